@@ -1,0 +1,71 @@
+// The PicInfo block that every picture conversion of the graphics library
+// receives, and the routine types of that library. Engine code: no Qt.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace orvanta {
+
+// Progress routine: (done, total), C calling convention.
+extern "C" {
+typedef void (*PicProgressFn)(std::int32_t done, std::int32_t total);
+}
+
+// 1024 bytes: Width at 0, Height at 4, the progress routine at 892. Offset 892
+// is not a multiple of the pointer size, so the routine is kept as raw bytes
+// and moved in and out with memcpy.
+struct PicInfo {
+    std::uint8_t bytes[1024];
+};
+static_assert(sizeof(PicInfo) == 1024);
+
+inline constexpr std::size_t kPicWidthOffset = 0;
+inline constexpr std::size_t kPicHeightOffset = 4;
+inline constexpr std::size_t kPicProgressOffset = 892;
+static_assert(kPicProgressOffset + sizeof(PicProgressFn) <= sizeof(PicInfo));
+
+inline void picInfoClear(PicInfo &info) { std::memset(info.bytes, 0, sizeof info.bytes); }
+
+inline std::int32_t picInfoWidth(const PicInfo &info) {
+    std::int32_t v;
+    std::memcpy(&v, info.bytes + kPicWidthOffset, sizeof v);
+    return v;
+}
+inline std::int32_t picInfoHeight(const PicInfo &info) {
+    std::int32_t v;
+    std::memcpy(&v, info.bytes + kPicHeightOffset, sizeof v);
+    return v;
+}
+inline void picInfoSetSize(PicInfo &info, std::int32_t width, std::int32_t height) {
+    std::memcpy(info.bytes + kPicWidthOffset, &width, sizeof width);
+    std::memcpy(info.bytes + kPicHeightOffset, &height, sizeof height);
+}
+inline PicProgressFn picInfoProgress(const PicInfo &info) {
+    PicProgressFn fn;
+    std::memcpy(&fn, info.bytes + kPicProgressOffset, sizeof fn);
+    return fn;
+}
+inline void picInfoSetProgress(PicInfo &info, PicProgressFn fn) {
+    std::memcpy(info.bytes + kPicProgressOffset, &fn, sizeof fn);
+}
+
+// The library's routines. Paths are 8-bit, zero-terminated; the truth value
+// is the lowest byte of the result.
+extern "C" {
+typedef std::int32_t (*PicValidFn)(const char *path);
+typedef std::int32_t (*PicConvertFn)(const char *source, const char *destination, PicInfo *info,
+                                     std::int32_t pcdSelector, std::int32_t jpegScale);
+}
+
+// What a front end hands to an engine operation that converts a picture: the
+// engine never links the library itself.
+struct GraphicsRoutines {
+    PicConvertFn anytobmps = nullptr;
+    PicConvertFn anytogrey = nullptr;
+};
+
+inline bool picTrue(std::int32_t result) { return (result & 0xff) != 0; }
+
+} // namespace orvanta
