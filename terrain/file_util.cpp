@@ -1,0 +1,64 @@
+#include "terrain/file_util.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace orvanta {
+
+ReplacingFile::ReplacingFile(std::string destination) : destination_(std::move(destination)) {}
+
+ReplacingFile::~ReplacingFile() {
+    if (file_)
+        std::fclose(file_);
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+}
+
+bool ReplacingFile::open() {
+    std::string pattern = destination_ + ".partXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    temporary_ = name.data();
+    // mkstemp creates the file 0600; a raster or an export is an ordinary
+    // file of the user, so give it the permissions a plain fopen would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingFile::commit() {
+    if (!file_)
+        return false;
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed)
+        return false;
+    if (std::rename(temporary_.c_str(), destination_.c_str()) != 0)
+        return false;
+    temporary_.clear();
+    return true;
+}
+
+long long fileSize(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+void removeQuietly(const std::string &path) { ::unlink(path.c_str()); }
+
+} // namespace orvanta

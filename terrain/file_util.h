@@ -1,0 +1,37 @@
+// Small file helpers shared by the writers.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace orvanta {
+
+// A file written beside its destination under a unique name and renamed over
+// the destination only by commit(), so a failed or abandoned write never
+// leaves a half-written destination behind. The unique name is created with
+// O_EXCL (mkstemp), so no link planted in the folder is followed.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(std::string destination);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    bool open();
+    std::FILE *file() const { return file_; }
+    // Flushes, closes and renames over the destination; false if any step fails.
+    bool commit();
+
+private:
+    std::string destination_;
+    std::string temporary_;
+    std::FILE *file_ = nullptr;
+};
+
+// Size of a regular file, or -1.
+long long fileSize(const std::string &path);
+
+// Deletes a file, ignoring every failure (a missing file is no failure).
+void removeQuietly(const std::string &path);
+
+} // namespace orvanta

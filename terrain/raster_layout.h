@@ -1,0 +1,80 @@
+// The layout of the working raster: an uncompressed bottom-up 24-bit Windows
+// bitmap with the 54-byte header and rows padded to multiples of 4 bytes.
+// Stored row 0 is the southernmost row; within a row cells run west to east.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace orvanta {
+
+inline constexpr std::int64_t kRasterHeaderSize = 54;
+
+// 3 x cols rounded up to a multiple of 4.
+inline constexpr std::int64_t rasterStride(std::int64_t cols) { return (3 * cols + 3) / 4 * 4; }
+
+inline constexpr std::int64_t rasterImageSize(std::int64_t cols, std::int64_t rows) {
+    return rasterStride(cols) * rows;
+}
+
+inline constexpr std::int64_t rasterFileSize(std::int64_t cols, std::int64_t rows) {
+    return kRasterHeaderSize + rasterImageSize(cols, rows);
+}
+
+// Byte offset of the cell in stored row r (0 = south) and column c (0 = west).
+inline constexpr std::int64_t cellOffset(std::int64_t storedRow, std::int64_t col, std::int64_t cols) {
+    return kRasterHeaderSize + storedRow * rasterStride(cols) + 3 * col;
+}
+
+// The picture counts rows from the top (north); the file from the bottom.
+inline constexpr std::int64_t storedRowOfPictureRow(std::int64_t pictureRow, std::int64_t rows) {
+    return rows - 1 - pictureRow;
+}
+
+using RasterHeader = std::array<std::uint8_t, kRasterHeaderSize>;
+
+// A complete header for a raster of the given size.
+RasterHeader makeRasterHeader(std::int32_t cols, std::int32_t rows);
+
+// Rewrites the width, height, file size and image size fields of a copied
+// header for new dimensions; the other bytes stay as they were.
+void setRasterDimensions(RasterHeader &header, std::int32_t cols, std::int32_t rows);
+
+struct RasterHeaderFields {
+    bool signatureOk = false;
+    std::uint32_t fileSize = 0;
+    std::uint32_t pixelOffset = 0;
+    std::uint32_t infoSize = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t planes = 0;
+    std::uint16_t bitsPerPixel = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t imageSize = 0;
+};
+RasterHeaderFields readRasterHeader(const RasterHeader &header);
+
+// Little-endian field access, for writers of headers of every kind.
+void putLe16(std::uint8_t *p, std::uint16_t v);
+void putLe32(std::uint8_t *p, std::uint32_t v);
+std::uint16_t getLe16(const std::uint8_t *p);
+std::uint32_t getLe32(const std::uint8_t *p);
+
+// Writes a complete raster of cols x rows cells to path. fillRow(pictureRow,
+// cells) fills 3 x cols bytes of one row in picture order (row 0 = north);
+// the rows are asked for from south to north, the order of the file. The
+// file is written beside the destination and renamed over it only when
+// complete, so a failure leaves the old file as it was. Returns false when
+// the file could not be written.
+bool writeRaster(const std::string &path, std::int32_t cols, std::int32_t rows,
+                 const std::function<void(std::int32_t pictureRow, std::uint8_t *cells)> &fillRow);
+
+// The area a raster covers, in minutes: cells x cellSize / 60.
+inline constexpr double coverageMinutes(std::int64_t cells, double cellSize) {
+    return static_cast<double>(cells) * cellSize / 60.0;
+}
+
+} // namespace orvanta

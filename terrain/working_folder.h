@@ -1,0 +1,52 @@
+// The working files: one private folder per run, created under the temporary
+// folder with a unique name and mode 0700, holding the fixed file names that
+// carry the terrain between the steps and the outside tools.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orvanta {
+
+enum class WorkingFile {
+    Raster,         // temp.bmp: the working raster
+    ImportPicture,  // temp.ppm: the P6 picture every import writes
+    EditScratch,    // temp.dat: scratch raster of the whole-terrain edits
+    ExchangeBitmap, // temp1.bmp: grey picture for the paint program
+    Inf,            // temp.inf: the INF of the BGL build
+    Dem,            // temp.dem: raw elevations of the BGL build
+    Tmf,            // temp.tmf: written by the resampler
+    CompressedTmf,  // temp1.tmf: written by the compressor
+};
+
+const char *workingFileName(WorkingFile f);
+
+// TEMP, then TMP, then the system temporary folder (P_tmpdir, "/tmp").
+std::string temporaryRoot();
+
+class WorkingFolder {
+public:
+    // Creates a new private folder under root (temporaryRoot() when empty).
+    static std::optional<WorkingFolder> create(const std::string &root = {});
+
+    WorkingFolder(WorkingFolder &&other) noexcept;
+    WorkingFolder &operator=(WorkingFolder &&other) noexcept;
+    WorkingFolder(const WorkingFolder &) = delete;
+    WorkingFolder &operator=(const WorkingFolder &) = delete;
+    ~WorkingFolder() = default; // removal is an explicit step of closing
+
+    const std::string &dir() const { return dir_; }
+    std::string path(WorkingFile f) const;
+
+    // Deletes the working files in the order in which the program's close
+    // removes them (raster, the two TMFs, import picture, DEM, INF, scratch,
+    // exchange bitmap), then whatever else was left in the folder, then the
+    // folder. Every failure is ignored.
+    void removeAll();
+
+private:
+    explicit WorkingFolder(std::string dir) : dir_(std::move(dir)) {}
+    std::string dir_;
+};
+
+} // namespace orvanta

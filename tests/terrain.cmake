@@ -1,0 +1,3 @@
+orvanta_add_test(test_terrain ENGINE SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_terrain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_shared_ops.cpp)
