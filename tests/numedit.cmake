@@ -1,0 +1,2 @@
+# The numeric field: its number texts (engine) and the controls themselves.
+orvanta_add_test(number_text_test SOURCES number_text_test.cpp ENGINE)
