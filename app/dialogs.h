@@ -1,0 +1,81 @@
+// The forms reach the user through this seam: file dialogs and message
+// boxes. The program uses QtDialogs; tests answer from a script.
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace orvanta {
+
+struct FileDialogRequest {
+    bool save = false;            // save dialog, else open dialog
+    QString filter;               // "Description|*.ext|Description|*.*"
+    QString defaultExt;           // without the dot; empty for none
+    bool overwritePrompt = false; // save dialog asks before replacing a file
+    bool acceptNewName = false;   // open dialog that accepts a name not yet on disk
+    QString initialDir;
+    QString fileName;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs();
+    // The chosen path, or nothing when the user cancels.
+    virtual std::optional<QString> chooseFile(QWidget *owner, const FileDialogRequest &request) = 0;
+    virtual QMessageBox::StandardButton message(QWidget *owner, const QString &text, const QString &title,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::Icon icon) = 0;
+};
+
+class QtDialogs : public Dialogs {
+public:
+    std::optional<QString> chooseFile(QWidget *owner, const FileDialogRequest &request) override;
+    QMessageBox::StandardButton message(QWidget *owner, const QString &text, const QString &title,
+                                        QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) override;
+};
+
+// The dialog's filters in Qt's form. The caption stays as given; each
+// pattern is offered in both letter cases, since tiles come as W020N40.DEM
+// and this file system tells the cases apart; "*.exe" matches any file,
+// since programs here carry no extension.
+QStringList qtNameFilters(const QString &filter);
+
+// The window that owns a message box: the one with the focus.
+QWidget *focusedWindow();
+
+// A file dialog that belongs to a form and keeps its settings between
+// showings, like the named dialogs of the main window.
+class TFileDialog : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Filter MEMBER filter)
+    Q_PROPERTY(QString DefaultExt MEMBER defaultExt)
+    Q_PROPERTY(QString InitialDir MEMBER initialDir)
+    Q_PROPERTY(QString FileName MEMBER fileName)
+public:
+    enum Kind { Open, Save };
+    TFileDialog(const QString &name, Kind kind, QString filter, QString defaultExt, bool overwritePrompt,
+                Dialogs &dialogs, QWidget *owner);
+
+    // Shows the dialog; on OK the chosen path becomes FileName.
+    bool Execute();
+    FileDialogRequest request() const;
+
+    Kind kind;
+    QString filter;
+    QString defaultExt;
+    bool overwritePrompt;
+    bool acceptNewName = false;
+    QString initialDir;
+    QString fileName;
+
+private:
+    Dialogs &dialogs_;
+    QWidget *owner_;
+};
+
+} // namespace orvanta

@@ -1,0 +1,439 @@
+#include "app/main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/platform.h"
+#include "app/plain_view.h"
+#include "app/shared_ops.h"
+#include "app/view_bitmap.h"
+#include "controls/numedit.h"
+#include "controls/updown.h"
+
+using namespace orvanta;
+
+namespace {
+
+// The graphics library's progress routine carries no context, so the window
+// that installed it is kept here.
+TForm1 *progressWindow = nullptr;
+
+extern "C" void sharedProgress(std::int32_t done, std::int32_t total) {
+    if (progressWindow)
+        progressWindow->ShowProgress(done, total);
+}
+
+QLabel *label(QWidget *parent, const QString &text, int x, int y, int w = 121, int h = 14) {
+    auto *l = new QLabel(text, parent);
+    l->setGeometry(x, y, w, h);
+    return l;
+}
+
+// Sets the stored properties in the order a form loads them: AllowDecimal,
+// AllowMinus, Number, Max, Min (so the number is first clamped by the start
+// range and then by the form's own).
+TNumEdit *numEdit(QWidget *parent, const char *name, bool decimals, bool minus, double number, double max,
+                  double min, QRect geometry) {
+    auto *e = new TNumEdit(parent);
+    e->setObjectName(name);
+    e->setAllowDecimal(decimals);
+    e->setAllowMinus(minus);
+    e->setNumber(number);
+    e->setMax(max);
+    e->setMin(min);
+    e->setGeometry(geometry);
+    return e;
+}
+
+QComboBox *comboBox(QWidget *parent, const char *name, const QStringList &items, QRect geometry) {
+    auto *c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->addItems(items);
+    c->setGeometry(geometry);
+    return c;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, QRect geometry) {
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setGeometry(geometry);
+    return b;
+}
+
+TUpDown *upDown(QWidget *parent, const char *name, TNumEdit *associate, int min, int max, int position,
+                bool thousands) {
+    auto *u = new TUpDown(parent);
+    u->setObjectName(name);
+    u->setRange(min, max);
+    u->setThousands(thousands);
+    u->setPosition(position);
+    u->setAssociate(associate);
+    const QRect g = associate->geometry();
+    u->setGeometry(g.right() + 1, g.top(), 16, g.height());
+    return u;
+}
+
+} // namespace
+
+TForm1::TForm1(FormSeams seams, QWidget *parent)
+    : QMainWindow(parent), dialogs_(seams.dialogs), launcher_(seams.launcher), random_(seams.random),
+      folder_(std::move(seams.folder)), graphics_(seams.graphics) {
+    setObjectName("Form1");
+    setWindowTitle("Qel Terrain creator for FS2000 and GTOPO30");
+
+    auto *central = new QWidget(this);
+    auto *outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+
+    auto *panel1 = new QWidget(central);
+    panel1->setObjectName("Panel1");
+    panel1->setFixedWidth(129);
+    buildLeftPanel(panel1);
+
+    ScrollBox1 = new QScrollArea(central);
+    ScrollBox1->setObjectName("ScrollBox1");
+    ScrollBox1->setWidgetResizable(false);
+    auto *canvas = new QWidget;
+    canvas->setObjectName("ScrollBox1Canvas");
+    AnyImage1 = new PlainPictureView(canvas);
+    AnyImage1->move(0, 0);
+    GroupBox1 = new QGroupBox("Import Greyscale", canvas);
+    GroupBox1->setObjectName("GroupBox1");
+    GroupBox1->setGeometry(0, 0, 185, 225);
+    impgrey = button(GroupBox1, "impgrey", "Import Greyscale", QRect(8, 190, 169, 25));
+    GroupBox1->hide();
+    canvas->resize(185, 225);
+    ScrollBox1->setWidget(canvas);
+
+    auto *panel2 = new QWidget(central);
+    panel2->setObjectName("Panel2");
+    panel2->setFixedWidth(76);
+    buildRightPanel(panel2);
+
+    body->addWidget(panel1);
+    body->addWidget(ScrollBox1, 1);
+    body->addWidget(panel2);
+    outer->addLayout(body, 1);
+
+    Panel3 = new QLabel("...", central);
+    Panel3->setObjectName("Panel3");
+    Panel3->setFixedHeight(19);
+    Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel3->setAlignment(Qt::AlignCenter);
+    outer->addWidget(Panel3);
+    setCentralWidget(central);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    storel = PopupMenu1->addAction("Set this Elevation for Flattening");
+    storel->setObjectName("storel");
+    AnyImage1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(AnyImage1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { PopupMenu1->popup(AnyImage1->mapToGlobal(p)); });
+    connect(storel, &QAction::triggered, this, &TForm1::storelClick);
+    connect(AnyImage1, &PlainPictureView::mouseDown, this, &TForm1::AnyImage1MouseDown);
+    connect(AnyImage1, &PlainPictureView::mouseMove, this, &TForm1::AnyImage1MouseMove);
+    connect(AnyImage1, &PlainPictureView::mouseUp, this, &TForm1::AnyImage1MouseUp);
+
+    buildMenus();
+    buildDialogs();
+
+    // Construction: the SDK tools beside the program, the settings into the
+    // controls, the progress routine into the shared PicInfo, the brush.
+    setToolPaths(state_, programFolder().toStdString());
+    restoreSettings();
+    picInfoClear(picInfo_);
+    progressWindow = this;
+    picInfoSetProgress(picInfo_, &sharedProgress);
+    state_.brushAmount = 5;
+}
+
+TForm1::~TForm1() {
+    if (progressWindow == this)
+        progressWindow = nullptr;
+    if (!closed_)
+        folder_.removeAll();
+}
+
+void TForm1::buildLeftPanel(QWidget *p) {
+    label(p, "Terrain Location", 4, 2);
+    ComboBox1 = comboBox(p, "ComboBox1", {"N", "S"}, QRect(4, 17, 38, 22));
+    NumEdit1 = numEdit(p, "NumEdit1", false, false, 0, 89, -1000, QRect(44, 17, 36, 22));
+    NumEdit2 = numEdit(p, "NumEdit2", true, false, 0, 59, -1000, QRect(82, 17, 43, 22));
+    ComboBox2 = comboBox(p, "ComboBox2", {"E", "W"}, QRect(4, 41, 38, 22));
+    NumEdit3 = numEdit(p, "NumEdit3", false, false, 0, 179, -1000, QRect(44, 41, 36, 22));
+    NumEdit4 = numEdit(p, "NumEdit4", true, false, 0, 59, -1000, QRect(82, 41, 43, 22));
+    label(p, "Width (minutes)", 4, 66);
+    NumEdit5 = numEdit(p, "NumEdit5", false, false, 60, 600, 1, QRect(4, 80, 60, 22));
+    label(p, "Height (minutes)", 4, 104);
+    NumEdit6 = numEdit(p, "NumEdit6", false, false, 60, 600, 1, QRect(4, 118, 60, 22));
+    label(p, "Base Elevation", 4, 142);
+    NumEdit7 = numEdit(p, "NumEdit7", false, true, 0, 100, -100, QRect(4, 156, 60, 22));
+    label(p, "LOD", 70, 142, 50);
+    QStringList levels{"Auto"};
+    for (int i = 0; i <= 15; ++i)
+        levels << QString::number(i);
+    ComboBox3 = comboBox(p, "ComboBox3", levels, QRect(68, 156, 57, 22));
+    ComboBox3->setMaxVisibleItems(15);
+
+    Label1 = label(p, "Image Width", 4, 182);
+    Label1->setObjectName("Label1");
+    Label2 = label(p, "Image Height", 4, 197);
+    Label2->setObjectName("Label2");
+    Label3 = label(p, "Terrain Resolution", 4, 212);
+    Label3->setObjectName("Label3");
+    Label4 = label(p, "Max Alt", 4, 227);
+    Label4->setObjectName("Label4");
+    Label5 = label(p, "Min Alt", 4, 242);
+    Label5->setObjectName("Label5");
+
+    ProgressBar1 = new QProgressBar(p);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setGeometry(4, 260, 121, 14);
+
+    Label10 = label(p, "...", 4, 277, 121, 16);
+    Label10->setObjectName("Label10");
+    Label10->setAlignment(Qt::AlignCenter);
+
+    getdem = button(p, "getdem", "Get GTOPO30", QRect(4, 296, 121, 25));
+    dble = button(p, "dble", "Double Resolution", QRect(4, 324, 121, 25));
+    sec3 = button(p, "sec3", "Create 3 ArcSec", QRect(4, 352, 121, 25));
+    get3 = button(p, "get3", "Get USGS 3 sec", QRect(4, 380, 121, 25));
+    get3->hide();
+
+    connect(getdem, &QPushButton::clicked, this, &TForm1::getdemClick);
+    connect(dble, &QPushButton::clicked, this, &TForm1::dbleClick);
+    connect(sec3, &QPushButton::clicked, this, &TForm1::sec3Click);
+    connect(get3, &QPushButton::clicked, this, &TForm1::get3Click);
+}
+
+void TForm1::buildRightPanel(QWidget *p) {
+    label(p, "Adjust (m)", 4, 2, 70);
+    NumEdit8 = numEdit(p, "NumEdit8", false, true, 5, 2500, -2500, QRect(4, 17, 52, 22));
+    UpDown1 = upDown(p, "UpDown1", NumEdit8, -2500, 2500, 5, false);
+    adjustall = button(p, "adjustall", "Adjust All", QRect(4, 43, 68, 25));
+
+    label(p, "Flattening (m)", 4, 74, 70);
+    NumEdit9 = numEdit(p, "NumEdit9", false, true, 1, 30000, -250, QRect(4, 89, 52, 22));
+    UpDown2 = upDown(p, "UpDown2", NumEdit9, -250, 30000, 1, true);
+    CheckBox3 = new QCheckBox("Use Feet", p);
+    CheckBox3->setObjectName("CheckBox3");
+    CheckBox3->setGeometry(4, 114, 70, 18);
+
+    label(p, "Mode", 4, 138, 70);
+    ComboBox5 = comboBox(p, "ComboBox5", {"None", "Flatten", "Adjust"}, QRect(4, 153, 68, 22));
+    // Starts showing "None" with no item selected.
+    ComboBox5->setPlaceholderText("None");
+    ComboBox5->setCurrentIndex(-1);
+
+    label(p, "Scale %", 4, 182, 70);
+    NumEdit12 = numEdit(p, "NumEdit12", false, false, 100, 150, 50, QRect(4, 197, 52, 22));
+    UpDown3 = upDown(p, "UpDown3", NumEdit12, 50, 150, 100, true);
+    Multiply = button(p, "Multiply", "Multiply", QRect(4, 223, 68, 25));
+
+    connect(adjustall, &QPushButton::clicked, this, &TForm1::adjustallClick);
+    connect(Multiply, &QPushButton::clicked, this, &TForm1::MultiplyClick);
+    connect(NumEdit9, &QLineEdit::textChanged, this, &TForm1::NumEdit9Change);
+    connect(impgrey, &QPushButton::clicked, this, &TForm1::impgreyClick);
+}
+
+void TForm1::buildMenus() {
+    auto item = [this](QMenu *menu, QAction *&action, const char *name, const QString &caption,
+                       void (TForm1::*handler)()) {
+        action = menu->addAction(caption);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, handler);
+    };
+    QMenuBar *bar = menuBar();
+    QMenu *file = bar->addMenu("File     ");
+    file->setObjectName("File1");
+    item(file, load, "load", "Load Project", &TForm1::loadClick);
+    item(file, save, "save", "Save Project", &TForm1::saveClick);
+    file->addSeparator();
+    item(file, ImportGreyscaleData1, "ImportGreyscaleData1", "Import Greyscale Data",
+         &TForm1::ImportGreyscaleData1Click);
+    file->addSeparator();
+    item(file, expinf, "expinf", "Export Inf File", &TForm1::createinfClick);
+    item(file, expdem, "expdem", "Export DEM File", &TForm1::expflatClick);
+    item(file, ExportHdrFile1, "ExportHdrFile1", "Export Hdr File", &TForm1::ExportHdrFile1Click);
+    file->addSeparator();
+    item(file, About1, "About1", "About", &TForm1::About1Click);
+
+    QMenu *dem = bar->addMenu("DEM     ");
+    dem->setObjectName("DEM1");
+    item(dem, LoadGTOPO30DEM1, "LoadGTOPO30DEM1", "Load GTOPO30 DEM", &TForm1::getdemClick);
+    item(dem, DoubleDEMResolution1, "DoubleDEMResolution1", "Double DEM Resolution", &TForm1::dbleClick);
+    item(dem, Create3secondResolution1, "Create3secondResolution1", "Create 3 second Resolution",
+         &TForm1::sec3Click);
+    dem->addSeparator();
+    item(dem, Load3secondDEM1, "Load3secondDEM1", "Load 3 second DEM", &TForm1::get3Click);
+
+    QMenu *prefs = bar->addMenu("Prefs     ");
+    prefs->setObjectName("Prefs1");
+    item(prefs, seledit, "seledit", "Select Editor", &TForm1::seleditClick);
+    CheckBox1 = prefs->addAction("Use Compression ");
+    CheckBox1->setObjectName("CheckBox1");
+    CheckBox2 = prefs->addAction("Correct SDK Errors");
+    CheckBox2->setObjectName("CheckBox2");
+    for (QAction *toggle : {CheckBox1, CheckBox2}) {
+        toggle->setCheckable(true);
+        connect(toggle, &QAction::triggered, this, [this, toggle] { CheckBox1Click(toggle); });
+    }
+    CheckBox1->setChecked(true); // "Use Compression " is ticked at every start
+
+    QMenu *tools = bar->addMenu("Tools");
+    tools->setObjectName("Tools1");
+    item(tools, flatten, "flatten", "Flatten all to Base Elevation", &TForm1::flattenClick);
+    item(tools, lower5, "lower5", "Lower Terrain 5m", &TForm1::lower5Click);
+    tools->addSeparator();
+    item(tools, edit, "edit", "Send to Editor", &TForm1::editClick);
+    item(tools, update, "update", "Update Image after Edit", &TForm1::updateClick);
+    tools->addSeparator();
+    item(tools, makebgl, "makebgl", "Create Terrain BGL", &TForm1::minusClick);
+}
+
+void TForm1::buildDialogs() {
+    using K = TFileDialog::Kind;
+    DEM = new TFileDialog("DEM", K::Save, "DEM Elevation Data|*.dem", "dem", true, dialogs_, this);
+    INF = new TFileDialog("INF", K::Save, "SDK Information File|*.inf", "inf", true, dialogs_, this);
+    TMF = new TFileDialog("TMF", K::Save, "SDK Tmf File|*.tmf", "tmf", true, dialogs_, this);
+    loadp = new TFileDialog("loadp", K::Open, "Terrain Project|*.tpr", "tpr", false, dialogs_, this);
+    savep = new TFileDialog("savep", K::Save, "Terrain Project|*.tpr", "tpr", true, dialogs_, this);
+    bgl = new TFileDialog("bgl", K::Save, "Scenery BGL File|*.bgl", "bgl", true, dialogs_, this);
+    editor = new TFileDialog("editor", K::Open, "Programs|*.exe", "", false, dialogs_, this);
+    grey = new TFileDialog("grey", K::Open, "Windows Bitmap|*.bmp|Any File|*.*", "", false, dialogs_, this);
+    hdr = new TFileDialog("hdr", K::Open, "DEM Header File|*.hdr", "hdr", false, dialogs_, this);
+    // An open dialog that names a new header file: it accepts a name not yet
+    // on disk, and an existing file is replaced without asking.
+    hdr->acceptNewName = true;
+}
+
+void TForm1::restoreSettings() {
+    // The values a first run starts from; the settings store reads over them.
+    resize(640, 480);
+    move(0, 0);
+    ComboBox1->setCurrentIndex(0);
+    ComboBox2->setCurrentIndex(0);
+    ComboBox3->setCurrentIndex(0);
+    CheckBox2->setChecked(true);
+    NumEdit1->setNumber(0);
+    NumEdit2->setNumber(0);
+    NumEdit3->setNumber(0);
+    NumEdit4->setNumber(0);
+    NumEdit5->setNumber(60);
+    NumEdit6->setNumber(60);
+    state_.demDir = homeFolder().toStdString();
+    DEM->initialDir = dataFolder("dem");
+    INF->initialDir = dataFolder("inf");
+    TMF->initialDir = dataFolder("tmf");
+    loadp->initialDir = dataFolder("projects");
+    savep->initialDir = loadp->initialDir;
+    bgl->initialDir = dataFolder("projects");
+    hdr->initialDir = dataFolder("projects");
+    editor->fileName = defaultEditor();
+}
+
+TerrainView &TForm1::view() { return *AnyImage1; }
+
+void TForm1::SetStatus(const QString &text) {
+    Label10->setText(text);
+    Label10->repaint();
+}
+
+void TForm1::ShowProgress(int done, int total) {
+    if (const auto position = progressPosition(done, total))
+        ProgressBar1->setValue(*position);
+}
+
+void TForm1::ShowStatistics() {
+    const StatisticsTexts t = statisticsTexts(state_);
+    Label1->setText(QString::fromStdString(t.imageWidth));
+    Label2->setText(QString::fromStdString(t.imageHeight));
+    Label3->setText(QString::fromStdString(t.resolution));
+    Label4->setText(QString::fromStdString(t.maxAlt));
+    Label5->setText(QString::fromStdString(t.minAlt));
+    Label10->setText("...");
+}
+
+double TForm1::GetLatitude() {
+    return signedDegrees(NumEdit1->number(), NumEdit2->number(), ComboBox1->currentIndex());
+}
+
+double TForm1::GetLongitude() {
+    return signedDegrees(NumEdit3->number(), NumEdit4->number(), ComboBox2->currentIndex());
+}
+
+void TForm1::ReloadImage() {
+    view().setFileName("");
+    view().setFileName(QString::fromStdString(workingPath(WorkingFile::Raster)));
+}
+
+void TForm1::CommitPicture() {
+    if (state_.pictureEdited)
+        saveViewBitmap(view().bitmap(), workingPath(WorkingFile::Raster));
+    state_.pictureEdited = false;
+}
+
+// Both check-mark items of the Prefs menu: the click inverts the mark of the
+// item that was clicked (a checkable action's own toggle), nothing else.
+void TForm1::CheckBox1Click(QAction *) {}
+
+// Commands still to come: they are wired here and do nothing yet.
+void TForm1::getdemClick() {}
+void TForm1::dbleClick() {}
+void TForm1::sec3Click() {}
+void TForm1::get3Click() {}
+void TForm1::adjustallClick() {}
+void TForm1::MultiplyClick() {}
+void TForm1::NumEdit9Change() {}
+void TForm1::AnyImage1MouseDown(Qt::MouseButton, int, int) {}
+void TForm1::AnyImage1MouseMove(int, int) {}
+void TForm1::AnyImage1MouseUp(Qt::MouseButton, int, int) {}
+void TForm1::storelClick() {}
+void TForm1::impgreyClick() {}
+void TForm1::loadClick() {}
+void TForm1::saveClick() {}
+void TForm1::ImportGreyscaleData1Click() {}
+void TForm1::createinfClick() {}
+void TForm1::expflatClick() {}
+void TForm1::ExportHdrFile1Click() {}
+void TForm1::About1Click() {}
+void TForm1::seleditClick() {}
+void TForm1::flattenClick() {}
+void TForm1::lower5Click() {}
+void TForm1::editClick() {}
+void TForm1::updateClick() {}
+void TForm1::minusClick() {}
+
+void TForm1::FormClose() {
+    if (closed_)
+        return;
+    closed_ = true;
+    // The settings are written first here once the store exists; closing
+    // neither asks to save nor commits brush strokes.
+    folder_.removeAll();
+}
+
+void TForm1::closeEvent(QCloseEvent *event) {
+    FormClose();
+    event->accept();
+}

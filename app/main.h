@@ -1,0 +1,136 @@
+// TForm1, the main window: owns the terrain state, the location and size
+// inputs, the statistics, the status line, the progress bar, the view of the
+// working raster, and the menus and buttons that start every command.
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <memory>
+
+#include "app/dialogs.h"
+#include "app/terrain_view.h"
+#include "controls/picinfo.h"
+#include "terrain/terrain_state.h"
+#include "terrain/working_folder.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class TNumEdit;
+class TUpDown;
+
+namespace orvanta {
+
+class ProcessLauncher;
+class RandomSource;
+class PlainPictureView;
+
+// What the window reaches the user and the system through.
+struct FormSeams {
+    Dialogs &dialogs;
+    ProcessLauncher &launcher;
+    RandomSource &random;
+    WorkingFolder folder;              // the run's private working folder, owned by the window
+    GraphicsRoutines graphics{};       // the graphics library's conversions
+};
+
+} // namespace orvanta
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(orvanta::FormSeams seams, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Shared operations offered to every command.
+    void SetStatus(const QString &text);
+    void ShowProgress(int done, int total);
+    void ShowStatistics();
+    double GetLatitude();
+    double GetLongitude();
+    void ReloadImage();
+    void CommitPicture();
+
+    orvanta::TerrainState &state() { return state_; }
+    const orvanta::WorkingFolder &workingFolder() const { return folder_; }
+    std::string workingPath(orvanta::WorkingFile f) const { return folder_.path(f); }
+    orvanta::PicInfo &sharedPicInfo() { return picInfo_; }
+    orvanta::TerrainView &view();
+
+    // Controls, named as on the form.
+    QComboBox *ComboBox1, *ComboBox2, *ComboBox3, *ComboBox5;
+    TNumEdit *NumEdit1, *NumEdit2, *NumEdit3, *NumEdit4, *NumEdit5, *NumEdit6, *NumEdit7;
+    TNumEdit *NumEdit8, *NumEdit9, *NumEdit12;
+    TUpDown *UpDown1, *UpDown2, *UpDown3;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label10;
+    QProgressBar *ProgressBar1;
+    QPushButton *getdem, *dble, *sec3, *get3, *adjustall, *Multiply, *impgrey;
+    QCheckBox *CheckBox3;
+    QLabel *Panel3;
+    QScrollArea *ScrollBox1;
+    QGroupBox *GroupBox1;
+    orvanta::PlainPictureView *AnyImage1;
+    QMenu *PopupMenu1;
+    QAction *storel;
+    QAction *load, *save, *ImportGreyscaleData1, *expinf, *expdem, *ExportHdrFile1, *About1;
+    QAction *LoadGTOPO30DEM1, *DoubleDEMResolution1, *Create3secondResolution1, *Load3secondDEM1;
+    QAction *seledit, *CheckBox1, *CheckBox2;
+    QAction *flatten, *lower5, *edit, *update, *makebgl;
+
+    // The named file dialogs.
+    orvanta::TFileDialog *DEM, *INF, *TMF, *loadp, *savep, *bgl, *editor, *grey, *hdr;
+
+public slots:
+    void getdemClick();
+    void dbleClick();
+    void sec3Click();
+    void get3Click();
+    void adjustallClick();
+    void MultiplyClick();
+    void NumEdit9Change();
+    void AnyImage1MouseDown(Qt::MouseButton button, int x, int y);
+    void AnyImage1MouseMove(int x, int y);
+    void AnyImage1MouseUp(Qt::MouseButton button, int x, int y);
+    void storelClick();
+    void impgreyClick();
+    void loadClick();
+    void saveClick();
+    void ImportGreyscaleData1Click();
+    void createinfClick();
+    void expflatClick();
+    void ExportHdrFile1Click();
+    void About1Click();
+    void seleditClick();
+    void CheckBox1Click(QAction *item);
+    void flattenClick();
+    void lower5Click();
+    void editClick();
+    void updateClick();
+    void minusClick();
+    void FormClose();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildLeftPanel(QWidget *panel);
+    void buildRightPanel(QWidget *panel);
+    void buildMenus();
+    void buildDialogs();
+    void restoreSettings();
+
+    orvanta::Dialogs &dialogs_;
+    orvanta::ProcessLauncher &launcher_;
+    orvanta::RandomSource &random_;
+    orvanta::WorkingFolder folder_;
+    orvanta::GraphicsRoutines graphics_;
+    orvanta::TerrainState state_;
+    orvanta::PicInfo picInfo_{};
+    bool closed_ = false;
+};

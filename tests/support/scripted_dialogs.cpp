@@ -1,0 +1,31 @@
+#include "tests/support/scripted_dialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace orvanta {
+
+std::optional<QString> ScriptedDialogs::chooseFile(QWidget *, const FileDialogRequest &request) {
+    fileRequests.push_back(request);
+    if (fileAnswers.empty()) {
+        ADD_FAILURE() << "a file dialog was shown that the test did not expect";
+        return std::nullopt;
+    }
+    auto answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+QMessageBox::StandardButton ScriptedDialogs::message(QWidget *, const QString &text, const QString &title,
+                                                     QMessageBox::StandardButtons buttons,
+                                                     QMessageBox::Icon icon) {
+    messages.push_back({text, title, buttons, icon});
+    if (messageAnswers.empty()) {
+        ADD_FAILURE() << "unexpected message box: " << title.toStdString() << ": " << text.toStdString();
+        return QMessageBox::NoButton;
+    }
+    const auto answer = messageAnswers.front();
+    messageAnswers.pop_front();
+    return answer;
+}
+
+} // namespace orvanta
