@@ -1,0 +1,342 @@
+// The graphics library through its C routines, as the programs call them.
+// This test has no QGuiApplication on purpose: the library must decode with
+// QtGui alone, as it does inside a command-line program.
+#include "zeveruveze/zeveruveze.h"
+
+#include "controls/bitmap_codec.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// Any single allocation above 640 MB aborts the test under AddressSanitizer:
+// a header that lies must never be believed with memory.
+extern "C" const char *__asan_default_options() { return "max_allocation_size_mb=640"; }
+
+namespace {
+
+using namespace orvanta;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "orvanta-zev-XXXXXX").string();
+        path_ = mkdtemp(t.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> n;
+        for (const auto &e : fs::directory_iterator(path_))
+            n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    }
+
+private:
+    fs::path path_;
+};
+
+void writeFile(const std::string &path, const Bytes &b) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+Bytes readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+std::uint32_t le(const Bytes &b, std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = v << 8 | b[at + i];
+    return v;
+}
+
+std::vector<std::pair<int, int>> progressCalls;
+void recordProgress(std::int32_t done, std::int32_t total) { progressCalls.emplace_back(done, total); }
+
+struct Info {
+    PicInfo block;
+    Info() {
+        picInfoClear(block);
+        picInfoSetSize(block, 77, 77); // stale values the library must replace
+        picInfoSetProgress(block, recordProgress);
+        progressCalls.clear();
+    }
+    std::int32_t width() const { return picInfoWidth(block); }
+    std::int32_t height() const { return picInfoHeight(block); }
+};
+
+// Four flat colours in quadrants: exact through every lossless format, and
+// close through JPEG.
+QImage quadrants(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    const QRgb colours[4] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(250, 250, 250)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, colours[(x * 2 / w) + 2 * (y * 2 / h)]);
+    return img;
+}
+
+// A bitmap read back through the engine's reader, as top-down RGB rows.
+QImage readBack(const std::string &path) {
+    PictureReader r;
+    if (!r.open(path))
+        return {};
+    QImage img(r.width(), r.height(), QImage::Format_RGB888);
+    for (int y = 0; y < r.height(); ++y)
+        if (!r.readRow(y, img.scanLine(y)))
+            return {};
+    return img.convertToFormat(QImage::Format_RGB32);
+}
+
+int maxChannelDifference(const QImage &a, const QImage &b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
+// A 1 x 1 GIF whose only pixel is red (Qt reads GIF but does not write it).
+const Bytes kRedGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0xff,
+                       ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+
+TEST(Zeveruveze, PpmAndBmpGoThroughTheExactCode) {
+    TempDir dir;
+    std::string ppm = "P6\n5 3\n255\n";
+    for (int i = 0; i < 45; ++i)
+        ppm += static_cast<char>(i * 5);
+    writeFile(dir.file("in.ppm"), Bytes(ppm.begin(), ppm.end()));
+    ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("engine.bmp")));
+    ASSERT_TRUE(convertToGrey(dir.file("in.ppm"), dir.file("engine-grey.bmp")));
+
+    struct Case {
+        PicConvertFn routine;
+        std::string source, expected;
+    } cases[] = {
+        {_anytobmps, "in.ppm", "engine.bmp"},
+        {_anytogrey, "in.ppm", "engine-grey.bmp"},
+        {_anytobmps, "engine.bmp", "engine.bmp"},
+        {_anytogrey, "engine.bmp", "engine-grey.bmp"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.expected);
+        Info info;
+        ASSERT_TRUE(picTrue(c.routine(dir.file(c.source).c_str(), dir.file("out.bmp").c_str(), &info.block, 0, 0)));
+        EXPECT_EQ(info.width(), 5);
+        EXPECT_EQ(info.height(), 3);
+        EXPECT_EQ(progressCalls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+        EXPECT_EQ(readFile(dir.file("out.bmp")), readFile(dir.file(c.expected)));
+    }
+}
+
+TEST(Zeveruveze, ColourPictureBecomesTheGreyscaleBitmap) {
+    TempDir dir;
+    // 5 x 3: one filler byte per row; every pixel a different colour.
+    QImage img(5, 3, QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            img.setPixel(x, y, qRgb(50 * x, 255 - 80 * y, (x * 37 + y * 91) % 256));
+    ASSERT_TRUE(img.save(QString::fromStdString(dir.file("in.png")), "PNG"));
+    Info info;
+    ASSERT_TRUE(picTrue(_anytogrey(dir.file("in.png").c_str(), dir.file("grey.bmp").c_str(), &info.block, 0, 0)));
+    EXPECT_EQ(info.width(), 5);
+    EXPECT_EQ(info.height(), 3);
+    EXPECT_EQ(progressCalls.size(), 3u);
+
+    const Bytes b = readFile(dir.file("grey.bmp"));
+    ASSERT_EQ(b.size(), 1078u + 3 * 8);
+    EXPECT_EQ(le(b, 10, 4), 1078u);
+    EXPECT_EQ(le(b, 18, 4), 5u);
+    EXPECT_EQ(le(b, 22, 4), 3u);
+    EXPECT_EQ(le(b, 28, 2), 8u);
+    for (std::uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(le(b, 54 + 4 * i, 4), i * 0x010101u);
+    for (int r = 0; r < 3; ++r) {
+        const int y = 2 - r; // bottom row first
+        for (int x = 0; x < 5; ++x) {
+            const QRgb p = img.pixel(x, y);
+            EXPECT_EQ(b[1078 + 8 * r + x], greyLevel(qRed(p), qGreen(p), qBlue(p))) << x << "," << y;
+        }
+        EXPECT_EQ(Bytes(b.begin() + 1078 + 8 * r + 5, b.begin() + 1078 + 8 * r + 8), Bytes(3, 0));
+    }
+}
+
+TEST(Zeveruveze, QtFormatsDecode) {
+    TempDir dir;
+    const QImage img = quadrants(12, 8);
+    struct Case {
+        const char *format;
+        bool lossless;
+    } cases[] = {{"png", true}, {"tiff", true}, {"webp", true}, {"jpeg", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string src = dir.file(std::string("in.") + c.format);
+        QImageWriter writer(QString::fromStdString(src), c.format);
+        writer.setQuality(100); // lossless WebP
+        ASSERT_TRUE(writer.write(img)) << writer.errorString().toStdString();
+        EXPECT_TRUE(picTrue(_Pic_Valid(src.c_str())));
+        Info info;
+        ASSERT_TRUE(picTrue(_anytobmps(src.c_str(), dir.file("out.bmp").c_str(), &info.block, 0, 0)));
+        EXPECT_EQ(info.width(), 12);
+        EXPECT_EQ(info.height(), 8);
+        EXPECT_EQ(progressCalls.size(), 8u);
+        // Every pixel as Qt decodes it: the original, for the lossless formats.
+        const QImage want = c.lossless ? img : QImage(QString::fromStdString(src)).convertToFormat(QImage::Format_RGB32);
+        const QImage out = readBack(dir.file("out.bmp"));
+        ASSERT_EQ(out.size(), img.size());
+        EXPECT_EQ(maxChannelDifference(out, want), 0);
+    }
+    writeFile(dir.file("red.gif"), kRedGif);
+    Info info;
+    ASSERT_TRUE(picTrue(_anytobmps(dir.file("red.gif").c_str(), dir.file("gif.bmp").c_str(), &info.block, 0, 0)));
+    EXPECT_EQ(info.width(), 1);
+    EXPECT_EQ(readBack(dir.file("gif.bmp")).pixel(0, 0), qRgb(255, 0, 0));
+}
+
+TEST(Zeveruveze, PaletteBitmapOf256Colours) {
+    TempDir dir;
+    const QImage four = quadrants(6, 4);
+    QImage many(30, 20, QImage::Format_RGB32); // 600 colours: more than a palette holds
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            many.setPixel(x, y, qRgb(8 * x, 12 * y, 255 - 4 * x));
+    ASSERT_TRUE(four.save(QString::fromStdString(dir.file("four.png"))));
+    ASSERT_TRUE(four.save(QString::fromStdString(dir.file("four.ppm")), "PPM"));
+    ASSERT_TRUE(many.save(QString::fromStdString(dir.file("many.png"))));
+    struct Case {
+        const char *source;
+        QImage picture;
+        int tolerance;
+    } cases[] = {{"four.png", four, 0}, {"four.ppm", four, 0}, {"many.png", many, 64}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        Info info;
+        ASSERT_TRUE(picTrue(_anyto256(dir.file(c.source).c_str(), dir.file("out.bmp").c_str(), &info.block, 0, 0)));
+        EXPECT_EQ(info.width(), c.picture.width());
+        EXPECT_EQ(info.height(), c.picture.height());
+        EXPECT_EQ(progressCalls.size(), static_cast<std::size_t>(c.picture.height()));
+        const Bytes b = readFile(dir.file("out.bmp"));
+        ASSERT_GE(b.size(), 1078u);
+        EXPECT_EQ(le(b, 10, 4), 1078u);
+        EXPECT_EQ(le(b, 28, 2), 8u);
+        EXPECT_EQ(b.size(), 1078u + (c.picture.width() + 3) / 4 * 4 * c.picture.height());
+        const QImage out = readBack(dir.file("out.bmp"));
+        ASSERT_EQ(out.size(), c.picture.size());
+        EXPECT_LE(maxChannelDifference(out, c.picture), c.tolerance);
+    }
+}
+
+TEST(Zeveruveze, JpegScale) {
+    TempDir dir;
+    ASSERT_TRUE(quadrants(64, 32).save(QString::fromStdString(dir.file("in.jpg")), "JPEG"));
+    ASSERT_TRUE(quadrants(64, 32).save(QString::fromStdString(dir.file("in.png")), "PNG"));
+    struct Case {
+        const char *source;
+        int scale, width, height;
+    } cases[] = {{"in.jpg", 0, 64, 32}, {"in.jpg", 1, 32, 16}, {"in.jpg", 2, 16, 8}, {"in.jpg", 3, 8, 4},
+                 {"in.jpg", 4, 64, 32}, {"in.jpg", -1, 64, 32}, {"in.png", 2, 64, 32}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " scale " + std::to_string(c.scale));
+        Info info;
+        ASSERT_TRUE(picTrue(_anytobmps(dir.file(c.source).c_str(), dir.file("out.bmp").c_str(), &info.block, 0, c.scale)));
+        EXPECT_EQ(info.width(), c.width);
+        EXPECT_EQ(info.height(), c.height);
+    }
+}
+
+TEST(Zeveruveze, LiftsQtsAllocationLimit) {
+    // Qt refuses pictures above its allocation limit (128 MB unless set). With
+    // the limit at 1 MB, a 4 MB picture stands for a 12000 x 12000 one at the
+    // default: the library must raise any lower limit to its own.
+    TempDir dir;
+    const std::string src = dir.file("big.png");
+    ASSERT_TRUE(quadrants(1000, 1000).save(QString::fromStdString(src), "PNG"));
+    QImageReader::setAllocationLimit(1);
+    ASSERT_TRUE(QImageReader(QString::fromStdString(src)).read().isNull()) << "the picture must exceed the limit";
+    EXPECT_TRUE(picTrue(_Pic_Valid(src.c_str())));
+    Info info;
+    ASSERT_TRUE(picTrue(_anytogrey(src.c_str(), dir.file("big.bmp").c_str(), &info.block, 0, 0)));
+    EXPECT_EQ(info.width(), 1000);
+    EXPECT_EQ(info.height(), 1000);
+    EXPECT_EQ(fs::file_size(dir.file("big.bmp")), 1078u + 1000u * 1000u);
+    EXPECT_GE(QImageReader::allocationLimit(), 1024); // a 12000 x 12000 32-bit picture needs 550
+}
+
+TEST(Zeveruveze, BadInputFailsAndLeavesTheDestinationAlone) {
+    TempDir dir;
+    ASSERT_TRUE(quadrants(40, 40).save(QString::fromStdString(dir.file("good.png"))));
+    const Bytes png = readFile(dir.file("good.png"));
+    const auto text = [](const std::string &s) { return Bytes(s.begin(), s.end()); };
+    Bytes lyingBmp(60, 0);
+    lyingBmp[0] = 'B', lyingBmp[1] = 'M', lyingBmp[10] = 54, lyingBmp[14] = 40, lyingBmp[26] = 1, lyingBmp[28] = 24;
+    lyingBmp[18] = lyingBmp[22] = 0xff, lyingBmp[19] = lyingBmp[23] = 0x7f; // 32767 x 32767 in 60 bytes
+    struct Case {
+        const char *name;
+        Bytes file;
+    } cases[] = {
+        {"empty", {}},
+        {"garbage", text("this is not a picture at all, not even close")},
+        {"ppm claims a gigapixel", text("P6\n40000 40000\n255\n" + std::string(100, 'x'))},
+        {"ppm cut short", text("P6\n4 4\n255\n" + std::string(47, 'x'))},
+        {"bmp header lies", lyingBmp},
+        {"png cut in half", Bytes(png.begin(), png.begin() + static_cast<long>(png.size() / 2))},
+        {"png header only", Bytes(png.begin(), png.begin() + 33)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = dir.file("bad");
+        writeFile(src, c.file);
+        writeFile(dir.file("out.bmp"), text("old"));
+        if (std::string(c.name).rfind("png", 0) != 0) { // Qt's reader cannot tell a cut PNG by its header
+            EXPECT_FALSE(picTrue(_Pic_Valid(src.c_str())));
+        }
+        for (PicConvertFn routine : {_anytobmps, _anyto256, _anytogrey}) {
+            Info info;
+            EXPECT_FALSE(picTrue(routine(src.c_str(), dir.file("out.bmp").c_str(), &info.block, 0, 0)));
+            EXPECT_EQ(info.width(), 0);
+            EXPECT_EQ(info.height(), 0);
+            EXPECT_EQ(readFile(dir.file("out.bmp")), text("old"));
+        }
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"bad", "good.png", "out.bmp"}));
+    }
+}
+
+TEST(Zeveruveze, MissingFilesAndNullArguments) {
+    TempDir dir;
+    ASSERT_TRUE(quadrants(4, 4).save(QString::fromStdString(dir.file("good.png"))));
+    const std::string good = dir.file("good.png"), missing = dir.file("missing.png"), out = dir.file("out.bmp");
+    EXPECT_TRUE(picTrue(_Pic_Valid(good.c_str())));
+    EXPECT_FALSE(picTrue(_Pic_Valid(missing.c_str())));
+    EXPECT_FALSE(picTrue(_Pic_Valid(dir.file("").c_str()))); // a folder
+    EXPECT_FALSE(picTrue(_Pic_Valid(nullptr)));
+    EXPECT_FALSE(picTrue(_Pic_Valid("")));
+    for (PicConvertFn routine : {_anytobmps, _anyto256, _anytogrey}) {
+        Info info;
+        EXPECT_FALSE(picTrue(routine(missing.c_str(), out.c_str(), &info.block, 0, 0)));
+        EXPECT_FALSE(picTrue(routine(nullptr, out.c_str(), &info.block, 0, 0)));
+        EXPECT_FALSE(picTrue(routine(good.c_str(), nullptr, &info.block, 0, 0)));
+        EXPECT_FALSE(picTrue(routine(good.c_str(), dir.file("no/folder.bmp").c_str(), &info.block, 0, 0)));
+        EXPECT_EQ(info.width(), 0);
+        // No PicInfo at all: the conversion still runs.
+        EXPECT_TRUE(picTrue(routine(good.c_str(), out.c_str(), nullptr, 0, 0)));
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"good.png", "out.bmp"}));
+}
+
+} // namespace
