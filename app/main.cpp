@@ -92,6 +92,11 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
       folder_(std::move(seams.folder)), graphics_(seams.graphics) {
     setObjectName("Form1");
     setWindowTitle("Qel Terrain creator for FS2000 and GTOPO30");
+    // The panels place their controls at fixed pixel positions, laid out for
+    // a small 8-point face.
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
 
     auto *central = new QWidget(this);
     auto *outer = new QVBoxLayout(central);
@@ -184,12 +189,12 @@ void TForm1::buildLeftPanel(QWidget *p) {
     label(p, "Height (minutes)", 4, 104);
     NumEdit6 = numEdit(p, "NumEdit6", false, false, 60, 600, 1, QRect(4, 118, 60, 22));
     label(p, "Base Elevation", 4, 142);
-    NumEdit7 = numEdit(p, "NumEdit7", false, true, 0, 100, -100, QRect(4, 156, 60, 22));
-    label(p, "LOD", 70, 142, 50);
+    NumEdit7 = numEdit(p, "NumEdit7", false, true, 0, 100, -100, QRect(4, 156, 40, 22));
+    label(p, "LOD", 50, 160, 22);
     QStringList levels{"Auto"};
     for (int i = 0; i <= 15; ++i)
         levels << QString::number(i);
-    ComboBox3 = comboBox(p, "ComboBox3", levels, QRect(68, 156, 57, 22));
+    ComboBox3 = comboBox(p, "ComboBox3", levels, QRect(72, 156, 53, 22));
     ComboBox3->setMaxVisibleItems(15);
 
     Label1 = label(p, "Image Width", 4, 182);
@@ -227,6 +232,10 @@ void TForm1::buildLeftPanel(QWidget *p) {
 }
 
 void TForm1::buildRightPanel(QWidget *p) {
+    // The narrow panel takes a face a pixel smaller, so "Flattening (m)" fits.
+    QFont narrow = p->font();
+    narrow.setPixelSize(10);
+    p->setFont(narrow);
     label(p, "Adjust (m)", 4, 2, 70);
     NumEdit8 = numEdit(p, "NumEdit8", false, true, 5, 2500, -2500, QRect(4, 17, 52, 22));
     UpDown1 = upDown(p, "UpDown1", NumEdit8, -2500, 2500, 5, false);

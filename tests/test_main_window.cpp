@@ -15,10 +15,13 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTest>
+#include <clocale>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "app/locale.h"
 #include "app/main.h"
 #include "app/plain_view.h"
 #include "app/platform.h"
@@ -377,4 +380,28 @@ TEST_F(MainWindowTest, ClosingWithNoWorkingFilesSaysNothing) {
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_TRUE(launcher.calls().empty());
+}
+
+TEST_F(MainWindowTest, NumbersIgnoreACommaDecimalLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the set-up generates this locale";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 7.5);
+    EXPECT_STREQ(text, "7,5"); // the locale is really in force
+
+    // Everything the window shows is written and read with a decimal point.
+    form->state().cellSize = 7.5;
+    form->ShowStatistics();
+    EXPECT_EQ(form->Label3->text(), "Resolution 7.5 ArcSec");
+    form->NumEdit2->setNumber(7.5);
+    EXPECT_EQ(form->NumEdit2->text(), "7.5");
+    form->NumEdit4->setText("12.25");
+    EXPECT_DOUBLE_EQ(form->NumEdit4->number(), 12.25);
+    EXPECT_DOUBLE_EQ(form->GetLongitude(), 12.25 / 60);
+
+    // The program puts the C library's number format back after Qt set it.
+    useCNumericLocale();
+    std::snprintf(text, sizeof text, "%.1f", 7.5);
+    EXPECT_STREQ(text, "7.5");
+    std::setlocale(LC_ALL, saved.c_str());
 }
