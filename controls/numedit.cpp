@@ -1,0 +1,241 @@
+#include "controls/numedit.h"
+
+#include "controls/number_text.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr char32_t kBackspace = 8;
+constexpr char32_t kTab = 9;
+constexpr char32_t kLineFeed = 10;
+constexpr char32_t kEnter = 13;
+constexpr char32_t kEscape = 27;
+
+// The characters a key event types, in the codes a terminal would send:
+// Backspace 8, Enter 13, Ctrl+Enter 10, Escape 27, Ctrl+A to Ctrl+Z 1 to 26
+// (so Ctrl+C, Ctrl+V and Ctrl+X are 3, 22 and 24 whatever text the platform
+// attaches), otherwise the printable characters of the event's text. Keys
+// that type nothing (arrows, Home, End, Delete, Shift, Ctrl+Left) give none.
+// Tab is taken care of before the key reaches keyPressEvent.
+std::u32string typedCharacters(const QKeyEvent *e) {
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    const bool ctrl = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
+    const int key = e->key();
+    switch (key) {
+    case Qt::Key_Backspace:
+        return std::u32string(1, kBackspace);
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return std::u32string(1, ctrl ? kLineFeed : kEnter);
+    case Qt::Key_Escape:
+        return std::u32string(1, kEscape);
+    default:
+        break;
+    }
+    if (ctrl) {
+        if (key >= Qt::Key_A && key <= Qt::Key_Z)
+            return std::u32string(1, static_cast<char32_t>(key - Qt::Key_A + 1));
+        return {};
+    }
+    std::u32string chars;
+    for (const char32_t c : e->text().toUcs4())
+        if (c >= 0x20 && c != 0x7f)
+            chars += c;
+    return chars;
+}
+
+} // namespace
+
+TNumEdit::TNumEdit(QWidget *parent) : QLineEdit(parent) {
+    // Input methods commit text without key events, past the key filter;
+    // a field for digits has no use for them.
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    m_onExit = [this] { ValidateEntry(); };
+    // The stored number starts at 0; show it so that text and number agree
+    // from the start (an empty text would read 0 as well, but show nothing).
+    showNumber();
+}
+
+double TNumEdit::number() {
+    QString t = text();
+    // The up-down buttons write values from 1000 up as "1,000".
+    const qsizetype comma = t.indexOf(QLatin1Char(','));
+    if (comma >= 0) {
+        t.remove(comma, 1);
+        setText(t);
+    }
+    m_number = orvanta::parseLeadingNumber(t.toStdString());
+    return m_number;
+}
+
+void TNumEdit::setNumber(double value) {
+    m_number = value;
+    if (m_number > m_max)
+        m_number = m_max;
+    // Written as "not at least the minimum" so that NaN lands on the minimum.
+    if (!(m_number >= m_min))
+        m_number = m_min;
+    if (!m_allowDecimal)
+        m_number = orvanta::roundHalfUp(m_number);
+    showNumber();
+}
+
+void TNumEdit::setAllowDecimal(bool allow) {
+    m_allowDecimal = allow;
+    if (!allow)
+        m_number = orvanta::roundHalfUp(m_number);
+    showNumber();
+}
+
+void TNumEdit::setAllowMinus(bool allow) {
+    m_allowMinus = allow;
+    if (!allow && m_number < 0)
+        m_number = -m_number;
+    showNumber();
+}
+
+void TNumEdit::setMax(double value) {
+    if (value > m_min)
+        m_max = value;
+    if (m_number > m_max)
+        m_number = m_max;
+    showNumber();
+}
+
+void TNumEdit::setMin(double value) {
+    if (value < m_max)
+        m_min = value;
+    if (m_number < m_min)
+        m_number = m_min;
+    showNumber();
+}
+
+void TNumEdit::setOnExit(std::function<void()> handler) { m_onExit = std::move(handler); }
+
+void TNumEdit::ValidateEntry() {
+    m_number = text().isEmpty() ? 0.0 : parsedText();
+    if (!(m_number >= m_min))
+        m_number = m_min;
+    if (m_number > m_max)
+        m_number = m_max;
+    showNumber();
+}
+
+void TNumEdit::showNumber() { setText(QString::fromStdString(orvanta::formatGeneral15(m_number))); }
+
+double TNumEdit::parsedText() const { return orvanta::parseLeadingNumber(text().toStdString()); }
+
+void TNumEdit::recordKey(char32_t ch) {
+    // A signed 8-bit code: 0xE9 'é' records -23. Beyond Latin-1 there is no
+    // 8-bit code; such a character records '?' as an 8-bit conversion would.
+    const unsigned code = ch <= 0xff ? static_cast<unsigned>(ch) : unsigned('?');
+    m_keyPressed = static_cast<std::int32_t>(static_cast<std::int8_t>(static_cast<std::uint8_t>(code)));
+}
+
+TNumEdit::Verdict TNumEdit::filterCharacter(char32_t ch) {
+    recordKey(ch);
+    const QString t = text();
+    // Where a typed character lands: the start of the selection, if any.
+    const int caret = hasSelectedText() ? selectionStart() : cursorPosition();
+
+    // Nothing can be typed in front of a minus sign.
+    if (!t.isEmpty() && caret == 0 && !hasSelectedText() && t.startsWith(QLatin1Char('-')))
+        return Verdict::Discard;
+    if (ch >= '0' && ch <= '9')
+        return Verdict::Accept;
+    if (ch == kBackspace)
+        return Verdict::Accept;
+    if (ch == kEnter || ch == kTab || ch == kLineFeed)
+        return Verdict::ValidateAndTab;
+    if (ch == '-') {
+        if (!m_allowMinus)
+            return Verdict::Discard;
+        return t.isEmpty() || caret == 0 ? Verdict::Accept : Verdict::Discard;
+    }
+    if (ch == '.') {
+        if (!m_allowDecimal)
+            return Verdict::Discard;
+        if (t.isEmpty())
+            return Verdict::Accept;
+        return t.contains(QLatin1Char('.')) ? Verdict::Discard : Verdict::Accept;
+    }
+    // Letters, blanks, the comma, the clipboard shortcuts and the rest.
+    return Verdict::Discard;
+}
+
+bool TNumEdit::event(QEvent *e) {
+    // Tab and Shift+Tab never reach keyPressEvent: QWidget::event turns them
+    // into focus moves. Filter them here, then let the focus move as usual;
+    // leaving the field runs the exit handler as well.
+    if (e->type() == QEvent::KeyPress) {
+        const auto *k = static_cast<const QKeyEvent *>(e);
+        const bool tabKey = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
+        if (tabKey && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            if (filterCharacter(kTab) == Verdict::ValidateAndTab)
+                ValidateEntry();
+        }
+    }
+    return QLineEdit::event(e);
+}
+
+void TNumEdit::keyPressEvent(QKeyEvent *e) {
+    const std::u32string chars = typedCharacters(e);
+    if (chars.empty()) {
+        // Shift+Insert and Shift+Delete paste and cut without typing a
+        // character; they are kept out like Ctrl+V and Ctrl+X.
+        if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
+            e->matches(QKeySequence::Copy)) {
+            e->ignore();
+            return;
+        }
+        QLineEdit::keyPressEvent(e); // caret movement, Delete, ...
+        return;
+    }
+
+    bool used = false;
+    for (const char32_t ch : chars) {
+        switch (filterCharacter(ch)) {
+        case Verdict::Accept:
+            if (ch == kBackspace) {
+                if (e->key() == Qt::Key_Backspace)
+                    QLineEdit::keyPressEvent(e);
+                else
+                    backspace(); // Ctrl+H
+            } else {
+                insert(QString::fromUcs4(&ch, 1));
+            }
+            used = true;
+            break;
+        case Verdict::ValidateAndTab:
+            // Enter and line feed validate and then move on like a Tab.
+            ValidateEntry();
+            focusNextPrevChild(true);
+            used = true;
+            break;
+        case Verdict::Discard:
+            break;
+        }
+    }
+    // A discarded key goes on to the parent, so that Escape still closes a
+    // dialog; the field itself has not changed.
+    if (used)
+        e->accept();
+    else
+        e->ignore();
+}
+
+void TNumEdit::focusOutEvent(QFocusEvent *e) {
+    QLineEdit::focusOutEvent(e);
+    // Only a move of the focus to another control leaves the field: opening
+    // its context menu or switching to another window does not.
+    if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    if (m_onExit)
+        m_onExit();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// TUpDown: a pair of small arrow buttons beside a TNumEdit. Each click reads
+// the field's text as the position, steps it by one within the range and
+// writes it back as text. The text is written directly, not typed, so the
+// field's key filter does not see it; with Thousands on it carries ","
+// between digit groups ("1,000"), which the field's Number read removes.
+
+#include <QPointer>
+#include <QWidget>
+
+class QToolButton;
+class TNumEdit;
+
+class TUpDown : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int Position READ position WRITE setPosition NOTIFY positionChanged)
+    Q_PROPERTY(bool Thousands READ thousands WRITE setThousands)
+
+public:
+    explicit TUpDown(QWidget *parent = nullptr);
+
+    // The field the buttons step. Associating leaves its text as it is: the
+    // form sets the start value, in the field or through setPosition.
+    void setAssociate(TNumEdit *edit);
+    TNumEdit *associate() const { return m_associate; }
+
+    // A range given upside down is taken the right way round. The position
+    // is clamped into it (the field's text is not rewritten).
+    void setRange(int minimum, int maximum);
+    int minimum() const { return m_min; }
+    int maximum() const { return m_max; }
+
+    // Clamps into the range and writes the position into the field.
+    void setPosition(int position);
+    int position() const { return m_position; }
+
+    void setThousands(bool on) { m_thousands = on; }
+    bool thousands() const { return m_thousands; }
+
+    QSize sizeHint() const override;
+
+public slots:
+    void stepUp();
+    void stepDown();
+
+signals:
+    void positionChanged(int position);
+
+private:
+    void step(int delta);
+    void readAssociate();
+    void writeAssociate();
+
+    QPointer<TNumEdit> m_associate;
+    QToolButton *m_up = nullptr;
+    QToolButton *m_down = nullptr;
+    int m_min = 0;
+    int m_max = 100;
+    int m_position = 0;
+    bool m_thousands = true;
+};
