@@ -114,17 +114,16 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     ScrollBox1 = new QScrollArea(central);
     ScrollBox1->setObjectName("ScrollBox1");
     ScrollBox1->setWidgetResizable(false);
-    auto *canvas = new QWidget;
-    canvas->setObjectName("ScrollBox1Canvas");
-    AnyImage1 = new PlainPictureView(canvas);
-    AnyImage1->move(0, 0);
-    GroupBox1 = new QGroupBox("Import Greyscale", canvas);
+    // The view sizes itself to the picture and the scroll box follows it.
+    AnyImage1 = new PlainPictureView;
+    ScrollBox1->setWidget(AnyImage1);
+    // The greyscale panel lies over the top-left corner of the view.
+    GroupBox1 = new QGroupBox("Import Greyscale", ScrollBox1->viewport());
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setGeometry(0, 0, 185, 225);
+    GroupBox1->setAutoFillBackground(true);
     impgrey = button(GroupBox1, "impgrey", "Import Greyscale", QRect(8, 190, 169, 25));
     GroupBox1->hide();
-    canvas->resize(185, 225);
-    ScrollBox1->setWidget(canvas);
 
     auto *panel2 = new QWidget(central);
     panel2->setObjectName("Panel2");

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <clocale>
@@ -404,4 +405,14 @@ TEST_F(MainWindowTest, NumbersIgnoreACommaDecimalLocale) {
     std::snprintf(text, sizeof text, "%.1f", 7.5);
     EXPECT_STREQ(text, "7.5");
     std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST_F(MainWindowTest, ALargeTerrainScrollsInTheCentre) {
+    writeWorkingRaster(900, 700, 1);
+    form->show();
+    form->ReloadImage();
+    QTest::qWait(20);
+    EXPECT_EQ(form->AnyImage1->size(), QSize(900, 700));
+    EXPECT_GT(form->ScrollBox1->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(form->ScrollBox1->verticalScrollBar()->maximum(), 0);
 }
