@@ -119,7 +119,9 @@ void TNumEdit::setMin(double value) {
 void TNumEdit::setOnExit(std::function<void()> handler) { m_onExit = std::move(handler); }
 
 void TNumEdit::ValidateEntry() {
-    m_number = text().isEmpty() ? 0.0 : parsedText();
+    // The up-down buttons write "1,000" into the field; leaving it must not
+    // turn that into 1, so the thousands comma is dropped here as on a read.
+    m_number = text().isEmpty() ? 0.0 : number();
     if (!(m_number >= m_min))
         m_number = m_min;
     if (m_number > m_max)
@@ -129,7 +131,6 @@ void TNumEdit::ValidateEntry() {
 
 void TNumEdit::showNumber() { setText(QString::fromStdString(orvanta::formatGeneral15(m_number))); }
 
-double TNumEdit::parsedText() const { return orvanta::parseLeadingNumber(text().toStdString()); }
 
 void TNumEdit::recordKey(char32_t ch) {
     // A signed 8-bit code: 0xE9 'é' records -23. Beyond Latin-1 there is no

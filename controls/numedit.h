@@ -66,7 +66,6 @@ private:
     enum class Verdict { Accept, Discard, ValidateAndTab };
 
     void showNumber();
-    double parsedText() const;
     Verdict filterCharacter(char32_t ch);
     void recordKey(char32_t ch);
 

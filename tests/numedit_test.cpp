@@ -444,12 +444,13 @@ TEST_F(TNumEditTest, PastedTextIsDealtWithOnReadAndLeave) {
     EXPECT_EQ(first->number(), 1500);
     EXPECT_EQ(first->text(), "1500");
 
-    // Leaving reads without removing commas: "2,500" stops at the comma.
+    // Leaving reads a thousands comma as a read does: "2,500" stays 2500
+    // and is clamped into the range, not cut to 2 at the comma.
     QApplication::clipboard()->setText("2,500");
     prepare("");
     first->paste();
     QTest::mouseClick(second, Qt::LeftButton);
-    EXPECT_EQ(first->text(), "2");
+    EXPECT_EQ(first->text(), "1000");
 }
 
 // TUpDown beside a field with the range of the flattening amount.

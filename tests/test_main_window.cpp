@@ -29,20 +29,17 @@
 #include "controls/numedit.h"
 #include "controls/updown.h"
 #include "terrain/cell.h"
+#include "tests/support/file_bytes.h"
 #include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/recording_launcher.h"
 #include "tests/support/scripted_dialogs.h"
 
 using namespace orvanta;
+using orvanta::test::readAll;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::uint8_t> readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -327,7 +324,10 @@ TEST_F(MainWindowTest, UpDownButtonsWriteIntoTheirFields) {
     form->NumEdit9->setNumber(999);
     form->UpDown2->stepUp();
     EXPECT_EQ(form->NumEdit9->text(), "1,000");
-    EXPECT_EQ(form->NumEdit9->number(), 1000);
+    form->NumEdit9->ValidateEntry(); // leaving the field keeps the thousand
+    EXPECT_EQ(form->NumEdit9->text(), "1000");
+    form->UpDown2->stepUp();
+    EXPECT_EQ(form->NumEdit9->number(), 1001);
 }
 
 TEST_F(MainWindowTest, ReloadShowsTheRasterAgainAndCommitWritesTheViewOnlyWhenEdited) {

@@ -11,19 +11,16 @@
 #include <vector>
 
 #include "terrain/cell.h"
+#include "tests/support/file_bytes.h"
 #include "terrain/import_picture.h"
 #include "terrain/raster_layout.h"
 #include "terrain/working_folder.h"
 
 using namespace orvanta;
+using orvanta::test::readAll;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::uint8_t> readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct TempDir {
     fs::path dir;
