@@ -10,23 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "terrain/byte_order.h"
+
 namespace orvanta {
 
 namespace {
 
-std::uint16_t le16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t *p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-void put16(std::uint8_t *p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t *p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+std::uint16_t le16(const std::uint8_t *p) { return getLe16(p); }
+std::uint32_t le32(const std::uint8_t *p) { return getLe32(p); }
+void put16(std::uint8_t *p, std::uint32_t v) { putLe16(p, static_cast<std::uint16_t>(v)); }
+void put32(std::uint8_t *p, std::uint32_t v) { putLe32(p, v); }
 
 bool isPnmSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 

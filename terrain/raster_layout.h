@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "terrain/byte_order.h"
+
 namespace orvanta {
 
 inline constexpr std::int64_t kRasterHeaderSize = 54;
@@ -56,12 +58,6 @@ struct RasterHeaderFields {
     std::uint32_t imageSize = 0;
 };
 RasterHeaderFields readRasterHeader(const RasterHeader &header);
-
-// Little-endian field access, for writers of headers of every kind.
-void putLe16(std::uint8_t *p, std::uint16_t v);
-void putLe32(std::uint8_t *p, std::uint32_t v);
-std::uint16_t getLe16(const std::uint8_t *p);
-std::uint32_t getLe32(const std::uint8_t *p);
 
 // Writes a complete raster of cols x rows cells to path. fillRow(pictureRow,
 // cells) fills 3 x cols bytes of one row in picture order (row 0 = north);
