@@ -406,10 +406,8 @@ void TForm1::CommitPicture() {
 void TForm1::CheckBox1Click(QAction *) {}
 
 // Commands still to come: they are wired here and do nothing yet.
-void TForm1::getdemClick() {}
 void TForm1::dbleClick() {}
 void TForm1::sec3Click() {}
-void TForm1::get3Click() {}
 void TForm1::adjustallClick() {}
 void TForm1::MultiplyClick() {}
 void TForm1::NumEdit9Change() {}
@@ -418,8 +416,6 @@ void TForm1::AnyImage1MouseMove(int, int) {}
 void TForm1::AnyImage1MouseUp(Qt::MouseButton, int, int) {}
 void TForm1::storelClick() {}
 void TForm1::impgreyClick() {}
-void TForm1::loadClick() {}
-void TForm1::saveClick() {}
 void TForm1::ImportGreyscaleData1Click() {}
 void TForm1::createinfClick() {}
 void TForm1::expflatClick() {}
