@@ -1,0 +1,142 @@
+// The project file: a 17-line text file (".tpr") holding the location and
+// size inputs, the description of the raster and two export settings, and
+// beside it a companion bitmap, a byte-for-byte copy of the working raster.
+//
+// The text travels to and from the Windows tools, so its lines end in CR LF;
+// the reader takes LF with or without the CR. Numbers are written and read
+// with a "." whatever the C library's locale says.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "terrain/file_util.h"
+
+namespace orvanta {
+
+// The values of the project file, one per line, in file order. "%d" lines
+// are whole numbers, "%f" lines doubles.
+struct ProjectValues {
+    std::int32_t latitudeHemisphere = 0;  //  1 %d  ComboBox1 index: 0 N, 1 S
+    std::int32_t longitudeHemisphere = 0; //  2 %d  ComboBox2 index: 0 E, 1 W
+    std::int32_t levelOfDetail = 0;       //  3 %d  ComboBox3 index: 0 Auto, n + 1 for level n
+    double latitudeDegrees = 0;           //  4 %f  NumEdit1
+    double latitudeMinutes = 0;           //  5 %f  NumEdit2
+    double longitudeDegrees = 0;          //  6 %f  NumEdit3
+    double longitudeMinutes = 0;          //  7 %f  NumEdit4
+    double widthMinutes = 0;              //  8 %f  NumEdit5
+    double heightMinutes = 0;             //  9 %f  NumEdit6
+    std::int32_t rows = 0;                // 10 %d
+    std::int32_t cols = 0;                // 11 %d
+    std::int32_t minAlt = 0;              // 12 %d
+    std::int32_t maxAlt = 0;              // 13 %d
+    std::int32_t altBand = 0;             // 14 %d
+    double cellSize = 0;                  // 15 %f
+    std::int32_t compression = 0;         // 16 %d  "Use Compression ": 1 ticked, 0 not
+    double baseElevation = 0;             // 17 %f  NumEdit7
+
+    bool operator==(const ProjectValues &) const = default;
+};
+
+inline constexpr int kProjectLines = 17;
+
+// A double as C's "%f" writes it in the "C" locale: fixed, six decimals.
+std::string formatFixed6(double value);
+
+// The leading whole number of text, read the way atoi reads one: blanks
+// (space, \t, \n, \v, \f, \r) skipped, an optional sign, digits; reading
+// stops at the first character that does not fit, and no digits read 0
+// ("12abc" -> 12, "3.9" -> 3, "abc" -> 0). A number beyond 32 bits reads as
+// the nearest end of the range, INT32_MAX or INT32_MIN.
+std::int32_t parseLeadingInteger(std::string_view text);
+
+// The whole file as it stands on disk: each value on its own line, "%d" or
+// "%f", every line ended by CR LF.
+std::string projectText(const ProjectValues &values);
+
+// Reads the values from the text of a project file. Each read takes one
+// line of at most 254 characters, as fgets with a 255-byte buffer does: a
+// longer line is taken in pieces, the rest counting as the next line. A line
+// ends at LF, with or without a CR before it. A line that does not start
+// with a number reads 0. When the text ends early, every further read finds
+// no new line and converts the last line read again; an empty text reads 0
+// throughout.
+ProjectValues parseProjectText(std::string_view text);
+
+// Reads a project file; nothing when it cannot be opened or read. Only the
+// beginning of the file is read, as much as 17 lines of at most 254
+// characters can take, whatever the file's size.
+std::optional<ProjectValues> readProjectFile(const std::string &path);
+
+// The companion bitmap of a project file: its last three characters
+// replaced by "bmp" (x.tpr -> x.bmp, area.dat -> area.bmp). Characters are
+// counted in UTF-8, and only within the file's own name, so the bitmap
+// always lies in the project's folder: a name shorter than three characters
+// ("/p/ab") is replaced whole ("/p/bmp"). A path ends its folder part at
+// "/", "\" or ":".
+std::string companionBitmapName(std::string_view projectPath);
+
+// The folder part of a path, up to and including its last "/", "\" or ":";
+// empty when it has none.
+std::string folderOf(std::string_view path);
+
+// Saving a project, step by step. Both files are written under temporary
+// names in the project's folder and renamed into place, the companion first
+// and the project text last, so a save that stops half-way never leaves a
+// half-written file, never destroys the pair that was there, and never puts
+// a new project text beside an old bitmap. Destroying the object before
+// commit() abandons the save and removes what it staged.
+class ProjectSave {
+public:
+    explicit ProjectSave(std::string projectPath);
+
+    const std::string &projectPath() const { return projectPath_; }
+    const std::string &companionPath() const { return companionPath_; }
+
+    // Creates the project file under a temporary name and writes the whole
+    // text into it. False when the file cannot be created (a directory
+    // stands at the project's name, the folder takes no new file) or the
+    // text cannot be written: the save stops there and nothing is written.
+    bool stageText(const ProjectValues &values);
+
+    // Copies the working raster to the companion bitmap, through a
+    // temporary name renamed over it. False when the raster is missing or
+    // cannot be copied, or the companion cannot be replaced: no companion
+    // is made and an older one stays as it was. A project whose own name
+    // ends in "bmp" is its own companion and gets none.
+    bool writeCompanion(const std::string &workingRaster);
+
+    // Puts the project text in place. False when it could not be renamed
+    // over its destination, which then stays as it was.
+    bool commit();
+
+private:
+    std::string projectPath_;
+    std::string companionPath_;
+    ReplacingFile text_;
+    bool staged_ = false;
+};
+
+struct ProjectSaveResult {
+    bool projectWritten = false;   // the project text is in place
+    bool companionWritten = false; // the companion bitmap is a copy of the raster
+};
+
+// The whole save: stage the text (stop when it cannot be created), run
+// beforeCopy (the window commits pending brush strokes to the raster here),
+// copy the raster to the companion, then put the text in place. A raster
+// that cannot be copied leaves the project text still written in full.
+ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValues &values,
+                              const std::string &workingRaster, const std::function<void()> &beforeCopy = {});
+
+// Copies the companion bitmap of a project over the working raster, through
+// a temporary name renamed over it, so a copy that fails leaves the working
+// raster with its previous content. False when the companion is missing or
+// cannot be copied, or when it is the project file itself.
+bool restoreCompanion(const std::string &projectPath, const std::string &workingRaster);
+
+} // namespace orvanta
