@@ -1,0 +1,243 @@
+#include "import/region_extract.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "import/tile_name.h"
+#include "terrain/file_util.h"
+#include "terrain/import_picture.h"
+
+namespace orvanta {
+
+namespace {
+
+// The file layout of each kind of source.
+struct SourceLayout {
+    std::int64_t tileRows;
+    std::int64_t tileCols;
+    bool bigEndian;
+};
+
+SourceLayout sourceLayout(int sourceResolution) {
+    if (sourceResolution == 3)
+        return {1201, 1201, false};
+    return {6000, 4800, true};
+}
+
+constexpr int kOceanValue = 55537; // the 16-bit pattern of -9999
+
+// A sample outside the tile: it reads like one past the end of the file,
+// which gives 0 in both passes.
+constexpr int kNoData = -1;
+
+// Picture rows wider than this are written in pieces, so that no request can
+// make the buffer grow without bound.
+constexpr std::int64_t kPixelChunk = 65536;
+
+int statisticsValue(int v) { return v < 0 || v >= 32768 ? 0 : v; } // also covers 55537
+
+int pictureValue(int v) { return v < 0 || v == kOceanValue ? 0 : v; }
+
+std::int64_t truncToInt64(double x) {
+    // Clamped well inside the 64-bit range, so that adding a row or column
+    // index later cannot overflow either.
+    constexpr double limit = 4.0e18;
+    if (std::isnan(x))
+        return 0;
+    return static_cast<std::int64_t>(std::trunc(std::clamp(x, -limit, limit)));
+}
+
+// The source file, read with positioned reads only.
+class Source {
+public:
+    ~Source() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool open(const std::string &path) {
+        // O_NONBLOCK so that a FIFO chosen by mistake cannot hang the open;
+        // it is refused just below, and has no effect on regular files.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0)
+            return false;
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    }
+    // Reads up to n bytes at offset; returns how many were read. A short
+    // count means the end of the file (or a read error, which is not told
+    // apart: the bytes not read count as past the end).
+    std::size_t readAt(std::uint8_t *buf, std::size_t n, std::int64_t offset) const {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t k = ::pread(fd_, buf + got, n - got, static_cast<off_t>(offset + got));
+            if (k > 0)
+                got += static_cast<std::size_t>(k);
+            else if (k < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+        return got;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// One region row at a time: the part of the row that lies on the tile is
+// read with one positioned read; every other column is no data.
+class RegionRows {
+public:
+    RegionRows(const Source &source, SourceLayout layout, RegionStart start, int cols)
+        : source_(source), layout_(layout), start_(start), cols_(cols),
+          bytes_(2 * static_cast<std::size_t>(std::min<std::int64_t>(cols, layout.tileCols))) {}
+
+    void read(int i) {
+        const std::int64_t row = start_.row + i;
+        begin_ = end_ = 0;
+        got_ = 0;
+        if (row < 0 || row >= layout_.tileRows)
+            return;
+        begin_ = std::clamp<std::int64_t>(-start_.col, 0, cols_);
+        end_ = std::clamp<std::int64_t>(layout_.tileCols - start_.col, 0, cols_);
+        if (end_ <= begin_)
+            return;
+        const std::int64_t offset = row * start_.rowBytes + (start_.col + begin_) * 2;
+        got_ = source_.readAt(bytes_.data(), static_cast<std::size_t>(2 * (end_ - begin_)), offset);
+    }
+
+    // The columns of the region row that lie on the tile.
+    std::int64_t begin() const { return begin_; }
+    std::int64_t end() const { return end_; }
+    bool coversRow() const { return begin_ == 0 && end_ == cols_; }
+
+    // The composed value of region column j, negative past the end of the
+    // file, kNoData off the tile.
+    int value(std::int64_t j) const {
+        if (j < begin_ || j >= end_)
+            return kNoData;
+        const std::size_t k = static_cast<std::size_t>(2 * (j - begin_));
+        const int first = byteAt(k), second = byteAt(k + 1);
+        return layout_.bigEndian ? first * 256 + second : first + second * 256;
+    }
+
+private:
+    int byteAt(std::size_t k) const { return k < got_ ? bytes_[k] : -1; }
+
+    const Source &source_;
+    SourceLayout layout_;
+    RegionStart start_;
+    std::int64_t cols_;
+    std::vector<std::uint8_t> bytes_;
+    std::int64_t begin_ = 0, end_ = 0;
+    std::size_t got_ = 0;
+};
+
+void accumulate(RegionStats &stats, const RegionRows &rows) {
+    for (std::int64_t j = rows.begin(); j < rows.end(); ++j) {
+        const int s = statisticsValue(rows.value(j));
+        stats.max = std::max(stats.max, s);
+        stats.min = std::min(stats.min, s);
+    }
+    // The columns off the tile count as 0.
+    if (!rows.coversRow())
+        stats.min = std::min(stats.min, 0);
+}
+
+bool writeRow(std::FILE *f, const RegionRows &rows, std::int64_t cols, std::vector<std::uint8_t> &pixels) {
+    for (std::int64_t first = 0; first < cols; first += kPixelChunk) {
+        const std::int64_t n = std::min(kPixelChunk, cols - first);
+        for (std::int64_t j = 0; j < n; ++j)
+            encodeImportPixel(&pixels[static_cast<std::size_t>(3 * j)], pictureValue(rows.value(first + j)));
+        if (std::fwrite(pixels.data(), 3, static_cast<std::size_t>(n), f) != static_cast<std::size_t>(n))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool locationOnTile(const RegionRequest &r) {
+    const TileExtent extent = tileExtent(r.sourceResolution);
+    const double south = r.tileSouth, west = r.tileWest;
+    return south <= r.layoutLat && r.layoutLat <= south + extent.height && west <= r.layoutLon &&
+           r.layoutLon <= west + extent.width;
+}
+
+int rangeBand(int range) {
+    if (range <= 255)
+        return 1;
+    if (range <= 501)
+        return 2;
+    if (range <= 757)
+        return 3;
+    if (range <= 1013)
+        return 4;
+    if (range <= 1269)
+        return 5;
+    return 6;
+}
+
+RegionStart regionStart(const RegionRequest &r) {
+    if (r.sourceResolution == 3)
+        return {0, 0, 2 * sourceLayout(3).tileCols};
+    const TileExtent extent = tileExtent(r.sourceResolution);
+    const double a = r.layoutLat - static_cast<double>(r.tileSouth);
+    const double b = extent.height - a;
+    const double c = r.layoutLon - static_cast<double>(r.tileWest);
+    return {truncToInt64(b * 120), truncToInt64(c * 120), 2 * sourceLayout(r.sourceResolution).tileCols};
+}
+
+GetDataResult getRegionData(const RegionRequest &r, const std::function<void(int row, int rows)> &progress) {
+    GetDataResult result{GetDataOutcome::OutsideTile, {}};
+    if (!locationOnTile(r))
+        return result;
+
+    Source source;
+    if (!source.open(r.sourcePath)) {
+        result.outcome = GetDataOutcome::SourceUnreadable;
+        return result;
+    }
+
+    const bool hasCells = r.regionRows > 0 && r.regionCols > 0;
+    // An empty destination name would put the picture in the current folder.
+    ReplacingFile picture(r.picturePath);
+    bool writing = hasCells && !r.picturePath.empty() && picture.open();
+    std::vector<std::uint8_t> pixels;
+    if (writing) {
+        const std::string header = importPictureHeader(r.regionCols, r.regionRows);
+        writing = std::fwrite(header.data(), 1, header.size(), picture.file()) == header.size();
+        pixels.resize(static_cast<std::size_t>(3 * std::min<std::int64_t>(r.regionCols, kPixelChunk)));
+    }
+    const bool pictureOpened = writing;
+
+    // One read of each row serves both the statistics and the picture. The
+    // loop runs to the end even when a write fails, so the statistics always
+    // describe the whole region.
+    RegionRows rows(source, sourceLayout(r.sourceResolution), regionStart(r), std::max(r.regionCols, 0));
+    RegionStats &stats = result.stats;
+    for (int i = 0; hasCells && i < r.regionRows; ++i) {
+        rows.read(i);
+        accumulate(stats, rows);
+        if (pictureOpened) {
+            if (progress)
+                progress(i, r.regionRows);
+            if (writing)
+                writing = writeRow(picture.file(), rows, r.regionCols, pixels);
+        }
+    }
+    stats.range = stats.max - stats.min;
+    stats.band = rangeBand(stats.range);
+
+    result.outcome = writing && picture.commit() ? GetDataOutcome::Written : GetDataOutcome::PictureUnwritable;
+    return result;
+}
+
+} // namespace orvanta

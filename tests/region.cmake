@@ -1,0 +1,3 @@
+orvanta_add_test(test_region ENGINE SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/test_region.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_tile_name.cpp)
