@@ -1,0 +1,327 @@
+// Save Project and Load Project through the main window: the controls and
+// the terrain state that go into a project and come back from it, the
+// companion bitmap, the dialogs' folders, and the failures that change
+// nothing or only part.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/main.h"
+#include "controls/numedit.h"
+#include "terrain/cell.h"
+#include "terrain/random_source.h"
+#include "terrain/raster_layout.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/recording_launcher.h"
+#include "tests/support/scripted_dialogs.h"
+
+using namespace orvanta;
+using orvanta::test::readAll;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string textOf(const fs::path &path) {
+    const auto bytes = readAll(path.string());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void writeText(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The elevation shown at a pixel of the view: red is the high byte, green
+// the low byte.
+int elevationAt(const QImage &picture, int x, int y) {
+    const QRgb p = picture.pixel(x, y);
+    return qGreen(p) + 256 * qRed(p);
+}
+
+class ProjectWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("orvanta-projwin-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "projects");
+        auto folder = WorkingFolder::create(root.string());
+        ASSERT_TRUE(folder);
+        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {}});
+        raster = form->workingPath(WorkingFile::Raster);
+        project = root / "projects" / "area.tpr";
+        companion = root / "projects" / "area.bmp";
+    }
+    void TearDown() override {
+        form.reset();
+        fs::remove_all(root);
+    }
+
+    // A working raster of cols x rows whose picture cell (x, y) has
+    // elevation base + 10 y + x, shown in the view.
+    void showRaster(int cols, int rows, int base) {
+        ASSERT_TRUE(writeRaster(raster, cols, rows, [&](std::int32_t y, std::uint8_t *cells) {
+            for (int x = 0; x < cols; ++x)
+                encodeCell(cells + 3 * x, base + 10 * y + x);
+        }));
+        form->ReloadImage();
+    }
+
+    void save(const fs::path &path) {
+        dialogs.fileAnswers.push_back(QString::fromStdString(path.string()));
+        form->saveClick();
+    }
+    void load(const fs::path &path) {
+        dialogs.fileAnswers.push_back(QString::fromStdString(path.string()));
+        form->loadClick();
+    }
+
+    fs::path root, project, companion;
+    std::string raster;
+    ScriptedDialogs dialogs;
+    RecordingProcessLauncher launcher;
+    ScriptedRandomSource random{{}};
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+TEST_F(ProjectWindowTest, SaveThenLoadRestoresEveryControlAndField) {
+    form->ComboBox1->setCurrentIndex(1);
+    form->ComboBox2->setCurrentIndex(0);
+    form->ComboBox3->setCurrentIndex(6);
+    form->NumEdit1->setNumber(51);
+    form->NumEdit2->setNumber(30.5);
+    form->NumEdit3->setNumber(12);
+    form->NumEdit4->setNumber(15.25);
+    form->NumEdit5->setNumber(120);
+    form->NumEdit6->setNumber(90);
+    form->NumEdit7->setNumber(-20);
+    form->CheckBox1->setChecked(false);
+    TerrainState &s = form->state();
+    s.rows = 3;
+    s.cols = 5;
+    s.minAlt = 100;
+    s.maxAlt = 124;
+    s.altBand = 2;
+    s.cellSize = 3.75;
+    showRaster(5, 3, 100);
+    const auto saved = readAll(raster);
+
+    save(project);
+    EXPECT_EQ(textOf(project), "1\r\n0\r\n6\r\n51.000000\r\n30.500000\r\n12.000000\r\n15.250000\r\n120.000000\r\n"
+                               "90.000000\r\n3\r\n5\r\n100\r\n124\r\n2\r\n3.750000\r\n0\r\n-20.000000\r\n");
+    EXPECT_EQ(readAll(companion.string()), saved);
+
+    // Everything changes, the terrain too.
+    form->ComboBox1->setCurrentIndex(0);
+    form->ComboBox2->setCurrentIndex(1);
+    form->ComboBox3->setCurrentIndex(0);
+    for (TNumEdit *e : {form->NumEdit1, form->NumEdit2, form->NumEdit3, form->NumEdit4, form->NumEdit5,
+                        form->NumEdit6, form->NumEdit7})
+        e->setNumber(1);
+    form->CheckBox1->setChecked(true);
+    s.rows = s.cols = s.minAlt = s.maxAlt = s.altBand = 0;
+    s.cellSize = 30;
+    s.demDir = "/somewhere/";
+    showRaster(4, 2, 7000);
+    form->SetStatus("Creating DEM");
+
+    load(project);
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 1);
+    EXPECT_EQ(form->ComboBox2->currentIndex(), 0);
+    EXPECT_EQ(form->ComboBox3->currentIndex(), 6);
+    EXPECT_EQ(form->NumEdit1->number(), 51);
+    EXPECT_EQ(form->NumEdit2->text(), "30.5"); // minutes keep their fraction
+    EXPECT_EQ(form->NumEdit3->number(), 12);
+    EXPECT_EQ(form->NumEdit4->text(), "15.25");
+    EXPECT_EQ(form->NumEdit5->number(), 120);
+    EXPECT_EQ(form->NumEdit6->number(), 90);
+    EXPECT_EQ(form->NumEdit7->number(), -20);
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(s.rows, 3);
+    EXPECT_EQ(s.cols, 5);
+    EXPECT_EQ(s.minAlt, 100);
+    EXPECT_EQ(s.maxAlt, 124);
+    EXPECT_EQ(s.altBand, 2);
+    EXPECT_EQ(s.cellSize, 3.75);
+    EXPECT_EQ(s.demDir, "/somewhere/"); // not part of a project
+
+    // The companion is the working raster again, and the view shows it.
+    EXPECT_EQ(readAll(raster), saved);
+    EXPECT_EQ(form->view().fileName().toStdString(), raster);
+    ASSERT_EQ(form->view().bitmap().size(), QSize(5, 3));
+    EXPECT_EQ(elevationAt(form->view().bitmap(), 4, 2), 124);
+    EXPECT_EQ(form->Label1->text(), "Image Width 5");
+    EXPECT_EQ(form->Label3->text(), "Resolution 3.75 ArcSec");
+    EXPECT_EQ(form->Label4->text(), "Max Alt. 124 (406 ft)");
+    EXPECT_EQ(form->Label10->text(), "...");
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(ProjectWindowTest, LoadedValuesGoThroughTheFieldsAndLists) {
+    // Written by hand with LF line ends: out-of-range numbers, a fraction in
+    // a whole-number field, list indexes beyond their lists, and a
+    // compression flag of 5.
+    writeText(project, "7\n-3\n17\n30.7\n75\n-2000\n12.5\n700\n0\n9\n8\n1\n2\n3\n15\n5\n250\n");
+    form->CheckBox1->setChecked(false);
+    load(project);
+    EXPECT_EQ(form->ComboBox1->currentIndex(), -1); // no selection: the latitude counts as south
+    EXPECT_EQ(form->ComboBox2->currentIndex(), -1);
+    EXPECT_EQ(form->ComboBox3->currentIndex(), -1);
+    EXPECT_EQ(form->NumEdit1->text(), "31");
+    EXPECT_EQ(form->NumEdit2->text(), "59");
+    EXPECT_EQ(form->NumEdit3->text(), "-1000");
+    EXPECT_EQ(form->NumEdit4->text(), "12.5");
+    EXPECT_EQ(form->NumEdit5->text(), "600");
+    EXPECT_EQ(form->NumEdit6->text(), "1");
+    EXPECT_EQ(form->NumEdit7->text(), "100");
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_DOUBLE_EQ(form->GetLatitude(), -(31 + 59 / 60.0));
+
+    // What the controls now hold is what a save writes.
+    save(root / "projects" / "again.tpr");
+    EXPECT_EQ(textOf(root / "projects" / "again.tpr"),
+              "-1\r\n-1\r\n-1\r\n31.000000\r\n59.000000\r\n-1000.000000\r\n12.500000\r\n600.000000\r\n"
+              "1.000000\r\n9\r\n8\r\n1\r\n2\r\n3\r\n15.000000\r\n1\r\n100.000000\r\n");
+
+    writeText(project, "0\n0\n0\n0\n0\n0\n0\n60\n60\n0\n0\n0\n0\n0\n30\n0\n0\n");
+    load(project);
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
+}
+
+TEST_F(ProjectWindowTest, AMissingCompanionKeepsThePreviousTerrain) {
+    showRaster(5, 3, 100);
+    const auto before = readAll(raster);
+    writeText(project, "0\r\n1\r\n0\r\n51\r\n30\r\n0\r\n15\r\n60\r\n60\r\n120\r\n120\r\n12\r\n900\r\n3\r\n30\r\n1\r\n0\r\n");
+    load(project);
+    EXPECT_EQ(readAll(raster), before);
+    EXPECT_EQ(form->view().fileName().toStdString(), raster);
+    ASSERT_EQ(form->view().bitmap().size(), QSize(5, 3));
+    EXPECT_EQ(elevationAt(form->view().bitmap(), 0, 0), 100);
+    EXPECT_EQ(form->Label1->text(), "Image Width 120");
+    EXPECT_EQ(form->Label4->text(), "Max Alt. 900 (2952 ft)");
+    EXPECT_EQ(form->Label5->text(), "Min Alt. 12 (39 ft)");
+    EXPECT_EQ(form->NumEdit1->number(), 51);
+}
+
+TEST_F(ProjectWindowTest, CancelChangesNothing) {
+    showRaster(5, 3, 100);
+    form->NumEdit2->setNumber(12.5);
+    form->state().pictureEdited = true;
+    const QString loadDir = form->loadp->initialDir, saveDir = form->savep->initialDir;
+    dialogs.fileAnswers = {std::nullopt, std::nullopt};
+    form->saveClick();
+    form->loadClick();
+
+    ASSERT_EQ(dialogs.fileRequests.size(), 2u);
+    EXPECT_TRUE(dialogs.fileRequests[0].save);
+    EXPECT_TRUE(dialogs.fileRequests[0].overwritePrompt);
+    EXPECT_EQ(dialogs.fileRequests[0].filter, "Terrain Project|*.tpr");
+    EXPECT_EQ(dialogs.fileRequests[0].defaultExt, "tpr");
+    EXPECT_FALSE(dialogs.fileRequests[1].save);
+    EXPECT_EQ(dialogs.fileRequests[1].filter, "Terrain Project|*.tpr");
+
+    EXPECT_TRUE(fs::is_empty(root / "projects"));
+    EXPECT_EQ(form->loadp->initialDir, loadDir);
+    EXPECT_EQ(form->savep->initialDir, saveDir);
+    EXPECT_TRUE(form->loadp->fileName.isEmpty());
+    EXPECT_TRUE(form->savep->fileName.isEmpty());
+    EXPECT_EQ(form->NumEdit2->text(), "12.5");
+    EXPECT_TRUE(form->state().pictureEdited); // no commit either
+}
+
+TEST_F(ProjectWindowTest, EachDialogHandsItsChoiceToTheOther) {
+    showRaster(5, 3, 100);
+    fs::create_directories(root / "a");
+    const fs::path saved = root / "a" / "x.tpr";
+    const QString savedDir = QString::fromStdString((root / "a").string() + "/");
+    save(saved);
+    EXPECT_EQ(form->savep->initialDir, savedDir);
+    EXPECT_EQ(form->loadp->initialDir, savedDir);
+    EXPECT_EQ(form->loadp->fileName.toStdString(), saved.string());
+
+    // The next Load Project starts there; one that names a file that cannot
+    // be opened still moves both dialogs, and loads nothing.
+    const fs::path other = root / "b" / "y.tpr";
+    form->NumEdit1->setNumber(44);
+    load(other);
+    ASSERT_EQ(dialogs.fileRequests.size(), 2u);
+    EXPECT_EQ(dialogs.fileRequests[1].initialDir, savedDir);
+    EXPECT_EQ(dialogs.fileRequests[1].fileName.toStdString(), saved.string());
+    const QString otherDir = QString::fromStdString((root / "b").string() + "/");
+    EXPECT_EQ(form->loadp->initialDir, otherDir);
+    EXPECT_EQ(form->savep->initialDir, otherDir);
+    EXPECT_EQ(form->savep->fileName.toStdString(), other.string());
+    EXPECT_EQ(form->NumEdit1->number(), 44);
+
+    // And the next Save Project proposes that project.
+    dialogs.fileAnswers.push_back(std::nullopt);
+    form->saveClick();
+    EXPECT_EQ(dialogs.fileRequests[2].initialDir, otherDir);
+    EXPECT_EQ(dialogs.fileRequests[2].fileName.toStdString(), other.string());
+}
+
+TEST_F(ProjectWindowTest, SaveCommitsBrushStrokesOnlyOnceTheFileCanBeCreated) {
+    // The view holds strokes not yet in the raster: the file on disk has
+    // since changed under it.
+    showRaster(5, 3, 100);
+    const auto painted = readAll(raster);
+    ASSERT_TRUE(writeRaster(raster, 5, 3, [](std::int32_t, std::uint8_t *cells) {
+        for (int x = 0; x < 5; ++x)
+            encodeCell(cells + 3 * x, 3000);
+    }));
+    const auto onDisk = readAll(raster);
+    form->state().pictureEdited = true;
+
+    fs::create_directory(project); // the project file cannot be created
+    save(project);
+    EXPECT_TRUE(form->state().pictureEdited);
+    EXPECT_EQ(readAll(raster), onDisk);
+    EXPECT_FALSE(fs::exists(companion));
+
+    fs::remove(project);
+    save(project);
+    EXPECT_FALSE(form->state().pictureEdited);
+    EXPECT_EQ(readAll(raster), painted);
+    EXPECT_EQ(readAll(companion.string()), painted);
+}
+
+TEST_F(ProjectWindowTest, WithoutAWorkingRasterTheProjectTextIsStillSaved) {
+    writeText(companion, "older bitmap");
+    form->state().cellSize = 7.5;
+    save(project);
+    EXPECT_NE(textOf(project).find("\r\n7.500000\r\n1\r\n0.000000\r\n"), std::string::npos);
+    EXPECT_EQ(textOf(companion), "older bitmap");
+}
+
+TEST_F(ProjectWindowTest, GarbageAndSizesNoFileBacksDoNotCrash) {
+    showRaster(5, 3, 100);
+    // A companion of 5 x 3 cells with rows and columns far beyond it.
+    fs::copy_file(raster, companion);
+    writeText(project, "0\n0\n0\n1\n1\n1\n1\n60\n60\n2000000000\n2147483647\n-5\n99999999999\n3\n0.001\n1\n0\n");
+    showRaster(2, 2, 500);
+    load(project);
+    EXPECT_EQ(form->state().rows, 2000000000);
+    EXPECT_EQ(form->state().cols, 2147483647);
+    EXPECT_EQ(form->state().maxAlt, 2147483647);
+    EXPECT_EQ(form->view().bitmap().size(), QSize(5, 3));
+    EXPECT_EQ(form->Label1->text(), "Image Width 2147483647");
+
+    // A project of binary garbage whose companion is no bitmap: the values
+    // are whatever the lines read as, and the window goes on working.
+    std::string garbage(5000, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>((i * 2654435761u) >> 13);
+    writeText(project, garbage);
+    writeText(companion, "not a bitmap at all");
+    load(project);
+    EXPECT_EQ(form->view().fileName().toStdString(), raster);
+    save(root / "projects" / "after.tpr");
+    EXPECT_TRUE(fs::exists(root / "projects" / "after.tpr"));
+    EXPECT_EQ(textOf(root / "projects" / "after.bmp"), "not a bitmap at all");
+}
