@@ -101,6 +101,7 @@ public:
     // text into it. False when the file cannot be created (a directory
     // stands at the project's name, the folder takes no new file) or the
     // text cannot be written: the save stops there and nothing is written.
+    // Called once, first.
     bool stageText(const ProjectValues &values);
 
     // Copies the working raster to the companion bitmap, through a
