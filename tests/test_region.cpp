@@ -190,6 +190,11 @@ TEST(Region, GetDataCases) {
           {179, 1170, 999}, {180, 1169, 999}, {180, 1172, 999}, {181, 1169, 999}},
          {}, GetDataOutcome::Written, 180, 1170,
          {{0, 0, 11}, {0, 1, 12}, {1, 0, 13}, {1, 1, 14}}, {14, 11, 3, 1}},
+        // 39 59.5' N, 19 58.5' W: in double steps b x 120 and c x 120 come out
+        // just below 1 and 3, so the region starts at row 0, column 2.
+        {"just inside a row and a column: the double steps truncate", gtopo(40 - 1.0 / 120, -20 + 3.0 / 120, 2, 2), 3,
+         {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {1, 1, 102}, {1, 2, 103}, {1, 3, 104}, {2, 3, 204}}, {},
+         GetDataOutcome::Written, 0, 2, {{0, 0, 3}, {0, 1, 4}, {1, 0, 103}, {1, 1, 104}}, {104, 3, 101, 1}},
         {"south edge: every row past the end", gtopo(-10, -20, 3, 4), 2, {{0, 0, 500}, {1, 1, 600}}, {},
          GetDataOutcome::Written, 6000, 0, {}, {0, 0, 0, 1}},
         {"land 800 to 2000: the minimum stays 255", gtopo(40, -20, 2, 2), 2,
