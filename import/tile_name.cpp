@@ -105,7 +105,7 @@ std::string previewPath(const std::string &tilePath) {
     const std::string exact = tilePath.substr(0, tilePath.size() - 3) + "gif";
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::exists(exact, ec))
+    if (fs::is_regular_file(exact, ec))
         return exact;
 
     // The letter case differs (W020N40.DEM beside W020N40.GIF): look for the
