@@ -16,9 +16,9 @@
 #include <QVBoxLayout>
 
 #include "app/platform.h"
-#include "app/plain_view.h"
 #include "app/shared_ops.h"
 #include "app/view_bitmap.h"
+#include "controls/anyimage.h"
 #include "controls/numedit.h"
 #include "controls/updown.h"
 
@@ -114,8 +114,15 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     ScrollBox1 = new QScrollArea(central);
     ScrollBox1->setObjectName("ScrollBox1");
     ScrollBox1->setWidgetResizable(false);
-    // The view sizes itself to the picture and the scroll box follows it.
-    AnyImage1 = new PlainPictureView;
+    // The view sizes itself to the picture and the scroll box follows it:
+    // one screen pixel per cell. Proportional would turn AutoSize off and
+    // stretch the picture, so it is off; the view stays in the corner.
+    AnyImage1 = new TAnyImage;
+    AnyImage1->setObjectName("AnyImage1");
+    AnyImage1->setDialogs(&dialogs_);
+    AnyImage1->setProportional(false);
+    AnyImage1->setAutoSize(true);
+    AnyImage1->setCenterOnParent(false);
     ScrollBox1->setWidget(AnyImage1);
     // The greyscale panel lies over the top-left corner of the view.
     GroupBox1 = new QGroupBox("Import Greyscale", ScrollBox1->viewport());
@@ -151,9 +158,9 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     connect(AnyImage1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { PopupMenu1->popup(AnyImage1->mapToGlobal(p)); });
     connect(storel, &QAction::triggered, this, &TForm1::storelClick);
-    connect(AnyImage1, &PlainPictureView::mouseDown, this, &TForm1::AnyImage1MouseDown);
-    connect(AnyImage1, &PlainPictureView::mouseMove, this, &TForm1::AnyImage1MouseMove);
-    connect(AnyImage1, &PlainPictureView::mouseUp, this, &TForm1::AnyImage1MouseUp);
+    connect(AnyImage1, &TAnyImage::mouseDown, this, &TForm1::AnyImage1MouseDown);
+    connect(AnyImage1, &TAnyImage::mouseMove, this, &TForm1::AnyImage1MouseMove);
+    connect(AnyImage1, &TAnyImage::mouseUp, this, &TForm1::AnyImage1MouseUp);
 
     buildMenus();
     buildDialogs();

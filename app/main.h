@@ -22,6 +22,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class TAnyImage;
 class TNumEdit;
 class TUpDown;
 
@@ -29,7 +30,6 @@ namespace orvanta {
 
 class ProcessLauncher;
 class RandomSource;
-class PlainPictureView;
 
 // What the window reaches the user and the system through.
 struct FormSeams {
@@ -75,7 +75,7 @@ public:
     QLabel *Panel3;
     QScrollArea *ScrollBox1;
     QGroupBox *GroupBox1;
-    orvanta::PlainPictureView *AnyImage1;
+    TAnyImage *AnyImage1;
     QMenu *PopupMenu1;
     QAction *storel;
     QAction *load, *save, *ImportGreyscaleData1, *expinf, *expdem, *ExportHdrFile1, *About1;

@@ -24,8 +24,8 @@
 
 #include "app/locale.h"
 #include "app/main.h"
-#include "app/plain_view.h"
 #include "app/platform.h"
+#include "controls/anyimage.h"
 #include "controls/numedit.h"
 #include "controls/updown.h"
 #include "terrain/cell.h"
