@@ -23,6 +23,8 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class TAnyImage;
+class TAboutForm;
+class TForm5;
 class TNumEdit;
 class TUpDown;
 
@@ -61,6 +63,7 @@ public:
     const orvanta::WorkingFolder &workingFolder() const { return folder_; }
     std::string workingPath(orvanta::WorkingFile f) const { return folder_.path(f); }
     orvanta::PicInfo &sharedPicInfo() { return picInfo_; }
+    orvanta::Dialogs &dialogs() { return dialogs_; }
     orvanta::TerrainView &view();
 
     // Controls, named as on the form.
@@ -82,6 +85,12 @@ public:
     QAction *LoadGTOPO30DEM1, *DoubleDEMResolution1, *Create3secondResolution1, *Load3secondDEM1;
     QAction *seledit, *CheckBox1, *CheckBox2;
     QAction *flatten, *lower5, *edit, *update, *makebgl;
+
+    // The import dialog and the About box, created once at program start
+    // after this window.
+    void setForms(TForm5 *importDialog, TAboutForm *aboutBox);
+    TForm5 *Form5 = nullptr;
+    TAboutForm *AboutForm = nullptr;
 
     // The named file dialogs.
     orvanta::TFileDialog *DEM, *INF, *TMF, *loadp, *savep, *bgl, *editor, *grey, *hdr;
@@ -124,6 +133,7 @@ private:
     void buildMenus();
     void buildDialogs();
     void restoreSettings();
+    void importDem(int cellsPerMinute, int sourceResolution, double cellSize);
 
     orvanta::Dialogs &dialogs_;
     orvanta::ProcessLauncher &launcher_;

@@ -96,9 +96,8 @@ int main(int argc, char **argv) {
     TForm1 form1(orvanta::FormSeams{dialogs, launcher, random, std::move(*folder), graphics});
     form1.show();
     closeOnTerminate(form1);
-    TForm5 form5(&form1);
+    TForm5 form5(dialogs, form1.workingPath(orvanta::WorkingFile::ImportPicture), &form1);
     TAboutForm aboutForm(&form1);
-    form5.hide();
-    aboutForm.hide();
+    form1.setForms(&form5, &aboutForm);
     return app.exec();
 }

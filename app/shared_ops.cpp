@@ -1,6 +1,8 @@
 #include "app/shared_ops.h"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "terrain/units.h"
 
@@ -35,6 +37,15 @@ std::optional<int> progressPosition(std::int64_t done, std::int64_t total) {
     if (total == 0)
         return std::nullopt;
     return static_cast<int>(done * 100 / total);
+}
+
+int regionCells(double minutes, int cellsPerMinute) {
+    const double cells = std::trunc(minutes * cellsPerMinute);
+    if (!(cells > std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (cells > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(cells);
 }
 
 } // namespace orvanta

@@ -30,4 +30,9 @@ double signedDegrees(double degrees, double minutes, int hemisphereIndex);
 // done x 100 / total in integer arithmetic; nothing for a total of 0.
 std::optional<int> progressPosition(std::int64_t done, std::int64_t total);
 
+// The samples of an import region along one side: the minutes typed times
+// the cells per minute, truncated toward zero; values beyond the range of
+// the region fields clamp to it.
+int regionCells(double minutes, int cellsPerMinute);
+
 } // namespace orvanta

@@ -1,8 +1,126 @@
 #include "import/Unit5.h"
 
-TForm5::TForm5(QWidget *parent) : QDialog(parent) {
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include "app/dialogs.h"
+#include "controls/anyimage.h"
+#include "import/region_extract.h"
+#include "import/tile_name.h"
+
+using namespace orvanta;
+
+TForm5::TForm5(Dialogs &dialogs, std::string importPicture, QWidget *parent)
+    : QDialog(parent), dialogs_(dialogs), importPicture_(std::move(importPicture)) {
     setObjectName("Form5");
     setWindowTitle("Import DEM Data");
-    setWindowFlags(windowFlags() | Qt::Tool);
-    resize(432, 272);
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(432, 272);
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setGeometry(8, 8, 201, 16);
+
+    Label2 = new QLabel(this);
+    Label2->setObjectName("Label2");
+    Label2->setGeometry(8, 40, 201, 16);
+
+    Label3 = new QLabel(this);
+    Label3->setObjectName("Label3");
+    Label3->setGeometry(8, 72, 201, 81);
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    AnyImage1 = new TAnyImage(this);
+    AnyImage1->setObjectName("AnyImage1");
+    AnyImage1->setDialogs(&dialogs_);
+    AnyImage1->setGeometry(244, 8, 180, 225);
+    AnyImage1->setStretch(true);
+    AnyImage1->setCenterOnParent(false);
+
+    Button1 = new QPushButton("Select DEM File", this);
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(244, 240, 180, 25);
+    Button2 = new QPushButton("Get Data", this);
+    Button2->setObjectName("Button2");
+    Button2->setGeometry(8, 240, 90, 25);
+    Button3 = new QPushButton("Cancel", this);
+    Button3->setObjectName("Button3");
+    Button3->setGeometry(112, 240, 90, 25);
+    for (QPushButton *b : {Button1, Button2, Button3})
+        b->setAutoDefault(false);
+
+    GetDem = new TFileDialog("GetDem", TFileDialog::Open, "GTOPO30 Dem File|*.dem", "dem", false, dialogs_, this);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm5::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm5::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm5::Button3Click);
 }
+
+void TForm5::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormShow();
+}
+
+void TForm5::FormShow() {
+    if (GetDem->fileName.isEmpty())
+        Button1Click();
+    DataReady = false;
+    Label2->setText(QString::fromStdString(layoutLocationText(LayoutLat, LayoutLon)));
+}
+
+void TForm5::Button1Click() {
+    const TileExtent extent = tileExtent(SourceResolution);
+    if (!GetDem->Execute())
+        return;
+    const std::string chosen = GetDem->fileName.toStdString();
+    GetDem->initialDir = QString::fromStdString(folderOf(chosen));
+    PreviewName = QString::fromStdString(previewPath(chosen));
+    AnyImage1->setFileName("");
+    AnyImage1->setFileName(PreviewName);
+    const TileCorner corner = parseTileName(QFileInfo(GetDem->fileName).fileName().toStdString());
+    TileWest = corner.west;
+    TileSouth = corner.north - extent.height;
+    Label3->setText(QString::fromStdString(tileExtentText(TileSouth, TileWest, extent)));
+}
+
+void TForm5::Button2Click() {
+    RegionRequest request;
+    request.sourceResolution = SourceResolution;
+    request.layoutLat = LayoutLat;
+    request.layoutLon = LayoutLon;
+    request.regionRows = RegionRows;
+    request.regionCols = RegionCols;
+    request.tileSouth = TileSouth;
+    request.tileWest = TileWest;
+    request.sourcePath = GetDem->fileName.toStdString();
+    request.picturePath = importPicture_;
+
+    const GetDataResult result = getRegionData(request, [this](int row, int rows) {
+        if (rows > 0)
+            ProgressBar1->setValue(static_cast<int>(static_cast<long long>(row) * 100 / rows));
+    });
+    RegionMax = result.stats.max;
+    RegionMin = result.stats.min;
+    RegionRange = result.stats.range;
+    RegionBand = result.stats.band;
+    if (result.outcome == GetDataOutcome::OutsideTile) {
+        dialogs_.message(focusedWindow(), "Location is outside the Area\nof this DEM File", "est",
+                         QMessageBox::Ok, QMessageBox::Critical);
+        return;
+    }
+    DataReady = result.outcome == GetDataOutcome::Written;
+    done(DataReady ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void TForm5::Button3Click() { reject(); }

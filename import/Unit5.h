@@ -1,12 +1,65 @@
-// TForm5, the import dialog "Import DEM Data". Created once at program start
-// and kept hidden until a GTOPO30 or 3-second import shows it; its controls
-// come with the import.
+// TForm5, the import dialog "Import DEM Data": the user picks a GTOPO30 tile
+// or a 3-second DEM, sees its extent and preview, and Get Data cuts the
+// requested region out of it as the import picture. Created once at program
+// start; the chosen file and the folder stay from one showing to the next.
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class TAnyImage;
+
+namespace orvanta {
+class Dialogs;
+class TFileDialog;
+} // namespace orvanta
 
 class TForm5 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm5(QWidget *parent = nullptr);
+    // importPicture: where Get Data writes the region.
+    TForm5(orvanta::Dialogs &dialogs, std::string importPicture, QWidget *parent = nullptr);
+
+    // Set by the caller before every showing.
+    int SourceResolution = 30;
+    double LayoutLat = 0;
+    double LayoutLon = 0;
+    int RegionRows = 120;
+    int RegionCols = 120;
+    // Worked out when a file is chosen.
+    int TileSouth = 0;
+    int TileWest = 0;
+    QString PreviewName;
+    // Filled by Get Data.
+    bool DataReady = false;
+    int RegionMax = 0;
+    int RegionMin = 0;
+    int RegionRange = 0;
+    int RegionBand = 0;
+
+    TAnyImage *AnyImage1;
+    QLabel *Label2;
+    QLabel *Label3;
+    QPushButton *Button1;
+    QPushButton *Button2;
+    QPushButton *Button3;
+    QProgressBar *ProgressBar1;
+    orvanta::TFileDialog *GetDem;
+
+public slots:
+    void FormShow();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    orvanta::Dialogs &dialogs_;
+    std::string importPicture_;
 };

@@ -36,8 +36,6 @@ int atoiField(std::string_view s) {
     return negative ? -value : value;
 }
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
@@ -89,15 +87,6 @@ std::string layoutLocationText(double latitude, double longitude) {
     appendFixed6(text, longitude);
     return text;
 }
-
-std::string folderOf(const std::string &path) {
-    for (std::size_t i = path.size(); i > 0; --i)
-        if (isSeparator(path[i - 1]))
-            return path.substr(0, i);
-    return {};
-}
-
-std::string fileNameOf(const std::string &path) { return path.substr(folderOf(path).size()); }
 
 std::string previewPath(const std::string &tilePath) {
     if (tilePath.size() < 3)

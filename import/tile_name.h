@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "terrain/file_util.h"
+
 namespace orvanta {
 
 // Degrees of latitude and longitude that one source file covers.
@@ -55,12 +57,5 @@ std::string layoutLocationText(double latitude, double longitude);
 // if several do). Returns the "gif" path itself when nothing matches, and ""
 // for a path shorter than three characters, which has nothing to replace.
 std::string previewPath(const std::string &tilePath);
-
-// The folder of a path with its trailing separator ('/' and '\\' both
-// count), "" when the path has none.
-std::string folderOf(const std::string &path);
-
-// The part of a path after its folder.
-std::string fileNameOf(const std::string &path);
 
 } // namespace orvanta

@@ -66,7 +66,7 @@ std::string formatInteger(std::int32_t value) {
 
 // Start of the file's own name: just past the last "/", "\" or ":".
 std::size_t nameStart(std::string_view path) {
-    const std::size_t sep = path.find_last_of("/\\:");
+    const std::size_t sep = path.find_last_of("/\\");
     return sep == std::string_view::npos ? 0 : sep + 1;
 }
 
@@ -209,7 +209,6 @@ std::string companionBitmapName(std::string_view projectPath) {
     return std::string(projectPath.substr(0, cut)) + "bmp";
 }
 
-std::string folderOf(std::string_view path) { return std::string(path.substr(0, nameStart(path))); }
 
 ProjectSave::ProjectSave(std::string projectPath)
     : projectPath_(std::move(projectPath)), companionPath_(companionBitmapName(projectPath_)), text_(projectPath_) {}

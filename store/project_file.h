@@ -77,12 +77,8 @@ std::optional<ProjectValues> readProjectFile(const std::string &path);
 // counted in UTF-8, and only within the file's own name, so the bitmap
 // always lies in the project's folder: a name shorter than three characters
 // ("/p/ab") is replaced whole ("/p/bmp"). A path ends its folder part at
-// "/", "\" or ":".
+// "/" or "\".
 std::string companionBitmapName(std::string_view projectPath);
-
-// The folder part of a path, up to and including its last "/", "\" or ":";
-// empty when it has none.
-std::string folderOf(std::string_view path);
 
 // Saving a project, step by step. Both files are written under temporary
 // names in the project's folder and renamed into place, the companion first

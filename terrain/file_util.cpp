@@ -52,6 +52,13 @@ bool ReplacingFile::commit() {
     return true;
 }
 
+std::string folderOf(std::string_view path) {
+    const std::size_t sep = path.find_last_of("/\\");
+    return sep == std::string_view::npos ? std::string() : std::string(path.substr(0, sep + 1));
+}
+
+std::string fileNameOf(std::string_view path) { return std::string(path.substr(folderOf(path).size())); }
+
 long long fileSize(const std::string &path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))

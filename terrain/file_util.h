@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace orvanta {
 
@@ -27,6 +28,13 @@ private:
     std::string temporary_;
     std::FILE *file_ = nullptr;
 };
+
+// The folder of a path with its trailing separator, "" when it has none.
+// Both "/" and "\\" separate, since paths also come from Windows files;
+// ":" does not, being an ordinary character in a name here.
+std::string folderOf(std::string_view path);
+// The part of a path after its folder.
+std::string fileNameOf(std::string_view path);
 
 // Size of a regular file, or -1.
 long long fileSize(const std::string &path);

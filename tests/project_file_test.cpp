@@ -281,7 +281,7 @@ TEST(ProjectNames, CompanionBitmap) {
         {"/p/", "/p/bmp"},
         {"ab", "bmp"},
         {"C:\\terrain\\x.tpr", "C:\\terrain\\x.bmp"},
-        {"C:x", "C:bmp"},
+        {"C:x", "bmp"}, // a colon is part of the name here
         {"/p/gel\xC3\xA4nde.t\xC3\xA9r", "/p/gel\xC3\xA4nde.bmp"}, // three characters, not three bytes
         {"/p/\xC3\xA9.x", "/p/bmp"},
     };
@@ -292,7 +292,7 @@ TEST(ProjectNames, CompanionBitmap) {
 TEST(ProjectNames, FolderOfAPath) {
     EXPECT_EQ(folderOf("/home/u/projects/area.tpr"), "/home/u/projects/");
     EXPECT_EQ(folderOf("C:\\terrain\\x.tpr"), "C:\\terrain\\");
-    EXPECT_EQ(folderOf("C:x.tpr"), "C:");
+    EXPECT_EQ(folderOf("C:x.tpr"), ""); // a colon is part of the name here
     EXPECT_EQ(folderOf("x.tpr"), "");
 }
 
