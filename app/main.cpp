@@ -1,5 +1,8 @@
 #include "app/main.h"
 
+#include <cstdlib>
+#include <optional>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +21,7 @@
 #include "app/platform.h"
 #include "app/shared_ops.h"
 #include "app/view_bitmap.h"
+#include "terrain/raster_layout.h"
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
 #include "controls/updown.h"
@@ -367,7 +371,24 @@ void TForm1::restoreSettings() {
     editor->fileName = defaultEditor();
 }
 
-TerrainView &TForm1::view() { return *AnyImage1; }
+TerrainView &TForm1::view() { return rasterView_; }
+
+QString TForm1::RasterView::fileName() const { return form_.AnyImage1->fileName(); }
+
+const QImage &TForm1::RasterView::bitmap() const { return form_.AnyImage1->bitmap(); }
+
+void TForm1::RasterView::setFileName(const QString &name) {
+    TAnyImage &image = *form_.AnyImage1;
+    const bool loads = name != image.fileName();
+    image.setFileName(name);
+    if (!loads || name.isEmpty() || image.lastLoadSucceeded() || image.bitmap().isNull())
+        return;
+    // The picture shown before stayed. Keep it only when it still has the
+    // size of the raster in the file.
+    const std::optional<RasterHeaderFields> header = readRasterHeaderFile(name.toStdString());
+    if (!header || QSize(header->width, std::abs(header->height)) != image.bitmap().size())
+        image.clearPicture();
+}
 
 void TForm1::SetStatus(const QString &text) {
     Label10->setText(text);

@@ -135,6 +135,22 @@ private:
     void restoreSettings();
     void importDem(int cellsPerMinute, int sourceResolution, double cellSize);
 
+    // The main view as the commands see it: the picture control, with one
+    // rule of its own: a load of the working raster that fails never leaves
+    // a picture of another size than the raster on disk, so CommitPicture
+    // cannot write a stale picture of the wrong size over the terrain.
+    class RasterView : public orvanta::TerrainView {
+    public:
+        explicit RasterView(TForm1 &form) : form_(form) {}
+        QString fileName() const override;
+        void setFileName(const QString &name) override;
+        const QImage &bitmap() const override;
+
+    private:
+        TForm1 &form_;
+    };
+
+    RasterView rasterView_{*this};
     orvanta::Dialogs &dialogs_;
     orvanta::ProcessLauncher &launcher_;
     orvanta::RandomSource &random_;

@@ -47,6 +47,21 @@ RasterHeaderFields readRasterHeader(const RasterHeader &h) {
     return f;
 }
 
+std::optional<RasterHeaderFields> readRasterHeaderFile(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return std::nullopt;
+    RasterHeader h{};
+    const bool whole = std::fread(h.data(), 1, h.size(), f) == h.size();
+    std::fclose(f);
+    if (!whole)
+        return std::nullopt;
+    RasterHeaderFields fields = readRasterHeader(h);
+    if (!fields.signatureOk)
+        return std::nullopt;
+    return fields;
+}
+
 bool writeRaster(const std::string &path, std::int32_t cols, std::int32_t rows,
                  const std::function<void(std::int32_t, std::uint8_t *)> &fillRow) {
     if (cols < 0 || rows < 0)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "terrain/byte_order.h"
@@ -58,6 +59,9 @@ struct RasterHeaderFields {
     std::uint32_t imageSize = 0;
 };
 RasterHeaderFields readRasterHeader(const RasterHeader &header);
+// The header fields of a bitmap file; nothing when it has no 54-byte
+// header with the "BM" signature.
+std::optional<RasterHeaderFields> readRasterHeaderFile(const std::string &path);
 
 // Writes a complete raster of cols x rows cells to path. fillRow(pictureRow,
 // cells) fills 3 x cols bytes of one row in picture order (row 0 = north);

@@ -416,3 +416,26 @@ TEST_F(MainWindowTest, ALargeTerrainScrollsInTheCentre) {
     EXPECT_GT(form->ScrollBox1->horizontalScrollBar()->maximum(), 0);
     EXPECT_GT(form->ScrollBox1->verticalScrollBar()->maximum(), 0);
 }
+
+TEST_F(MainWindowTest, AFailedReloadNeverLeavesAPictureOfAnotherSize) {
+    const std::string raster = form->workingPath(WorkingFile::Raster);
+    writeWorkingRaster(5, 3, 100);
+    form->ReloadImage();
+    ASSERT_EQ(form->view().bitmap().size(), QSize(5, 3));
+
+    // A raster of the same size that cannot be read: the picture stays.
+    auto truncated = readAll(raster);
+    truncated.resize(60);
+    std::ofstream(raster, std::ios::binary).write(reinterpret_cast<const char *>(truncated.data()), 60);
+    form->ReloadImage();
+    EXPECT_EQ(form->view().bitmap().size(), QSize(5, 3));
+
+    // Something that is no raster of that size: the old picture goes, and
+    // a commit then writes nothing over the file.
+    { std::ofstream(raster) << "not a bitmap"; }
+    form->ReloadImage();
+    EXPECT_TRUE(form->view().bitmap().isNull());
+    form->state().pictureEdited = true;
+    form->CommitPicture();
+    EXPECT_EQ(readAll(raster).size(), 12u);
+}
