@@ -7,6 +7,19 @@ namespace orvanta {
 bool saveViewBitmap(const QImage &bitmap, const std::string &path) {
     if (bitmap.isNull())
         return false;
+    // The main view holds its picture as 3 bytes a pixel, red, green, blue:
+    // the cell's bytes in reverse, written without a converted copy (the
+    // largest terrain would need another 576 MB for one).
+    if (bitmap.format() == QImage::Format_RGB888) {
+        return writeRaster(path, bitmap.width(), bitmap.height(), [&bitmap](std::int32_t y, std::uint8_t *cells) {
+            const uchar *line = bitmap.constScanLine(y);
+            for (int x = 0; x < bitmap.width(); ++x) {
+                cells[3 * x + 0] = line[3 * x + 2];
+                cells[3 * x + 1] = line[3 * x + 1];
+                cells[3 * x + 2] = line[3 * x + 0];
+            }
+        });
+    }
     const QImage image = bitmap.format() == QImage::Format_RGB32 || bitmap.format() == QImage::Format_ARGB32
                              ? bitmap
                              : bitmap.convertToFormat(QImage::Format_RGB32);
