@@ -434,17 +434,9 @@ void TForm1::CommitPicture() {
 void TForm1::CheckBox1Click(QAction *) {}
 
 // Commands still to come: they are wired here and do nothing yet.
-void TForm1::NumEdit9Change() {}
-void TForm1::AnyImage1MouseDown(Qt::MouseButton, int, int) {}
-void TForm1::AnyImage1MouseMove(int, int) {}
-void TForm1::AnyImage1MouseUp(Qt::MouseButton, int, int) {}
-void TForm1::storelClick() {}
 void TForm1::impgreyClick() {}
 void TForm1::ImportGreyscaleData1Click() {}
 void TForm1::About1Click() {}
-void TForm1::seleditClick() {}
-void TForm1::editClick() {}
-void TForm1::updateClick() {}
 
 void TForm1::FormClose() {
     if (closed_)

@@ -1,0 +1,108 @@
+// The main window's work on the map: the readout and the brushes under the
+// pointer, the pop-up menu, and the round trip through a paint program.
+#include "app/main.h"
+
+#include <QComboBox>
+#include <QCheckBox>
+#include <QLabel>
+
+#include "app/process_launcher.h"
+#include "controls/anyimage.h"
+#include "controls/numedit.h"
+#include "terrain/brushes.h"
+#include "terrain/editor_exchange.h"
+
+using namespace orvanta;
+
+namespace {
+
+// The view's picture as the brushes see it: colours 0x00BBGGRR.
+class ViewCanvas : public PixelCanvas {
+public:
+    explicit ViewCanvas(TAnyImage &view) : view_(view) {}
+    std::uint32_t pixel(int x, int y) const override {
+        if (!view_.hasPixel(x, y))
+            return 0xffffffffu;
+        const QRgb c = view_.pixel(x, y);
+        return static_cast<std::uint32_t>(qRed(c)) | (static_cast<std::uint32_t>(qGreen(c)) << 8) |
+               (static_cast<std::uint32_t>(qBlue(c)) << 16);
+    }
+    void setPixel(int x, int y, std::uint32_t colour) override {
+        view_.setPixel(x, y, qRgb(colour & 255, (colour >> 8) & 255, (colour >> 16) & 255));
+    }
+
+private:
+    TAnyImage &view_;
+};
+
+} // namespace
+
+void TForm1::AnyImage1MouseDown(Qt::MouseButton button, int, int) {
+    if (button == Qt::LeftButton)
+        state_.brushDown = true;
+}
+
+void TForm1::AnyImage1MouseUp(Qt::MouseButton, int, int) { state_.brushDown = false; }
+
+void TForm1::AnyImage1MouseMove(int x, int y) {
+    ViewCanvas canvas(*AnyImage1);
+    if (!state_.brushDown) {
+        const Readout r = readout(canvas.pixel(x, y), GetLatitude(), GetLongitude(), x, y, state_.cellSize);
+        state_.cursorAlt = r.cursorAlt;
+        Label10->setText(QString::fromStdString(r.status));
+        Panel3->setText(QString::fromStdString(r.location));
+        return;
+    }
+    switch (ComboBox5->currentIndex()) {
+    case 1:
+        state_.brushAmount = brushMetres(NumEdit9->number(), CheckBox3->isChecked());
+        flattenBrush(canvas, random_, x, y, state_.brushAmount);
+        state_.pictureEdited = true;
+        break;
+    case 2: {
+        state_.brushAmount = brushMetres(NumEdit8->number(), CheckBox3->isChecked());
+        std::int32_t step = state_.brushAmount;
+        // An amount of 0 leaves no step range: nothing is painted.
+        if (adjustBrush(canvas, random_, x, y, state_.brushAmount, &step)) {
+            state_.brushAmount = step;
+            state_.pictureEdited = true;
+        }
+        break;
+    }
+    default:
+        ComboBox5->setCurrentIndex(0);
+        break;
+    }
+}
+
+void TForm1::storelClick() { NumEdit9->setNumber(state_.cursorAlt); }
+
+// The flattening field's changes need nothing here: the brush reads the
+// field at every step.
+void TForm1::NumEdit9Change() {}
+
+void TForm1::seleditClick() { editor->Execute(); }
+
+void TForm1::editClick() {
+    CommitPicture();
+    const std::string exchange = workingPath(WorkingFile::ExchangeBitmap);
+    exportForEditor(workingPath(WorkingFile::Raster), exchange, state_.rows, state_.cols, state_.maxAlt);
+    launcher_.startDetached(QString::fromStdString(editorCommandLine(editor->fileName.toStdString(), exchange)));
+}
+
+void TForm1::updateClick() {
+    const ExchangeOutcome outcome = importFromEditor(workingPath(WorkingFile::ExchangeBitmap),
+                                                     workingPath(WorkingFile::Raster), state_.rows, state_.cols,
+                                                     state_.maxAlt);
+    if (outcome == ExchangeOutcome::WrongLayout) {
+        dialogs_.message(focusedWindow(),
+                         QString("The edited picture cannot be read back: save it as a 24-bit Windows bitmap "
+                                 "(BMP) of %1 x %2 pixels, rows bottom-up, under the same name. The terrain "
+                                 "was left as it was.")
+                             .arg(state_.cols)
+                             .arg(state_.rows),
+                         "Orvanta", QMessageBox::Ok, QMessageBox::Warning);
+        return;
+    }
+    ReloadImage();
+}

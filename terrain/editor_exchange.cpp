@@ -1,0 +1,137 @@
+#include "terrain/editor_exchange.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "terrain/cell.h"
+#include "terrain/file_util.h"
+#include "terrain/raster_layout.h"
+
+namespace orvanta {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE *f) const {
+        if (f)
+            std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads up to n bytes; what the file does not hold reads as 0.
+void readPadded(std::FILE *f, std::uint8_t *buf, std::size_t n) {
+    const std::size_t got = std::fread(buf, 1, n, f);
+    std::fill(buf + got, buf + n, std::uint8_t{0});
+}
+
+} // namespace
+
+std::int64_t greyScaleFactor(std::int32_t maxAlt) {
+    const std::int64_t divisor = static_cast<std::int64_t>(maxAlt) + 500;
+    return divisor > 0 ? 65536 / divisor : 0;
+}
+
+void greyCell(std::uint8_t *cell, std::uint32_t v, std::int64_t k) {
+    const std::int64_t a = k * v;
+    const std::int64_t g = a / 256;
+    const std::int64_t q = (a % 256) / 64;
+    auto blue = static_cast<std::uint8_t>(g);
+    auto green = static_cast<std::uint8_t>(g);
+    auto red = static_cast<std::uint8_t>(g);
+    if (q == 1 || q == 3)
+        ++green;
+    if (q == 2 || q == 3)
+        ++red;
+    if (blue == 0 && green == 0 && red == 0)
+        blue = 255;
+    cell[0] = blue;
+    cell[1] = green;
+    cell[2] = red;
+}
+
+std::uint32_t elevationOfGrey(const std::uint8_t *cell, std::int64_t k) {
+    const std::uint32_t v = cell[1] + 256u * cell[2];
+    return static_cast<std::uint32_t>(v / k);
+}
+
+ExchangeOutcome exportForEditor(const std::string &raster, const std::string &exchange, std::int32_t rows,
+                                std::int32_t cols, std::int32_t maxAlt) {
+    const std::int64_t k = greyScaleFactor(maxAlt);
+    if (k < 1)
+        return ExchangeOutcome::NoScale;
+    File in(std::fopen(raster.c_str(), "rb"));
+    if (!in)
+        return ExchangeOutcome::Unreadable;
+    ReplacingFile out(exchange);
+    if (!out.open())
+        return ExchangeOutcome::Unwritable;
+    RasterHeader header{};
+    readPadded(in.get(), header.data(), header.size());
+    if (std::fwrite(header.data(), 1, header.size(), out.file()) != header.size())
+        return ExchangeOutcome::Unwritable;
+    const std::int64_t width = cols > 0 ? cols : 0;
+    const auto stride = static_cast<std::size_t>(rasterStride(width));
+    std::vector<std::uint8_t> row(stride);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        readPadded(in.get(), row.data(), stride);
+        for (std::int64_t c = 0; c < width; ++c) {
+            std::uint8_t *cell = &row[static_cast<std::size_t>(3 * c)];
+            greyCell(cell, cellElevation(cell), k);
+        }
+        std::fill(row.begin() + 3 * width, row.end(), std::uint8_t{0});
+        if (std::fwrite(row.data(), 1, stride, out.file()) != stride)
+            return ExchangeOutcome::Unwritable;
+    }
+    return out.commit() ? ExchangeOutcome::Done : ExchangeOutcome::Unwritable;
+}
+
+ExchangeOutcome importFromEditor(const std::string &exchange, const std::string &raster, std::int32_t rows,
+                                 std::int32_t cols, std::int32_t maxAlt) {
+    const std::int64_t k = greyScaleFactor(maxAlt);
+    if (k < 1)
+        return ExchangeOutcome::NoScale;
+    File in(std::fopen(exchange.c_str(), "rb"));
+    if (!in)
+        return ExchangeOutcome::Unreadable;
+    RasterHeader h{};
+    if (std::fread(h.data(), 1, h.size(), in.get()) != h.size())
+        return ExchangeOutcome::WrongLayout;
+    const RasterHeaderFields f = readRasterHeader(h);
+    const std::int64_t stride = rasterStride(cols > 0 ? cols : 0);
+    const long long size = fileSize(exchange);
+    const bool layoutOk = f.signatureOk && f.bitsPerPixel == 24 && f.compression == 0 && f.width == cols &&
+                          f.height == rows && rows > 0 && cols > 0 && f.pixelOffset >= 54 &&
+                          size >= static_cast<long long>(f.pixelOffset) + stride * rows;
+    if (!layoutOk)
+        return ExchangeOutcome::WrongLayout;
+    if (std::fseek(in.get(), static_cast<long>(f.pixelOffset), SEEK_SET) != 0)
+        return ExchangeOutcome::WrongLayout;
+
+    ReplacingFile out(raster);
+    if (!out.open())
+        return ExchangeOutcome::Unwritable;
+    const RasterHeader own = makeRasterHeader(cols, rows);
+    if (std::fwrite(own.data(), 1, own.size(), out.file()) != own.size())
+        return ExchangeOutcome::Unwritable;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(stride));
+    for (std::int32_t r = 0; r < rows; ++r) {
+        if (std::fread(row.data(), 1, row.size(), in.get()) != row.size())
+            return ExchangeOutcome::WrongLayout;
+        for (std::int64_t c = 0; c < cols; ++c) {
+            std::uint8_t *cell = &row[static_cast<std::size_t>(3 * c)];
+            encodeCell(cell, elevationOfGrey(cell, k));
+        }
+        std::fill(row.begin() + 3 * cols, row.end(), std::uint8_t{0});
+        if (std::fwrite(row.data(), 1, row.size(), out.file()) != row.size())
+            return ExchangeOutcome::Unwritable;
+    }
+    return out.commit() ? ExchangeOutcome::Done : ExchangeOutcome::Unwritable;
+}
+
+std::string editorCommandLine(const std::string &editor, const std::string &exchange) {
+    return "\"" + editor + "\" \"" + exchange + "\"";
+}
+
+} // namespace orvanta
