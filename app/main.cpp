@@ -131,9 +131,8 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     // The greyscale panel lies over the top-left corner of the view.
     GroupBox1 = new QGroupBox("Import Greyscale", ScrollBox1->viewport());
     GroupBox1->setObjectName("GroupBox1");
-    GroupBox1->setGeometry(0, 0, 185, 225);
     GroupBox1->setAutoFillBackground(true);
-    impgrey = button(GroupBox1, "impgrey", "Import Greyscale", QRect(8, 190, 169, 25));
+    buildGreyscalePanel();
     GroupBox1->hide();
 
     auto *panel2 = new QWidget(central);
@@ -434,9 +433,6 @@ void TForm1::CommitPicture() {
 void TForm1::CheckBox1Click(QAction *) {}
 
 // Commands still to come: they are wired here and do nothing yet.
-void TForm1::impgreyClick() {}
-void TForm1::ImportGreyscaleData1Click() {}
-void TForm1::About1Click() {}
 
 void TForm1::FormClose() {
     if (closed_)

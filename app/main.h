@@ -78,6 +78,10 @@ public:
     QLabel *Panel3;
     QScrollArea *ScrollBox1;
     QGroupBox *GroupBox1;
+    // The greyscale import panel's settings.
+    TNumEdit *NumEdit10 = nullptr, *NumEdit11 = nullptr;
+    QComboBox *ComboBox4 = nullptr;
+    QLabel *Label12 = nullptr, *Label13 = nullptr, *Label14 = nullptr, *Label15 = nullptr;
     TAnyImage *AnyImage1;
     QMenu *PopupMenu1;
     QAction *storel;
@@ -132,6 +136,7 @@ private:
     void buildRightPanel(QWidget *panel);
     void buildMenus();
     void buildDialogs();
+    void buildGreyscalePanel(); // fills GroupBox1 and its impgrey button
     void restoreSettings();
     void importDem(int cellsPerMinute, int sourceResolution, double cellSize);
 
