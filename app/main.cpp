@@ -1,5 +1,7 @@
 #include "app/main.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -21,6 +23,8 @@
 #include "app/platform.h"
 #include "app/shared_ops.h"
 #include "app/view_bitmap.h"
+#include "store/qt_settings.h"
+#include "store/settings_store.h"
 #include "terrain/raster_layout.h"
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
@@ -93,7 +97,9 @@ TUpDown *upDown(QWidget *parent, const char *name, TNumEdit *associate, int min,
 
 TForm1::TForm1(FormSeams seams, QWidget *parent)
     : QMainWindow(parent), dialogs_(seams.dialogs), launcher_(seams.launcher), random_(seams.random),
-      folder_(std::move(seams.folder)), graphics_(seams.graphics) {
+      folder_(std::move(seams.folder)), graphics_(seams.graphics),
+      platformSettings_(seams.settings ? nullptr : std::make_unique<QtSettingsBackend>()),
+      settings_(seams.settings ? seams.settings : platformSettings_.get()) {
     setObjectName("Form1");
     setWindowTitle("Qel Terrain creator for FS2000 and GTOPO30");
     // The panels place their controls at fixed pixel positions, laid out for
@@ -346,28 +352,77 @@ void TForm1::buildDialogs() {
 }
 
 void TForm1::restoreSettings() {
-    // The values a first run starts from; the settings store reads over them.
-    resize(640, 480);
-    move(0, 0);
-    ComboBox1->setCurrentIndex(0);
-    ComboBox2->setCurrentIndex(0);
-    ComboBox3->setCurrentIndex(0);
-    CheckBox2->setChecked(true);
-    NumEdit1->setNumber(0);
-    NumEdit2->setNumber(0);
-    NumEdit3->setNumber(0);
-    NumEdit4->setNumber(0);
-    NumEdit5->setNumber(60);
-    NumEdit6->setNumber(60);
-    state_.demDir = homeFolder().toStdString();
-    DEM->initialDir = dataFolder("dem");
-    INF->initialDir = dataFolder("inf");
-    TMF->initialDir = dataFolder("tmf");
-    loadp->initialDir = dataFolder("projects");
+    // The first-run values, this platform's folders in place of the
+    // program's own; the store reads over them.
+    SettingsValues defaults;
+    defaults.dem = homeFolder().toStdString();
+    defaults.dem1 = dataFolder("dem").toStdString();
+    defaults.inf1 = dataFolder("inf").toStdString();
+    defaults.tmf1 = dataFolder("tmf").toStdString();
+    defaults.load = dataFolder("projects").toStdString();
+    defaults.bgl = dataFolder("projects").toStdString();
+    defaults.hdr = dataFolder("projects").toStdString();
+    defaults.editor = defaultEditor().toStdString();
+    const SettingsValues v = readSettings(*settings_, defaults);
+
+    // A window far beyond any screen is of no use and costs memory to draw:
+    // its size and place are kept within 16384 pixels.
+    const auto bound = [](std::int32_t value, std::int32_t low) { return std::clamp(value, low, 16384); };
+    resize(bound(v.width, 1), bound(v.height, 1));
+    move(bound(v.left, -16384), bound(v.top, -16384));
+    ComboBox1->setCurrentIndex(v.nn);
+    ComboBox2->setCurrentIndex(v.ee);
+    ComboBox3->setCurrentIndex(v.lod);
+    CheckBox2->setChecked(v.sdk != 0);
+    NumEdit1->setNumber(v.nn1);
+    NumEdit2->setNumber(v.nn2);
+    NumEdit3->setNumber(v.ee1);
+    NumEdit4->setNumber(v.ee2);
+    NumEdit5->setNumber(v.esize);
+    NumEdit6->setNumber(v.nsize);
+    state_.demDir = v.dem;
+    DEM->initialDir = QString::fromStdString(v.dem1);
+    INF->initialDir = QString::fromStdString(v.inf1);
+    TMF->initialDir = QString::fromStdString(v.tmf1);
+    loadp->initialDir = QString::fromStdString(v.load);
     savep->initialDir = loadp->initialDir;
-    bgl->initialDir = dataFolder("projects");
-    hdr->initialDir = dataFolder("projects");
-    editor->fileName = defaultEditor();
+    bgl->initialDir = QString::fromStdString(v.bgl);
+    hdr->initialDir = QString::fromStdString(v.hdr);
+    editor->fileName = QString::fromStdString(v.editor);
+}
+
+void TForm1::saveSettings() {
+    const auto whole = [](TNumEdit *field) {
+        const double n = std::trunc(field->number());
+        return static_cast<std::int32_t>(std::clamp(n, -2147483648.0, 2147483647.0));
+    };
+    SettingsValues v;
+    v.width = width();
+    v.height = height();
+    v.left = x();
+    v.top = y();
+    v.nn = ComboBox1->currentIndex();
+    v.ee = ComboBox2->currentIndex();
+    v.lod = ComboBox3->currentIndex();
+    v.nn1 = whole(NumEdit1);
+    v.nn2 = whole(NumEdit2);
+    v.ee1 = whole(NumEdit3);
+    v.ee2 = whole(NumEdit4);
+    v.esize = whole(NumEdit5);
+    v.nsize = whole(NumEdit6);
+    v.sdk = CheckBox2->isChecked() ? 1 : 0;
+    v.dem = state_.demDir;
+    v.dem1 = DEM->initialDir.toStdString();
+    v.inf1 = INF->initialDir.toStdString();
+    v.tmf1 = TMF->initialDir.toStdString();
+    v.load = loadp->initialDir.toStdString();
+    v.bgl = bgl->initialDir.toStdString();
+    v.hdr = hdr->initialDir.toStdString();
+    v.editor = editor->fileName.toStdString();
+    // A store that cannot be written does not keep the window from closing.
+    writeSettings(*settings_, v);
+    if (platformSettings_)
+        platformSettings_->sync();
 }
 
 TerrainView &TForm1::view() { return rasterView_; }
@@ -438,8 +493,8 @@ void TForm1::FormClose() {
     if (closed_)
         return;
     closed_ = true;
-    // The settings are written first here once the store exists; closing
-    // neither asks to save nor commits brush strokes.
+    // Closing neither asks to save nor commits brush strokes.
+    saveSettings();
     folder_.removeAll();
 }
 

@@ -31,7 +31,9 @@ class TUpDown;
 namespace orvanta {
 
 class ProcessLauncher;
+class QtSettingsBackend;
 class RandomSource;
+class SettingsBackend;
 
 // What the window reaches the user and the system through.
 struct FormSeams {
@@ -40,6 +42,7 @@ struct FormSeams {
     RandomSource &random;
     WorkingFolder folder;              // the run's private working folder, owned by the window
     GraphicsRoutines graphics{};       // the graphics library's conversions
+    SettingsBackend *settings = nullptr; // the settings store; the platform's when null
 };
 
 } // namespace orvanta
@@ -64,6 +67,7 @@ public:
     std::string workingPath(orvanta::WorkingFile f) const { return folder_.path(f); }
     orvanta::PicInfo &sharedPicInfo() { return picInfo_; }
     orvanta::Dialogs &dialogs() { return dialogs_; }
+    orvanta::ProcessLauncher &launcher() { return launcher_; }
     orvanta::TerrainView &view();
 
     // Controls, named as on the form.
@@ -138,6 +142,7 @@ private:
     void buildDialogs();
     void buildGreyscalePanel(); // fills GroupBox1 and its impgrey button
     void restoreSettings();
+    void saveSettings();
     void importDem(int cellsPerMinute, int sourceResolution, double cellSize);
 
     // The main view as the commands see it: the picture control, with one
@@ -161,6 +166,8 @@ private:
     orvanta::RandomSource &random_;
     orvanta::WorkingFolder folder_;
     orvanta::GraphicsRoutines graphics_;
+    std::unique_ptr<orvanta::QtSettingsBackend> platformSettings_;
+    orvanta::SettingsBackend *settings_;
     orvanta::TerrainState state_;
     orvanta::PicInfo picInfo_{};
     bool closed_ = false;

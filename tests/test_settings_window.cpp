@@ -1,0 +1,151 @@
+// The settings as the main window reads them at its start and writes them
+// at its close, through the platform's store in a private config folder.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QSettings>
+#include <filesystem>
+#include <fstream>
+
+#include "app/main.h"
+#include "app/platform.h"
+#include "controls/numedit.h"
+#include "terrain/random_source.h"
+#include "tests/support/recording_launcher.h"
+#include "tests/support/recording_settings.h"
+#include "tests/support/scripted_dialogs.h"
+
+using namespace orvanta;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Brannoc", "Velko").clear();
+        root = fs::temp_directory_path() / ("orvanta-settings-test-" + std::to_string(::getpid()));
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::unique_ptr<TForm1> open(SettingsBackend *store = nullptr) {
+        auto folder = WorkingFolder::create(root.string());
+        return std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {}, store});
+    }
+    void store(const char *name, const char *value) {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Brannoc", "Velko");
+        s.setValue(QString("Velko/") + name, value);
+    }
+
+    fs::path root;
+    ScriptedDialogs dialogs;
+    RecordingProcessLauncher launcher;
+    ScriptedRandomSource random{{}};
+};
+
+} // namespace
+
+TEST_F(SettingsWindowTest, FirstRunDefaults) {
+    auto form = open();
+    EXPECT_EQ(form->size(), QSize(640, 480));
+    EXPECT_EQ(form->pos(), QPoint(0, 0));
+    EXPECT_EQ(form->ComboBox1->currentText(), "N");
+    EXPECT_EQ(form->ComboBox2->currentText(), "E");
+    EXPECT_EQ(form->ComboBox3->currentText(), "Auto");
+    EXPECT_TRUE(form->CheckBox2->isChecked());
+    EXPECT_EQ(form->NumEdit1->number(), 0);
+    EXPECT_EQ(form->NumEdit4->number(), 0);
+    EXPECT_EQ(form->NumEdit5->number(), 60);
+    EXPECT_EQ(form->NumEdit6->number(), 60);
+    EXPECT_EQ(form->state().demDir, homeFolder().toStdString());
+    EXPECT_EQ(form->editor->fileName, defaultEditor());
+    EXPECT_EQ(form->DEM->initialDir, dataFolder("dem"));
+    EXPECT_EQ(form->INF->initialDir, dataFolder("inf"));
+    EXPECT_EQ(form->TMF->initialDir, dataFolder("tmf"));
+    EXPECT_EQ(form->loadp->initialDir, dataFolder("projects"));
+    EXPECT_EQ(form->savep->initialDir, dataFolder("projects"));
+    EXPECT_EQ(form->hdr->initialDir, dataFolder("projects"));
+}
+
+TEST_F(SettingsWindowTest, StoredValuesGoThroughTheFields) {
+    struct Case {
+        const char *name, *value;
+    } stored[] = {{"NN", "0x1"}, {"EE", "$1"},      {"LOD", "-1"},   {"Width", "abc"}, {"Height", "600"},
+                  {"ESIZE", "900"}, {"NSIZE", "0"}, {"NN1", "95"},   {"EE2", "-3"},    {"SDK", "0"},
+                  {"Left", "99999999"}, {"Editor", "/usr/bin/mypaint"}, {"BGL", "/scenery/"}};
+    for (const Case &c : stored)
+        store(c.name, c.value);
+    auto form = open();
+    EXPECT_EQ(form->ComboBox1->currentText(), "S");
+    EXPECT_EQ(form->ComboBox2->currentText(), "W");
+    EXPECT_EQ(form->ComboBox3->currentIndex(), -1);
+    EXPECT_EQ(form->width(), 640);
+    EXPECT_EQ(form->height(), 600);
+    EXPECT_EQ(form->NumEdit5->number(), 600); // clamped by the field
+    EXPECT_EQ(form->NumEdit6->number(), 1);
+    EXPECT_EQ(form->NumEdit1->number(), 89);
+    EXPECT_EQ(form->NumEdit4->number(), -3); // the field's minimum is -1000
+    EXPECT_FALSE(form->CheckBox2->isChecked());
+    EXPECT_LE(form->x(), 16384); // a window far off every screen is brought back
+    EXPECT_EQ(form->editor->fileName, "/usr/bin/mypaint");
+    EXPECT_EQ(form->bgl->initialDir, "/scenery/");
+}
+
+TEST_F(SettingsWindowTest, WrittenAtCloseAndReadBackAtTheNextStart) {
+    {
+        auto form = open();
+        form->ComboBox1->setCurrentIndex(1);
+        form->ComboBox3->setCurrentIndex(-1); // no selection stores -1
+        form->NumEdit2->setNumber(30.5);      // whole minutes only
+        form->NumEdit5->setNumber(120);
+        form->CheckBox2->trigger();           // "Correct SDK Errors" off
+        form->CheckBox1->trigger();           // "Use Compression " is not kept
+        form->state().demDir = "/gtopo/";
+        form->DEM->initialDir = "/out/dem/";
+        form->editor->fileName = "/usr/bin/pinta";
+        form->resize(700, 500);
+        form->show();
+        form->close();
+    }
+    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Brannoc", "Velko");
+    EXPECT_EQ(s.value("Velko/LOD").toString(), "-1");
+    EXPECT_EQ(s.value("Velko/NN2").toString(), "30");
+    EXPECT_EQ(s.value("Velko/SDK").toString(), "0");
+    EXPECT_FALSE(s.contains("Velko/Use Compression "));
+
+    auto form = open();
+    EXPECT_EQ(form->ComboBox1->currentText(), "S");
+    EXPECT_EQ(form->ComboBox3->currentIndex(), -1);
+    EXPECT_EQ(form->NumEdit2->number(), 30);
+    EXPECT_EQ(form->NumEdit5->number(), 120);
+    EXPECT_FALSE(form->CheckBox2->isChecked());
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->state().demDir, "/gtopo/");
+    EXPECT_EQ(form->DEM->initialDir, "/out/dem/");
+    EXPECT_EQ(form->editor->fileName, "/usr/bin/pinta");
+    EXPECT_EQ(form->size(), QSize(700, 500));
+}
+
+TEST_F(SettingsWindowTest, OrderThroughTheStoreAndAStoreThatCannotBeWritten) {
+    orvanta::test::RecordingSettings recording;
+    recording.refuseWrites = true;
+    auto form = open(&recording);
+    ASSERT_EQ(recording.reads.size(), 22u);
+    EXPECT_EQ(recording.reads.front(), "Width");
+    EXPECT_EQ(recording.reads.back(), "Editor");
+    form->show();
+    EXPECT_TRUE(form->close()); // the window closes all the same
+    EXPECT_EQ(recording.writes.size(), 22u);
+    EXPECT_EQ(recording.writes[13], "SDK");
+}
+
+TEST_F(SettingsWindowTest, AGarbageSettingsFileStartsWithDefaults) {
+    const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, "Brannoc", "Velko").fileName();
+    fs::create_directories(fs::path(file.toStdString()).parent_path());
+    std::ofstream(file.toStdString()) << "\x01\x02[Velko\nWidth=\"\nNN=@Variant(\\0\\0)\n\xff\xfe garbage\n";
+    auto form = open();
+    EXPECT_EQ(form->width(), 640);
+    EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
+}
