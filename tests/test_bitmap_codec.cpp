@@ -91,7 +91,7 @@ Bytes expectedBmp24(const Picture &p) {
 
 // An input bitmap: `value(x, y)` is the stored pixel value (a palette index,
 // 0x00RRGGBB for 24 bits, the raw word for 16 and 32 bits).
-struct BmpSpec {
+struct BmpLayout {
     int w = 3, h = 2, bpp = 24;
     bool topDown = false;
     std::uint32_t compression = 0;
@@ -100,7 +100,7 @@ struct BmpSpec {
     std::function<std::uint32_t(int x, int y)> value = [](int x, int y) { return 0x102030u * (x + 1) + y; };
 };
 
-Bytes makeBmp(const BmpSpec &s) {
+Bytes makeBmp(const BmpLayout &s) {
     const std::uint32_t stride = (s.w * s.bpp + 31) / 32 * 4;
     const std::uint32_t offset = 54 + 4 * static_cast<std::uint32_t>(s.masks.size() + s.palette.size());
     Bytes b(offset + stride * s.h, 0);
@@ -271,7 +271,7 @@ TEST(BitmapCodec, ReadsBitmapsOfEveryLayout) {
     const std::vector<std::uint32_t> four = {0x000000, 0xff0000, 0x00ff80, 0x123456};
     struct Case {
         const char *name;
-        BmpSpec spec;
+        BmpLayout layout;
         std::function<Rgb(int x, int y)> expected;
     };
     const auto index = [](int x, int y) { return static_cast<std::uint32_t>((x + 2 * y) % 4); };
@@ -298,15 +298,15 @@ TEST(BitmapCodec, ReadsBitmapsOfEveryLayout) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        writeFile(dir.file("in.bmp"), makeBmp(c.spec));
-        Picture want(c.spec.h, std::vector<Rgb>(c.spec.w));
-        for (int y = 0; y < c.spec.h; ++y)
-            for (int x = 0; x < c.spec.w; ++x)
+        writeFile(dir.file("in.bmp"), makeBmp(c.layout));
+        Picture want(c.layout.h, std::vector<Rgb>(c.layout.w));
+        for (int y = 0; y < c.layout.h; ++y)
+            for (int x = 0; x < c.layout.w; ++x)
                 want[y][x] = c.expected(x, y);
         const ConvertResult r = convertToBmp24(dir.file("in.bmp"), dir.file("out.bmp"));
         ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.width, c.spec.w);
-        EXPECT_EQ(r.height, c.spec.h);
+        EXPECT_EQ(r.width, c.layout.w);
+        EXPECT_EQ(r.height, c.layout.h);
         EXPECT_EQ(readFile(dir.file("out.bmp")), expectedBmp24(want));
     }
 }
