@@ -1,0 +1,229 @@
+#include "import/greyscale_import.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "terrain/byte_order.h"
+#include "terrain/file_util.h"
+#include "terrain/import_picture.h"
+#include "terrain/raster_layout.h"
+
+namespace orvanta {
+
+namespace {
+
+constexpr std::array<double, kGreyCellSizeItems> kCellSizes{30.0, 15.0, 7.5, 3.75, 3.0};
+
+// The grey bitmap's fixed layout: 14 + 40 header bytes and 256 palette
+// entries of 4 bytes before the pixels.
+constexpr std::int64_t kGreyDataOffset = 1078;
+constexpr std::int64_t kBitmapHeaderSize = 54;
+
+std::int32_t truncatedLevel(double number) {
+    if (std::isnan(number))
+        return 0;
+    const double t = std::trunc(number);
+    if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(t);
+}
+
+std::int32_t saturated(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+GreyscaleResult failure(GreyscaleOutcome outcome, std::string why) {
+    GreyscaleResult r;
+    r.outcome = outcome;
+    r.error = std::move(why);
+    return r;
+}
+
+class File {
+public:
+    explicit File(std::FILE *f) : f_(f) {}
+    ~File() {
+        if (f_)
+            std::fclose(f_);
+    }
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+    std::FILE *get() const { return f_; }
+
+private:
+    std::FILE *f_;
+};
+
+// The size of an open regular file, or -1 (a pipe or a device has none).
+long long openFileSize(std::FILE *f) {
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+// A unique, freshly created name beside path (created with O_EXCL, so no
+// link planted there is followed); empty when none can be made.
+std::string uniqueNameBeside(const std::string &path) {
+    std::string pattern = path + ".greyXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return name.data();
+}
+
+// Checks the raster conversion's output before it may replace the terrain:
+// a 24-bit uncompressed bottom-up bitmap of cols x rows with all its cells.
+bool isRasterOf(const std::string &path, std::int32_t cols, std::int32_t rows) {
+    const std::optional<RasterHeaderFields> h = readRasterHeaderFile(path);
+    return h && h->bitsPerPixel == 24 && h->compression == 0 && h->width == cols && h->height == rows &&
+           h->pixelOffset == kRasterHeaderSize && fileSize(path) >= rasterFileSize(cols, rows);
+}
+
+} // namespace
+
+GreyScale greyScaleOf(double blackNumber, double whiteNumber) {
+    GreyScale s;
+    s.black = truncatedLevel(blackNumber);
+    s.white = truncatedLevel(whiteNumber);
+    // C++ division truncates toward zero: -3500 / 256 is -13.
+    s.step = static_cast<std::int32_t>((static_cast<std::int64_t>(s.white) - s.black) / 256);
+    return s;
+}
+
+double greyCellSize(int itemIndex) {
+    if (itemIndex < 0 || itemIndex >= kGreyCellSizeItems)
+        return 30.0;
+    return kCellSizes[static_cast<std::size_t>(itemIndex)];
+}
+
+std::optional<int> greyCellSizeIndex(std::string_view text) {
+    double v = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    for (int i = 0; i < kGreyCellSizeItems; ++i)
+        if (kCellSizes[static_cast<std::size_t>(i)] == v)
+            return i;
+    return std::nullopt;
+}
+
+GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::int32_t width,
+                                       std::int32_t height, const GreyScale &scale,
+                                       const std::string &importPicture) {
+    using O = GreyscaleOutcome;
+    if (width <= 0 || height <= 0)
+        return failure(O::BadGreyBitmap, "the grey picture has no pixels");
+    File in(std::fopen(exchangeBitmap.c_str(), "rb"));
+    if (!in.get())
+        return failure(O::BadGreyBitmap, "cannot open the grey picture " + exchangeBitmap);
+    const long long size = openFileSize(in.get());
+    std::array<std::uint8_t, kBitmapHeaderSize> h{};
+    if (size < kBitmapHeaderSize || std::fread(h.data(), 1, h.size(), in.get()) != h.size() || h[0] != 'B' ||
+        h[1] != 'M')
+        return failure(O::BadGreyBitmap, "the grey picture is not a bitmap");
+    const auto headerWidth = static_cast<std::int32_t>(getLe32(&h[18]));
+    const auto headerHeight = static_cast<std::int32_t>(getLe32(&h[22]));
+    if (getLe32(&h[14]) < 40 || getLe16(&h[28]) != 8 || getLe32(&h[30]) != 0 ||
+        getLe32(&h[10]) != kGreyDataOffset)
+        return failure(O::BadGreyBitmap, "the grey picture is not an uncompressed 8-bit bitmap");
+    if (headerWidth != width || headerHeight != height)
+        return failure(O::BadGreyBitmap, "the grey picture is not of the size the conversion reported");
+    // Rows of width bytes, each padded to a multiple of 4; the file must hold
+    // them all before a row buffer of that width is made.
+    const std::int64_t stride = (static_cast<std::int64_t>(width) + 3) / 4 * 4;
+    if (size < kGreyDataOffset + stride * height)
+        return failure(O::BadGreyBitmap, "the grey picture is shorter than its header says");
+
+    ReplacingFile out(importPicture);
+    if (!out.open())
+        return failure(O::PictureUnwritable, "cannot write the import picture " + importPicture);
+    const std::string header = importPictureHeader(width, height);
+    if (std::fwrite(header.data(), 1, header.size(), out.file()) != header.size())
+        return failure(O::PictureUnwritable, "cannot write the import picture " + importPicture);
+
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(width));
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
+    // The running extremes start at the opposite levels, as the statistics
+    // of this import always have.
+    std::int64_t lowest = scale.white, highest = scale.black;
+    for (std::int64_t r = height - 1; r >= 0; --r) {
+        if (::fseeko(in.get(), static_cast<off_t>(kGreyDataOffset + r * stride), SEEK_SET) != 0 ||
+            std::fread(grey.data(), 1, grey.size(), in.get()) != grey.size())
+            return failure(O::BadGreyBitmap, "cannot read the grey picture " + exchangeBitmap);
+        for (std::size_t x = 0; x < grey.size(); ++x) {
+            const std::int64_t e = greyElevation(scale, grey[x]);
+            lowest = std::min(lowest, e);
+            highest = std::max(highest, e);
+            encodeGreyPixel(&rgb[3 * x], e);
+        }
+        if (std::fwrite(rgb.data(), 1, rgb.size(), out.file()) != rgb.size())
+            return failure(O::PictureUnwritable, "cannot write the import picture " + importPicture);
+    }
+    if (!out.commit())
+        return failure(O::PictureUnwritable, "cannot write the import picture " + importPicture);
+
+    GreyscaleResult result;
+    result.outcome = O::Imported;
+    result.cols = width;
+    result.rows = height;
+    result.minAlt = saturated(lowest);
+    result.maxAlt = saturated(highest);
+    return result;
+}
+
+GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
+                                PicInfo &picInfo, TerrainState &state) {
+    using O = GreyscaleOutcome;
+    if (!graphics.anytogrey || !graphics.anytobmps)
+        return failure(O::NoRoutines, "the graphics library's conversions are missing");
+    const GreyScale scale = greyScaleOf(request.black, request.white);
+
+    if (!picTrue(graphics.anytogrey(request.source.c_str(), request.exchangeBitmap.c_str(), &picInfo, 0, 0)))
+        return failure(O::NotAPicture, "cannot read " + request.source + " as a picture");
+    const std::int32_t width = picInfoWidth(picInfo);
+    const std::int32_t height = picInfoHeight(picInfo);
+
+    GreyscaleResult result =
+        writeGreyImportPicture(request.exchangeBitmap, width, height, scale, request.importPicture);
+    if (!result.imported())
+        return result;
+
+    // The raster goes to a name of its own first: a conversion that fails
+    // halfway, or writes something else, must not leave the terrain broken.
+    const std::string converted = uniqueNameBeside(request.raster);
+    if (converted.empty())
+        return failure(O::RasterUnwritable, "cannot write the working raster " + request.raster);
+    const bool ok =
+        picTrue(graphics.anytobmps(request.importPicture.c_str(), converted.c_str(), &picInfo, 0, 0)) &&
+        picInfoWidth(picInfo) == width && picInfoHeight(picInfo) == height &&
+        isRasterOf(converted, width, height) && std::rename(converted.c_str(), request.raster.c_str()) == 0;
+    if (!ok) {
+        removeQuietly(converted);
+        return failure(O::RasterUnwritable, "cannot convert the import picture into the working raster");
+    }
+
+    state.cols = width;
+    state.rows = height;
+    state.minAlt = result.minAlt;
+    state.maxAlt = result.maxAlt;
+    state.cellSize = greyCellSize(request.cellSizeIndex);
+    return result;
+}
+
+} // namespace orvanta

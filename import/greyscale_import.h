@@ -1,0 +1,116 @@
+// The greyscale import: any picture becomes the terrain by its grey levels.
+//
+// The graphics library first turns the picture into the exchange bitmap, an
+// 8-bit greyscale bitmap (256-entry palette, pixels from byte 1078, rows
+// bottom-up and padded to 4 bytes, each byte the grey level 0..255). Each
+// grey level g becomes the elevation black + g x step, with
+// step = (white - black) / 256 in integer arithmetic, so white lands on
+// black + 255 x step, just below the white level unless the difference is a
+// multiple of 256. The elevations are written as the import picture (P6,
+// north row first) with the zero flag 0 in every cell, even at elevation 0,
+// and the library converts that into the working raster.
+//
+// Both conversions are checked, and so is the grey bitmap before one of its
+// bytes is trusted. Whatever fails, the terrain state and the working raster
+// stay as they were: the raster is converted into a unique name beside it
+// and renamed over it only when everything worked.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "controls/picinfo.h"
+#include "terrain/terrain_state.h"
+
+namespace orvanta {
+
+// The limits of the panel's two level fields, metres.
+inline constexpr double kGreyWhiteMin = 255, kGreyWhiteMax = 10000, kGreyWhiteStart = 1000;
+inline constexpr double kGreyBlackMin = -1000, kGreyBlackMax = 4500, kGreyBlackStart = 0;
+
+// The levels and the step of one import. The field numbers are truncated
+// toward zero (a number beyond the 32-bit range saturates, NaN counts as 0).
+struct GreyScale {
+    std::int32_t black = 0;
+    std::int32_t white = 0;
+    std::int32_t step = 0; // (white - black) / 256, toward zero: negative when white < black
+};
+GreyScale greyScaleOf(double blackNumber, double whiteNumber);
+
+inline std::int64_t greyElevation(const GreyScale &s, std::uint8_t grey) {
+    return static_cast<std::int64_t>(s.black) + static_cast<std::int64_t>(grey) * s.step;
+}
+
+// The import picture's three bytes of an elevation: the high byte (the
+// elevation shifted right by 8, sign kept), the low byte, and a zero flag
+// that is always 0. A negative elevation thus lands as its 16-bit two's
+// complement: -100 gives FF 9C 00.
+inline void encodeGreyPixel(std::uint8_t *rgb, std::int64_t elevation) {
+    rgb[0] = static_cast<std::uint8_t>((elevation >> 8) & 0xff);
+    rgb[1] = static_cast<std::uint8_t>(elevation & 0xff);
+    rgb[2] = 0;
+}
+
+// The resolution items "30.0", "15.0", "7.5", "3.75", "3.0" by index; any
+// other index (no selection) gives 30.
+double greyCellSize(int itemIndex);
+inline constexpr int kGreyCellSizeItems = 5;
+// The item index of a cell size given as text ("30", "7.5", "3.0"), nothing
+// when it is none of the five.
+std::optional<int> greyCellSizeIndex(std::string_view text);
+
+enum class GreyscaleOutcome {
+    Imported,
+    NoRoutines,        // the front end handed no conversion routines
+    NotAPicture,       // the grey conversion failed: no picture, unreadable, empty
+    BadGreyBitmap,     // the exchange bitmap is not the grey bitmap the conversion reported
+    PictureUnwritable, // the import picture could not be written
+    RasterUnwritable,  // the raster conversion failed or did not give the raster of the picture
+};
+
+// What an import did, and why not when it did not. minAlt and maxAlt are
+// the running minimum and maximum of the elevations, which start at the
+// white and the black level: a picture without black or white pixels (or
+// inverted levels) keeps them there.
+struct GreyscaleResult {
+    GreyscaleOutcome outcome = GreyscaleOutcome::NoRoutines;
+    std::string error; // one line for a front end that reports; empty when imported
+    std::int32_t cols = 0, rows = 0;
+    std::int32_t minAlt = 0, maxAlt = 0;
+    bool imported() const { return outcome == GreyscaleOutcome::Imported; }
+};
+
+// Exchange bitmap -> import picture. The bitmap must be the 8-bit
+// uncompressed bottom-up bitmap of width x height with its pixels at byte
+// 1078, and the file must hold every row its header promises; otherwise
+// nothing is written (BadGreyBitmap). Stored rows are read from the top of
+// the picture down, row r at 1078 + r x ((width + 3) & ~3). The picture is
+// written beside its path and renamed over it when complete
+// (PictureUnwritable leaves an existing one as it was). One row of each in
+// memory. Sets minAlt and maxAlt of the result.
+GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::int32_t width,
+                                       std::int32_t height, const GreyScale &scale,
+                                       const std::string &importPicture);
+
+struct GreyscaleRequest {
+    std::string source;         // the chosen picture, any format the library reads
+    std::string exchangeBitmap; // the grey version goes here and stays on disk
+    std::string importPicture;  // the elevations as P6
+    std::string raster;         // the working raster
+    double black = kGreyBlackStart; // the black level's field number
+    double white = kGreyWhiteStart; // the white level's field number
+    int cellSizeIndex = 0;          // the selected resolution item
+};
+
+// The whole import: the grey conversion (source -> exchange bitmap, with
+// the shared PicInfo, 0, 0), the import picture, the raster conversion
+// (import picture -> working raster). On success the state takes cols and
+// rows (the picture's size), minAlt, maxAlt and cellSize; nothing else of
+// it changes (location, altBand and demDir are not the import's). On any
+// failure the state and the working raster are untouched.
+GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
+                                PicInfo &picInfo, TerrainState &state);
+
+} // namespace orvanta

@@ -1,0 +1,2 @@
+orvanta_add_test(test_greyscale_import ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_greyscale_import.cpp
+                 LIBS zeveruveze Qt6::Gui)
