@@ -1,0 +1,43 @@
+// Three arc-seconds per cell, the spacing of 3-second survey data: halving
+// from 30 never reaches it (30, 15, 7.5, 3.75), so the terrain is doubled
+// down to 7.5 arc-seconds and then resampled by 2.5.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "terrain/resample.h"
+#include "terrain/terrain_state.h"
+
+namespace orvanta {
+
+// Why 3.75 arc-seconds cannot be brought to 3: the message the front ends show.
+inline constexpr const char *kThreeSecondsFrom375Text =
+    "Cannot interpolate 3.0 sec from 3.75 sec\n3 Second interpolation should be done from\n"
+    "30 sec, 15 sec or 7.5 sec data";
+
+enum class ThreeSecondsOutcome {
+    Done,
+    From375,      // 3.75 arc-seconds: refused, nothing done
+    AlreadyThree, // 3 arc-seconds already: nothing done
+    Failed,       // a doubling or the resampling did not rewrite the raster
+};
+
+struct ThreeSecondsResult {
+    ThreeSecondsOutcome outcome = ThreeSecondsOutcome::Done;
+    ResampleOutcome resample = ResampleOutcome::NotApplicable; // of the step that ran last
+    int doublings = 0;                                         // doublings that were done
+};
+
+// The cells a side at 3 arc-seconds from 7.5: x 2400 / 960, multiplied
+// first, truncated (481 columns become 1202).
+inline constexpr std::int64_t threeSecondCells(std::int64_t cells) { return cells * 2400 / 960; }
+
+// Doubles while the cell size is above 7.5 arc-seconds, at most twice, then
+// resamples by 2.5 and records 3 arc-seconds and the new sizes. A step that
+// fails stops the command there: the terrain state keeps what the steps
+// before it did, and never shows 3 arc-seconds over a raster that was not
+// resampled.
+ThreeSecondsResult createThreeSeconds(TerrainState &state, const std::string &raster, ResolutionSteps &steps);
+
+} // namespace orvanta

@@ -1,0 +1,73 @@
+// Resampling the working raster to a new column and row count, and the
+// resolution doubling built on it.
+//
+// Every output cell is a weighted average of up to five source cells, found
+// by truncating scaled coordinates: the centre (counted twice), the cells to
+// its left and right, and the cells of the previous and the next output row.
+// Doubling therefore smooths the terrain as well as refining it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "terrain/terrain_state.h"
+
+namespace orvanta {
+
+enum class ResampleOutcome {
+    Done,
+    NotApplicable, // the cell size rules the step out; nothing at all was done
+    BadSize,       // a new size that is not positive or that a raster header cannot hold
+    Unreadable,    // the working raster cannot be opened
+    NoMemory,      // the old cell area does not fit in memory
+    Unwritable,    // the new raster cannot be written; the old one stays as it was
+};
+
+const char *resampleOutcomeText(ResampleOutcome outcome);
+
+// progress(row, rows) before each output row is built.
+using RowProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+// Rewrites the raster at `path`, read as oldCols x oldRows cells, at newCols
+// x newRows. The old cell area is held in one block read with one call, and
+// the output goes out a row at a time; the header keeps every byte it had
+// except the width, height, file size and image size. The block is sized by
+// what the file really holds, never by the sizes alone: cells the file does
+// not hold read as 0 in all three bytes. The new file is written beside the
+// old and renamed over it only when complete.
+ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, std::int32_t oldRows,
+                               std::int32_t newCols, std::int32_t newRows, const RowProgress &progress = {});
+
+// The output cell (r, c) of resampling cols x rows cells held in `area`
+// (rows of `stride` bytes, `held` bytes in all) to newCols x newRows, by the
+// rules read one at a time. The fast loop of resampleRaster makes the same
+// bytes; this is its reference and its path for the cells at the borders.
+void neighbourhoodAverage(const std::uint8_t *area, std::int64_t held, std::int64_t stride, double xs, double ys,
+                          std::int64_t c, std::int64_t r, std::int64_t newCols, std::int64_t newRows,
+                          std::uint8_t *out);
+
+// What a front end does around the steps of a resolution change: the
+// desktop program commits brush strokes, shows the status text and clears
+// the view before, and reloads the view and shows the statistics after.
+// after...() is called for every before...(), whatever the outcome.
+class ResolutionSteps {
+public:
+    virtual ~ResolutionSteps() = default;
+    virtual void beforeDoubling() {}
+    virtual void afterDoubling(ResampleOutcome) {}
+    virtual void beforeThreeSeconds() {}
+    virtual void afterThreeSeconds(ResampleOutcome) {}
+    virtual void progress(std::int64_t /*done*/, std::int64_t /*total*/) {}
+};
+
+// Doubling refines down to 3.75 arc-seconds and no further.
+inline bool canDoubleResolution(const TerrainState &state) { return state.cellSize > 3.75; }
+
+// Halves the cell size by resampling the raster to twice its columns and
+// rows. At 3.75 arc-seconds or finer it does nothing at all
+// (NotApplicable, no step called). The terrain state takes the halved cell
+// size and the doubled sizes only when the raster was rewritten.
+ResampleOutcome doubleResolution(TerrainState &state, const std::string &raster, ResolutionSteps &steps);
+
+} // namespace orvanta

@@ -1,0 +1,50 @@
+// The edits that change every cell of the working raster in one pass:
+// flatten all, lower by 5 m, scale by a percentage and shift by metres.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orvanta {
+
+enum class EditOutcome {
+    Done,
+    Unreadable,        // the working raster cannot be opened; nothing changed
+    ScratchUnwritable, // the scratch raster cannot be written; the working raster is as it was
+    Unwritable,        // the working raster cannot be (re)written
+};
+
+const char *editOutcomeText(EditOutcome outcome);
+
+enum class WholeEdit {
+    Lower5, // n = e - 5
+    Scale,  // n = amount x e / 100, amount in percent
+    Adjust, // n = e + amount metres, cells at 0 kept at 0
+};
+
+// The elevation an edit makes of the unsigned elevation e; a negative
+// result becomes 0.
+std::int64_t editedElevation(WholeEdit edit, std::int32_t amount, std::uint32_t e);
+
+// Writes a result n >= 0 as a cell: zero flag 255 exactly when n is 0 (the
+// full value, so 65536 keeps flag 0), then n mod 256, then (n / 256) mod 256.
+void editCell(std::uint8_t *cell, std::int64_t n);
+
+// A numeric field's number as the edits use it: truncated toward zero, and
+// held to the 32-bit range (a field's text can hold any number of digits).
+std::int32_t fieldInteger(double number);
+
+// Every cell of rows x cols becomes elevation 0 with zero flag 255, written
+// in place after the header; filler bytes 0. The header and any bytes after
+// the cells stay as they were.
+EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_t cols);
+
+// Lower, scale or shift: the raster is streamed into the scratch raster (the
+// header copied, every cell by its edit, filler 0; cells a short raster does
+// not hold read as 0), which is then copied over the working raster. Both
+// files are written beside their destination and renamed over it, so a
+// failure leaves each as it was. The scratch raster stays on disk.
+EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &raster, const std::string &scratch,
+                    std::int32_t rows, std::int32_t cols);
+
+} // namespace orvanta

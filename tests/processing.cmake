@@ -1,0 +1,1 @@
+orvanta_add_test(test_processing ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_processing.cpp)

@@ -1,0 +1,620 @@
+// Resampling and resolution doubling, the way to 3 arc-seconds, and the
+// whole-terrain edits, on small rasters built here.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "terrain/interpolate3.h"
+#include "terrain/raster_layout.h"
+#include "terrain/resample.h"
+#include "terrain/whole_edits.h"
+#include "terrain/working_folder.h"
+#include "tests/support/file_bytes.h"
+
+using namespace orvanta;
+using orvanta::test::readAll;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Cell = std::array<std::uint8_t, 3>;
+
+struct TempDir {
+    fs::path dir;
+    TempDir() { dir = WorkingFolder::create(fs::temp_directory_path().string())->dir(); }
+    ~TempDir() { fs::remove_all(dir); }
+    std::string path(const char *name) const { return (dir / name).string(); }
+};
+
+Cell elevationCell(std::int64_t e, std::uint8_t flag = 0) {
+    const auto v = static_cast<std::uint16_t>(e & 0xffff);
+    return {flag, static_cast<std::uint8_t>(v & 0xff), static_cast<std::uint8_t>(v >> 8)};
+}
+
+// A whole raster file: header, then rows in stored order (0 = south) of
+// cell(r, c), with `filler` in the padding so a reader that keeps it shows.
+Bytes rasterBytes(int cols, int rows, const std::function<Cell(int r, int c)> &cell, std::uint8_t filler = 0) {
+    const RasterHeader h = makeRasterHeader(cols, rows);
+    Bytes b(h.begin(), h.end());
+    const auto stride = static_cast<std::size_t>(rasterStride(cols));
+    for (int r = 0; r < rows; ++r) {
+        Bytes row(stride, filler);
+        for (int c = 0; c < cols; ++c) {
+            const Cell v = cell(r, c);
+            std::copy(v.begin(), v.end(), row.begin() + 3 * c);
+        }
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    return b;
+}
+
+Bytes randomRaster(int cols, int rows, std::mt19937 &rng, std::uint8_t filler = 0xa5) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    return rasterBytes(
+        cols, rows,
+        [&](int, int) {
+            return Cell{static_cast<std::uint8_t>(byte(rng)), static_cast<std::uint8_t>(byte(rng)),
+                        static_cast<std::uint8_t>(byte(rng))};
+        },
+        filler);
+}
+
+void writeFile(const std::string &path, const Bytes &b) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+Cell cellAt(const Bytes &file, int cols, int r, int c) {
+    const auto at = static_cast<std::size_t>(cellOffset(r, c, cols));
+    return {file.at(at), file.at(at + 1), file.at(at + 2)};
+}
+
+std::uint32_t elevationAt(const Bytes &file, int cols, int r, int c) {
+    const Cell v = cellAt(file, cols, r, c);
+    return v[1] + 256u * v[2];
+}
+
+std::uint32_t le32(const Bytes &b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// The resampling written out plainly, one sample at a time, from the rules:
+// five positions, the centre twice, sums of the three bytes, truncating
+// divisions, the sign-mix rule; bytes the file does not hold read as 0.
+Bytes referenceResample(const Bytes &file, int oldCols, int oldRows, int newCols, int newRows) {
+    RasterHeader h{};
+    for (std::size_t i = 0; i < h.size(); ++i)
+        h[i] = i < file.size() ? file[i] : 0;
+    setRasterDimensions(h, newCols, newRows);
+    Bytes out(h.begin(), h.end());
+    const std::int64_t oldStride = rasterStride(oldCols);
+    const std::int64_t newStride = rasterStride(newCols);
+    const double xs = static_cast<double>(oldCols) / newCols;
+    const double ys = static_cast<double>(oldRows) / newRows;
+    auto byteAt = [&](std::int64_t offset) -> unsigned {
+        const std::int64_t at = 54 + offset;
+        return offset < oldStride * oldRows && at < static_cast<std::int64_t>(file.size()) ? file[at] : 0;
+    };
+    for (int r = 0; r < newRows; ++r) {
+        Bytes row(static_cast<std::size_t>(newStride), 0);
+        for (int c = 0; c < newCols; ++c) {
+            unsigned flags = 0, lows = 0, highs = 0, weight = 0, negative = 0;
+            auto sample = [&](double x, double y, bool centre) {
+                const auto at = static_cast<std::int64_t>(y) * oldStride + static_cast<std::int64_t>(x) * 3;
+                const unsigned n = centre ? 2 : 1;
+                flags += n * byteAt(at);
+                lows += n * byteAt(at + 1);
+                highs += n * byteAt(at + 2);
+                weight += n;
+                negative += byteAt(at + 2) >= 0x80 ? 1 : 0;
+            };
+            sample(c * xs, r * ys, true);
+            if (!(c < 1))
+                sample((c - 1) * xs, r * ys, false);
+            if (!(c >= newCols - 1))
+                sample((c + 1) * xs, r * ys, false);
+            if (!(r < 1))
+                sample(c * xs, (r - 1) * ys, false);
+            if (!(r >= newRows - 1))
+                sample(c * xs, (r + 1) * ys, false);
+            unsigned value = (lows + 256 * highs) / weight;
+            if (negative != 0 && negative != 5)
+                value &= 0xff;
+            row[3 * c] = static_cast<std::uint8_t>(flags / weight);
+            row[3 * c + 1] = static_cast<std::uint8_t>(value % 256);
+            row[3 * c + 2] = static_cast<std::uint8_t>(value / 256);
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+// Records the steps a resolution change goes through.
+struct RecordingSteps : ResolutionSteps {
+    std::vector<std::string> calls;
+    std::vector<std::int64_t> progressRows;
+    void beforeDoubling() override { calls.push_back("before x2"); }
+    void afterDoubling(ResampleOutcome o) override { calls.push_back(std::string("after x2: ") + resampleOutcomeText(o)); }
+    void beforeThreeSeconds() override { calls.push_back("before 3"); }
+    void afterThreeSeconds(ResampleOutcome o) override {
+        calls.push_back(std::string("after 3: ") + resampleOutcomeText(o));
+    }
+    void progress(std::int64_t done, std::int64_t total) override {
+        if (done == 0)
+            progressRows.clear();
+        progressRows.push_back(done);
+        EXPECT_GT(total, done);
+    }
+};
+
+} // namespace
+
+// ---- Resampling -----------------------------------------------------------
+
+TEST(Resample, DoublingATwoByTwoRaster) {
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    const int source[2][2] = {{100, 200}, {300, 400}};
+    writeFile(raster, rasterBytes(2, 2, [&](int r, int c) { return elevationCell(source[r][c]); }));
+    ASSERT_EQ(resampleRaster(raster, 2, 2, 4, 4), ResampleOutcome::Done);
+
+    const std::uint32_t expected[4][4] = {
+        {100, 120, 180, 200}, {140, 150, 216, 240}, {260, 283, 350, 360}, {300, 320, 380, 400}};
+    const Bytes out = readAll(raster);
+    ASSERT_EQ(out.size(), 54u + 4 * 12);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(elevationAt(out, 4, r, c), expected[r][c]) << r << "," << c;
+            EXPECT_EQ(cellAt(out, 4, r, c)[0], 0) << r << "," << c;
+        }
+}
+
+TEST(Resample, AFlatTerrainStaysFlat) {
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    writeFile(raster, rasterBytes(5, 3, [](int, int) { return elevationCell(1000); }));
+    ASSERT_EQ(resampleRaster(raster, 5, 3, 10, 6), ResampleOutcome::Done);
+    const Bytes out = readAll(raster);
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 10; ++c)
+            EXPECT_EQ(cellAt(out, 10, r, c), elevationCell(1000)) << r << "," << c;
+}
+
+// A 3 x 3 raster resampled to 3 x 3 samples exactly the cell and its four
+// neighbours, which shows the weights, the sign rule and the flag average.
+TEST(Resample, SignsAndZeroFlagsOfTheNeighbourhood) {
+    struct Case {
+        const char *what;
+        Cell centre, others;
+        int r, c;
+        Cell expected;
+    } cases[] = {
+        // (2 x 65535 + 4 x 5) / 6 = 21848 = 0x5558; mixed signs keep 0x58.
+        {"mixed signs", elevationCell(-1), elevationCell(5), 1, 1, {0, 88, 0}},
+        {"all five negative", elevationCell(-2), elevationCell(-2), 1, 1, elevationCell(-2)},
+        // Four samples at an edge, all negative: 4 is not 5, the high byte goes.
+        {"negative edge", elevationCell(-2), elevationCell(-2), 0, 1, {0, 0xfe, 0}},
+        {"negative corner", elevationCell(-2), elevationCell(-2), 0, 0, {0, 0xfe, 0}},
+        // 2 x 255 / 6 = 85, the elevation (2 x 0 + 4 x 600) / 6 = 400.
+        {"averaged flag", elevationCell(0, 255), elevationCell(600), 1, 1, {85, 400 % 256, 400 / 256}},
+        // At a corner the weight is 4: 2 x 255 / 4 = 127.
+        {"flag at a corner", elevationCell(9, 255), elevationCell(9, 0), 0, 0, {127, 9, 0}},
+    };
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    for (const Case &k : cases) {
+        writeFile(raster, rasterBytes(3, 3, [&](int r, int c) { return r == k.r && c == k.c ? k.centre : k.others; }));
+        ASSERT_EQ(resampleRaster(raster, 3, 3, 3, 3), ResampleOutcome::Done) << k.what;
+        EXPECT_EQ(cellAt(readAll(raster), 3, k.r, k.c), k.expected) << k.what;
+    }
+}
+
+TEST(Resample, RewritesTheSizeFieldsAndKeepsTheRestOfTheHeader) {
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    Bytes in = rasterBytes(120, 120, [](int r, int c) { return elevationCell(r * 7 + c); });
+    for (std::size_t i : {6u, 7u, 8u, 9u, 38u, 41u, 45u, 46u, 53u})
+        in[i] = static_cast<std::uint8_t>(0x40 + i);
+    writeFile(raster, in);
+    ASSERT_EQ(resampleRaster(raster, 120, 120, 240, 240), ResampleOutcome::Done);
+    const Bytes out = readAll(raster);
+    ASSERT_EQ(out.size(), 172854u);
+    EXPECT_EQ(le32(out, 2), 172854u);
+    EXPECT_EQ(le32(out, 18), 240u);
+    EXPECT_EQ(le32(out, 22), 240u);
+    EXPECT_EQ(le32(out, 34), 172800u);
+    for (std::size_t i = 0; i < 54; ++i)
+        if (i < 2 || (i >= 6 && i < 18) || (i >= 26 && i < 34) || i >= 38) {
+            EXPECT_EQ(out[i], in[i]) << "header byte " << i;
+        }
+}
+
+// The fast loop against the plain one, on random bytes: upsampling by 2 and
+// 2.5, uneven and shrinking ratios, single rows and columns, odd widths with
+// filler, rows of more than one piece, and short files.
+TEST(Resample, MatchesThePlainRulesOnRandomRasters) {
+    struct Case {
+        int oldCols, oldRows, newCols, newRows;
+        std::int64_t keepBytes; // -1: the whole file
+    } cases[] = {
+        {37, 23, 74, 46, -1},  {40, 40, 100, 100, -1}, {481, 7, 1202, 17, -1}, {5, 3, 13, 8, -1},
+        {50, 50, 17, 9, -1},   {1, 1, 2, 2, -1},       {1, 9, 1, 20, -1},      {9, 1, 20, 1, -1},
+        {3, 2, 7, 5, -1},      {6, 6, 6, 6, -1},       {7000, 2, 17500, 3, -1}, {20000, 2, 20001, 2, -1},
+        {30, 30, 75, 75, 54 + 90 * 17 + 40},           {30, 30, 60, 60, 30},    {8, 8, 16, 16, 0},
+    };
+    std::mt19937 rng(20240607);
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    for (const Case &k : cases) {
+        Bytes in = randomRaster(k.oldCols, k.oldRows, rng);
+        if (k.keepBytes >= 0)
+            in.resize(static_cast<std::size_t>(k.keepBytes));
+        writeFile(raster, in);
+        ASSERT_EQ(resampleRaster(raster, k.oldCols, k.oldRows, k.newCols, k.newRows), ResampleOutcome::Done);
+        const Bytes expected = referenceResample(in, k.oldCols, k.oldRows, k.newCols, k.newRows);
+        const Bytes out = readAll(raster);
+        ASSERT_EQ(out.size(), expected.size());
+        EXPECT_TRUE(out == expected) << k.oldCols << "x" << k.oldRows << " -> " << k.newCols << "x" << k.newRows;
+    }
+}
+
+// Sizes far beyond the file (a project can hold any numbers): the block
+// follows the file, and the cells it does not hold read as 0.
+TEST(Resample, SizesBeyondTheFileReadAsZeroWithoutTheirMemory) {
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    const Bytes in = rasterBytes(2, 2, [](int r, int c) { return elevationCell(1000 + 10 * r + c, 7); });
+    writeFile(raster, in);
+    const std::int32_t huge = INT32_MAX;
+    ASSERT_EQ(resampleRaster(raster, huge, huge, 3, 3), ResampleOutcome::Done);
+    const Bytes out = readAll(raster);
+    ASSERT_EQ(out.size(), 54u + 3 * 12);
+    // Only stored row 0 and column 0 of the old area is in the file; its
+    // first cell is the one at byte 54. Cell (0, 0) samples it twice and
+    // three cells that are not held: (2 x 1000) / 4 = 500, flag 14 / 4 = 3.
+    EXPECT_EQ(cellAt(out, 3, 0, 0), (Cell{3, 500 % 256, 500 / 256}));
+    for (int r = 1; r < 3; ++r)
+        EXPECT_EQ(cellAt(out, 3, r, 2), (Cell{0, 0, 0}));
+}
+
+TEST(Resample, ReportsProgressPerOutputRow) {
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    writeFile(raster, rasterBytes(3, 2, [](int, int) { return elevationCell(1); }));
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    ASSERT_EQ(resampleRaster(raster, 3, 2, 6, 5, [&](std::int64_t d, std::int64_t n) { calls.push_back({d, n}); }),
+              ResampleOutcome::Done);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected{{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST(Resample, FailuresLeaveTheRasterAsItWas) {
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    const Bytes in = rasterBytes(4, 4, [](int r, int c) { return elevationCell(r + c); });
+    writeFile(raster, in);
+    EXPECT_EQ(resampleRaster(raster, 4, 4, 0, 8), ResampleOutcome::BadSize);
+    EXPECT_EQ(resampleRaster(raster, 4, 4, 8, -1), ResampleOutcome::BadSize);
+    // 40000 x 40000 cells need 4.8 GB: more than the header's fields hold.
+    EXPECT_EQ(resampleRaster(raster, 4, 4, 40000, 40000), ResampleOutcome::BadSize);
+    EXPECT_EQ(readAll(raster), in);
+    EXPECT_EQ(resampleRaster(t.path("missing.bmp"), 4, 4, 8, 8), ResampleOutcome::Unreadable);
+    EXPECT_FALSE(fs::exists(t.path("missing.bmp")));
+    // Nothing else is left in the folder: no half-written raster.
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator()), 1);
+}
+
+// ---- Doubling -------------------------------------------------------------
+
+TEST(DoubleResolution, HalvesTheCellSizeAndDoublesTheSizes) {
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    std::mt19937 rng(7);
+    const Bytes in = randomRaster(120, 60, rng);
+    writeFile(raster, in);
+    TerrainState s;
+    s.cols = 120;
+    s.rows = 60;
+    s.cellSize = 30;
+    s.minAlt = -5;
+    s.maxAlt = 900;
+    RecordingSteps steps;
+    EXPECT_EQ(doubleResolution(s, raster, steps), ResampleOutcome::Done);
+    EXPECT_EQ(s.cols, 240);
+    EXPECT_EQ(s.rows, 120);
+    EXPECT_EQ(s.cellSize, 15);
+    EXPECT_EQ(s.minAlt, -5);
+    EXPECT_EQ(s.maxAlt, 900);
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"before x2", "after x2: done"}));
+    EXPECT_EQ(steps.progressRows.size(), 120u);
+    EXPECT_TRUE(readAll(raster) == referenceResample(in, 120, 60, 240, 120));
+    // The covered area stays 60 minutes wide.
+    EXPECT_EQ(coverageMinutes(s.cols, s.cellSize), 60.0);
+}
+
+TEST(DoubleResolution, DoesNothingAtAllAt375OrFiner) {
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    const Bytes in = rasterBytes(4, 4, [](int, int) { return elevationCell(50); });
+    writeFile(raster, in);
+    for (double cellSize : {3.75, 3.0, 1.0}) {
+        TerrainState s;
+        s.cols = 4, s.rows = 4, s.cellSize = cellSize;
+        RecordingSteps steps;
+        EXPECT_EQ(doubleResolution(s, raster, steps), ResampleOutcome::NotApplicable);
+        EXPECT_TRUE(steps.calls.empty());
+        EXPECT_EQ(s.cols, 4);
+        EXPECT_EQ(s.cellSize, cellSize);
+        EXPECT_EQ(readAll(raster), in);
+    }
+}
+
+TEST(DoubleResolution, AFailedResamplingLeavesTheStateAsItWas) {
+    TempDir t;
+    TerrainState s;
+    s.cols = 8, s.rows = 6, s.cellSize = 30;
+    RecordingSteps steps;
+    EXPECT_EQ(doubleResolution(s, t.path("missing.bmp"), steps), ResampleOutcome::Unreadable);
+    EXPECT_EQ(s.cols, 8);
+    EXPECT_EQ(s.rows, 6);
+    EXPECT_EQ(s.cellSize, 30);
+    // The front end still gets to put its view back.
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"before x2", "after x2: the working raster cannot be read"}));
+
+    // Twice a size beyond 32 bits is refused before anything happens.
+    s.cols = INT32_MAX / 2 + 1;
+    steps.calls.clear();
+    EXPECT_EQ(doubleResolution(s, t.path("missing.bmp"), steps), ResampleOutcome::BadSize);
+    EXPECT_TRUE(steps.calls.empty());
+    EXPECT_EQ(s.cellSize, 30);
+}
+
+// ---- Three arc-seconds ----------------------------------------------------
+
+TEST(ThreeSeconds, FromEachStartingCellSize) {
+    struct Case {
+        double cellSize;
+        int cols, rows;
+        ThreeSecondsOutcome outcome;
+        int doublings;
+        int finalCols, finalRows;
+        double finalCellSize;
+    } cases[] = {
+        {3.75, 8, 8, ThreeSecondsOutcome::From375, 0, 8, 8, 3.75},
+        {3.0, 8, 8, ThreeSecondsOutcome::AlreadyThree, 0, 8, 8, 3.0},
+        {7.5, 480, 480, ThreeSecondsOutcome::Done, 0, 1200, 1200, 3.0},
+        {15, 12, 12, ThreeSecondsOutcome::Done, 1, 60, 60, 3.0},
+        {30, 120, 120, ThreeSecondsOutcome::Done, 2, 1200, 1200, 3.0},
+        {60, 8, 4, ThreeSecondsOutcome::Done, 2, 80, 40, 3.0}, // doubled only to 15
+        {7.5, 481, 4, ThreeSecondsOutcome::Done, 0, 1202, 10, 3.0},
+        {7.5, 240, 120, ThreeSecondsOutcome::Done, 0, 600, 300, 3.0},
+    };
+    std::mt19937 rng(3);
+    for (const Case &k : cases) {
+        TempDir t;
+        const std::string raster = t.path("temp.bmp");
+        const Bytes in = randomRaster(k.cols, k.rows, rng);
+        writeFile(raster, in);
+        TerrainState s;
+        s.cols = k.cols, s.rows = k.rows, s.cellSize = k.cellSize;
+        RecordingSteps steps;
+        const ThreeSecondsResult result = createThreeSeconds(s, raster, steps);
+        EXPECT_EQ(result.outcome, k.outcome) << k.cellSize;
+        EXPECT_EQ(result.doublings, k.doublings) << k.cellSize;
+        EXPECT_EQ(s.cols, k.finalCols) << k.cellSize;
+        EXPECT_EQ(s.rows, k.finalRows) << k.cellSize;
+        EXPECT_EQ(s.cellSize, k.finalCellSize) << k.cellSize;
+        const Bytes out = readAll(raster);
+        EXPECT_EQ(le32(out, 18), static_cast<std::uint32_t>(k.finalCols));
+        EXPECT_EQ(le32(out, 22), static_cast<std::uint32_t>(k.finalRows));
+        EXPECT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize(k.finalCols, k.finalRows)));
+        if (k.outcome != ThreeSecondsOutcome::Done) {
+            EXPECT_EQ(out, in);
+            EXPECT_TRUE(steps.calls.empty());
+            continue;
+        }
+        std::vector<std::string> expected;
+        for (int i = 0; i < k.doublings; ++i) {
+            expected.push_back("before x2");
+            expected.push_back("after x2: done");
+        }
+        expected.push_back("before 3");
+        expected.push_back("after 3: done");
+        EXPECT_EQ(steps.calls, expected);
+        if (k.doublings == 0 && k.cols * k.rows < 100000) {
+            EXPECT_TRUE(out == referenceResample(in, k.cols, k.rows, k.finalCols, k.finalRows));
+        }
+    }
+}
+
+TEST(ThreeSeconds, StopsAtAFailedStepWithoutClaimingThreeSeconds) {
+    TempDir t;
+    TerrainState s;
+    s.cols = 16, s.rows = 16, s.cellSize = 15;
+    RecordingSteps steps;
+    const ThreeSecondsResult r = createThreeSeconds(s, t.path("missing.bmp"), steps);
+    EXPECT_EQ(r.outcome, ThreeSecondsOutcome::Failed);
+    EXPECT_EQ(r.resample, ResampleOutcome::Unreadable);
+    EXPECT_EQ(r.doublings, 0);
+    EXPECT_EQ(s.cellSize, 15);
+    EXPECT_EQ(s.cols, 16);
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"before x2", "after x2: the working raster cannot be read"}));
+
+    s.cellSize = 7.5;
+    steps.calls.clear();
+    EXPECT_EQ(createThreeSeconds(s, t.path("missing.bmp"), steps).outcome, ThreeSecondsOutcome::Failed);
+    EXPECT_EQ(s.cellSize, 7.5);
+    EXPECT_EQ(s.cols, 16);
+
+    // No raster yet: nothing to resample, and the cell size stays.
+    TerrainState empty;
+    steps.calls.clear();
+    EXPECT_EQ(createThreeSeconds(empty, t.path("missing.bmp"), steps).resample, ResampleOutcome::BadSize);
+    EXPECT_EQ(empty.cellSize, 0.0);
+    EXPECT_TRUE(steps.calls.empty());
+}
+
+TEST(ThreeSeconds, SizesMultiplyFirstAndTruncate) {
+    EXPECT_EQ(threeSecondCells(480), 1200);
+    EXPECT_EQ(threeSecondCells(481), 1202);
+    EXPECT_EQ(threeSecondCells(1), 2);
+    EXPECT_EQ(threeSecondCells(INT32_MAX), 5368709117); // 64-bit: no overflow
+}
+
+// ---- Whole-terrain edits --------------------------------------------------
+
+TEST(WholeEdits, CellValues) {
+    struct Value {
+        Cell in, out;
+    };
+    struct Case {
+        WholeEdit edit;
+        std::int32_t amount;
+        std::vector<Value> values;
+    } cases[] = {
+        {WholeEdit::Lower5, 0,
+         {{elevationCell(3), {255, 0, 0}},
+          {elevationCell(5), {255, 0, 0}},
+          {elevationCell(6), {0, 1, 0}},
+          {elevationCell(0, 255), {255, 0, 0}},
+          {elevationCell(-1), elevationCell(-6)},
+          {elevationCell(100, 255), {0, 95, 0}}}}, // the old flag is not looked at
+        {WholeEdit::Scale, 50, {{elevationCell(1001), elevationCell(500)}, {elevationCell(1), {255, 0, 0}}}},
+        {WholeEdit::Scale, 150,
+         {{elevationCell(1001), elevationCell(1501)}, {elevationCell(-100), elevationCell(32618)}}},
+        {WholeEdit::Scale, 100,
+         {{elevationCell(0, 0), {255, 0, 0}}, {elevationCell(7, 255), {0, 7, 0}}, {elevationCell(4000), elevationCell(4000)}}},
+        {WholeEdit::Adjust, -30,
+         {{elevationCell(20), {255, 0, 0}}, {elevationCell(100), elevationCell(70)}, {elevationCell(0, 255), {255, 0, 0}}}},
+        {WholeEdit::Adjust, 30,
+         {{elevationCell(0, 0), {255, 0, 0}},
+          {elevationCell(-6), {0, 24, 0}}}},
+        // 65530 + 6 is 65536: stored as 0, but the flag follows the full value.
+        {WholeEdit::Adjust, 6, {{elevationCell(65530), {0, 0, 0}}}},
+    };
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    const std::string scratch = t.path("temp.dat");
+    for (const Case &k : cases) {
+        const int cols = static_cast<int>(k.values.size());
+        // Two rows, the second mirrored, filler not 0.
+        const Bytes in = rasterBytes(
+            cols, 2, [&](int r, int c) { return k.values[r == 0 ? c : cols - 1 - c].in; }, 0xee);
+        writeFile(raster, in);
+        ASSERT_EQ(editAll(k.edit, k.amount, raster, scratch, 2, cols), EditOutcome::Done);
+        const Bytes out = readAll(raster);
+        ASSERT_EQ(out.size(), in.size());
+        EXPECT_TRUE(std::equal(in.begin(), in.begin() + 54, out.begin())) << "header copied";
+        const Bytes expected = rasterBytes(cols, 2, [&](int r, int c) { return k.values[r == 0 ? c : cols - 1 - c].out; });
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < cols; ++c)
+                EXPECT_EQ(cellAt(out, cols, r, c), cellAt(expected, cols, r, c))
+                    << static_cast<int>(k.edit) << " by " << k.amount << ", cell " << c;
+        EXPECT_EQ(out, expected); // filler 0
+        EXPECT_EQ(readAll(scratch), out); // the scratch raster stays
+    }
+}
+
+TEST(WholeEdits, MatchTheirFormulasOnRandomRasters) {
+    struct Case {
+        WholeEdit edit;
+        std::int32_t amount;
+        std::function<std::int64_t(std::int64_t)> formula;
+    } cases[] = {
+        {WholeEdit::Lower5, 0, [](std::int64_t e) { return e - 5; }},
+        {WholeEdit::Scale, 73, [](std::int64_t e) { return 73 * e / 100; }},
+        {WholeEdit::Scale, 150, [](std::int64_t e) { return 150 * e / 100; }},
+        {WholeEdit::Adjust, -2500, [](std::int64_t e) { return e == 0 ? 0 : e - 2500; }},
+        {WholeEdit::Adjust, 2500, [](std::int64_t e) { return e == 0 ? 0 : e + 2500; }},
+    };
+    std::mt19937 rng(11);
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    const std::string scratch = t.path("temp.dat");
+    for (const Case &k : cases) {
+        // 16500 columns: a row of more than one piece.
+        for (int cols : {301, 16500}) {
+            const int rows = cols > 1000 ? 2 : 40;
+            const Bytes in = randomRaster(cols, rows, rng);
+            writeFile(raster, in);
+            ASSERT_EQ(editAll(k.edit, k.amount, raster, scratch, rows, cols), EditOutcome::Done);
+            const Bytes expected = rasterBytes(cols, rows, [&](int r, int c) {
+                const std::int64_t n = std::max<std::int64_t>(k.formula(elevationAt(in, cols, r, c)), 0);
+                return Cell{static_cast<std::uint8_t>(n == 0 ? 255 : 0), static_cast<std::uint8_t>(n % 256),
+                            static_cast<std::uint8_t>(n / 256 % 256)};
+            });
+            EXPECT_TRUE(readAll(raster) == expected) << static_cast<int>(k.edit) << " by " << k.amount;
+        }
+    }
+}
+
+TEST(WholeEdits, AShortRasterReadsAsZero) {
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    Bytes in = rasterBytes(5, 4, [](int, int) { return elevationCell(300); });
+    in.resize(54 + 16 + 8); // stored row 0, then two cells and two bytes of row 1
+    writeFile(raster, in);
+    ASSERT_EQ(editAll(WholeEdit::Adjust, 10, raster, t.path("temp.dat"), 4, 5), EditOutcome::Done);
+    const Bytes out = readAll(raster);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize(5, 4)));
+    EXPECT_EQ(cellAt(out, 5, 0, 4), elevationCell(310));
+    EXPECT_EQ(cellAt(out, 5, 1, 1), elevationCell(310));
+    EXPECT_EQ(cellAt(out, 5, 1, 2), elevationCell(300 % 256 + 10)); // low byte held, high byte not
+    EXPECT_EQ(cellAt(out, 5, 1, 3), (Cell{255, 0, 0}));
+    EXPECT_EQ(cellAt(out, 5, 3, 4), (Cell{255, 0, 0}));
+}
+
+TEST(WholeEdits, FailuresLeaveTheWorkingRasterAsItWas) {
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    const Bytes in = rasterBytes(3, 3, [](int r, int c) { return elevationCell(r * 3 + c + 10); });
+    writeFile(raster, in);
+    // A scratch path that cannot become a file.
+    fs::create_directory(t.path("temp.dat"));
+    EXPECT_EQ(editAll(WholeEdit::Lower5, 0, raster, t.path("temp.dat"), 3, 3), EditOutcome::ScratchUnwritable);
+    EXPECT_EQ(editAll(WholeEdit::Scale, 50, raster, t.path("no/such/temp.dat"), 3, 3),
+              EditOutcome::ScratchUnwritable);
+    EXPECT_EQ(readAll(raster), in);
+    EXPECT_EQ(editAll(WholeEdit::Adjust, 5, t.path("missing.bmp"), t.path("scratch.dat"), 3, 3),
+              EditOutcome::Unreadable);
+    EXPECT_FALSE(fs::exists(t.path("scratch.dat")));
+    EXPECT_EQ(flattenAll(t.path("missing.bmp"), 3, 3), EditOutcome::Unreadable);
+    EXPECT_FALSE(fs::exists(t.path("missing.bmp")));
+    // Only the raster and the scratch folder: no stray temporary files.
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator()), 2);
+}
+
+TEST(WholeEdits, FlattenClearsEveryCellInPlace) {
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    std::mt19937 rng(5);
+    for (int cols : {5, 16500}) {
+        const int rows = cols > 1000 ? 2 : 7;
+        Bytes in = randomRaster(cols, rows, rng);
+        in[40] = 0x77; // a header byte of its own
+        in.push_back(0x42); // and a byte beyond the cells
+        writeFile(raster, in);
+        ASSERT_EQ(flattenAll(raster, rows, cols), EditOutcome::Done);
+        Bytes expected = rasterBytes(cols, rows, [](int, int) { return Cell{255, 0, 0}; });
+        std::copy(in.begin(), in.begin() + 54, expected.begin());
+        expected.push_back(0x42);
+        EXPECT_TRUE(readAll(raster) == expected) << cols;
+    }
+}
+
+TEST(WholeEdits, FieldNumbersTruncateTowardZero) {
+    EXPECT_EQ(fieldInteger(150.9), 150);
+    EXPECT_EQ(fieldInteger(-30.7), -30);
+    EXPECT_EQ(fieldInteger(1e12), INT32_MAX);
+    EXPECT_EQ(fieldInteger(-1e12), INT32_MIN);
+    EXPECT_EQ(fieldInteger(std::nan("")), 0);
+}
