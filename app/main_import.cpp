@@ -3,17 +3,20 @@
 // the import picture into the working raster.
 #include "app/main.h"
 
-#include <cmath>
-
 #include "app/shared_ops.h"
 #include "controls/numedit.h"
 #include "import/Unit5.h"
+#include "import/dem_import.h"
 
 using namespace orvanta;
 
-void TForm1::getdemClick() { importDem(2, 30, 30.0); }
+void TForm1::getdemClick() {
+    importDem(kGtopo30Source.cellsPerMinute, kGtopo30Source.sourceResolution, kGtopo30Source.cellSize);
+}
 
-void TForm1::get3Click() { importDem(20, 3, 3.0); }
+void TForm1::get3Click() {
+    importDem(kUsgs3Source.cellsPerMinute, kUsgs3Source.sourceResolution, kUsgs3Source.cellSize);
+}
 
 void TForm1::setForms(TForm5 *importDialog, TAboutForm *aboutBox) {
     Form5 = importDialog;
@@ -23,18 +26,18 @@ void TForm1::setForms(TForm5 *importDialog, TAboutForm *aboutBox) {
 void TForm1::importDem(int cellsPerMinute, int sourceResolution, double cellSize) {
     if (!Form5)
         return;
+    const DemSource source{sourceResolution, cellsPerMinute, cellSize};
     // The width in minutes is always even.
-    const auto width = static_cast<long long>(std::trunc(NumEdit5->number()));
-    if (width % 2 != 0)
-        NumEdit5->setNumber(static_cast<double>(width + 1));
+    if (const std::optional<double> even = evenImportWidth(NumEdit5->number()))
+        NumEdit5->setNumber(*even);
     const double lat = GetLatitude();
     const double lon = GetLongitude();
-    Form5->RegionCols = regionCells(NumEdit5->number(), cellsPerMinute);
-    Form5->RegionRows = regionCells(NumEdit6->number(), cellsPerMinute);
+    Form5->RegionCols = regionCells(NumEdit5->number(), source.cellsPerMinute);
+    Form5->RegionRows = regionCells(NumEdit6->number(), source.cellsPerMinute);
     Form5->LayoutLat = lat;
     Form5->LayoutLon = lon;
     Form5->GetDem->initialDir = QString::fromStdString(state_.demDir);
-    Form5->SourceResolution = sourceResolution;
+    Form5->SourceResolution = source.sourceResolution;
 
     Form5->exec();
     if (!Form5->DataReady)
@@ -45,19 +48,18 @@ void TForm1::importDem(int cellsPerMinute, int sourceResolution, double cellSize
     view().setFileName("");
     // A conversion that fails leaves the terrain as it was: the state must
     // keep describing the raster that is really on disk.
-    const bool converted =
-        graphics_.anytobmps && picTrue(graphics_.anytobmps(picture.c_str(), raster.c_str(), &picInfo_, 0, 0));
+    const bool converted = convertImportPicture(graphics_, picture, raster, picInfo_);
     view().setFileName(QString::fromStdString(raster));
     if (!converted)
         return;
 
-    state_.rows = Form5->RegionRows;
-    state_.cols = Form5->RegionCols;
-    state_.cellSize = cellSize;
-    state_.minAlt = Form5->RegionMin;
-    state_.maxAlt = Form5->RegionMax;
-    state_.altBand = Form5->RegionBand;
-    state_.demDir = Form5->GetDem->initialDir.toStdString();
+    RegionStats stats;
+    stats.max = Form5->RegionMax;
+    stats.min = Form5->RegionMin;
+    stats.range = Form5->RegionRange;
+    stats.band = Form5->RegionBand;
+    applyDemImport(state_, source, Form5->RegionRows, Form5->RegionCols, stats,
+                   Form5->GetDem->initialDir.toStdString());
     ShowStatistics();
     ReloadImage();
 }

@@ -8,6 +8,7 @@
 
 #include "controls/numedit.h"
 #include "store/project_file.h"
+#include "store/project_load.h"
 
 using namespace orvanta;
 
@@ -40,12 +41,7 @@ void TForm1::saveClick() {
     v.longitudeMinutes = NumEdit4->number();
     v.widthMinutes = NumEdit5->number();
     v.heightMinutes = NumEdit6->number();
-    v.rows = state_.rows;
-    v.cols = state_.cols;
-    v.minAlt = state_.minAlt;
-    v.maxAlt = state_.maxAlt;
-    v.altBand = state_.altBand;
-    v.cellSize = state_.cellSize;
+    setProjectFromTerrain(v, state_);
     v.compression = CheckBox1->isChecked() ? 1 : 0;
     v.baseElevation = NumEdit7->number();
 
@@ -63,11 +59,11 @@ void TForm1::loadClick() {
     const std::optional<ProjectValues> read = readProjectFile(path);
     if (!read)
         return;
-    const ProjectValues &v = *read;
+    // The values as the fields and lists hold them once set: the numeric
+    // fields clamped and rounded, an index outside its list no selection;
+    // the terrain state takes its values unchecked.
+    const ProjectValues v = projectAsLoaded(*read);
 
-    // Each value goes where it belongs as read: the numeric fields clamp
-    // and round it, the lists take the index as it is (one outside a list
-    // leaves it with no selection), the terrain state takes it unchecked.
     ComboBox1->setCurrentIndex(v.latitudeHemisphere);
     ComboBox2->setCurrentIndex(v.longitudeHemisphere);
     ComboBox3->setCurrentIndex(v.levelOfDetail);
@@ -77,12 +73,7 @@ void TForm1::loadClick() {
     NumEdit4->setNumber(v.longitudeMinutes);
     NumEdit5->setNumber(v.widthMinutes);
     NumEdit6->setNumber(v.heightMinutes);
-    state_.rows = v.rows;
-    state_.cols = v.cols;
-    state_.minAlt = v.minAlt;
-    state_.maxAlt = v.maxAlt;
-    state_.altBand = v.altBand;
-    state_.cellSize = v.cellSize;
+    setTerrainFromProject(state_, v);
     CheckBox1->setChecked(v.compression != 0);
 
     // The view lets go of the raster, the companion becomes the raster (a

@@ -1,5 +1,6 @@
 #include "controls/numedit.h"
 
+#include "controls/field_limits.h"
 #include "controls/number_text.h"
 
 #include <QFocusEvent>
@@ -75,14 +76,7 @@ double TNumEdit::number() {
 }
 
 void TNumEdit::setNumber(double value) {
-    m_number = value;
-    if (m_number > m_max)
-        m_number = m_max;
-    // Written as "not at least the minimum" so that NaN lands on the minimum.
-    if (!(m_number >= m_min))
-        m_number = m_min;
-    if (!m_allowDecimal)
-        m_number = orvanta::roundHalfUp(m_number);
+    m_number = orvanta::clampToField(value, m_min, m_max, m_allowDecimal);
     showNumber();
 }
 

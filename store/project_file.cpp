@@ -32,6 +32,9 @@ class LineReader {
 public:
     explicit LineReader(std::string_view text) : text_(text) {}
 
+    // No new line is left: next() hands out the last one again.
+    bool atEnd() const { return pos_ >= text_.size(); }
+
     std::string_view next() {
         if (pos_ >= text_.size())
             return line_;
@@ -185,7 +188,8 @@ ProjectValues parseProjectText(std::string_view text) {
     return v;
 }
 
-std::optional<ProjectValues> readProjectFile(const std::string &path) {
+// The beginning of a project file, as much as the reader can take.
+static std::optional<std::string> readProjectPrefix(const std::string &path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!in)
         return std::nullopt;
@@ -193,7 +197,48 @@ std::optional<ProjectValues> readProjectFile(const std::string &path) {
     text.resize(std::fread(text.data(), 1, text.size(), in.get()));
     if (std::ferror(in.get())) // a folder opens here but does not read
         return std::nullopt;
-    return parseProjectText(text);
+    return text;
+}
+
+std::optional<ProjectValues> readProjectFile(const std::string &path) {
+    const std::optional<std::string> text = readProjectPrefix(path);
+    if (!text)
+        return std::nullopt;
+    return parseProjectText(*text);
+}
+
+std::optional<std::string> projectTextProblem(std::string_view text) {
+    constexpr int kRequiredLines = 16;
+    LineReader lines(text);
+    for (int n = 1; n <= kRequiredLines; ++n) {
+        if (lines.atEnd())
+            return n == 1 ? std::string("it is empty")
+                          : "it has only " + std::to_string(n - 1) + (n == 2 ? " line" : " lines");
+        double ignored = 0;
+        if (scanLeadingNumber(lines.next(), ignored) == 0)
+            return "line " + std::to_string(n) + " does not begin with a number";
+    }
+    const ProjectValues v = parseProjectText(text);
+    if (v.rows <= 0)
+        return "its rows (line 10) are not positive";
+    if (v.cols <= 0)
+        return "its columns (line 11) are not positive";
+    return std::nullopt;
+}
+
+CheckedProjectRead readProjectFileChecked(const std::string &path) {
+    CheckedProjectRead r;
+    const std::optional<std::string> text = readProjectPrefix(path);
+    if (!text)
+        return r;
+    if (std::optional<std::string> problem = projectTextProblem(*text)) {
+        r.status = CheckedProjectRead::Status::NotAProject;
+        r.problem = std::move(*problem);
+        return r;
+    }
+    r.status = CheckedProjectRead::Status::Read;
+    r.values = parseProjectText(*text);
+    return r;
 }
 
 std::string companionBitmapName(std::string_view projectPath) {

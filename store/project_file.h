@@ -72,6 +72,24 @@ ProjectValues parseProjectText(std::string_view text);
 // characters can take, whatever the file's size.
 std::optional<ProjectValues> readProjectFile(const std::string &path);
 
+// What keeps a text from being a project file at all, which the reader above
+// never asks: fewer than 16 lines (counted as the reader takes them), a line
+// among the first 16 that does not begin with a number (blanks may come
+// first, as the C conversions skip them), or rows (line 10) or columns (line
+// 11) that are not positive. Nothing when the text is a project file; else
+// one line saying what is wrong ("line 4 does not begin with a number").
+std::optional<std::string> projectTextProblem(std::string_view text);
+
+// Reads a project file the way readProjectFile does, but refuses a file that
+// is not one.
+struct CheckedProjectRead {
+    enum class Status { Read, Unreadable, NotAProject };
+    Status status = Status::Unreadable;
+    ProjectValues values; // as readProjectFile reads them, when Read
+    std::string problem;  // NotAProject: projectTextProblem's text
+};
+CheckedProjectRead readProjectFileChecked(const std::string &path);
+
 // The companion bitmap of a project file: its last three characters
 // replaced by "bmp" (x.tpr -> x.bmp, area.dat -> area.bmp). Characters are
 // counted in UTF-8, and only within the file's own name, so the bitmap

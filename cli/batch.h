@@ -1,0 +1,185 @@
+// The machinery every orvanta-batch command shares: the command registry,
+// the exit statuses and failures, the parsing of a command's arguments, the
+// run's private working folder, the progress bar, and loading and saving a
+// project. A command is one function that wires these to one engine call;
+// see cli/README.md for adding one.
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "cli/arguments.h"
+#include "controls/picinfo.h"
+#include "store/project_file.h"
+#include "terrain/terrain_state.h"
+#include "terrain/working_folder.h"
+
+namespace orvanta::batch {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFile = 1;    // a file cannot be read or written
+inline constexpr int kExitRefused = 2; // a usage error or a refused input
+
+// Ends the running command. The program prints
+// "orvanta-batch: <command>: <message>" on standard error and exits with
+// the status. Thrown only through the fail functions below.
+class Failure : public std::exception {
+public:
+    Failure(int status, std::string message) : status_(status), message_(std::move(message)) {}
+    int status() const { return status_; }
+    const char *what() const noexcept override { return message_.c_str(); }
+
+private:
+    int status_;
+    std::string message_;
+};
+
+// Status 1: a file that cannot be read or written.
+[[noreturn]] void failFile(const std::string &message);
+// Status 2: a usage error, or an input that is refused.
+[[noreturn]] void failRefused(const std::string &message);
+
+// A path from the command line in the system's 8-bit encoding, as the
+// engine's C file functions take it.
+std::string localPath(const QString &path);
+// "'path'", for messages.
+std::string inQuotes(const std::string &path);
+// Why the file at path cannot be read, in the system's words ("No such file
+// or directory", "it is a folder").
+std::string readProblem(const std::string &path);
+
+// The value of a numeric option, fallback when the option is not given.
+// Refused (status 2) unless it is a number its field can take as typed:
+// "--width 700: above the maximum 600".
+double fieldOption(const QCommandLineParser &parser, const QString &name, const FieldLimits &field,
+                   double fallback);
+// The same for a positional argument, named in the message by name:
+// "PERCENT 20: below the minimum 50".
+double fieldArgument(const QString &text, const char *name, const FieldLimits &field);
+
+class Progress;
+class Invocation;
+
+// A positional argument of a command: its name in the usage line and its
+// line in the command's --help.
+struct Positional {
+    const char *name;
+    const char *description;
+};
+
+// One command: its name, the arguments for the usage line, one line for the
+// program's --help, and the function that runs it.
+struct Command {
+    const char *name;
+    const char *synopsis; // "TILE.dem PROJECT.tpr --lat L --lon L [options]"
+    const char *summary;  // "Cut an area of a GTOPO30 tile into a new project"
+    int (*run)(Invocation &);
+};
+
+// The registry, in the order --help lists it (cli/commands.cpp).
+std::span<const Command> commands();
+const Command *findCommand(const QString &name);
+
+// The whole program: the arguments after the program's name; returns the
+// exit status. graphics: the graphics library's routines, which the program
+// links and hands to the engine where a picture is converted.
+int runProgram(const QStringList &arguments, const GraphicsRoutines &graphics);
+
+// A bar on standard error while long work runs, drawn only when standard
+// error is a terminal: "Reading tile [#########           ]  45%". A new
+// label starts a new line; finish() ends the open one.
+class Progress {
+public:
+    Progress();
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    void step(const char *label, std::int64_t done, std::int64_t total);
+    void finish();
+    bool drawing() const { return terminal_; }
+
+    // The routine for a PicInfo: reports to the Progress made last, labelled
+    // "Converting".
+    static void picInfoRoutine(std::int32_t done, std::int32_t total);
+
+private:
+    bool terminal_;
+    std::string label_;
+    int shown_ = -1;
+};
+
+// One run of a command: its arguments, and what it works in.
+class Invocation {
+public:
+    Invocation(const Command &command, QStringList arguments, GraphicsRoutines graphics);
+    ~Invocation(); // removes the working folder and its files
+
+    const Command &command() const { return command_; }
+
+    // Parses the arguments with parser, to which the command has added its
+    // options, and the positional arguments named. Returns the positional
+    // arguments, one for each name; a negative number among them stays a
+    // value ("adjust P -30"), and so does one after an option that takes a
+    // value ("--base -30"). Fails (status 2) on an unknown option, a missing
+    // value, or too few or too many positional arguments. With -h or --help
+    // it prints the command's help on standard output and returns nothing:
+    // the command then returns kExitOk.
+    std::optional<QStringList> parse(QCommandLineParser &parser, std::initializer_list<Positional> positionals);
+
+    // The run's private working folder, made on first use (status 1 when it
+    // cannot be), removed with everything in it when the command ends, also
+    // when the run is interrupted by a signal.
+    const WorkingFolder &folder();
+    std::string workingPath(WorkingFile f) { return folder().path(f); }
+
+    const GraphicsRoutines &graphics() const { return graphics_; }
+    // The shared PicInfo of the conversions, reporting to progress().
+    PicInfo &picInfo() { return picInfo_; }
+    Progress &progress() { return progress_; }
+
+private:
+    const Command &command_;
+    QStringList arguments_;
+    GraphicsRoutines graphics_;
+    PicInfo picInfo_{};
+    Progress progress_;
+    std::optional<WorkingFolder> folder_;
+};
+
+// A project as the commands work on it.
+struct Project {
+    std::string path;
+    ProjectValues values; // as the main window's fields hold them after Load Project
+    TerrainState state;   // the terrain the project describes
+};
+
+// Loads the project at path, as Load Project does: the values clamped and
+// rounded by their fields, the terrain state taken as read, the companion
+// bitmap copied to the working raster. Fails with status 2 when the file is
+// not a project file, with status 1 when it or its companion bitmap cannot
+// be read.
+Project loadProject(Invocation &invocation, const std::string &path);
+
+// Before long work that ends in a new project at path: refuses (status 2) a
+// path that is its own companion bitmap (a name ending in "bmp"), fails
+// (status 1) when its folder is missing or takes no new file.
+void checkProjectDestination(const std::string &path);
+
+// Saves values and state as the project at path, with the working raster as
+// its companion bitmap. Both files are replaced or neither is: a failure
+// (status 1) leaves a project that was there as it was.
+void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state);
+
+} // namespace orvanta::batch

@@ -1,0 +1,95 @@
+// gtopo30 and usgs3: an area of a GTOPO30 tile or of a 3-second DEM becomes
+// a new project, as Load GTOPO30 DEM and Load 3 second DEM make it the
+// working raster. One operation with two sources, as in the main window.
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include "app/shared_ops.h"
+#include "cli/batch.h"
+#include "cli/import_options.h"
+#include "import/dem_import.h"
+#include "import/tile_name.h"
+#include "terrain/file_util.h"
+
+namespace orvanta::batch {
+
+namespace {
+
+// The tile's coverage as the import dialog shows it, on one line.
+std::string coverage(const std::string &tile, const DemSource &source) {
+    const TileExtent extent = tileExtent(source.sourceResolution);
+    const TileCorner corner = parseTileName(fileNameOf(tile));
+    std::string text = tileExtentText(tileSouthEdge(corner, extent), corner.west, extent);
+    std::string line;
+    for (const char c : text) {
+        const char d = c == '\n' ? ' ' : c;
+        if (d != ' ' || (!line.empty() && line.back() != ' '))
+            line += d;
+    }
+    return line;
+}
+
+int runDemImport(Invocation &invocation, const DemSource &source, const char *fileName, const char *fileDescription) {
+    QCommandLineParser parser;
+    addImportOptions(parser, kLocationOptions | kSizeOptions | kExportOptions, true);
+    const std::optional<QStringList> args =
+        invocation.parse(parser, {{fileName, fileDescription}, {"PROJECT.tpr", "The new project, and its .bmp beside it"}});
+    if (!args)
+        return kExitOk;
+    const std::string tile = localPath((*args)[0]);
+    const std::string project = localPath((*args)[1]);
+
+    ProjectValues values = importProjectValues(parser, kLocationOptions | kSizeOptions | kExportOptions, true);
+    // The width in minutes is always even for these imports.
+    if (const std::optional<double> even = evenImportWidth(values.widthMinutes))
+        values.widthMinutes = *even;
+    checkProjectDestination(project);
+    // A file that cannot be read says so before its name is held against
+    // the location.
+    if (fileSize(tile) < 0 || ::access(tile.c_str(), R_OK) != 0)
+        failFile("cannot read " + inQuotes(tile) + ": " + readProblem(tile));
+
+    DemImportRequest request;
+    request.source = source;
+    request.latitude = signedDegrees(values.latitudeDegrees, values.latitudeMinutes, values.latitudeHemisphere);
+    request.longitude = signedDegrees(values.longitudeDegrees, values.longitudeMinutes, values.longitudeHemisphere);
+    request.widthMinutes = values.widthMinutes;
+    request.heightMinutes = values.heightMinutes;
+    request.sourcePath = tile;
+    request.picturePath = invocation.workingPath(WorkingFile::ImportPicture);
+    request.rasterPath = invocation.workingPath(WorkingFile::Raster);
+
+    TerrainState state;
+    const DemImportResult result =
+        importDem(state, request, invocation.graphics(), invocation.picInfo(),
+                  [&](int row, int rows) { invocation.progress().step("Getting data", row, rows); });
+    invocation.progress().finish();
+    switch (result.outcome) {
+    case DemImportOutcome::OutsideTile:
+        failRefused("Location is outside the Area of this DEM File (" + coverage(tile, source) + ")");
+    case DemImportOutcome::SourceUnreadable:
+        failFile("cannot read " + inQuotes(tile) + ": " + readProblem(tile));
+    case DemImportOutcome::PictureUnwritable:
+        failFile("cannot write the import picture " + inQuotes(request.picturePath));
+    case DemImportOutcome::ConversionFailed:
+        failFile("cannot turn the import picture into the working raster " + inQuotes(request.rasterPath));
+    case DemImportOutcome::Imported:
+        break;
+    }
+    saveProject(invocation, project, values, state);
+    return kExitOk;
+}
+
+} // namespace
+
+int runGtopo30(Invocation &invocation) {
+    return runDemImport(invocation, kGtopo30Source, "TILE.dem", "The GTOPO30 tile, named by its north-west corner (W020N40.DEM)");
+}
+
+int runUsgs3(Invocation &invocation) {
+    return runDemImport(invocation, kUsgs3Source, "FILE.dem",
+                        "The 3-second DEM, 1201 x 1201 samples, named by its north-west corner (W122N37.dem)");
+}
+
+} // namespace orvanta::batch

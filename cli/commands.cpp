@@ -1,0 +1,26 @@
+// The registry of orvanta-batch's commands: name, usage, one line of help,
+// and the function that runs it. Adding a command is one line here, its
+// declaration in commands.h and its file (see cli/README.md).
+#include "cli/commands.h"
+
+#include <iterator>
+
+#include "cli/batch.h"
+
+namespace orvanta::batch {
+
+namespace {
+
+const Command kCommands[] = {
+    {"gtopo30", "TILE.dem PROJECT.tpr --lat L --lon L [--width MIN] [--height MIN] [--lod auto|0..15] [--base M]",
+     "Cut an area of a GTOPO30 tile into a new project", runGtopo30},
+    {"usgs3", "FILE.dem PROJECT.tpr --lat L --lon L [--width MIN] [--height MIN] [--lod auto|0..15] [--base M]",
+     "Cut an area of a 3-second DEM into a new project", runUsgs3},
+    {"info", "PROJECT.tpr", "Print the statistics of a project", runInfo},
+};
+
+} // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+} // namespace orvanta::batch

@@ -1,0 +1,13 @@
+// The commands of orvanta-batch, one function each; the registry in
+// commands.cpp names them.
+#pragma once
+
+namespace orvanta::batch {
+
+class Invocation;
+
+int runGtopo30(Invocation &invocation); // cmd_dem_import.cpp
+int runUsgs3(Invocation &invocation);   // cmd_dem_import.cpp
+int runInfo(Invocation &invocation);    // cmd_info.cpp
+
+} // namespace orvanta::batch

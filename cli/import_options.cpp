@@ -1,0 +1,74 @@
+#include "cli/import_options.h"
+
+#include "cli/batch.h"
+#include "controls/field_limits.h"
+
+namespace orvanta::batch {
+
+void addImportOptions(QCommandLineParser &parser, unsigned groups, bool locationRequired) {
+    const QString dflt = locationRequired ? QString() : QStringLiteral(" (default 0:0N / 0:0E)");
+    if (groups & kLocationOptions) {
+        parser.addOption({"lat", "Latitude of the north-west corner: 51.5, -1.25, 51:30N or 0:30.5S" + dflt, "L"});
+        parser.addOption({"lon", "Longitude of the north-west corner: -1.25, 1:15W or 20:0E" + dflt, "L"});
+    }
+    if (groups & kSizeOptions) {
+        parser.addOption({"width", "Width of the area in minutes, 1 to 600 (default 60)", "MIN"});
+        parser.addOption({"height", "Height of the area in minutes, 1 to 600 (default 60)", "MIN"});
+    }
+    if (groups & kExportOptions) {
+        parser.addOption({"lod", "Level of detail for the SDK: auto or 0 to 15 (default auto)", "auto|0..15"});
+        parser.addOption({"base", "Base elevation in metres for zero cells, -100 to 100 (default 0)", "M"});
+    }
+}
+
+namespace {
+
+LocationFields locationOption(const QCommandLineParser &parser, const char *name, Axis axis, bool required) {
+    if (!parser.isSet(name)) {
+        if (required)
+            failRefused(std::string("--") + name + " is required: the " +
+                        (axis == Axis::Latitude ? "latitude" : "longitude") + " of the area's north-west corner");
+        return {};
+    }
+    const QString text = parser.value(name);
+    const Parsed<LocationFields> p = parseLocation(text.toStdString(), axis);
+    if (!p.value)
+        failRefused(std::string("--") + name + " " + text.toStdString() + ": " + p.problem);
+    return *p.value;
+}
+
+} // namespace
+
+ProjectValues importProjectValues(const QCommandLineParser &parser, unsigned groups, bool locationRequired) {
+    ProjectValues v;
+    if (groups & kLocationOptions) {
+        const LocationFields lat = locationOption(parser, "lat", Axis::Latitude, locationRequired);
+        const LocationFields lon = locationOption(parser, "lon", Axis::Longitude, locationRequired);
+        v.latitudeHemisphere = lat.hemisphere;
+        v.latitudeDegrees = lat.degrees;
+        v.latitudeMinutes = lat.minutes;
+        v.longitudeHemisphere = lon.hemisphere;
+        v.longitudeDegrees = lon.degrees;
+        v.longitudeMinutes = lon.minutes;
+    }
+    v.widthMinutes = 60;
+    v.heightMinutes = 60;
+    if (groups & kSizeOptions) {
+        v.widthMinutes = fieldOption(parser, "width", fields::widthMinutes, 60);
+        v.heightMinutes = fieldOption(parser, "height", fields::heightMinutes, 60);
+    }
+    if (groups & kExportOptions) {
+        if (parser.isSet("lod")) {
+            const QString text = parser.value("lod");
+            const Parsed<int> lod = parseLevelOfDetail(text.toStdString());
+            if (!lod.value)
+                failRefused("--lod " + text.toStdString() + ": " + lod.problem);
+            v.levelOfDetail = *lod.value;
+        }
+        v.baseElevation = fieldOption(parser, "base", fields::baseElevation, 0);
+    }
+    v.compression = 1;
+    return v;
+}
+
+} // namespace orvanta::batch

@@ -1,0 +1,31 @@
+// The options that the imports share: the north-west corner of the area,
+// its size in minutes, and the export settings that a new project starts
+// with. Each import adds the groups it takes and reads them into the values
+// of its new project.
+#pragma once
+
+#include <QCommandLineParser>
+
+#include "store/project_file.h"
+
+namespace orvanta::batch {
+
+enum ImportOptionGroup : unsigned {
+    kLocationOptions = 1, // --lat L --lon L
+    kSizeOptions = 2,     // --width MIN --height MIN, default 60 each
+    kExportOptions = 4,   // --lod auto|0..15 (default auto), --base M (default 0)
+};
+
+// locationRequired: --lat and --lon must be given; otherwise they default to
+// 0:0N 0:0E.
+void addImportOptions(QCommandLineParser &parser, unsigned groups, bool locationRequired);
+
+// The new project's values from the options: the location fields as the
+// main window holds them (hemisphere index, whole degrees, minutes), width
+// and height, the level-of-detail index, the base elevation, and the
+// compression tick set as at every program start. A value outside its
+// field's limits is refused (status 2) with a line naming the limit. The
+// terrain state's lines are left at 0 for the import to fill.
+ProjectValues importProjectValues(const QCommandLineParser &parser, unsigned groups, bool locationRequired);
+
+} // namespace orvanta::batch

@@ -1,0 +1,78 @@
+#include "import/dem_import.h"
+
+#include <cmath>
+
+#include "app/shared_ops.h"
+#include "import/tile_name.h"
+#include "terrain/file_util.h"
+
+namespace orvanta {
+
+std::optional<double> evenImportWidth(double widthMinutes) {
+    const auto width = static_cast<long long>(std::trunc(widthMinutes));
+    if (width % 2 == 0)
+        return std::nullopt;
+    return static_cast<double>(width + 1);
+}
+
+bool convertImportPicture(const GraphicsRoutines &graphics, const std::string &picturePath,
+                          const std::string &rasterPath, PicInfo &info) {
+    return graphics.anytobmps && picTrue(graphics.anytobmps(picturePath.c_str(), rasterPath.c_str(), &info, 0, 0));
+}
+
+void applyDemImport(TerrainState &state, const DemSource &source, int regionRows, int regionCols,
+                    const RegionStats &stats, const std::string &demDir) {
+    state.rows = regionRows;
+    state.cols = regionCols;
+    state.cellSize = source.cellSize;
+    state.minAlt = stats.min;
+    state.maxAlt = stats.max;
+    state.altBand = stats.band;
+    state.demDir = demDir;
+}
+
+DemImportResult importDem(TerrainState &state, const DemImportRequest &request, const GraphicsRoutines &graphics,
+                          PicInfo &info, const std::function<void(int row, int rows)> &progress) {
+    const TileExtent extent = tileExtent(request.source.sourceResolution);
+    const TileCorner corner = parseTileName(fileNameOf(request.sourcePath));
+
+    RegionRequest region;
+    region.sourceResolution = request.source.sourceResolution;
+    region.layoutLat = request.latitude;
+    region.layoutLon = request.longitude;
+    region.regionRows = regionCells(request.heightMinutes, request.source.cellsPerMinute);
+    region.regionCols = regionCells(request.widthMinutes, request.source.cellsPerMinute);
+    region.tileSouth = tileSouthEdge(corner, extent);
+    region.tileWest = corner.west;
+    region.sourcePath = request.sourcePath;
+    region.picturePath = request.picturePath;
+
+    DemImportResult result;
+    result.regionRows = region.regionRows;
+    result.regionCols = region.regionCols;
+    const GetDataResult data = getRegionData(region, progress);
+    result.stats = data.stats;
+    switch (data.outcome) {
+    case GetDataOutcome::OutsideTile:
+        result.outcome = DemImportOutcome::OutsideTile;
+        return result;
+    case GetDataOutcome::SourceUnreadable:
+        result.outcome = DemImportOutcome::SourceUnreadable;
+        return result;
+    case GetDataOutcome::PictureUnwritable:
+        result.outcome = DemImportOutcome::PictureUnwritable;
+        return result;
+    case GetDataOutcome::Written:
+        break;
+    }
+    if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info)) {
+        result.outcome = DemImportOutcome::ConversionFailed;
+        return result;
+    }
+    applyDemImport(state, request.source, region.regionRows, region.regionCols, data.stats,
+                   folderOf(request.sourcePath));
+    result.outcome = DemImportOutcome::Imported;
+    return result;
+}
+
+} // namespace orvanta

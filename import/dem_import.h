@@ -1,0 +1,76 @@
+// Load GTOPO30 DEM and Load 3 second DEM as one operation on the terrain:
+// the region under the north-west corner is cut out of the source file into
+// the import picture (region_extract), the graphics library turns that
+// picture into the working raster, and the terrain state takes the region's
+// size, cell size and statistics. The main window runs the steps around its
+// import dialog; the command-line front end runs importDem whole.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "controls/picinfo.h"
+#include "import/region_extract.h"
+#include "terrain/terrain_state.h"
+
+namespace orvanta {
+
+// What sets the two imports apart.
+struct DemSource {
+    int sourceResolution; // Get Data's file layout: 30 GTOPO30 tile, 3 three-second DEM
+    int cellsPerMinute;   // cells of the region per minute of width or height
+    double cellSize;      // arc-seconds per cell of the new terrain
+};
+inline constexpr DemSource kGtopo30Source{30, 2, 30.0};
+inline constexpr DemSource kUsgs3Source{3, 20, 3.0};
+
+// The width in minutes that an import takes: the typed width truncated
+// toward zero and, when that is odd, raised to the next even number. The
+// raised width, to be written back into the width field; nothing when the
+// truncated width is even and the field keeps what it holds.
+std::optional<double> evenImportWidth(double widthMinutes);
+
+// Turns the import picture into the working raster with the graphics
+// library's _anytobmps (passing 0, 0 for the Photo CD and JPEG choices).
+// False when no routine was handed over or the conversion failed; the
+// working raster is then as it was.
+bool convertImportPicture(const GraphicsRoutines &graphics, const std::string &picturePath,
+                          const std::string &rasterPath, PicInfo &info);
+
+// The terrain state once the region's picture is the working raster: rows,
+// cols, the source's cell size, the statistics' minimum, maximum and band,
+// and the folder of the source file as demDir.
+void applyDemImport(TerrainState &state, const DemSource &source, int regionRows, int regionCols,
+                    const RegionStats &stats, const std::string &demDir);
+
+struct DemImportRequest {
+    DemSource source = kGtopo30Source;
+    double latitude = 0, longitude = 0; // signed degrees of the north-west corner
+    double widthMinutes = 60, heightMinutes = 60; // as the fields hold them (the width even already)
+    std::string sourcePath;  // the tile; its extent comes from its name
+    std::string picturePath; // the import picture to write
+    std::string rasterPath;  // the working raster to write
+};
+
+enum class DemImportOutcome {
+    Imported,          // the raster and the state describe the region
+    OutsideTile,       // the corner is off the tile: nothing touched
+    SourceUnreadable,  // the tile cannot be opened: nothing touched
+    PictureUnwritable, // the import picture cannot be written: the raster untouched
+    ConversionFailed,  // the graphics library refused the picture: the raster untouched
+};
+
+struct DemImportResult {
+    DemImportOutcome outcome = DemImportOutcome::SourceUnreadable;
+    RegionStats stats;
+    int regionRows = 0, regionCols = 0;
+};
+
+// The whole import. The terrain state changes only when the outcome is
+// Imported. progress(row, rows) follows the extraction; the conversion
+// reports through the progress routine of info.
+DemImportResult importDem(TerrainState &state, const DemImportRequest &request, const GraphicsRoutines &graphics,
+                          PicInfo &info, const std::function<void(int row, int rows)> &progress = {});
+
+} // namespace orvanta
