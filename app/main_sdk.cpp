@@ -1,8 +1,128 @@
 // The main window's terrain SDK commands: Export Inf File, Export DEM File,
-// Export Hdr File and Create Terrain BGL.
+// Export Hdr File and Create Terrain BGL. The files, the command lines and
+// the build's steps live in sdk/; these handlers read the controls, call
+// them, and show what the user is meant to see (the DEM's status and
+// progress, the repair question). Failures of the writers and the tools are
+// silent here: the next step goes on.
 #include "app/main.h"
 
-void TForm1::createinfClick() {}
-void TForm1::expflatClick() {}
-void TForm1::ExportHdrFile1Click() {}
-void TForm1::minusClick() {}
+#include <QAction>
+#include <QComboBox>
+
+#include "app/process_launcher.h"
+#include "controls/numedit.h"
+#include "sdk/bgl_bounds.h"
+#include "sdk/bgl_build.h"
+#include "sdk/dem_file.h"
+#include "sdk/hdr_file.h"
+#include "sdk/inf_file.h"
+#include "terrain/file_util.h"
+
+using namespace orvanta;
+
+namespace {
+
+// The build's tools go through the window's process launcher.
+class LauncherRunner final : public CommandRunner {
+public:
+    explicit LauncherRunner(ProcessLauncher &launcher) : launcher_(launcher) {}
+    int runAndWait(const std::string &commandLine) override {
+        const int code = launcher_.runAndWait(
+            QString::fromLocal8Bit(commandLine.data(), static_cast<qsizetype>(commandLine.size())));
+        if (code == ProcessLauncher::NotStarted)
+            return NotStarted;
+        if (code == ProcessLauncher::Crashed)
+            return Crashed;
+        return code;
+    }
+
+private:
+    ProcessLauncher &launcher_;
+};
+
+std::string local(const QString &s) { return s.toLocal8Bit().toStdString(); }
+
+// The terrain as the exports see it: the location, the level of detail and
+// the base elevation as the fields hold them now, the size from the state.
+SdkTerrain sdkTerrain(TForm1 &form) {
+    SdkTerrain t;
+    t.latitude = form.GetLatitude();
+    t.longitude = form.GetLongitude();
+    t.lodIndex = form.ComboBox3->currentIndex();
+    t.rows = form.state().rows;
+    t.cols = form.state().cols;
+    t.cellSize = form.state().cellSize;
+    t.baseElevation = form.NumEdit7->number();
+    return t;
+}
+
+// The chosen file's folder becomes the dialog's start folder.
+void startNextInChosenFolder(TFileDialog &dialog) {
+    dialog.initialDir = QString::fromLocal8Bit(folderOf(local(dialog.fileName)).c_str());
+}
+
+} // namespace
+
+void TForm1::createinfClick() {
+    if (!INF->Execute())
+        return;
+    startNextInChosenFolder(*INF);
+    // The DEM is the one last chosen in Export DEM File (none before it);
+    // the output goes to the TMF dialog's folder, a dialog never shown.
+    writeInfFile(local(INF->fileName), local(DEM->fileName), local(TMF->initialDir), sdkTerrain(*this));
+}
+
+void TForm1::expflatClick() {
+    CommitPicture();
+    if (!DEM->Execute())
+        return;
+    startNextInChosenFolder(*DEM);
+    SetStatus("Creating DEM");
+    writeDemFile(workingPath(WorkingFile::Raster), local(DEM->fileName), sdkTerrain(*this),
+                 [this](int done, int total) { ShowProgress(done, total); });
+    ShowStatistics();
+}
+
+void TForm1::ExportHdrFile1Click() {
+    if (!hdr->Execute())
+        return;
+    startNextInChosenFolder(*hdr);
+    writeHdrFile(local(hdr->fileName), sdkTerrain(*this));
+}
+
+void TForm1::minusClick() {
+    CommitPicture();
+    if (bgl->Execute()) {
+        startNextInChosenFolder(*bgl);
+        BglBuildRequest r;
+        r.work = bglWorkingFiles(workingFolder());
+        r.tools = {state_.resampleExe, state_.tmfcompressExe, state_.tmf2bglExe};
+        r.bglPath = local(bgl->fileName);
+        r.compress = CheckBox1->isChecked();
+        r.terrain = sdkTerrain(*this);
+
+        BglBuildHooks hooks;
+        hooks.starting = [this](BglStep step) {
+            if (step == BglStep::Dem)
+                SetStatus("Creating DEM");
+        };
+        hooks.demProgress = [this](int done, int total) { ShowProgress(done, total); };
+        hooks.finished = [this](const BglStepResult &step) {
+            if (step.step == BglStep::Dem)
+                ShowStatistics();
+        };
+        LauncherRunner runner(launcher_);
+        const BglBuildResult built = buildTerrainBgl(r, runner, hooks);
+        if (built.refusal)
+            dialogs_.message(focusedWindow(), QString::fromLocal8Bit(built.refusal->c_str()), "SDK Error",
+                             QMessageBox::Ok, QMessageBox::Warning);
+    }
+    // Also after a cancel: the repair looks at the name the dialog holds,
+    // the one chosen last in this run (none yet: nothing opens).
+    if (CheckBox2->isChecked())
+        correctBglBounds(local(bgl->fileName), NumEdit5->number(), [this](const std::string &question) {
+            return dialogs_.message(focusedWindow(), QString::fromLocal8Bit(question.c_str()), "SDK Error",
+                                    QMessageBox::Ok | QMessageBox::Cancel,
+                                    QMessageBox::NoIcon) == QMessageBox::Ok;
+        });
+}

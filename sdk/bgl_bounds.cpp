@@ -1,0 +1,81 @@
+#include "sdk/bgl_bounds.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#include "sdk/sdk_terrain.h"
+#include "terrain/byte_order.h"
+
+namespace orvanta {
+
+double bglUnitsToDegrees(std::uint32_t units) {
+    return static_cast<double>(static_cast<std::int32_t>(units)) * (360.0 / 4294967296.0);
+}
+
+std::uint32_t degreesToBglUnits(double degrees) {
+    const double wrapped = degrees < 0 ? degrees + 360.0 : degrees;
+    const double scaled = wrapped * 46603.37777777778 * 256 + 0.5;
+    if (!std::isfinite(scaled))
+        return 0;
+    // fmod is exact: the low 32 bits of the truncated number, for any
+    // magnitude, without an out-of-range conversion.
+    double low = std::fmod(std::trunc(scaled), 4294967296.0);
+    if (low < 0)
+        low += 4294967296.0;
+    return static_cast<std::uint32_t>(low);
+}
+
+std::string bglQuestionText(double maxLon, double minLon, double proposedMax) {
+    return "BGL contains incorrect Dat\n\nMax Lon=" + formatFixed(maxLon, 6) + "\nMin Lon=" + formatFixed(minLon, 6) +
+           "\n\nMax Lon should be " + formatFixed(proposedMax, 6) + "\n\nCorrect BGL?";
+}
+
+BglCorrection correctBglBounds(const std::string &bglPath, double widthMinutes,
+                               const std::function<bool(const std::string &question)> &confirm) {
+    BglCorrection c;
+    errno = 0;
+    std::FILE *f = std::fopen(bglPath.c_str(), "rb+");
+    if (!f) {
+        c.why = failureText("cannot open", bglPath, errno ? errno : ENOENT);
+        return c;
+    }
+    std::uint8_t bounds[8];
+    if (std::fseek(f, kBglMaxLonOffset, SEEK_SET) != 0 || std::fread(bounds, 1, sizeof bounds, f) != sizeof bounds) {
+        std::fclose(f);
+        c.outcome = BglCheck::TooShort;
+        c.why = bglPath + " is too short to hold a BGL header";
+        return c;
+    }
+    const std::uint32_t storedMax = getLe32(bounds);
+    c.maxLon = bglUnitsToDegrees(storedMax);
+    c.minLon = bglUnitsToDegrees(getLe32(bounds + 4));
+    if (storedMax != 0) {
+        std::fclose(f);
+        c.outcome = BglCheck::Sound;
+        return c;
+    }
+
+    c.proposedMax = widthMinutes * (1.0 / 60.0) + c.minLon;
+    c.newMaxUnits = degreesToBglUnits(c.proposedMax);
+    if (!confirm || !confirm(bglQuestionText(c.maxLon, c.minLon, c.proposedMax))) {
+        std::fclose(f);
+        c.outcome = BglCheck::Declined;
+        return c;
+    }
+
+    std::uint8_t bytes[4];
+    putLe32(bytes, c.newMaxUnits);
+    errno = 0;
+    const bool written = std::fseek(f, kBglMaxLonOffset, SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, f) == 4;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        c.outcome = BglCheck::WriteFailed;
+        c.why = failureText("cannot write", bglPath, errno);
+        return c;
+    }
+    c.outcome = BglCheck::Corrected;
+    return c;
+}
+
+} // namespace orvanta

@@ -1,0 +1,82 @@
+// Create Terrain BGL: the working INF and DEM, then the SDK tools one after
+// the other (the resampler, optionally the compressor, the converter),
+// waiting for each. The bounds repair that follows is a step of its own
+// (bgl_bounds.h), since it also runs when no build did.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sdk/sdk_terrain.h"
+#include "sdk/sdk_tools.h"
+#include "terrain/working_folder.h"
+
+namespace orvanta {
+
+// The working files between the steps. The resampler writes its output
+// into destFolder under the INF's base name "temp", that is at tmf.
+struct BglWorkingFiles {
+    std::string raster, inf, dem, destFolder, tmf, compressedTmf;
+};
+// Those of a working folder: its temp.bmp, temp.inf, temp.dem, the folder
+// itself (with its separator) and its temp.tmf, temp1.tmf.
+BglWorkingFiles bglWorkingFiles(const WorkingFolder &folder);
+
+struct SdkToolPaths {
+    std::string resample, tmfcompress, tmf2bgl;
+};
+
+struct BglBuildRequest {
+    BglWorkingFiles work;
+    SdkToolPaths tools;
+    std::string bglPath;
+    bool compress = true;
+    SdkTerrain terrain;
+    // The desktop program goes on past a failed step, as its users know it;
+    // a script wants to stop there.
+    bool stopAtFirstFailure = false;
+};
+
+enum class BglStep { Inf, Dem, Resample, Compress, Convert };
+// "INF", "DEM", "resample", "tmfcompress", "tmf2bgl".
+const char *bglStepName(BglStep step);
+
+struct BglStepResult {
+    BglStep step;
+    bool ok = false;
+    std::string why; // empty when ok
+};
+
+struct BglBuildResult {
+    // Set when the build was refused before any step: the BGL name cannot
+    // be passed whole to the converter.
+    std::optional<std::string> refusal;
+    std::vector<BglStepResult> steps; // in the order they ran
+    const BglStepResult *firstFailure() const;
+    bool ok() const { return !refusal && !firstFailure(); }
+};
+
+struct BglBuildHooks {
+    std::function<void(BglStep)> starting;
+    std::function<void(const BglStepResult &)> finished;
+    std::function<void(int done, int total)> demProgress;
+};
+
+// Why a BGL name is refused, or nothing: a name that quotesWhole rejects
+// would reach the converter as another name.
+std::optional<std::string> bglNameRefusal(std::string_view bglPath);
+
+// Runs the build: writes work.inf (its DEM work.dem, its destination
+// work.destFolder) and work.dem from work.raster, runs the resampler on the
+// INF, the compressor from work.tmf to work.compressedTmf when compress is
+// set, and the converter from the TMF of the last step to bglPath. A step
+// that fails does not stop the next one unless stopAtFirstFailure is set; a
+// tool step fails when its tool is missing, cannot be started, is ended by a
+// signal or exits non-zero, or when its command line cannot be formed.
+BglBuildResult buildTerrainBgl(const BglBuildRequest &request, CommandRunner &runner,
+                               const BglBuildHooks &hooks = {});
+
+} // namespace orvanta

@@ -1,0 +1,118 @@
+#include "sdk/dem_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <sys/types.h>
+#include <vector>
+
+#include "terrain/file_util.h"
+#include "terrain/raster_layout.h"
+
+namespace orvanta {
+
+namespace {
+
+constexpr std::int64_t kPieceCells = 65536;
+
+struct RasterFile {
+    std::FILE *f = nullptr;
+    ~RasterFile() {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+} // namespace
+
+std::uint16_t baseElevationBits(double baseElevation) {
+    if (!std::isfinite(baseElevation))
+        return 0;
+    // fmod is exact, so this is the low 16 bits of the truncated number for
+    // any magnitude, without an out-of-range conversion.
+    double low = std::fmod(std::trunc(baseElevation), 65536.0);
+    if (low < 0)
+        low += 65536.0;
+    return static_cast<std::uint16_t>(low);
+}
+
+DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
+                            const std::function<void(int done, int total)> &progress) {
+    DemWriteResult result;
+    ReplacingFile out(demPath);
+    errno = 0;
+    if (!out.open()) {
+        result.why = failureText("cannot create", demPath, errno);
+        return result;
+    }
+
+    const std::uint16_t base = baseElevationBits(terrain.baseElevation);
+    const std::uint8_t baseLo = static_cast<std::uint8_t>(base & 0xff);
+    const std::uint8_t baseHi = static_cast<std::uint8_t>(base >> 8);
+    const std::int64_t rows = std::max<std::int32_t>(terrain.rows, 0);
+    const std::int64_t cols = std::max<std::int32_t>(terrain.cols, 0);
+
+    RasterFile raster;
+    errno = 0;
+    // Only a regular file is a raster; a folder opens but reads nothing.
+    if (fileSize(rasterPath) >= 0)
+        raster.f = std::fopen(rasterPath.c_str(), "rb");
+    if (!raster.f) {
+        result.outcome = DemOutcome::RasterUnreadable;
+        result.why = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
+        // The DEM stays behind, empty.
+        if (!out.commit()) {
+            result.outcome = DemOutcome::DemUnwritable;
+            result.why = failureText("cannot write", demPath, errno);
+        }
+        return result;
+    }
+
+    const std::int64_t piece = std::min(cols, kPieceCells);
+    std::vector<std::uint8_t> cells(static_cast<std::size_t>(3 * piece));
+    std::vector<std::uint8_t> samples(static_cast<std::size_t>(2 * piece));
+    bool written = true;
+    for (std::int64_t n = rows - 1; n >= 0 && written; --n) {
+        if (progress)
+            progress(static_cast<int>(rows - n), static_cast<int>(rows));
+        // A failed seek (an offset the file cannot have) reads nothing below,
+        // like a position past the end.
+        const bool placed = ::fseeko(raster.f, static_cast<off_t>(cellOffset(n, 0, cols)), SEEK_SET) == 0;
+        for (std::int64_t start = 0; start < cols && written; start += piece) {
+            const std::int64_t count = std::min(piece, cols - start);
+            const std::size_t bytes = static_cast<std::size_t>(3 * count);
+            const std::size_t got = placed ? std::fread(cells.data(), 1, bytes, raster.f) : 0;
+            if (got < bytes) {
+                std::fill(cells.begin() + static_cast<std::ptrdiff_t>(got),
+                          cells.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
+                result.missingCells += count - static_cast<std::int64_t>(got / 3);
+            }
+            for (std::int64_t i = 0; i < count; ++i) {
+                const std::uint8_t lo = cells[3 * i + 1], hi = cells[3 * i + 2];
+                const bool zero = lo == 0 && hi == 0;
+                samples[2 * i] = zero ? baseLo : lo;
+                samples[2 * i + 1] = zero ? baseHi : hi;
+            }
+            written = std::fwrite(samples.data(), 1, static_cast<std::size_t>(2 * count), out.file()) ==
+                      static_cast<std::size_t>(2 * count);
+        }
+    }
+
+    errno = 0;
+    if (!written || !out.commit()) {
+        result.outcome = DemOutcome::DemUnwritable;
+        result.why = failureText("cannot write", demPath, errno);
+        return result;
+    }
+    if (result.missingCells > 0) {
+        result.outcome = DemOutcome::RasterShort;
+        result.why = rasterPath + " ends before its last cell: " + std::to_string(result.missingCells) +
+                     " cells read as elevation 0";
+    } else {
+        result.outcome = DemOutcome::Written;
+    }
+    return result;
+}
+
+} // namespace orvanta

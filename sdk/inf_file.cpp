@@ -1,0 +1,40 @@
+#include "sdk/inf_file.h"
+
+#include "terrain/file_util.h"
+
+namespace orvanta {
+
+std::string infText(const std::string &demPath, const std::string &destFolder, const SdkTerrain &t) {
+    const std::string cell = formatFixed(cellSizeDegrees(t.cellSize), 12);
+    std::string s;
+    s += "[Destination]\r\n";
+    if (t.lodIndex <= 0)
+        s += "  LOD = Auto\r\n";
+    else
+        s += "  LOD = " + std::to_string(t.lodIndex - 1) + "\r\n";
+    s += "  DestDir = \"" + destFolder + "\" \r\n";
+    s += "  DestBaseFileName = \"temp\"  \r\n";
+    s += "  UseSourceDimensions = 1 \r\n";
+    s += "\r\n";
+    s += "[Source] \r\n";
+    s += "  Type = ElevS16LSB \r\n";
+    s += "   SourceDir = \"" + folderOf(demPath) + "\" \r\n";
+    s += "   SourceFile = \"" + fileNameOf(demPath) + "\" \r\n";
+    s += "   CellType = S16LSB \r\n";
+    s += "   NullCellValue = -9999 \r\n";
+    s += "   Lat = " + formatFixed(t.latitude, 6) + " \r\n";
+    s += "   Lon = " + formatFixed(t.longitude, 6) + " \r\n";
+    s += "   NumOfCellsPerLine = " + std::to_string(t.cols) + " \r\n";
+    s += "   NumOfLines = " + std::to_string(t.rows) + " \r\n";
+    s += "   CellXdimensionDeg = " + cell + " \r\n";
+    s += "   CellYdimensionDeg = " + cell + " \r\n";
+    s += "   ScaleInMeters = 1.0 \r\n";
+    return s;
+}
+
+SdkWriteResult writeInfFile(const std::string &infPath, const std::string &demPath, const std::string &destFolder,
+                            const SdkTerrain &terrain) {
+    return writeSdkText(infPath, infText(demPath, destFolder, terrain));
+}
+
+} // namespace orvanta

@@ -1,0 +1,43 @@
+#include "sdk/sdk_terrain.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "terrain/file_util.h"
+
+namespace orvanta {
+
+double cellSizeDegrees(double cellSize) {
+    // The factor is the double nearest the decimal text; only the product is
+    // carried in extended precision.
+    constexpr double kDegreesPer30ArcSec = 0.00833333333333;
+    constexpr long double kOneThirtieth = 1.0L / 30.0L;
+    return static_cast<double>(static_cast<long double>(cellSize) * kDegreesPer30ArcSec * kOneThirtieth);
+}
+
+std::string formatFixed(double value, int decimals) {
+    // The largest double takes 309 digits before the point.
+    std::array<char, 400> buf{};
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
+    return std::string(buf.data(), r.ptr);
+}
+
+std::string failureText(const char *what, const std::string &path, int error) {
+    return std::string(what) + " " + path + ": " + std::strerror(error);
+}
+
+SdkWriteResult writeSdkText(const std::string &path, std::string_view text) {
+    ReplacingFile out(path);
+    errno = 0;
+    if (!out.open())
+        return {false, failureText("cannot create", path, errno)};
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out.file()) != text.size() || !out.commit())
+        return {false, failureText("cannot write", path, errno)};
+    return {true, {}};
+}
+
+} // namespace orvanta

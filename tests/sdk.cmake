@@ -1,0 +1,23 @@
+# The terrain SDK export: the INF, DEM and BIL header writers, the BGL
+# bounds repair, the tools' command lines and the build (engine), and the
+# four commands of the main window run on stand-in SDK tools.
+
+# Stand-ins for resample.exe, tmfcompress.exe and tmf2bgl.exe (see
+# standins/sdk_tool.cpp), side by side in one folder as beside the program.
+set(ORVANTA_SDK_STANDIN_DIR ${CMAKE_BINARY_DIR}/standin-sdk)
+foreach(tool resample tmfcompress tmf2bgl)
+  add_executable(orvanta-sdk-standin-${tool} ${CMAKE_CURRENT_LIST_DIR}/standins/sdk_tool.cpp)
+  target_compile_definitions(orvanta-sdk-standin-${tool} PRIVATE SDK_TOOL="${tool}")
+  set_target_properties(orvanta-sdk-standin-${tool} PROPERTIES
+    OUTPUT_NAME ${tool}.exe RUNTIME_OUTPUT_DIRECTORY ${ORVANTA_SDK_STANDIN_DIR})
+endforeach()
+add_custom_target(orvanta-sdk-standins DEPENDS
+  orvanta-sdk-standin-resample orvanta-sdk-standin-tmfcompress orvanta-sdk-standin-tmf2bgl)
+
+orvanta_add_test(sdk_engine_test ENGINE SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_files_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_bgl_test.cpp)
+
+orvanta_add_test(sdk_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdk_window_test.cpp)
+add_dependencies(sdk_window_test orvanta-sdk-standins)
+target_compile_definitions(sdk_window_test PRIVATE ORVANTA_SDK_STANDIN_DIR="${ORVANTA_SDK_STANDIN_DIR}")

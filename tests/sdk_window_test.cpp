@@ -1,0 +1,404 @@
+// The main window's terrain SDK commands as a user meets them: Export Inf
+// File, Export DEM File, Export Hdr File, and Create Terrain BGL run on the
+// stand-in SDK tools (standins/sdk_tool.cpp) through the real process
+// launcher, checked by the argv they received and the files they left.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/main.h"
+#include "app/process_launcher.h"
+#include "controls/numedit.h"
+#include "sdk/bgl_bounds.h"
+#include "sdk/hdr_file.h"
+#include "sdk/inf_file.h"
+#include "terrain/cell.h"
+#include "terrain/random_source.h"
+#include "terrain/raster_layout.h"
+#include "tests/standins/standin_log.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/recording_launcher.h"
+#include "tests/support/scripted_dialogs.h"
+
+using namespace orvanta;
+using orvanta::test::readAll;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+std::string textOf(const fs::path &path) {
+    const auto bytes = readAll(path.string());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+QString q(const fs::path &p) { return QString::fromStdString(p.string()); }
+
+class SdkWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("orvanta-sdkwin-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "out");
+        auto folder = WorkingFolder::create(root.string());
+        ASSERT_TRUE(folder);
+        work = folder->dir();
+        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {}});
+
+        // The tools beside the "program", copied so a test can take one away.
+        sdk = root / "sdk";
+        fs::create_directories(sdk);
+        for (const char *tool : {"resample.exe", "tmfcompress.exe", "tmf2bgl.exe"})
+            fs::copy_file(fs::path(ORVANTA_SDK_STANDIN_DIR) / tool, sdk / tool);
+        setToolPaths(form->state(), sdk.string() + "/");
+        log = root / "tools.log";
+        qputenv("ORVANTA_STANDIN_LOG", QByteArray::fromStdString(log.string()));
+
+        // N 50 30.5', W 5 15', 60 minutes wide, a 4 x 3 terrain of 30 arc-seconds.
+        form->NumEdit1->setNumber(50);
+        form->NumEdit2->setNumber(30.5);
+        form->NumEdit3->setNumber(5);
+        form->NumEdit4->setNumber(15);
+        form->ComboBox2->setCurrentIndex(1);
+        form->NumEdit5->setNumber(60);
+        TerrainState &s = form->state();
+        s.rows = 3;
+        s.cols = 4;
+        s.cellSize = 30;
+        showRaster(1000);
+    }
+    void TearDown() override {
+        qunsetenv("ORVANTA_STANDIN_LOG");
+        qunsetenv("ORVANTA_SDK_STANDIN_FAIL");
+        form.reset();
+        fs::remove_all(root);
+    }
+
+    // The working raster, shown: picture cell (x, y) holds base + 10 y + x,
+    // except the south-east cell, which is sea.
+    void showRaster(int base) {
+        ASSERT_TRUE(writeRaster(raster(), 4, 3, [&](std::int32_t y, std::uint8_t *cells) {
+            for (int x = 0; x < 4; ++x)
+                encodeCell(cells + 3 * x, y == 2 && x == 3 ? 0 : base + 10 * y + x);
+        }));
+        form->ReloadImage();
+    }
+
+    std::string raster() const { return work + "/temp.bmp"; }
+    std::string working(const char *name) const { return work + "/" + name; }
+    std::vector<StandinRun> runs() const { return readStandinLog(log.string()); }
+    std::vector<QStringList> argvs() const {
+        std::vector<QStringList> out;
+        for (const auto &call : launcher.calls())
+            out.push_back(call.argv);
+        return out;
+    }
+    QString tool(const char *name) const { return q(sdk / name); }
+
+    // Create Terrain BGL, answering the file dialog with bgl (nothing:
+    // Cancel) and each question with the buttons given.
+    void buildBgl(const std::optional<fs::path> &bgl, std::deque<QMessageBox::StandardButton> answers = {}) {
+        dialogs.fileAnswers.push_back(bgl ? std::optional<QString>(q(*bgl)) : std::nullopt);
+        dialogs.messageAnswers = std::move(answers);
+        form->minusClick();
+        EXPECT_TRUE(dialogs.fileAnswers.empty());
+        EXPECT_TRUE(dialogs.messageAnswers.empty()) << "a question that was expected was not asked";
+    }
+
+    // The terrain as the exports must describe it.
+    SdkTerrain expectedTerrain() const {
+        SdkTerrain t;
+        t.latitude = 50 + 30.5 / 60;
+        t.longitude = -5.25;
+        t.rows = 3;
+        t.cols = 4;
+        t.cellSize = 30;
+        t.baseElevation = form->NumEdit7->number();
+        t.lodIndex = form->ComboBox3->currentIndex();
+        return t;
+    }
+
+    fs::path root, sdk, log;
+    std::string work;
+    ScriptedDialogs dialogs;
+    QtProcessLauncher realLauncher;
+    RecordingProcessLauncher launcher{&realLauncher};
+    ScriptedRandomSource random{{}};
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+// ---- Export Inf File ------------------------------------------------------
+
+TEST_F(SdkWindowTest, ExportInfFileDescribesTheTerrainAndTheLastExportedDem) {
+    form->state().pictureEdited = true;
+    const QString infStart = form->INF->initialDir;
+    dialogs.fileAnswers = {std::nullopt};
+    form->createinfClick();
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    const FileDialogRequest &r = dialogs.fileRequests[0];
+    EXPECT_TRUE(r.save);
+    EXPECT_TRUE(r.overwritePrompt);
+    EXPECT_EQ(r.filter, "SDK Information File|*.inf");
+    EXPECT_EQ(r.defaultExt, "inf");
+    EXPECT_EQ(form->INF->initialDir, infStart);
+    EXPECT_TRUE(fs::is_empty(root / "out"));
+
+    // Before any Export DEM File the INF names no DEM; the output goes to
+    // the TMF dialog's folder.
+    const fs::path inf = root / "out" / "area.inf";
+    dialogs.fileAnswers = {q(inf)};
+    form->createinfClick();
+    EXPECT_EQ(textOf(inf), infText("", form->TMF->initialDir.toStdString(), expectedTerrain()));
+    const std::string text = textOf(inf);
+    EXPECT_NE(text.find("   SourceDir = \"\" \r\n   SourceFile = \"\" \r\n"), std::string::npos);
+    EXPECT_NE(text.find("   Lat = 50.508333 \r\n   Lon = -5.250000 \r\n"), std::string::npos) << text;
+    EXPECT_EQ(form->INF->initialDir, q(root / "out") + "/");
+    EXPECT_TRUE(form->state().pictureEdited) << "Export Inf File commits nothing";
+
+    // After one, the DEM chosen there; the level as the list says, and Auto
+    // when text typed into the list leaves no entry selected.
+    const fs::path dem = root / "out" / "my area.dem";
+    dialogs.fileAnswers = {q(dem), q(inf)};
+    form->expflatClick();
+    form->ComboBox3->setCurrentIndex(16);
+    form->createinfClick();
+    EXPECT_EQ(textOf(inf), infText(dem.string(), form->TMF->initialDir.toStdString(), expectedTerrain()));
+    EXPECT_NE(textOf(inf).find("  LOD = 15\r\n"), std::string::npos);
+    EXPECT_NE(textOf(inf).find("   SourceFile = \"my area.dem\" \r\n"), std::string::npos);
+
+    form->ComboBox3->setCurrentIndex(-1);
+    dialogs.fileAnswers = {q(inf)};
+    form->createinfClick();
+    EXPECT_NE(textOf(inf).find("[Destination]\r\n  LOD = Auto\r\n"), std::string::npos);
+}
+
+// ---- Export DEM File ------------------------------------------------------
+
+TEST_F(SdkWindowTest, ExportDemFileCommitsStrokesEvenWhenCancelled) {
+    // The view holds strokes that are not on disk: the file has changed
+    // under it since.
+    const Bytes painted = readAll(raster());
+    ASSERT_TRUE(writeRaster(raster(), 4, 3, [](std::int32_t, std::uint8_t *cells) {
+        for (int x = 0; x < 4; ++x)
+            encodeCell(cells + 3 * x, 3000 + x);
+    }));
+    form->state().pictureEdited = true;
+
+    dialogs.fileAnswers = {std::nullopt};
+    form->expflatClick();
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_TRUE(dialogs.fileRequests[0].save);
+    EXPECT_TRUE(dialogs.fileRequests[0].overwritePrompt);
+    EXPECT_EQ(dialogs.fileRequests[0].filter, "DEM Elevation Data|*.dem");
+    EXPECT_EQ(dialogs.fileRequests[0].defaultExt, "dem");
+    EXPECT_FALSE(form->state().pictureEdited);
+    EXPECT_EQ(readAll(raster()), painted) << "the view's picture was written over the raster";
+    EXPECT_TRUE(form->DEM->fileName.isEmpty());
+    EXPECT_TRUE(fs::is_empty(root / "out"));
+}
+
+TEST_F(SdkWindowTest, ExportDemFileShowsItsStatusAndProgressAndLiftsSeaToTheBase) {
+    std::vector<std::pair<int, QString>> shown;
+    QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged,
+                     [&](int v) { shown.emplace_back(v, form->Label10->text()); });
+    form->NumEdit7->setNumber(-5);
+    const fs::path dem = root / "out" / "flat.dem";
+    dialogs.fileAnswers = {q(dem)};
+    form->expflatClick();
+
+    EXPECT_EQ(shown, (std::vector<std::pair<int, QString>>{
+                         {33, "Creating DEM"}, {66, "Creating DEM"}, {100, "Creating DEM"}}));
+    EXPECT_EQ(form->Label10->text(), "...");
+    EXPECT_EQ(form->Label1->text(), "Image Width 4");
+    EXPECT_EQ(form->DEM->initialDir, q(root / "out") + "/");
+    // North row first; the sea cell in the south-east corner takes -5.
+    Bytes expected;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const int e = y == 2 && x == 3 ? 0xFFFB : 1000 + 10 * y + x;
+            expected.push_back(static_cast<std::uint8_t>(e & 0xff));
+            expected.push_back(static_cast<std::uint8_t>(e >> 8));
+        }
+    EXPECT_EQ(readAll(dem.string()), expected);
+}
+
+// ---- Export Hdr File --------------------------------------------------------
+
+TEST_F(SdkWindowTest, ExportHdrFileNamesANewFileOrReplacesOneWithoutAsking) {
+    dialogs.fileAnswers = {std::nullopt};
+    form->ExportHdrFile1Click();
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    const FileDialogRequest &r = dialogs.fileRequests[0];
+    EXPECT_FALSE(r.save);
+    EXPECT_TRUE(r.acceptNewName);
+    EXPECT_FALSE(r.overwritePrompt);
+    EXPECT_EQ(r.filter, "DEM Header File|*.hdr");
+    EXPECT_EQ(r.defaultExt, "hdr");
+    EXPECT_TRUE(fs::is_empty(root / "out"));
+
+    const fs::path hdr = root / "out" / "area.hdr";
+    std::ofstream(hdr) << "an older header";
+    form->state().pictureEdited = true;
+    dialogs.fileAnswers = {q(hdr)};
+    form->ExportHdrFile1Click();
+    EXPECT_EQ(textOf(hdr), hdrText(expectedTerrain()));
+    EXPECT_NE(textOf(hdr).find("ULYMAP        50.508333333333\r\n"), std::string::npos);
+    EXPECT_EQ(form->hdr->initialDir, q(root / "out") + "/");
+    EXPECT_TRUE(form->state().pictureEdited) << "Export Hdr File commits nothing";
+    EXPECT_FALSE(fs::exists(root / "out" / "area.dem"));
+}
+
+// ---- Create Terrain BGL -----------------------------------------------------
+
+TEST_F(SdkWindowTest, BuildWithCompressionRunsThreeToolsAndRepairsTheBglOnOk) {
+    const fs::path bgl = root / "out" / "area.bgl";
+    buildBgl(bgl, {QMessageBox::Ok});
+
+    const QStringList resample = {tool("resample.exe"), QString::fromStdString(working("temp.inf"))};
+    const QStringList compress = {tool("tmfcompress.exe"), QString::fromStdString(working("temp.tmf")),
+                                  QString::fromStdString(working("temp1.tmf"))};
+    const QStringList convert = {tool("tmf2bgl.exe"), QString::fromStdString(working("temp1.tmf")), q(bgl)};
+    EXPECT_EQ(argvs(), (std::vector<QStringList>{resample, compress, convert}));
+    ASSERT_EQ(launcher.calls().size(), 3u);
+    EXPECT_EQ(launcher.calls()[1].commandLine, "\"" + compress[0] + "\" \"" + compress[1] + "\" \"" + compress[2] + "\" ");
+    EXPECT_EQ(runs(), (std::vector<StandinRun>{
+                          {resample[0].toStdString(), resample[1].toStdString()},
+                          {compress[0].toStdString(), compress[1].toStdString(), compress[2].toStdString()},
+                          {convert[0].toStdString(), convert[1].toStdString(), bgl.string()},
+                      }));
+
+    // The working INF and DEM stay behind, naming each other.
+    EXPECT_EQ(textOf(working("temp.inf")), infText(working("temp.dem"), work + "/", expectedTerrain()));
+    EXPECT_EQ(fs::file_size(working("temp.dem")), 24u);
+    EXPECT_EQ(form->bgl->initialDir, q(root / "out") + "/");
+    EXPECT_EQ(form->Label10->text(), "...");
+
+    // The stand-in converter left a zero maximum; the question shows the
+    // bounds and the repair is written on OK.
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const RecordedMessage &m = dialogs.messages[0];
+    EXPECT_EQ(m.title, "SDK Error");
+    EXPECT_EQ(m.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(m.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(m.text, "BGL contains incorrect Dat\n\nMax Lon=0.000000\nMin Lon=-5.250000\n\n"
+                      "Max Lon should be -4.250000\n\nCorrect BGL?");
+    const Bytes b = readAll(bgl.string());
+    ASSERT_GE(b.size(), 18u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 10), "standinbgl");
+    const std::uint32_t minUnits = b[14] | b[15] << 8 | b[16] << 16 | static_cast<std::uint32_t>(b[17]) << 24;
+    const std::uint32_t maxUnits = b[10] | b[11] << 8 | b[12] << 16 | static_cast<std::uint32_t>(b[13]) << 24;
+    EXPECT_EQ(maxUnits, degreesToBglUnits(bglUnitsToDegrees(minUnits) + 1.0));
+    EXPECT_EQ(formatFixed(bglUnitsToDegrees(maxUnits), 6), "-4.250000");
+    EXPECT_NE(textOf(bgl).find("from compressed tmf; size 4 3; place 50.508333 -5.250000 0.008333333333; lod Auto"),
+              std::string::npos);
+}
+
+TEST_F(SdkWindowTest, BuildWithoutCompressionConvertsTheResampledTmfAndCancelKeepsTheBgl) {
+    form->CheckBox1->setChecked(false);
+    const fs::path bgl = root / "out" / "area.bgl";
+    buildBgl(bgl, {QMessageBox::Cancel});
+
+    EXPECT_EQ(argvs(), (std::vector<QStringList>{
+                           {tool("resample.exe"), QString::fromStdString(working("temp.inf"))},
+                           {tool("tmf2bgl.exe"), QString::fromStdString(working("temp.tmf")), q(bgl)},
+                       }));
+    EXPECT_FALSE(fs::exists(working("temp1.tmf")));
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    const Bytes b = readAll(bgl.string());
+    ASSERT_GE(b.size(), 18u);
+    EXPECT_EQ(Bytes(b.begin() + 10, b.begin() + 14), (Bytes{0, 0, 0, 0}));
+    EXPECT_NE(textOf(bgl).find("from tmf;"), std::string::npos);
+}
+
+TEST_F(SdkWindowTest, CancelStartsNothingButCommitsAndStillChecksTheLastBgl) {
+    // No name chosen yet in this run: the check has nothing to open.
+    ASSERT_TRUE(writeRaster(raster(), 4, 3, [](std::int32_t, std::uint8_t *) {}));
+    form->state().pictureEdited = true;
+    buildBgl(std::nullopt);
+    EXPECT_FALSE(form->state().pictureEdited);
+    EXPECT_EQ(readAll(raster())[54 + 2 * 12 + 1], 1000 % 256) << "the view's picture was committed";
+    EXPECT_TRUE(launcher.calls().empty());
+    EXPECT_FALSE(fs::exists(working("temp.inf")));
+    EXPECT_FALSE(fs::exists(working("temp.dem")));
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // A build whose repair is declined; the next cancelled run asks again
+    // about that same file, and OK repairs it.
+    const fs::path bgl = root / "out" / "area.bgl";
+    buildBgl(bgl, {QMessageBox::Cancel});
+    launcher.clear();
+    buildBgl(std::nullopt, {QMessageBox::Ok});
+    EXPECT_TRUE(launcher.calls().empty());
+    EXPECT_EQ(dialogs.messages.size(), 2u);
+    const Bytes b = readAll(bgl.string());
+    EXPECT_NE(Bytes(b.begin() + 10, b.begin() + 14), (Bytes{0, 0, 0, 0}));
+
+    // With Correct SDK Errors unticked nothing is checked, neither after a
+    // build nor after a cancel.
+    form->CheckBox2->trigger();
+    ASSERT_FALSE(form->CheckBox2->isChecked());
+    buildBgl(bgl);
+    buildBgl(std::nullopt);
+    EXPECT_EQ(dialogs.messages.size(), 2u);
+    const Bytes rebuilt = readAll(bgl.string());
+    EXPECT_EQ(Bytes(rebuilt.begin() + 10, rebuilt.begin() + 14), (Bytes{0, 0, 0, 0}));
+}
+
+TEST_F(SdkWindowTest, AMissingOrFailingToolDoesNotStopTheNextStep) {
+    fs::remove(sdk / "resample.exe");
+    const fs::path bgl = root / "out" / "area.bgl";
+    buildBgl(bgl);
+
+    // The INF and the DEM are written; the compressor and the converter are
+    // still started, and each finds no TMF to read.
+    EXPECT_EQ(textOf(working("temp.inf")), infText(working("temp.dem"), work + "/", expectedTerrain()));
+    EXPECT_EQ(fs::file_size(working("temp.dem")), 24u);
+    ASSERT_EQ(runs().size(), 2u);
+    EXPECT_EQ(runs()[0][0], (sdk / "tmfcompress.exe").string());
+    EXPECT_EQ(runs()[1][0], (sdk / "tmf2bgl.exe").string());
+    EXPECT_FALSE(fs::exists(bgl));
+    EXPECT_TRUE(dialogs.messages.empty()) << "no BGL, nothing to check";
+
+    // A resampler that exits non-zero: the rest still runs.
+    fs::copy_file(fs::path(ORVANTA_SDK_STANDIN_DIR) / "resample.exe", sdk / "resample.exe");
+    qputenv("ORVANTA_SDK_STANDIN_FAIL", "resample");
+    fs::remove(log);
+    buildBgl(bgl);
+    EXPECT_EQ(runs().size(), 3u);
+}
+
+TEST_F(SdkWindowTest, ABglPathWithBlanksReachesTheConverterWhole) {
+    // Long enough that a 256-byte command line would have cut it.
+    const fs::path folder = root / "My Scenery Projects" / std::string(150, 'a') / "South West";
+    fs::create_directories(folder);
+    const fs::path bgl = folder / "Area one.bgl";
+    form->CheckBox2->setChecked(false);
+    buildBgl(bgl);
+
+    ASSERT_EQ(runs().size(), 3u);
+    EXPECT_EQ(runs()[2], (StandinRun{(sdk / "tmf2bgl.exe").string(), working("temp1.tmf"), bgl.string()}));
+    EXPECT_GT(launcher.calls()[2].commandLine.size(), 255);
+    EXPECT_TRUE(fs::exists(bgl));
+}
+
+TEST_F(SdkWindowTest, ABglNameWithADoubleQuoteIsRefused) {
+    const fs::path bgl = root / "out" / "the \"best\" area.bgl";
+    buildBgl(bgl, {QMessageBox::Ok});
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "SDK Error");
+    EXPECT_TRUE(dialogs.messages[0].text.contains(q(bgl)));
+    EXPECT_TRUE(launcher.calls().empty());
+    EXPECT_FALSE(fs::exists(working("temp.inf")));
+    EXPECT_FALSE(fs::exists(working("temp.dem")));
+    EXPECT_FALSE(fs::exists(bgl));
+}
