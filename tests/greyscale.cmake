@@ -1,2 +1,3 @@
 orvanta_add_test(test_greyscale_import ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_greyscale_import.cpp
                  LIBS zeveruveze Qt6::Gui)
+orvanta_add_test(test_greyscale_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_greyscale_window.cpp LIBS zeveruveze)
