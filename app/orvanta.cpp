@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "about/aboutbox.h"
+#include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/locale.h"
 #include "app/main.h"
@@ -97,7 +98,8 @@ int main(int argc, char **argv) {
     form1.show();
     closeOnTerminate(form1);
     TForm5 form5(dialogs, form1.workingPath(orvanta::WorkingFile::ImportPicture), &form1);
-    TAboutForm aboutForm(&form1);
+    orvanta::QtDesktop desktop;
+    TAboutForm aboutForm(desktop, &form1);
     form1.setForms(&form5, &aboutForm);
     return app.exec();
 }
