@@ -76,7 +76,10 @@ BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, 
         }))
         return result;
     if (!run(BglStep::Dem, [&] {
-            const DemWriteResult dem = writeDemFile(w.raster, w.dem, r.terrain, hooks.demProgress);
+            // A build that stops at a failure has no use for a DEM made
+            // partly of filler.
+            const DemWriteResult dem =
+                writeDemFile(w.raster, w.dem, r.terrain, hooks.demProgress, {r.stopAtFirstFailure});
             return BglStepResult{BglStep::Dem, dem.ok(), dem.why};
         }))
         return result;

@@ -36,7 +36,8 @@ struct BglBuildRequest {
     bool compress = true;
     SdkTerrain terrain;
     // The desktop program goes on past a failed step, as its users know it;
-    // a script wants to stop there.
+    // a script wants to stop there. Stopping also makes the DEM step refuse
+    // a raster that holds fewer cells than the terrain (DemWriteOptions).
     bool stopAtFirstFailure = false;
 };
 

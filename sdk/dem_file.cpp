@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 #include "terrain/file_util.h"
@@ -37,9 +38,43 @@ std::uint16_t baseElevationBits(double baseElevation) {
     return static_cast<std::uint16_t>(low);
 }
 
+std::int64_t rasterMissingCells(long long fileBytes, std::int32_t rows, std::int32_t cols) {
+    std::int64_t missing = 0;
+    const std::int64_t rowBytes = 3 * static_cast<std::int64_t>(std::max<std::int32_t>(cols, 0));
+    for (std::int64_t n = 0; n < rows; ++n) {
+        const std::int64_t held = std::clamp<std::int64_t>(fileBytes - cellOffset(n, 0, cols), 0, rowBytes);
+        missing += (rowBytes - held + 2) / 3;
+    }
+    return missing;
+}
+
+namespace {
+
+std::string shortText(const std::string &rasterPath, std::int64_t missing) {
+    return rasterPath + " ends before its last cell: " + std::to_string(missing) + " cells read as elevation 0";
+}
+
+} // namespace
+
 DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
-                            const std::function<void(int done, int total)> &progress) {
+                            const std::function<void(int done, int total)> &progress, DemWriteOptions options) {
     DemWriteResult result;
+    if (options.wholeRasterOnly) {
+        errno = 0;
+        const long long size = fileSize(rasterPath);
+        if (size < 0 || ::access(rasterPath.c_str(), R_OK) != 0) {
+            result.outcome = DemOutcome::RasterUnreadable;
+            result.why = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
+            return result;
+        }
+        if ((result.missingCells = rasterMissingCells(size, terrain.rows, terrain.cols)) > 0) {
+            result.outcome = DemOutcome::RasterShort;
+            result.why = rasterPath + " holds " + std::to_string(result.missingCells) +
+                         " cells fewer than the terrain's " + std::to_string(terrain.rows) + " x " +
+                         std::to_string(terrain.cols);
+            return result;
+        }
+    }
     ReplacingFile out(demPath);
     errno = 0;
     if (!out.open()) {
@@ -62,6 +97,8 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
         result.outcome = DemOutcome::RasterUnreadable;
         result.why = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
         // The DEM stays behind, empty.
+        if (options.wholeRasterOnly)
+            return result;
         if (!out.commit()) {
             result.outcome = DemOutcome::DemUnwritable;
             result.why = failureText("cannot write", demPath, errno);
@@ -99,6 +136,12 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
         }
     }
 
+    if (options.wholeRasterOnly && result.missingCells > 0) {
+        // The raster shrank while it was read.
+        result.outcome = DemOutcome::RasterShort;
+        result.why = shortText(rasterPath, result.missingCells);
+        return result;
+    }
     errno = 0;
     if (!written || !out.commit()) {
         result.outcome = DemOutcome::DemUnwritable;
@@ -107,8 +150,7 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
     }
     if (result.missingCells > 0) {
         result.outcome = DemOutcome::RasterShort;
-        result.why = rasterPath + " ends before its last cell: " + std::to_string(result.missingCells) +
-                     " cells read as elevation 0";
+        result.why = shortText(rasterPath, result.missingCells);
     } else {
         result.outcome = DemOutcome::Written;
     }

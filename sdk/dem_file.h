@@ -46,7 +46,19 @@ struct DemWriteResult {
 // to rows. The file is written beside demPath and renamed over it when
 // complete. Memory stays the same whatever the raster's size: rows are read
 // and written in pieces of at most 65536 cells.
+//
+// wholeRasterOnly: a script wants no file at all from a raster that cannot
+// be read or holds fewer cells than the state says; the raster is then
+// checked first, and on RasterUnreadable or RasterShort nothing is written
+// and what was at demPath stays.
+struct DemWriteOptions {
+    bool wholeRasterOnly = false;
+};
 DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
-                            const std::function<void(int done, int total)> &progress = {});
+                            const std::function<void(int done, int total)> &progress = {},
+                            DemWriteOptions options = {});
+
+// The cells of a rows x cols raster that a file of fileBytes does not hold.
+std::int64_t rasterMissingCells(long long fileBytes, std::int32_t rows, std::int32_t cols);
 
 } // namespace orvanta

@@ -379,6 +379,23 @@ TEST_F(BglBuildTest, WritersThatFailAreStepsLikeAnyOther) {
     EXPECT_TRUE(runner.lines.empty());
 }
 
+TEST_F(BglBuildTest, AShortRasterIsAFailedDemStep) {
+    r.terrain.rows = 3; // the raster holds 2 rows
+    const BglBuildResult goesOn = buildTerrainBgl(r, runner);
+    ASSERT_EQ(goesOn.steps.size(), 5u);
+    EXPECT_FALSE(goesOn.steps[1].ok);
+    EXPECT_EQ(fs::file_size(r.work.dem), 24u) << "the desktop way: the missing cells take the base";
+
+    fs::remove(r.work.dem);
+    runner.lines.clear();
+    r.stopAtFirstFailure = true;
+    const BglBuildResult stops = buildTerrainBgl(r, runner);
+    EXPECT_EQ(stepsOf(stops), (std::vector<BglStep>{BglStep::Inf, BglStep::Dem}));
+    EXPECT_NE(stops.steps[1].why.find("4 cells fewer"), std::string::npos) << stops.steps[1].why;
+    EXPECT_FALSE(fs::exists(r.work.dem));
+    EXPECT_TRUE(runner.lines.empty());
+}
+
 TEST_F(BglBuildTest, ABglNameWithAQuoteIsRefusedBeforeAnyStep) {
     r.bglPath = (dir / "say \"hi\".bgl").string();
     int started = 0;

@@ -327,6 +327,30 @@ TEST_F(SdkFilesTest, DemOfAShortRasterGivesTheMissingCellsTheBase) {
         expected.push_back(0);
     }
     EXPECT_EQ(readAll(dem.string()), expected);
+    EXPECT_EQ(rasterMissingCells(static_cast<long long>(fs::file_size(raster)), 3, 4), 6);
+
+    // A script's export writes nothing from it, and says the same.
+    std::ofstream(dem, std::ios::binary) << "older DEM";
+    const DemWriteResult strict = writeDemFile(raster.string(), dem.string(), sized(4, 3, 25), {}, {true});
+    EXPECT_EQ(strict.outcome, DemOutcome::RasterShort);
+    EXPECT_EQ(strict.missingCells, 6);
+    EXPECT_EQ(textOf(dem), "older DEM");
+    fs::resize_file(raster, static_cast<std::uintmax_t>(rasterFileSize(4, 3)));
+    EXPECT_TRUE(writeDemFile(raster.string(), dem.string(), sized(4, 3, 25), {}, {true}).ok());
+}
+
+TEST(SdkRasterSize, MissingCellsCountEachRowAndAPartCellAsMissing) {
+    // 5 columns: 15 bytes of cells and 1 filler byte a row, 3 rows.
+    const struct {
+        long long bytes;
+        std::int64_t missing;
+    } cases[] = {
+        {54 + 16 * 3, 0}, {54 + 16 * 2 + 15, 0}, {54 + 16 * 2 + 14, 1}, {54 + 16 * 2, 5},
+        {54 + 16 + 3, 9}, {54, 15},              {0, 15},               {-1, 15},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rasterMissingCells(c.bytes, 3, 5), c.missing) << c.bytes;
+    EXPECT_EQ(rasterMissingCells(0, 0, 5), 0);
 }
 
 TEST_F(SdkFilesTest, DemRowsWiderThanOnePieceStayWhole) {
@@ -359,6 +383,12 @@ TEST_F(SdkFilesTest, DemFailures) {
     EXPECT_EQ(noRaster.outcome, DemOutcome::RasterUnreadable);
     EXPECT_TRUE(fs::exists(dem));
     EXPECT_EQ(fs::file_size(dem), 0u);
+
+    // Asked for a whole raster only, not even an empty DEM is left.
+    fs::remove(dem);
+    EXPECT_EQ(writeDemFile(raster.string(), dem.string(), sized(4, 4), {}, {true}).outcome,
+              DemOutcome::RasterUnreadable);
+    EXPECT_FALSE(fs::exists(dem));
 
     // A folder is no raster either.
     fs::create_directory(raster);
