@@ -16,6 +16,10 @@ const Command kCommands[] = {
      "Cut an area of a GTOPO30 tile into a new project", runGtopo30},
     {"usgs3", "FILE.dem PROJECT.tpr --lat L --lon L [--width MIN] [--height MIN] [--lod auto|0..15] [--base M]",
      "Cut an area of a 3-second DEM into a new project", runUsgs3},
+    {"greyscale",
+     "PICTURE PROJECT.tpr --black M --white M [--resolution 30|15|7.5|3.75|3] [--lat L --lon L] [--lod auto|0..15] "
+     "[--base M]",
+     "Turn any picture into a new project by its grey levels", runGreyscale},
     {"info", "PROJECT.tpr", "Print the statistics of a project", runInfo},
 };
 

@@ -8,6 +8,7 @@ class Invocation;
 
 int runGtopo30(Invocation &invocation); // cmd_dem_import.cpp
 int runUsgs3(Invocation &invocation);   // cmd_dem_import.cpp
+int runGreyscale(Invocation &invocation); // cmd_greyscale.cpp
 int runInfo(Invocation &invocation);    // cmd_info.cpp
 
 } // namespace orvanta::batch

@@ -21,14 +21,19 @@
 #include <string>
 #include <string_view>
 
+#include "controls/field_limits.h"
 #include "controls/picinfo.h"
 #include "terrain/terrain_state.h"
 
 namespace orvanta {
 
-// The limits of the panel's two level fields, metres.
-inline constexpr double kGreyWhiteMin = 255, kGreyWhiteMax = 10000, kGreyWhiteStart = 1000;
-inline constexpr double kGreyBlackMin = -1000, kGreyBlackMax = 4500, kGreyBlackStart = 0;
+// The panel's two level fields, metres: their limits and start values.
+namespace fields {
+inline constexpr FieldLimits whiteLevel{255, 10000, false, false}; // NumEdit10
+inline constexpr FieldLimits blackLevel{-1000, 4500, false, true}; // NumEdit11
+} // namespace fields
+inline constexpr double kGreyWhiteStart = 1000;
+inline constexpr double kGreyBlackStart = 0;
 
 // The levels and the step of one import. The field numbers are truncated
 // toward zero (a number beyond the 32-bit range saturates, NaN counts as 0).

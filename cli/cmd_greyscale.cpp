@@ -1,0 +1,84 @@
+// greyscale: any picture becomes a new project by its grey levels, as Import
+// Greyscale Data makes it the working raster. The width and height in
+// minutes follow from the picture's size and the cell size, set as the
+// desktop import sets its width and height fields.
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include "cli/batch.h"
+#include "cli/import_options.h"
+#include "controls/field_limits.h"
+#include "import/greyscale_import.h"
+#include "terrain/file_util.h"
+#include "terrain/raster_layout.h"
+
+namespace orvanta::batch {
+
+namespace {
+
+double requiredLevel(const QCommandLineParser &parser, const char *name, const FieldLimits &field,
+                     const char *what) {
+    if (!parser.isSet(name))
+        failRefused(std::string("--") + name + " is required: the metres of " + what);
+    return fieldOption(parser, name, field, 0);
+}
+
+} // namespace
+
+int runGreyscale(Invocation &invocation) {
+    QCommandLineParser parser;
+    parser.addOption({"black", "Metres of a black pixel, -1000 to 4500", "M"});
+    parser.addOption({"white", "Metres that white approaches, 255 to 10000", "M"});
+    parser.addOption({"resolution", "Arc-seconds per pixel: 30, 15, 7.5, 3.75 or 3 (default 30)", "SEC"});
+    addImportOptions(parser, kLocationOptions | kExportOptions, false);
+    const std::optional<QStringList> args = invocation.parse(
+        parser, {{"PICTURE", "The picture, in any format the graphics library reads; colours become grey"},
+                 {"PROJECT.tpr", "The new project, and its .bmp beside it"}});
+    if (!args)
+        return kExitOk;
+    const std::string picture = localPath((*args)[0]);
+    const std::string project = localPath((*args)[1]);
+
+    GreyscaleRequest request;
+    request.black = requiredLevel(parser, "black", fields::blackLevel, "a black pixel");
+    request.white = requiredLevel(parser, "white", fields::whiteLevel, "the white level");
+    if (parser.isSet("resolution")) {
+        const QString text = parser.value("resolution");
+        const std::optional<int> index = greyCellSizeIndex(text.toStdString());
+        if (!index)
+            failRefused("--resolution " + text.toStdString() + ": not one of 30, 15, 7.5, 3.75, 3");
+        request.cellSizeIndex = *index;
+    }
+    ProjectValues values = importProjectValues(parser, kLocationOptions | kExportOptions, false);
+    checkProjectDestination(project);
+    if (fileSize(picture) < 0 || ::access(picture.c_str(), R_OK) != 0)
+        failFile("cannot read " + inQuotes(picture) + ": " + readProblem(picture));
+
+    request.source = picture;
+    request.exchangeBitmap = invocation.workingPath(WorkingFile::ExchangeBitmap);
+    request.importPicture = invocation.workingPath(WorkingFile::ImportPicture);
+    request.raster = invocation.workingPath(WorkingFile::Raster);
+    TerrainState state;
+    const GreyscaleResult result = importGreyscale(request, invocation.graphics(), invocation.picInfo(), state);
+    invocation.progress().finish();
+    switch (result.outcome) {
+    case GreyscaleOutcome::NotAPicture:
+        failRefused(inQuotes(picture) + " is not a picture the graphics library reads");
+    case GreyscaleOutcome::NoRoutines:
+    case GreyscaleOutcome::BadGreyBitmap:
+    case GreyscaleOutcome::PictureUnwritable:
+    case GreyscaleOutcome::RasterUnwritable:
+        failFile(result.error);
+    case GreyscaleOutcome::Imported:
+        break;
+    }
+    // As the desktop import sets them through its fields: clamped to 1..600
+    // and rounded.
+    values.widthMinutes = clampToField(coverageMinutes(state.cols, state.cellSize), fields::widthMinutes);
+    values.heightMinutes = clampToField(coverageMinutes(state.rows, state.cellSize), fields::heightMinutes);
+    saveProject(invocation, project, values, state);
+    return kExitOk;
+}
+
+} // namespace orvanta::batch
