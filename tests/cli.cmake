@@ -1,0 +1,6 @@
+# orvanta-batch: the built program run as a process on real files, and the
+# engine pieces it shares with the main window.
+orvanta_add_test(cli_test ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp)
+add_dependencies(cli_test orvanta-batch orvanta-sample-tile)
+orvanta_add_test(project_load_test ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/project_load_test.cpp)
+orvanta_add_test(field_limits_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/field_limits_test.cpp)

@@ -1,0 +1,377 @@
+// orvanta-batch, run as a process on real files: the imports into a new
+// project and info on it, the location forms and the fields' limits, every
+// failure class with its exit status and the files it leaves alone, help and
+// version, and the progress bar that only a terminal gets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "terrain/cell.h"
+#include "terrain/raster_layout.h"
+#include "tests/support/batch_run.h"
+#include "tests/support/file_bytes.h"
+
+using namespace orvanta;
+using namespace orvanta::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
+// The elevation of picture cell (x, y) of a working raster of cols x rows.
+std::uint32_t rasterCell(const std::vector<std::uint8_t> &bmp, int cols, int rows, int x, int y,
+                         std::uint8_t *zeroFlag = nullptr) {
+    const std::int64_t at = cellOffset(storedRowOfPictureRow(y, rows), x, cols);
+    if (zeroFlag)
+        *zeroFlag = bmp[at];
+    return cellElevation(bmp.data() + at);
+}
+
+// A one-line message of the program about the command.
+void expectOneLine(const BatchResult &r, const std::string &command, const std::string &part) {
+    EXPECT_EQ(r.err.rfind("orvanta-batch: " + command + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+class BatchTest : public ::testing::Test {
+protected:
+    // The north-west corner of W020N40 (40 N, 20 W): sample (r, c) is
+    // 300 + 100 r + c, with sea at the corner, a sample 28 m below sea level
+    // and the highest at (3, 3).
+    void writeCornerTile(const std::string &name = "W020N40.DEM") {
+        writeGtopo30Tile(box.path(name), 4, [](int r, int c) {
+            if (r == 0 && c == 0)
+                return -9999;
+            if (r == 1 && c == 1)
+                return -28;
+            if (r == 3 && c == 3)
+                return 1600;
+            return 300 + 100 * r + c;
+        });
+    }
+
+    // An import that succeeds: a project P.tpr beside the tile.
+    void importProject(const std::string &project = "P.tpr") {
+        const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path(project), "--lat", "40",
+                                       "--lon", "-20", "--width", "4", "--height", "2"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    BatchSandbox box;
+};
+
+} // namespace
+
+TEST_F(BatchTest, Gtopo30ImportWritesTheProjectThatInfoReads) {
+    writeCornerTile();
+    // An odd width is raised to even, as the desktop import does.
+    const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("area.tpr"), "--lat", "40:0N",
+                                   "--lon", "20:0W", "--width", "3", "--height", "2", "--lod", "15", "--base",
+                                   "-30"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, ""); // no progress bar on a pipe
+    EXPECT_EQ(readText(box.path("area.tpr")), "0\r\n1\r\n16\r\n40.000000\r\n0.000000\r\n20.000000\r\n0.000000\r\n"
+                                              "4.000000\r\n2.000000\r\n4\r\n8\r\n0\r\n1600\r\n6\r\n30.000000\r\n"
+                                              "1\r\n-30.000000\r\n");
+
+    // The companion is the working raster of the region: 8 x 4 cells.
+    const std::vector<std::uint8_t> bmp = readAll(box.path("area.bmp"));
+    ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize(8, 4)));
+    std::uint8_t flag = 0;
+    EXPECT_EQ(rasterCell(bmp, 8, 4, 0, 0, &flag), 0u); // sea
+    EXPECT_EQ(flag, kZeroFlagSet);
+    EXPECT_EQ(rasterCell(bmp, 8, 4, 1, 1, &flag), 0xFFE4u); // -28 kept as its 16-bit pattern
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(rasterCell(bmp, 8, 4, 3, 3), 1600u);
+    EXPECT_EQ(rasterCell(bmp, 8, 4, 7, 2), 507u);
+
+    const BatchResult info = box.run({"info", box.path("area.tpr")});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, "Image Width 8\nImage Height 4\nResolution 30 ArcSec\nMax Alt. 1600 (5249 ft)\n"
+                        "Min Alt. 0 (0 ft)\n");
+    EXPECT_EQ(info.err, "");
+}
+
+TEST_F(BatchTest, Usgs3ImportStartsAtTheFilesCornerWhereverTheLocationLies) {
+    writeUsgs3Dem(box.path("W122N37.dem"), 20, [](int r, int c) { return 1000 + 10 * r + c; });
+    const BatchResult r = box.run({"usgs3", box.path("W122N37.dem"), box.path("bay.tpr"), "--lat", "36.5", "--lon",
+                                   "-121.5", "--width", "1", "--height", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> v = lines(readText(box.path("bay.tpr")));
+    ASSERT_EQ(v.size(), 17u);
+    // Width 1 minute is raised to 2: 40 x 20 cells of 3 arc-seconds.
+    EXPECT_EQ(v[7], "2.000000");
+    EXPECT_EQ(v[9], "20");
+    EXPECT_EQ(v[10], "40");
+    EXPECT_EQ(v[14], "3.000000");
+    const std::vector<std::uint8_t> bmp = readAll(box.path("bay.bmp"));
+    ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize(40, 20)));
+    EXPECT_EQ(rasterCell(bmp, 40, 20, 0, 0), 1000u);
+    EXPECT_EQ(rasterCell(bmp, 40, 20, 39, 19), 1229u);
+
+    const BatchResult info = box.run({"info", box.path("bay.tpr")});
+    EXPECT_EQ(info.out, "Image Width 40\nImage Height 20\nResolution 3 ArcSec\nMax Alt. 1229 (4032 ft)\n"
+                        "Min Alt. 255 (836 ft)\n");
+
+    // The one-degree square ends at 37 N.
+    const BatchResult north = box.run({"usgs3", box.path("W122N37.dem"), box.path("north.tpr"), "--lat", "37.5",
+                                       "--lon", "-121.5"});
+    EXPECT_EQ(north.status, 2);
+    expectOneLine(north, "usgs3", "Location is outside the Area of this DEM File");
+    EXPECT_FALSE(fs::exists(box.path("north.tpr")));
+}
+
+TEST_F(BatchTest, LocationFormsAreStoredAsTheFieldsHoldThem) {
+    // Tiles that only need to exist: rows past a file's end read as 0.
+    for (const char *tile : {"W020N90.DEM", "W020N40.DEM", "E140N90.DEM"})
+        writeText(box.path(tile), "");
+    const struct {
+        const char *tile, *lat, *lon;
+        const char *expected[6]; // lines 1, 2, 4, 5, 6, 7
+    } cases[] = {
+        {"W020N90.DEM", "51.5", "-1.25", {"0", "1", "51.000000", "30.000000", "1.000000", "15.000000"}},
+        {"W020N90.DEM", "51:30N", "1:15W", {"0", "1", "51.000000", "30.000000", "1.000000", "15.000000"}},
+        {"W020N90.DEM", "51:30n", "1:15w", {"0", "1", "51.000000", "30.000000", "1.000000", "15.000000"}},
+        {"W020N40.DEM", "0:30.5S", "0:15E", {"1", "0", "0.000000", "30.500000", "0.000000", "15.000000"}},
+        {"W020N40.DEM", "-0.5", "0", {"1", "0", "0.000000", "30.000000", "0.000000", "0.000000"}},
+        {"E140N90.DEM", "89:59N", "179:58.75E", {"0", "0", "89.000000", "59.000000", "179.000000", "58.750000"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.lat) + " " + c.lon);
+        const BatchResult r =
+            box.run({"gtopo30", box.path(c.tile), box.path("loc.tpr"), "--lat", c.lat, "--lon", c.lon});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> v = lines(readText(box.path("loc.tpr")));
+        ASSERT_EQ(v.size(), 17u);
+        const std::vector<std::string> got{v[0], v[1], v[3], v[4], v[5], v[6]};
+        EXPECT_EQ(got, std::vector<std::string>(std::begin(c.expected), std::end(c.expected)));
+    }
+}
+
+TEST_F(BatchTest, ValuesBeyondTheirFieldsAreRefusedNamingTheLimit) {
+    writeText(box.path("W020N90.DEM"), "");
+    const struct {
+        const char *option, *value, *message;
+    } cases[] = {
+        {"--lat", "90", "--lat 90: degrees 90 above the maximum 89"},
+        {"--lat", "89:60N", "minutes 60 above the maximum 59"},
+        {"--lat", "89:59.5N", "minutes 59.5 above the maximum 59"},
+        {"--lat", "51.995", "minutes 59.7 above the maximum 59"},
+        {"--lat", "51.5:30N", "degrees 51.5 not a whole number"},
+        {"--lat", "51:30E", "need the letter N or S"},
+        {"--lat", "-51:30N", "not a latitude"},
+        {"--lat", "north", "not a latitude"},
+        {"--lon", "-180", "--lon -180: degrees 180 above the maximum 179"},
+        {"--lon", "180:0W", "degrees 180 above the maximum 179"},
+        {"--width", "700", "--width 700: above the maximum 600"},
+        {"--width", "0", "--width 0: below the minimum 1"},
+        {"--height", "12.5", "--height 12.5: not a whole number"},
+        {"--base", "101", "--base 101: above the maximum 100"},
+        {"--base", "-101", "--base -101: below the minimum -100"},
+        {"--lod", "16", "--lod 16: not auto or a level 0 to 15"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        std::vector<std::string> args{"gtopo30", box.path("W020N90.DEM"), box.path("p.tpr"), "--lat", "51",
+                                      "--lon", "1"};
+        args.insert(args.end(), {c.option, c.value});
+        const BatchResult r = box.run(args);
+        EXPECT_EQ(r.status, 2);
+        expectOneLine(r, "gtopo30", c.message);
+        EXPECT_FALSE(fs::exists(box.path("p.tpr")));
+    }
+}
+
+TEST_F(BatchTest, FailuresLeaveAnExistingProjectAsItWas) {
+    writeCornerTile();
+    fs::create_directory(box.path("folder.DEM"));
+    importProject();
+    const std::string text = readText(box.path("P.tpr"));
+    const std::string bitmap = readText(box.path("P.bmp"));
+    const std::vector<std::string> before = box.files();
+
+    const std::string tile = box.path("W020N40.DEM"), project = box.path("P.tpr");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char *message;
+    } cases[] = {
+        {{"gtopo30", tile, project, "--lat", "41", "--lon", "-20"}, 2,
+         "Location is outside the Area of this DEM File (DEM covers (N) -10 to 40 (E) -20 to 20)"},
+        {{"gtopo30", box.path("W020N40.missing"), project, "--lat", "40", "--lon", "-20"}, 1,
+         "No such file or directory"},
+        {{"gtopo30", box.path("folder.DEM"), project, "--lat", "40", "--lon", "-20"}, 1, "it is a folder"},
+        {{"gtopo30", tile, project, "--lat", "40"}, 2, "--lon is required"},
+        {{"gtopo30", tile, project, "--lat", "40", "--lon", "-20", "--colour"}, 2, "Unknown option 'colour'"},
+        {{"gtopo30", tile, "--lat", "40", "--lon", "-20"}, 2, "expects TILE.dem PROJECT.tpr"},
+        {{"gtopo30", tile, project, "--lat", "40", "--lon", "-20", "--width"}, 2, "Missing value after '--width'"},
+        // A negative number among the arguments is one, not an option.
+        {{"gtopo30", tile, project, "-30", "--lat", "40", "--lon", "-20"}, 2, "unexpected argument '-30'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        const BatchResult r = box.run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        expectOneLine(r, "gtopo30", c.message);
+        EXPECT_EQ(readText(box.path("P.tpr")), text);
+        EXPECT_EQ(readText(box.path("P.bmp")), bitmap);
+        EXPECT_EQ(box.files(), before);
+    }
+}
+
+TEST_F(BatchTest, AProjectThatCannotBeWrittenWhollyIsNotWrittenAtAll) {
+    writeCornerTile();
+    importProject("Q.tpr");
+    fs::rename(box.path("Q.bmp"), box.path("kept.bmp"));
+    fs::create_directory(box.path("Q.bmp")); // the companion cannot be replaced
+    const std::string text = readText(box.path("Q.tpr"));
+    const std::vector<std::string> before = box.files();
+
+    const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("Q.tpr"), "--lat", "40", "--lon",
+                                   "-20", "--width", "10"});
+    EXPECT_EQ(r.status, 1);
+    expectOneLine(r, "gtopo30", "cannot write the companion bitmap");
+    EXPECT_EQ(readText(box.path("Q.tpr")), text);
+    EXPECT_EQ(box.files(), before); // no temporary left beside it
+
+    // A project named like its own companion, and a folder that is missing.
+    const BatchResult self = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("R.bmp"), "--lat", "40",
+                                      "--lon", "-20"});
+    EXPECT_EQ(self.status, 2);
+    expectOneLine(self, "gtopo30", "would be its own companion bitmap");
+    const BatchResult nowhere = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("no/such/P.tpr"), "--lat",
+                                         "40", "--lon", "-20"});
+    EXPECT_EQ(nowhere.status, 1);
+    expectOneLine(nowhere, "gtopo30", "No such file or directory");
+    EXPECT_EQ(box.files(), before);
+}
+
+TEST_F(BatchTest, InfoRefusesWhatIsNotAProject) {
+    std::string sixteen;
+    for (int i = 1; i <= 16; ++i)
+        sixteen += (i == 10 || i == 11 ? "4" : "1") + std::string("\n");
+    const struct {
+        const char *name;
+        std::string text;
+        const char *message;
+    } cases[] = {
+        {"empty", "", "it is empty"},
+        {"short", "0\r\n1\r\n0\r\n", "it has only 3 lines"},
+        {"fifteen lines", sixteen.substr(0, sixteen.size() - 2), "it has only 15 lines"},
+        {"a word", "0\n1\n0\nfifty\n" + sixteen.substr(8), "line 4 does not begin with a number"},
+        {"no rows", std::string(sixteen).replace(18, 1, "0"), "its rows (line 10) are not positive"},
+        {"negative columns", std::string(sixteen).insert(20, "-"), "its columns (line 11) are not positive"},
+        {"a picture", "BM6\x01\x00\x00", "line 1 does not begin with a number"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(box.path("x.tpr"), c.text);
+        writeText(box.path("x.bmp"), "BM");
+        const BatchResult r = box.run({"info", box.path("x.tpr")});
+        EXPECT_EQ(r.status, 2);
+        expectOneLine(r, "info", std::string("is not a project file: ") + c.message);
+        EXPECT_EQ(r.out, "");
+    }
+
+    // Sixteen lines make a project (the seventeenth reads as the last one
+    // again, as the desktop program reads it).
+    writeText(box.path("x.tpr"), sixteen);
+    EXPECT_EQ(box.run({"info", box.path("x.tpr")}).status, 0);
+}
+
+TEST_F(BatchTest, InfoNeedsTheProjectAndItsCompanionBitmap) {
+    writeCornerTile();
+    importProject();
+    fs::remove(box.path("P.bmp"));
+    const BatchResult noBitmap = box.run({"info", box.path("P.tpr")});
+    EXPECT_EQ(noBitmap.status, 1);
+    expectOneLine(noBitmap, "info", "cannot read the companion bitmap '" + box.path("P.bmp") + "'");
+    EXPECT_EQ(noBitmap.out, "");
+
+    const BatchResult noProject = box.run({"info", box.path("none.tpr")});
+    EXPECT_EQ(noProject.status, 1);
+    expectOneLine(noProject, "info", "cannot read the project");
+
+    const BatchResult extra = box.run({"info", box.path("P.tpr"), "-30"});
+    EXPECT_EQ(extra.status, 2);
+    expectOneLine(extra, "info", "unexpected argument '-30'");
+}
+
+TEST_F(BatchTest, HelpVersionAndUnknownCommands) {
+    const BatchResult help = box.run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *line : {"\n  gtopo30  Cut an area of a GTOPO30 tile into a new project\n",
+                             "\n  usgs3    Cut an area of a 3-second DEM into a new project\n",
+                             "\n  info     Print the statistics of a project\n"})
+        EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
+
+    const BatchResult commandHelp = box.run({"gtopo30", "--help"});
+    EXPECT_EQ(commandHelp.status, 0);
+    EXPECT_EQ(commandHelp.out.rfind("Usage: orvanta-batch gtopo30 TILE.dem PROJECT.tpr --lat L --lon L", 0), 0u);
+    for (const char *part : {"--lat <L>", "--width <MIN>", "--lod <auto|0..15>", "--base <M>", "TILE.dem"})
+        EXPECT_NE(commandHelp.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(box.run({"info", "-h"}).status, 0);
+
+    const BatchResult version = box.run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("orvanta-batch ") + ORVANTA_VERSION + "\n");
+
+    const BatchResult none = box.run({});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("no command given"), std::string::npos);
+    const BatchResult unknown = box.run({"flatten-all", "x.tpr"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "orvanta-batch: unknown command 'flatten-all'; orvanta-batch --help lists the commands\n");
+}
+
+TEST_F(BatchTest, AProgressBarOnlyOnATerminal) {
+    writeCornerTile();
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("T.tpr"), "--lat", "40", "--lon",
+                                   "-20", "--width", "4", "--height", "2"},
+                                  terminal);
+    ::close(terminal);
+    EXPECT_EQ(r.status, 0);
+    std::string shown;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        shown.append(buf, static_cast<std::size_t>(n));
+    ::close(master);
+    EXPECT_NE(shown.find("Getting data ["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Converting   ["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
+}
+
+TEST_F(BatchTest, TheSampleTileImports) {
+    // The README's worked example: the made-up tile, an area of it, info.
+    const BatchResult made =
+        box.runProgram(ORVANTA_BINARY_DIR "/cli/orvanta-sample-tile", {box.path("W020N40.DEM")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(fs::file_size(box.path("W020N40.DEM")), 240u * 9600u);
+    // The area around the hill's top; every cell lies above 255 m, where
+    // the region's minimum starts.
+    const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("hill.tpr"), "--lat", "39:15N",
+                                   "--lon", "17:45W", "--width", "30", "--height", "30"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const BatchResult info = box.run({"info", box.path("hill.tpr")});
+    EXPECT_EQ(info.out, "Image Width 60\nImage Height 60\nResolution 30 ArcSec\nMax Alt. 2000 (6561 ft)\n"
+                        "Min Alt. 255 (836 ft)\n");
+}

@@ -1,0 +1,143 @@
+// Running the built orvanta-batch as a user runs it: a private sandbox
+// folder with its own temporary folder, the program started with posix_spawn,
+// its standard output and error caught in files. Also the small source files
+// the imports read, written by the test with the values it needs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace orvanta::test {
+
+struct BatchResult {
+    int status = -1; // exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string readText(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeText(const std::filesystem::path &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class BatchSandbox {
+public:
+    BatchSandbox() {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = std::filesystem::temp_directory_path() /
+                ("orvanta-batch-test-" + std::to_string(::getpid()) + "-" + (info ? info->name() : "x"));
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "tmp");
+    }
+    ~BatchSandbox() { std::filesystem::remove_all(root_); }
+    BatchSandbox(const BatchSandbox &) = delete;
+    BatchSandbox &operator=(const BatchSandbox &) = delete;
+
+    std::string path(const std::string &name) const { return (root_ / name).string(); }
+    const std::filesystem::path &root() const { return root_; }
+
+    // Runs program (a path under the build tree) with args in the sandbox,
+    // TEMP pointing into it. stderrFd: where standard error goes instead of
+    // a file (a terminal, say). Every run must leave no working folder.
+    BatchResult runProgram(const std::string &program, const std::vector<std::string> &args, int stderrFd = -1) {
+        const std::string outFile = path("stdout.txt"), errFile = path("stderr.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (stderrFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+        std::vector<std::string> env{"TEMP=" + path("tmp")};
+        for (char **e = environ; *e; ++e)
+            if (std::string(*e).rfind("TEMP=", 0) != 0)
+                env.emplace_back(*e);
+        std::vector<char *> envp, argv{const_cast<char *>(program.c_str())};
+        for (auto &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> copies(args);
+        for (auto &a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        BatchResult r;
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0) << program;
+        if (spawned != 0)
+            return r;
+        int wstatus = 0;
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        r.out = readText(outFile);
+        r.err = stderrFd >= 0 ? std::string() : readText(errFile);
+        std::filesystem::remove(outFile);
+        std::filesystem::remove(errFile);
+        EXPECT_TRUE(std::filesystem::is_empty(root_ / "tmp")) << "a working folder was left behind";
+        return r;
+    }
+
+    BatchResult run(const std::vector<std::string> &args, int stderrFd = -1) {
+        return runProgram(ORVANTA_BINARY_DIR "/cli/orvanta-batch", args, stderrFd);
+    }
+
+    // The files of the sandbox, outside the temporary folder, by name.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(root_))
+            if (e.path().filename() != "tmp")
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+// A GTOPO30 tile of rows rows (the full tile has 6000; the rest read as 0):
+// 4800 big-endian samples a row, sample(row, col) each.
+inline void writeGtopo30Tile(const std::string &path, int rows, const std::function<int(int, int)> &sample) {
+    std::ofstream out(path, std::ios::binary);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 4800; ++c) {
+            const auto v = static_cast<std::uint16_t>(sample(r, c));
+            out.put(static_cast<char>(v >> 8)).put(static_cast<char>(v & 0xff));
+        }
+}
+
+// A 3-second DEM of rows rows (the full file has 1201): 1201 little-endian
+// samples a row.
+inline void writeUsgs3Dem(const std::string &path, int rows, const std::function<int(int, int)> &sample) {
+    std::ofstream out(path, std::ios::binary);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 1201; ++c) {
+            const auto v = static_cast<std::uint16_t>(sample(r, c));
+            out.put(static_cast<char>(v & 0xff)).put(static_cast<char>(v >> 8));
+        }
+}
+
+} // namespace orvanta::test
