@@ -20,6 +20,12 @@ const Command kCommands[] = {
      "PICTURE PROJECT.tpr --black M --white M [--resolution 30|15|7.5|3.75|3] [--lat L --lon L] [--lod auto|0..15] "
      "[--base M]",
      "Turn any picture into a new project by its grey levels", runGreyscale},
+    {"export-dem", "PROJECT.tpr OUT.dem", "Write the raw DEM of a project for the terrain SDK", runExportDem},
+    {"export-inf", "PROJECT.tpr OUT.inf [--dem PATH] [--dest DIR]", "Write the SDK information file of a project",
+     runExportInf},
+    {"export-hdr", "PROJECT.tpr OUT.hdr", "Write the BIL header of a project's raw DEM", runExportHdr},
+    {"bgl", "PROJECT.tpr OUT.bgl [--sdk DIR] [--compress|--no-compress] [--correct|--no-correct]",
+     "Build the scenery BGL of a project with the terrain SDK's tools", runBgl},
     {"info", "PROJECT.tpr", "Print the statistics of a project", runInfo},
 };
 

@@ -10,5 +10,9 @@ int runGtopo30(Invocation &invocation); // cmd_dem_import.cpp
 int runUsgs3(Invocation &invocation);   // cmd_dem_import.cpp
 int runGreyscale(Invocation &invocation); // cmd_greyscale.cpp
 int runInfo(Invocation &invocation);    // cmd_info.cpp
+int runExportDem(Invocation &invocation); // cmd_sdk.cpp
+int runExportInf(Invocation &invocation); // cmd_sdk.cpp
+int runExportHdr(Invocation &invocation); // cmd_sdk.cpp
+int runBgl(Invocation &invocation);       // cmd_sdk.cpp
 
 } // namespace orvanta::batch

@@ -37,8 +37,9 @@ const BglStepResult *BglBuildResult::firstFailure() const {
 std::optional<std::string> bglNameRefusal(std::string_view bglPath) {
     if (quotesWhole(bglPath))
         return std::nullopt;
-    return "The BGL name cannot be passed whole to the SDK tools:\n" + std::string(bglPath) +
-           "\n\nChoose a name without a double quote and not ending in a backslash.";
+    return "the BGL name " + std::string(bglPath) +
+           " cannot be passed whole to the SDK tools: choose one without a double quote that does not end in a "
+           "backslash";
 }
 
 namespace {

@@ -21,3 +21,8 @@ orvanta_add_test(sdk_engine_test ENGINE SOURCES
 orvanta_add_test(sdk_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdk_window_test.cpp)
 add_dependencies(sdk_window_test orvanta-sdk-standins)
 target_compile_definitions(sdk_window_test PRIVATE ORVANTA_SDK_STANDIN_DIR="${ORVANTA_SDK_STANDIN_DIR}")
+
+# orvanta-batch's export-dem, export-inf, export-hdr and bgl, run as a process.
+orvanta_add_test(cli_sdk_test ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_sdk_test.cpp)
+add_dependencies(cli_sdk_test orvanta-batch orvanta-sdk-standins)
+target_compile_definitions(cli_sdk_test PRIVATE ORVANTA_SDK_STANDIN_DIR="${ORVANTA_SDK_STANDIN_DIR}")

@@ -1,0 +1,227 @@
+// export-dem, export-inf, export-hdr and bgl: the terrain SDK's input files
+// and the BGL build, from a project, as the main window's Export DEM File,
+// Export Inf File, Export Hdr File and Create Terrain BGL make them. Unlike
+// the window, a script stops at the first step that fails.
+#include "cli/commands.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/shared_ops.h"
+#include "cli/batch.h"
+#include "sdk/bgl_bounds.h"
+#include "sdk/bgl_build.h"
+#include "sdk/dem_file.h"
+#include "sdk/hdr_file.h"
+#include "sdk/inf_file.h"
+#include "terrain/file_util.h"
+
+extern char **environ;
+
+namespace orvanta::batch {
+
+namespace {
+
+// The terrain of a project as the window's fields hold it after Load Project.
+SdkTerrain sdkTerrain(const Project &p) {
+    const ProjectValues &v = p.values;
+    SdkTerrain t;
+    t.latitude = signedDegrees(v.latitudeDegrees, v.latitudeMinutes, v.latitudeHemisphere);
+    t.longitude = signedDegrees(v.longitudeDegrees, v.longitudeMinutes, v.longitudeHemisphere);
+    t.lodIndex = v.levelOfDetail;
+    t.rows = p.state.rows;
+    t.cols = p.state.cols;
+    t.cellSize = p.state.cellSize;
+    t.baseElevation = v.baseElevation;
+    return t;
+}
+
+// The DEM is made from the companion bitmap: one that holds fewer cells than
+// the project says would give a DEM made partly of filler.
+void checkCompanionWhole(Invocation &invocation, const Project &p) {
+    const long long size = fileSize(invocation.workingPath(WorkingFile::Raster));
+    const std::int64_t missing = rasterMissingCells(size, p.state.rows, p.state.cols);
+    if (missing > 0)
+        failFile("the companion bitmap " + inQuotes(companionBitmapName(p.path)) + " holds " +
+                 std::to_string(missing) + " cells fewer than the project's " + std::to_string(p.state.rows) +
+                 " x " + std::to_string(p.state.cols));
+}
+
+Project loadFirst(Invocation &invocation, const QStringList &args) { return loadProject(invocation, localPath(args[0])); }
+
+// The SDK tools run without a shell: the program path and the arguments of
+// the command line by the Windows rules, standard input the null device and
+// the tools' output on our standard error, so a script's standard output
+// carries nothing but ours.
+class SpawnRunner final : public CommandRunner {
+public:
+    int runAndWait(const std::string &commandLine) override {
+        std::vector<std::string> argv = splitWindowsCommandLine(commandLine);
+        if (argv.empty() || argv.front().empty())
+            return NotStarted;
+        std::vector<char *> pointers;
+        for (std::string &a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 2, 1);
+        std::fflush(stderr);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, pointers.front(), &actions, nullptr, pointers.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return NotStarted;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0)
+            if (errno != EINTR)
+                return NotStarted;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : Crashed;
+    }
+};
+
+// A pair of switches of which at most one may be given; fallback when neither is.
+bool eitherSwitch(const QCommandLineParser &parser, const QString &on, const QString &off, bool fallback) {
+    if (parser.isSet(on) && parser.isSet(off))
+        failRefused("--" + on.toStdString() + " and --" + off.toStdString() + " exclude each other");
+    if (parser.isSet(on))
+        return true;
+    if (parser.isSet(off))
+        return false;
+    return fallback;
+}
+
+} // namespace
+
+int runExportDem(Invocation &invocation) {
+    QCommandLineParser parser;
+    const std::optional<QStringList> args = invocation.parse(
+        parser, {{"PROJECT.tpr", "The project, and its .bmp beside it"},
+                 {"OUT.dem", "The raw DEM: 16-bit signed, low byte first, rows north to south"}});
+    if (!args)
+        return kExitOk;
+    const Project project = loadFirst(invocation, *args);
+    checkCompanionWhole(invocation, project);
+    const std::string out = localPath((*args)[1]);
+    const DemWriteResult r = writeDemFile(
+        invocation.workingPath(WorkingFile::Raster), out, sdkTerrain(project),
+        [&](int done, int total) { invocation.progress().step("Creating DEM", done, total); }, {true});
+    invocation.progress().finish();
+    if (!r.ok())
+        failFile(r.why);
+    return kExitOk;
+}
+
+int runExportInf(Invocation &invocation) {
+    QCommandLineParser parser;
+    parser.addOption({"dem", "The DEM the INF names (default: none, as before any Export DEM File).", "PATH"});
+    parser.addOption({"dest", "The folder the resampler writes to (default: the desktop program's TMF folder).",
+                      "DIR"});
+    const std::optional<QStringList> args = invocation.parse(
+        parser, {{"PROJECT.tpr", "The project, and its .bmp beside it"}, {"OUT.inf", "The SDK information file"}});
+    if (!args)
+        return kExitOk;
+    const Project project = loadFirst(invocation, *args);
+    // The desktop program's TMF dialog starts in the "tmf" folder of its
+    // data folder, which belongs to its organisation and application names.
+    const QString defaultDest =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Brannoc/Velko/tmf/";
+    const std::string dem = parser.isSet("dem") ? localPath(parser.value("dem")) : std::string();
+    const std::string dest = localPath(parser.isSet("dest") ? parser.value("dest") : defaultDest);
+    const SdkWriteResult r = writeInfFile(localPath((*args)[1]), dem, dest, sdkTerrain(project));
+    if (!r.written)
+        failFile(r.why);
+    return kExitOk;
+}
+
+int runExportHdr(Invocation &invocation) {
+    QCommandLineParser parser;
+    const std::optional<QStringList> args = invocation.parse(
+        parser, {{"PROJECT.tpr", "The project, and its .bmp beside it"}, {"OUT.hdr", "The BIL header"}});
+    if (!args)
+        return kExitOk;
+    const Project project = loadFirst(invocation, *args);
+    const SdkWriteResult r = writeHdrFile(localPath((*args)[1]), sdkTerrain(project));
+    if (!r.written)
+        failFile(r.why);
+    return kExitOk;
+}
+
+int runBgl(Invocation &invocation) {
+    QCommandLineParser parser;
+    parser.addOption({"sdk", "The folder of resample.exe, tmfcompress.exe and tmf2bgl.exe (default: this program's).",
+                      "DIR"});
+    parser.addOption({"compress", "Run tmfcompress.exe (default: as the project says)."});
+    parser.addOption({"no-compress", "Do not run tmfcompress.exe."});
+    parser.addOption({"correct", "Repair a maximum longitude of 0 in the BGL (the default)."});
+    parser.addOption({"no-correct", "Leave the BGL as tmf2bgl.exe wrote it."});
+    const std::optional<QStringList> args = invocation.parse(
+        parser, {{"PROJECT.tpr", "The project, and its .bmp beside it"}, {"OUT.bgl", "The scenery BGL"}});
+    if (!args)
+        return kExitOk;
+    const std::string bgl = localPath((*args)[1]);
+    if (const std::optional<std::string> refusal = bglNameRefusal(bgl))
+        failRefused(*refusal);
+    const bool correct = eitherSwitch(parser, "correct", "no-correct", true);
+    QString sdk = parser.isSet("sdk") ? parser.value("sdk") : QCoreApplication::applicationDirPath();
+    if (!sdk.endsWith('/'))
+        sdk += '/';
+
+    const Project project = loadFirst(invocation, *args);
+    checkCompanionWhole(invocation, project);
+    TerrainState tools;
+    setToolPaths(tools, localPath(sdk));
+
+    BglBuildRequest r;
+    r.work = bglWorkingFiles(invocation.folder());
+    r.tools = {tools.resampleExe, tools.tmfcompressExe, tools.tmf2bglExe};
+    r.bglPath = bgl;
+    r.compress = eitherSwitch(parser, "compress", "no-compress", project.values.compression != 0);
+    r.terrain = sdkTerrain(project);
+    r.stopAtFirstFailure = true;
+    BglBuildHooks hooks;
+    hooks.demProgress = [&](int done, int total) { invocation.progress().step("Creating DEM", done, total); };
+    // A step that failed leaves its line open; the program ends it with the
+    // failure.
+    hooks.finished = [&](const BglStepResult &step) {
+        if (step.ok)
+            invocation.progress().finish();
+    };
+    SpawnRunner runner;
+    const BglBuildResult built = buildTerrainBgl(r, runner, hooks);
+    if (const BglStepResult *failed = built.firstFailure())
+        failFile(std::string(bglStepName(failed->step)) + ": " + failed->why);
+    if (fileSize(bgl) < 0)
+        failFile(std::string("tmf2bgl: wrote no BGL at ") + inQuotes(bgl));
+
+    if (correct) {
+        // The window's question, answered OK: the text shows what changes.
+        const BglCorrection c = correctBglBounds(bgl, project.values.widthMinutes, [](const std::string &question) {
+            std::fprintf(stderr, "%s\n", question.c_str());
+            return true;
+        });
+        switch (c.outcome) {
+        case BglCheck::Sound:
+        case BglCheck::Corrected:
+        case BglCheck::Declined:
+            break;
+        case BglCheck::TooShort:
+            failFile("the BGL " + inQuotes(bgl) + " is too short to hold a header");
+        case BglCheck::NotOpened:
+        case BglCheck::WriteFailed:
+            failFile("cannot correct the BGL: " + c.why);
+        }
+    }
+    return kExitOk;
+}
+
+} // namespace orvanta::batch

@@ -1,0 +1,274 @@
+// orvanta-batch's SDK commands run as a process on real projects:
+// export-dem, export-inf, export-hdr, and bgl on the stand-in SDK tools
+// (standins/sdk_tool.cpp), checked by the argv they received, the files they
+// left, the exit status and the one line of a failure.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sdk/bgl_bounds.h"
+#include "sdk/hdr_file.h"
+#include "sdk/inf_file.h"
+#include "store/project_file.h"
+#include "terrain/byte_order.h"
+#include "terrain/cell.h"
+#include "terrain/raster_layout.h"
+#include "tests/standins/standin_log.h"
+#include "tests/support/batch_run.h"
+#include "tests/support/file_bytes.h"
+
+using namespace orvanta;
+using namespace orvanta::test;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+void expectOneLine(const BatchResult &r, const std::string &command, const std::string &part) {
+    EXPECT_EQ(r.err.rfind("orvanta-batch: " + command + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+class BatchSdkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sdk = box.root() / "sdk";
+        fs::create_directories(sdk);
+        for (const char *tool : {"resample.exe", "tmfcompress.exe", "tmf2bgl.exe"})
+            fs::copy_file(fs::path(ORVANTA_SDK_STANDIN_DIR) / tool, sdk / tool);
+        log = box.root() / "tools.log";
+        setenv("ORVANTA_STANDIN_LOG", log.c_str(), 1);
+        setenv("XDG_DATA_HOME", box.path("data").c_str(), 1);
+        unsetenv("ORVANTA_SDK_STANDIN_FAIL");
+        writeProject();
+    }
+    void TearDown() override {
+        unsetenv("ORVANTA_STANDIN_LOG");
+        unsetenv("ORVANTA_SDK_STANDIN_FAIL");
+    }
+
+    // N 50 30.5', W 5 15', 60 minutes wide, level 2, base -5, compression
+    // on; 4 x 3 cells of 15 arc-seconds, picture cell (x, y) 1000 + 10 y + x
+    // but sea in the south-east corner. rowsOnDisk: the companion holds
+    // fewer rows than the project says.
+    void writeProject(int rowsOnDisk = 3, int compression = 1) {
+        ProjectValues v;
+        v.longitudeHemisphere = 1;
+        v.levelOfDetail = 3;
+        v.latitudeDegrees = 50;
+        v.latitudeMinutes = 30.5;
+        v.longitudeDegrees = 5;
+        v.longitudeMinutes = 15;
+        v.widthMinutes = 60;
+        v.heightMinutes = 60;
+        v.rows = 3;
+        v.cols = 4;
+        v.cellSize = 15;
+        v.compression = compression;
+        v.baseElevation = -5;
+        writeText(project(), projectText(v));
+        ASSERT_TRUE(writeRaster(box.path("P.bmp"), 4, rowsOnDisk, [&](std::int32_t y, std::uint8_t *cells) {
+            const int pictureRow = y + 3 - rowsOnDisk;
+            for (int x = 0; x < 4; ++x)
+                encodeCell(cells + 3 * x, pictureRow == 2 && x == 3 ? 0 : 1000 + 10 * pictureRow + x);
+        }));
+    }
+
+    std::string project() const { return box.path("P.tpr"); }
+    SdkTerrain terrain() const {
+        SdkTerrain t;
+        t.latitude = 50 + 30.5 / 60;
+        t.longitude = -5.25;
+        t.lodIndex = 3;
+        t.rows = 3;
+        t.cols = 4;
+        t.cellSize = 15;
+        t.baseElevation = -5;
+        return t;
+    }
+    std::vector<StandinRun> runs() const { return readStandinLog(log.string()); }
+    std::vector<std::string> programs() const {
+        std::vector<std::string> names;
+        for (const StandinRun &run : runs())
+            names.push_back(fs::path(run.at(0)).filename().string());
+        return names;
+    }
+    BatchResult bgl(const std::string &out, std::vector<std::string> options = {}) {
+        std::vector<std::string> args = {"bgl", project(), out, "--sdk", sdk.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        return box.run(args);
+    }
+    static std::uint32_t maxLonUnits(const std::string &bglPath) {
+        const Bytes b = readAll(bglPath);
+        return b.size() >= 18 ? getLe32(b.data() + kBglMaxLonOffset) : 0xDEADBEEF;
+    }
+
+    BatchSandbox box;
+    fs::path sdk, log;
+};
+
+} // namespace
+
+TEST_F(BatchSdkTest, ExportsDescribeTheProject) {
+    const BatchResult inf = box.run({"export-inf", project(), box.path("out.inf")});
+    ASSERT_EQ(inf.status, 0) << inf.err;
+    EXPECT_TRUE(inf.out.empty() && inf.err.empty());
+    // No DEM named, as before any Export DEM File; the desktop program's
+    // TMF folder as the destination.
+    EXPECT_EQ(readText(box.path("out.inf")), infText("", box.path("data") + "/Brannoc/Velko/tmf/", terrain()));
+    EXPECT_NE(readText(box.path("out.inf")).find("  LOD = 2\r\n"), std::string::npos);
+
+    const BatchResult named =
+        box.run({"export-inf", project(), box.path("named.inf"), "--dem", "/data/my dems/area.dem", "--dest", "/out"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(readText(box.path("named.inf")), infText("/data/my dems/area.dem", "/out", terrain()));
+
+    const BatchResult hdr = box.run({"export-hdr", project(), box.path("out.hdr")});
+    ASSERT_EQ(hdr.status, 0) << hdr.err;
+    EXPECT_EQ(readText(box.path("out.hdr")), hdrText(terrain()));
+
+    const BatchResult dem = box.run({"export-dem", project(), box.path("out.dem")});
+    ASSERT_EQ(dem.status, 0) << dem.err;
+    Bytes expected;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const int e = y == 2 && x == 3 ? 0xFFFB : 1000 + 10 * y + x; // the sea takes -5
+            expected.push_back(static_cast<std::uint8_t>(e & 0xff));
+            expected.push_back(static_cast<std::uint8_t>(e >> 8));
+        }
+    EXPECT_EQ(readAll(box.path("out.dem")), expected);
+}
+
+TEST_F(BatchSdkTest, ExportsThatFailWriteNothing) {
+    const BatchResult inf = box.run({"export-inf", project(), box.path("missing/out.inf")});
+    EXPECT_EQ(inf.status, 1);
+    expectOneLine(inf, "export-inf", "cannot create " + box.path("missing/out.inf"));
+    const BatchResult hdr = box.run({"export-hdr", project(), box.path("missing/out.hdr")});
+    EXPECT_EQ(hdr.status, 1);
+    expectOneLine(hdr, "export-hdr", "missing/out.hdr");
+
+    // A companion that holds two of the three rows: no DEM, and an old one stays.
+    writeProject(2);
+    writeText(box.path("old.dem"), "older DEM");
+    const BatchResult dem = box.run({"export-dem", project(), box.path("old.dem")});
+    EXPECT_EQ(dem.status, 1);
+    expectOneLine(dem, "export-dem", "the companion bitmap '" + box.path("P.bmp") + "' holds 4 cells fewer");
+    EXPECT_EQ(readText(box.path("old.dem")), "older DEM");
+
+    const BatchResult noProject = box.run({"export-hdr", box.path("none.tpr"), box.path("x.hdr")});
+    EXPECT_EQ(noProject.status, 1);
+    EXPECT_FALSE(fs::exists(box.path("x.hdr")));
+    EXPECT_FALSE(fs::exists(box.path("missing")));
+}
+
+TEST_F(BatchSdkTest, BglRunsTheToolsAndRepairsTheBounds) {
+    const std::string out = box.path("My Area.bgl");
+    const BatchResult r = bgl(out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty()) << "the tools' output stays off standard output: " << r.out;
+    ASSERT_EQ(programs(), (std::vector<std::string>{"resample.exe", "tmfcompress.exe", "tmf2bgl.exe"}));
+    // The converter got the BGL name whole, and a TMF of the run's own
+    // working folder, which is gone now.
+    const StandinRun convert = runs()[2];
+    ASSERT_EQ(convert.size(), 3u);
+    EXPECT_EQ(convert[2], out);
+    EXPECT_EQ(fs::path(convert[1]).filename(), "temp1.tmf");
+    EXPECT_EQ(fs::path(convert[1]).parent_path().parent_path(), box.root() / "tmp");
+    EXPECT_NE(readText(out).find("from compressed tmf; size 4 3; place 50.508333 -5.250000 0.004166666667; lod 2"),
+              std::string::npos);
+
+    // The question goes to standard error, answered as OK.
+    EXPECT_NE(r.err.find("BGL contains incorrect Dat\n\nMax Lon=0.000000\nMin Lon=-5.250000\n\n"
+                         "Max Lon should be -4.250000\n\nCorrect BGL?\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(formatFixed(bglUnitsToDegrees(maxLonUnits(out)), 6), "-4.250000");
+}
+
+TEST_F(BatchSdkTest, BglCompressionAndCorrectionSwitches) {
+    struct Case {
+        int projectCompression;
+        std::vector<std::string> options;
+        bool compressed, corrected;
+    };
+    const Case cases[] = {
+        {1, {"--no-compress"}, false, true},
+        {0, {}, false, true},
+        {0, {"--compress", "--no-correct"}, true, false},
+        {1, {"--correct"}, true, true},
+    };
+    for (const Case &c : cases) {
+        writeProject(3, c.projectCompression);
+        fs::remove(log);
+        const std::string out = box.path("area.bgl");
+        const BatchResult r = bgl(out, c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(programs().size(), c.compressed ? 3u : 2u) << c.options.size();
+        EXPECT_NE(readText(out).find(c.compressed ? "from compressed tmf" : "from tmf;"), std::string::npos);
+        EXPECT_EQ(maxLonUnits(out) != 0, c.corrected);
+        EXPECT_EQ(r.err.empty(), !c.corrected) << r.err;
+    }
+
+    fs::remove(log);
+    const BatchResult both = bgl(box.path("x.bgl"), {"--compress", "--no-compress"});
+    EXPECT_EQ(both.status, 2);
+    expectOneLine(both, "bgl", "--compress and --no-compress exclude each other");
+    EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
+    const std::string out = box.path("area.bgl");
+    writeText(out, "an older BGL");
+
+    // A tool that exits non-zero: the converter is not started.
+    setenv("ORVANTA_SDK_STANDIN_FAIL", "tmfcompress", 1);
+    const BatchResult failing = bgl(out);
+    EXPECT_EQ(failing.status, 1);
+    expectOneLine(failing, "bgl", "tmfcompress: " + (sdk / "tmfcompress.exe").string() + " exited with status 1");
+    EXPECT_EQ(programs(), (std::vector<std::string>{"resample.exe", "tmfcompress.exe"}));
+    EXPECT_EQ(readText(out), "an older BGL");
+    unsetenv("ORVANTA_SDK_STANDIN_FAIL");
+
+    // A missing tool; by default the tools are looked for beside the program.
+    fs::remove(log);
+    fs::remove(sdk / "resample.exe");
+    const BatchResult missing = bgl(out);
+    EXPECT_EQ(missing.status, 1);
+    expectOneLine(missing, "bgl", "resample: no program at " + (sdk / "resample.exe").string());
+    const BatchResult beside = box.run({"bgl", project(), out});
+    EXPECT_EQ(beside.status, 1);
+    expectOneLine(beside, "bgl", "resample: no program at " ORVANTA_BINARY_DIR "/cli/resample.exe");
+    EXPECT_TRUE(runs().empty());
+
+    // A tool that is there but cannot be run: no execute bit at all, which
+    // stops root too.
+    fs::copy_file(fs::path(ORVANTA_SDK_STANDIN_DIR) / "resample.exe", sdk / "resample.exe");
+    fs::permissions(sdk / "resample.exe", fs::perms::owner_read | fs::perms::owner_write);
+    const BatchResult notRunnable = bgl(out);
+    EXPECT_EQ(notRunnable.status, 1);
+    expectOneLine(notRunnable, "bgl", "resample: " + (sdk / "resample.exe").string() + " could not be started");
+
+    // A companion shorter than the project says: no tool runs.
+    fs::permissions(sdk / "resample.exe", fs::perms::owner_all);
+    writeProject(2);
+    fs::remove(log);
+    const BatchResult shortRaster = bgl(out);
+    EXPECT_EQ(shortRaster.status, 1);
+    expectOneLine(shortRaster, "bgl", "holds 4 cells fewer than the project's 3 x 4");
+    EXPECT_TRUE(runs().empty());
+    EXPECT_EQ(readText(out), "an older BGL");
+}
+
+TEST_F(BatchSdkTest, ABglNameThatCannotBeQuotedWholeIsRefused) {
+    for (const std::string name : {"say \"hi\".bgl", "ends in\\"}) {
+        const BatchResult r = bgl(box.path(name));
+        EXPECT_EQ(r.status, 2) << name;
+        expectOneLine(r, "bgl", "cannot be passed whole to the SDK tools");
+        EXPECT_FALSE(fs::exists(box.path(name)));
+    }
+    EXPECT_TRUE(runs().empty());
+}
