@@ -159,7 +159,7 @@ int runProgram(const QStringList &arguments, const GraphicsRoutines &graphics) {
 
     Invocation invocation(*command, arguments.mid(1), graphics);
     auto report = [&](const char *message) {
-        invocation.progress().finish();
+        invocation.progress().abandon();
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, command->name, message);
     };
     try {
@@ -183,7 +183,7 @@ int runProgram(const QStringList &arguments, const GraphicsRoutines &graphics) {
 Progress::Progress() : terminal_(::isatty(STDERR_FILENO) == 1) { currentProgress = this; }
 
 Progress::~Progress() {
-    finish();
+    abandon();
     if (currentProgress == this)
         currentProgress = nullptr;
 }
@@ -209,9 +209,14 @@ void Progress::step(const char *label, std::int64_t done, std::int64_t total) {
 void Progress::finish() {
     if (label_.empty())
         return;
-    // The work of the open line is over: show it whole, then end the line.
     const std::string label = label_;
     step(label.c_str(), 1, 1);
+    abandon();
+}
+
+void Progress::abandon() {
+    if (label_.empty())
+        return;
     std::fputc('\n', stderr);
     label_.clear();
     shown_ = -1;

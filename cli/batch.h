@@ -98,7 +98,7 @@ int runProgram(const QStringList &arguments, const GraphicsRoutines &graphics);
 
 // A bar on standard error while long work runs, drawn only when standard
 // error is a terminal: "Reading tile [#########           ]  45%". A new
-// label starts a new line; finish() ends the open one.
+// label starts a new line.
 class Progress {
 public:
     Progress();
@@ -107,7 +107,10 @@ public:
     Progress &operator=(const Progress &) = delete;
 
     void step(const char *label, std::int64_t done, std::int64_t total);
+    // The work of the open line is done: it shows 100% and ends.
     void finish();
+    // The work of the open line stopped: it ends where it stood.
+    void abandon();
     bool drawing() const { return terminal_; }
 
     // The routine for a PicInfo: reports to the Progress made last, labelled

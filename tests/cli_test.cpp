@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -313,10 +314,11 @@ TEST_F(BatchTest, InfoNeedsTheProjectAndItsCompanionBitmap) {
 TEST_F(BatchTest, HelpVersionAndUnknownCommands) {
     const BatchResult help = box.run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *line : {"\n  gtopo30  Cut an area of a GTOPO30 tile into a new project\n",
-                             "\n  usgs3    Cut an area of a 3-second DEM into a new project\n",
-                             "\n  info     Print the statistics of a project\n"})
-        EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
+    // One line a command, its summary in a column after the names.
+    for (const char *line : {"  gtopo30 +Cut an area of a GTOPO30 tile into a new project",
+                             "  usgs3 +Cut an area of a 3-second DEM into a new project",
+                             "  info +Print the statistics of a project"})
+        EXPECT_TRUE(std::regex_search(help.out, std::regex(std::string("(^|\n)") + line + "\n"))) << line;
 
     const BatchResult commandHelp = box.run({"gtopo30", "--help"});
     EXPECT_EQ(commandHelp.status, 0);
