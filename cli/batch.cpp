@@ -1,6 +1,7 @@
 #include "cli/batch.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -22,21 +23,6 @@ namespace orvanta::batch {
 namespace {
 
 constexpr const char *kProgram = "orvanta-batch";
-
-} // namespace
-
-std::string readProblem(const std::string &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return "it is a folder";
-    if (::access(path.c_str(), R_OK) != 0)
-        return std::strerror(errno);
-    return "it cannot be read";
-}
-
-namespace {
 
 // --- Cleaning up after a signal ---------------------------------------------
 //
@@ -80,8 +66,7 @@ void armCleanup(const WorkingFolder &folder) {
 
 void disarmCleanup() { cleanupArmed = 0; }
 
-// --- Progress ---------------------------------------------------------------
-
+// The Progress made last, which a PicInfo's routine reports to.
 Progress *currentProgress = nullptr;
 
 void printProgramHelp() {
@@ -103,6 +88,17 @@ void printProgramHelp() {
 }
 
 } // namespace
+
+std::string readProblem(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder";
+    if (::access(path.c_str(), R_OK) != 0)
+        return std::strerror(errno);
+    return "it cannot be read";
+}
 
 void failFile(const std::string &message) { throw Failure(kExitFile, message); }
 void failRefused(const std::string &message) { throw Failure(kExitRefused, message); }
@@ -277,9 +273,12 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser, std::in
     const QStringList landed = parser.positionalArguments();
     const QSet<QString> positionalShields(landed.begin(), landed.end());
     QStringList second = argv;
+    QHash<QString, QString> shieldedValues;
     for (qsizetype i = 1; i < argv.size(); ++i)
-        if (positionalShields.contains(shield(i)))
+        if (positionalShields.contains(shield(i))) {
             second[i] = shield(i);
+            shieldedValues.insert(second[i], argv[i]);
+        }
     if (!parser.parse(second))
         parseError();
 
@@ -293,12 +292,8 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser, std::in
     }
 
     QStringList values;
-    for (const QString &value : parser.positionalArguments()) {
-        if (value.startsWith(QChar(0x1f)))
-            values << argv[value.mid(1).toLongLong()];
-        else
-            values << value;
-    }
+    for (const QString &value : parser.positionalArguments())
+        values << shieldedValues.value(value, value);
     const auto expected = static_cast<qsizetype>(positionals.size());
     if (values.size() != expected) {
         std::string names;
