@@ -61,7 +61,8 @@ int runGreyscale(Invocation &invocation) {
     request.raster = invocation.workingPath(WorkingFile::Raster);
     TerrainState state;
     const GreyscaleResult result = importGreyscale(request, invocation.graphics(), invocation.picInfo(), state);
-    invocation.progress().finish();
+    // A failure leaves the bar to the program's report, which ends it where
+    // it stood.
     switch (result.outcome) {
     case GreyscaleOutcome::NotAPicture:
         failRefused(inQuotes(picture) + " is not a picture the graphics library reads");
@@ -73,6 +74,7 @@ int runGreyscale(Invocation &invocation) {
     case GreyscaleOutcome::Imported:
         break;
     }
+    invocation.progress().finish();
     // As the desktop import sets them through its fields: clamped to 1..600
     // and rounded.
     values.widthMinutes = clampToField(coverageMinutes(state.cols, state.cellSize), fields::widthMinutes);

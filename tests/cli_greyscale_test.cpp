@@ -1,0 +1,151 @@
+// orvanta-batch greyscale, run as a process on pictures the test writes: the
+// new project and its raster, the minutes from the picture, the defaults, and
+// every refusal with its exit status and an existing project left alone.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "terrain/cell.h"
+#include "terrain/raster_layout.h"
+#include "tests/support/batch_run.h"
+#include "tests/support/file_bytes.h"
+
+using namespace orvanta;
+using namespace orvanta::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
+class GreyscaleBatchTest : public ::testing::Test {
+protected:
+    // A picture of w x h whose pixel (x, y) has grey level (x + y) % 256.
+    std::string writePicture(const std::string &name, int w, int h, const char *format) {
+        QImage img(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int g = (x + y) % 256;
+                img.setPixel(x, y, qRgb(g, g, g));
+            }
+        EXPECT_TRUE(img.save(QString::fromStdString(box.path(name)), format));
+        return box.path(name);
+    }
+
+    BatchSandbox box;
+};
+
+} // namespace
+
+TEST_F(GreyscaleBatchTest, PictureToProjectThatInfoReads) {
+    struct Case {
+        const char *picture, *format;
+        int w, h;
+        std::vector<std::string> options;
+        std::vector<std::string> expected; // the project's 17 lines
+        std::vector<std::string> info;
+    } cases[] = {
+        // The defaults: 30 arc-seconds at 0:0N 0:0E; 50.5 and 1.5 minutes
+        // round up as the width and height fields round them.
+        {"wide.png", "PNG", 101, 3, {"--black", "0", "--white", "1000"},
+         {"0", "0", "0", "0.000000", "0.000000", "0.000000", "0.000000", "51.000000", "2.000000", "3", "101", "0",
+          "306", "0", "30.000000", "1", "0.000000"},
+         {"Image Width 101", "Image Height 3", "Resolution 30 ArcSec", "Max Alt. 306 (1003 ft)",
+          "Min Alt. 0 (0 ft)"}},
+        {"square.bmp", "BMP", 100, 100,
+         {"--black", "-1000", "--white", "255", "--resolution", "3", "--lat", "51:30N", "--lon", "-1.25", "--lod",
+          "5", "--base", "-30"},
+         {"0", "1", "6", "51.000000", "30.000000", "1.000000", "15.000000", "5.000000", "5.000000", "100", "100",
+          "-1000", "-208", "0", "3.000000", "1", "-30.000000"},
+         {"Image Width 100", "Image Height 100", "Resolution 3 ArcSec", "Max Alt. -208 (-682 ft)",
+          "Min Alt. -1000 (-3280 ft)"}},
+        // Inverted levels; the width of 1250 minutes clamps to 600.
+        {"huge.png", "PNG", 2500, 2, {"--black", "4500", "--white", "1000", "--resolution", "30.0"},
+         {"0", "0", "0", "0.000000", "0.000000", "0.000000", "0.000000", "600.000000", "1.000000", "2", "2500",
+          "1000", "4500", "0", "30.000000", "1", "0.000000"},
+         {"Image Width 2500", "Image Height 2", "Resolution 30 ArcSec", "Max Alt. 4500 (14763 ft)",
+          "Min Alt. 1000 (3280 ft)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picture);
+        const std::string picture = writePicture(c.picture, c.w, c.h, c.format);
+        std::vector<std::string> args{"greyscale", picture, box.path("P.tpr")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const BatchResult r = box.run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(lines(readText(box.path("P.tpr"))), c.expected);
+
+        // The companion bitmap is the raster: black + g x step, zero flag 0.
+        const std::vector<std::uint8_t> bmp = readAll(box.path("P.bmp"));
+        ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize(c.w, c.h)));
+        const std::uint8_t *nw = bmp.data() + cellOffset(storedRowOfPictureRow(0, c.h), 0, c.w);
+        const std::uint8_t *ne = bmp.data() + cellOffset(storedRowOfPictureRow(0, c.h), c.w - 1, c.w);
+        const int black = std::stoi(c.options[1]), white = std::stoi(c.options[3]);
+        EXPECT_EQ(cellElevation(nw), static_cast<std::uint32_t>(black & 0xffff));
+        EXPECT_EQ(nw[0], 0);
+        EXPECT_EQ(cellElevation(ne), static_cast<std::uint32_t>((black + (c.w - 1) % 256 * ((white - black) / 256)) & 0xffff));
+
+        const BatchResult info = box.run({"info", box.path("P.tpr")});
+        ASSERT_EQ(info.status, 0) << info.err;
+        std::string expectedInfo;
+        for (const std::string &line : c.info)
+            expectedInfo += line + "\n";
+        EXPECT_EQ(info.out, expectedInfo);
+    }
+}
+
+TEST_F(GreyscaleBatchTest, RefusalsLeaveAnExistingProject) {
+    const std::string picture = writePicture("p.png", 8, 4, "PNG");
+    writeText(box.path("notes.txt"), "not a picture");
+    writeText(box.path("empty.png"), "");
+    writeText(box.path("P.tpr"), "an earlier project\r\n");
+    writeText(box.path("P.bmp"), "its bitmap");
+    const std::vector<std::string> before = box.files();
+    const std::string project = box.path("P.tpr");
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string part;
+    } cases[] = {
+        {{picture, project, "--white", "1000"}, 2, "--black is required"},
+        {{picture, project, "--black", "0"}, 2, "--white is required"},
+        {{picture, project, "--black", "-1001", "--white", "1000"}, 2, "--black -1001: below the minimum -1000"},
+        {{picture, project, "--black", "4501", "--white", "1000"}, 2, "--black 4501: above the maximum 4500"},
+        {{picture, project, "--black", "0", "--white", "254"}, 2, "--white 254: below the minimum 255"},
+        {{picture, project, "--black", "0", "--white", "10001"}, 2, "--white 10001: above the maximum 10000"},
+        {{picture, project, "--black", "0.5", "--white", "1000"}, 2, "--black 0.5: not a whole number"},
+        {{picture, project, "--black", "0", "--white", "1000", "--resolution", "60"}, 2,
+         "--resolution 60: not one of 30, 15, 7.5, 3.75, 3"},
+        {{picture, project, "--black", "0", "--white", "1000", "--lat", "90"}, 2, "--lat 90"},
+        {{picture, project, "--black", "0", "--white", "1000", "--width", "10"}, 2, "width"},
+        {{box.path("notes.txt"), project, "--black", "0", "--white", "1000"}, 2, "is not a picture"},
+        {{box.path("empty.png"), project, "--black", "0", "--white", "1000"}, 2, "is not a picture"},
+        {{box.path("missing.png"), project, "--black", "0", "--white", "1000"}, 1, "cannot read"},
+        {{picture, box.path("no-folder/Q.tpr"), "--black", "0", "--white", "1000"}, 1, "cannot write the project"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.part);
+        std::vector<std::string> args{"greyscale"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const BatchResult r = box.run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind("orvanta-batch: greyscale: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.part), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(box.files(), before);
+        EXPECT_EQ(readText(box.path("P.tpr")), "an earlier project\r\n");
+        EXPECT_EQ(readText(box.path("P.bmp")), "its bitmap");
+    }
+}
