@@ -161,12 +161,13 @@ void TAboutForm::buildMakerPage() {
 void TAboutForm::buildLibraryPage() {
     Label11 = new QLabel(kLibrariesIntro, TabSheet4);
     Label11->setObjectName("Label11");
-    Label11->setGeometry(8, 4, 236, 44);
+    Label11->setGeometry(8, 4, 236, 56);
     Label11->setWordWrap(true);
+    Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     QLineEdit **edits[] = {&Edit1, &Edit2, &Edit3, &Edit4, &Edit5};
     for (std::size_t i = 0; i < orvanta::kGraphicsLibraries.size(); ++i) {
-        const int y = 52 + static_cast<int>(i) * 22;
+        const int y = 62 + static_cast<int>(i) * 22;
         const auto &name = orvanta::kGraphicsLibraries[i];
         auto *label = new QLabel(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), TabSheet4);
         label->setObjectName(QString("Label%1").arg(3 + i));
@@ -182,9 +183,9 @@ void TAboutForm::buildLibraryPage() {
 
     Label12 = new QLabel(kLibrariesOutro, TabSheet4);
     Label12->setObjectName("Label12");
-    Label12->setGeometry(8, 170, 180, 44);
+    Label12->setGeometry(8, 176, 180, 44);
     Label12->setWordWrap(true);
-    MButton4 = pictureButton(TabSheet4, "MButton4", orvanta::globePicture(40), QRect(194, 168, 48, 48));
+    MButton4 = pictureButton(TabSheet4, "MButton4", orvanta::globePicture(40), QRect(194, 174, 48, 48));
     MButton4->setToolTip(kWebsiteHint);
     connect(MButton4, &TMButton::clicked, this, &TAboutForm::Button2Click);
 }

@@ -111,8 +111,9 @@ public:
         return areas;
     }
 
-    // Walks the notes of one area; each name and descriptor is padded to the
-    // area's alignment (8 for some 64-bit notes, otherwise 4).
+    // Walks the notes of one area; the descriptor and the next note start at
+    // offsets rounded up to the area's alignment (8 for some 64-bit notes,
+    // otherwise 4).
     std::optional<ProductVersion> findRecord(const Area &area) {
         if (area.offset > size_ || area.size > size_ - area.offset)
             return std::nullopt;
@@ -125,8 +126,10 @@ public:
             if (!read(pos, h, 12))
                 break;
             const std::uint64_t ownerSize = u32(h), descSize = u32(h + 4), type = u32(h + 8);
+            // The descriptor starts at the next aligned offset after the
+            // header and the owner.
             const std::uint64_t ownerAt = pos + 12;
-            const std::uint64_t descAt = ownerAt + padded(ownerSize);
+            const std::uint64_t descAt = pos + padded(12 + ownerSize);
             if (descAt > end || padded(descSize) > end - descAt)
                 break;
             if (ownerSize == sizeof kVersionNoteOwner && type == kVersionNoteType &&
