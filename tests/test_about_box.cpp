@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -151,6 +152,18 @@ TEST_F(AboutBox, EachShowingReadsTheVersionsAgain) {
     form->show();
     EXPECT_EQ(form->Edit4->text(), "Not Found");
     form->close();
+}
+
+TEST_F(AboutBox, CentredOnTheScreenNotOverItsOwner) {
+    QWidget owner;
+    owner.setGeometry(0, 0, 200, 100);
+    owner.show();
+    RecordingDesktop ownDesktop;
+    TAboutForm box(ownDesktop, &owner);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    // Within the window frame's few pixels of the centre.
+    EXPECT_LE((box.geometry().center() - box.screen()->availableGeometry().center()).manhattanLength(), 10);
 }
 
 TEST_F(AboutBox, LinksOpenTheWebsiteOrAMailThenClose) {

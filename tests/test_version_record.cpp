@@ -28,7 +28,7 @@ struct Note {
     std::vector<unsigned char> desc;
 };
 
-struct ElfSpec {
+struct ElfLayout {
     bool is64 = true;
     bool bigEndian = false;
     bool sections = true;
@@ -63,43 +63,43 @@ std::vector<unsigned char> descOf(ProductVersion v, bool bigEndian) {
 
 Note versionNote(ProductVersion v, bool bigEndian = false) { return {"Orvanta", 1, descOf(v, bigEndian)}; }
 
-void writeElf(const fs::path &path, const ElfSpec &spec) {
-    const bool w = spec.is64;
+void writeElf(const fs::path &path, const ElfLayout &layout) {
+    const bool w = layout.is64;
     const std::size_t ehsize = w ? 64 : 52, phentsize = w ? 56 : 32, shentsize = w ? 64 : 40;
     const std::size_t notesAt = 0x100;
 
-    Bytes notes(spec.bigEndian);
-    for (const auto &n : spec.notes) {
+    Bytes notes(layout.bigEndian);
+    for (const auto &n : layout.notes) {
         notes.put(n.owner.size() + 1, 4);
         notes.put(n.desc.size(), 4);
         notes.put(n.type, 4);
         for (char c : n.owner)
             notes.data.push_back(static_cast<unsigned char>(c));
         notes.data.push_back(0);
-        notes.align(spec.align);
+        notes.align(layout.align);
         notes.data.insert(notes.data.end(), n.desc.begin(), n.desc.end());
-        notes.align(spec.align);
+        notes.align(layout.align);
     }
     const std::size_t shoff = (notesAt + notes.data.size() + 7) / 8 * 8;
 
-    Bytes f(spec.bigEndian);
+    Bytes f(layout.bigEndian);
     const unsigned char ident[16] = {0x7f, 'E', 'L', 'F', static_cast<unsigned char>(w ? 2 : 1),
-                                     static_cast<unsigned char>(spec.bigEndian ? 2 : 1), 1};
+                                     static_cast<unsigned char>(layout.bigEndian ? 2 : 1), 1};
     f.data.assign(ident, ident + 16);
     f.put(3, 2);            // e_type: shared object
-    f.put(spec.machine, 2); // e_machine
+    f.put(layout.machine, 2); // e_machine
     f.put(1, 4);            // e_version
     f.put(0, w ? 8 : 4);    // e_entry
-    f.put(spec.segment ? ehsize : 0, w ? 8 : 4); // e_phoff
-    f.put(spec.sections ? shoff : 0, w ? 8 : 4); // e_shoff
+    f.put(layout.segment ? ehsize : 0, w ? 8 : 4); // e_phoff
+    f.put(layout.sections ? shoff : 0, w ? 8 : 4); // e_shoff
     f.put(0, 4);            // e_flags
     f.put(ehsize, 2);
     f.put(phentsize, 2);
-    f.put(spec.segment ? 1 : 0, 2);
+    f.put(layout.segment ? 1 : 0, 2);
     f.put(shentsize, 2);
-    f.put(spec.sections ? 2 : 0, 2);
+    f.put(layout.sections ? 2 : 0, 2);
     f.put(0, 2); // e_shstrndx
-    if (spec.segment) {
+    if (layout.segment) {
         f.put(4, 4); // PT_NOTE
         if (w) {
             f.put(4, 4); // flags
@@ -108,7 +108,7 @@ void writeElf(const fs::path &path, const ElfSpec &spec) {
             f.put(notesAt, 8);
             f.put(notes.data.size(), 8);
             f.put(notes.data.size(), 8);
-            f.put(spec.align, 8);
+            f.put(layout.align, 8);
         } else {
             f.put(notesAt, 4);
             f.put(notesAt, 4);
@@ -116,12 +116,12 @@ void writeElf(const fs::path &path, const ElfSpec &spec) {
             f.put(notes.data.size(), 4);
             f.put(notes.data.size(), 4);
             f.put(4, 4); // flags
-            f.put(spec.align, 4);
+            f.put(layout.align, 4);
         }
     }
     f.pad(notesAt);
     f.data.insert(f.data.end(), notes.data.begin(), notes.data.end());
-    if (spec.sections) {
+    if (layout.sections) {
         f.pad(shoff + shentsize); // section 0, empty
         const int n = w ? 8 : 4;
         f.put(0, 4);     // sh_name
@@ -132,11 +132,11 @@ void writeElf(const fs::path &path, const ElfSpec &spec) {
         f.put(notes.data.size(), n);
         f.put(0, 4);
         f.put(0, 4);
-        f.put(spec.align, n);
+        f.put(layout.align, n);
         f.put(0, n);
     }
-    if (spec.truncateTo)
-        f.data.resize(spec.truncateTo);
+    if (layout.truncateTo)
+        f.data.resize(layout.truncateTo);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(f.data.data()),
                                                 static_cast<std::streamsize>(f.data.size()));
 }
@@ -186,11 +186,11 @@ TEST_F(VersionRecord, TextIsMajorThenDotZeroZeroThenTheWholeLowHalf) {
         // On a record written into a file of each kind and read back.
         for (const bool is64 : {true, false})
             for (const bool big : {false, true}) {
-                ElfSpec spec;
-                spec.is64 = is64;
-                spec.bigEndian = big;
-                spec.notes = {versionNote(v, big)};
-                writeElf(root / "lib.so", spec);
+                ElfLayout layout;
+                layout.is64 = is64;
+                layout.bigEndian = big;
+                layout.notes = {versionNote(v, big)};
+                writeElf(root / "lib.so", layout);
                 const auto read = readVersionRecord(file("lib.so"));
                 ASSERT_TRUE(read) << c.text << (is64 ? " 64" : " 32") << (big ? " big" : " little");
                 EXPECT_EQ(versionText(*read), c.text);
@@ -209,40 +209,40 @@ TEST_F(VersionRecord, FoundAmongOtherNotesInSectionsOrSegments) {
     };
     for (const Case c : {Case{"section, 4-aligned", true, true, false, 4}, Case{"section, 8-aligned", true, true, false, 8},
                          Case{"segment only", true, false, true, 4}, Case{"segment only, 32-bit", false, false, true, 4}}) {
-        ElfSpec spec;
-        spec.is64 = c.is64;
-        spec.sections = c.sections;
-        spec.segment = c.segment;
-        spec.align = c.align;
-        spec.notes = {buildId, otherType, versionNote(v)};
-        writeElf(root / "lib.so", spec);
+        ElfLayout layout;
+        layout.is64 = c.is64;
+        layout.sections = c.sections;
+        layout.segment = c.segment;
+        layout.align = c.align;
+        layout.notes = {buildId, otherType, versionNote(v)};
+        writeElf(root / "lib.so", layout);
         EXPECT_EQ(readVersionRecord(file("lib.so")), v) << c.what;
     }
 }
 
 TEST_F(VersionRecord, NoRecordInFilesThatHoldNone) {
     const ProductVersion v = productVersion(1, 2, 3, 4);
-    std::vector<std::pair<std::string, ElfSpec>> elves;
-    ElfSpec base;
+    std::vector<std::pair<std::string, ElfLayout>> elves;
+    ElfLayout base;
     base.notes = {versionNote(v)};
     auto add = [&](const std::string &what, auto change) {
-        ElfSpec s = base;
+        ElfLayout s = base;
         change(s);
         elves.emplace_back(what, s);
     };
-    add("no notes", [](ElfSpec &s) { s.notes.clear(); });
-    add("other owner", [](ElfSpec &s) { s.notes[0].owner = "Orvantb"; });
-    add("longer owner", [](ElfSpec &s) { s.notes[0].owner = "Orvanta2"; });
-    add("other type", [](ElfSpec &s) { s.notes[0].type = 2; });
-    add("short descriptor", [](ElfSpec &s) { s.notes[0].desc.resize(4); });
-    add("notes cut off by the end of the file", [](ElfSpec &s) {
+    add("no notes", [](ElfLayout &s) { s.notes.clear(); });
+    add("other owner", [](ElfLayout &s) { s.notes[0].owner = "Orvantb"; });
+    add("longer owner", [](ElfLayout &s) { s.notes[0].owner = "Orvanta2"; });
+    add("other type", [](ElfLayout &s) { s.notes[0].type = 2; });
+    add("short descriptor", [](ElfLayout &s) { s.notes[0].desc.resize(4); });
+    add("notes cut off by the end of the file", [](ElfLayout &s) {
         s.sections = false;
         s.segment = true;
         s.truncateTo = 0x100 + 20;
     });
-    add("no headers that point to notes", [](ElfSpec &s) { s.sections = false; });
-    for (const auto &[what, spec] : elves) {
-        writeElf(root / "lib.so", spec);
+    add("no headers that point to notes", [](ElfLayout &s) { s.sections = false; });
+    for (const auto &[what, layout] : elves) {
+        writeElf(root / "lib.so", layout);
         EXPECT_FALSE(readVersionRecord(file("lib.so"))) << what;
     }
 
@@ -369,12 +369,12 @@ TEST_F(LoaderSearch, FirstFolderWithAFileOfOurMachineThenTheCache) {
     const auto self = readElfIdentity("/proc/self/exe");
     ASSERT_TRUE(self);
 
-    ElfSpec ours;
+    ElfLayout ours;
     ours.is64 = self->elfClass == 2;
     ours.bigEndian = self->byteOrder == 2;
     ours.machine = self->machine;
     ours.notes = {versionNote(productVersion(2, 1, 0, 7), ours.bigEndian)};
-    ElfSpec foreign = ours;
+    ElfLayout foreign = ours;
     foreign.machine = static_cast<std::uint16_t>(self->machine + 1);
     foreign.notes = {versionNote(productVersion(9, 0, 0, 9), ours.bigEndian)};
 
@@ -399,7 +399,7 @@ TEST_F(LoaderSearch, FirstFolderWithAFileOfOurMachineThenTheCache) {
     EXPECT_EQ(libraryVersionText("brannoctiff.dll", search), "2.00.7");
     EXPECT_EQ(libraryVersionText("zeveruveze24.dll", search), "Not Found");
     writeElf(root / "b" / "libzeveruveze24.so", [&] {
-        ElfSpec none = ours;
+        ElfLayout none = ours;
         none.notes.clear();
         return none;
     }());
