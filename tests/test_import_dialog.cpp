@@ -224,3 +224,26 @@ TEST_F(ImportTest, ThreeSecondDemFromItsNorthWestCorner) {
     EXPECT_EQ(s.maxAlt, 1269);
     EXPECT_EQ(s.altBand, 5); // 1269 is the top of class 5
 }
+
+TEST_F(ImportTest, AConversionThatFailsLeavesTheTerrainAsItWas) {
+    // A window whose graphics library converts nothing.
+    auto folder = WorkingFolder::create(root.string());
+    TForm1 window(FormSeams{dialogs, launcher, random, std::move(*folder), GraphicsRoutines{}});
+    TForm5 dialog(dialogs, window.workingPath(WorkingFile::ImportPicture), &window);
+    window.setForms(&dialog, nullptr);
+    const fs::path tile = root / "tiles" / "W020N40.DEM";
+    writeTile(tile, 2, tileValue);
+    window.ComboBox1->setCurrentIndex(0);
+    window.NumEdit1->setNumber(40);
+    window.ComboBox2->setCurrentIndex(1);
+    window.NumEdit3->setNumber(20);
+    const std::string demDir = window.state().demDir;
+    dialogs.fileAnswers = {QString::fromStdString(tile.string())};
+    QTimer::singleShot(0, &dialog, [&] { dialog.Button2->click(); });
+    window.getdemClick();
+    EXPECT_TRUE(dialog.DataReady); // Get Data wrote the import picture
+    EXPECT_EQ(window.state().rows, 0);
+    EXPECT_EQ(window.state().cellSize, 0.0);
+    EXPECT_EQ(window.state().demDir, demDir);
+    EXPECT_EQ(window.Label1->text(), "Image Width");
+}
