@@ -2,8 +2,9 @@
 // Export Hdr File and Create Terrain BGL. The files, the command lines and
 // the build's steps live in sdk/; these handlers read the controls, call
 // them, and show what the user is meant to see (the DEM's status and
-// progress, the repair question). Failures of the writers and the tools are
-// silent here: the next step goes on.
+// progress, the repair question, and that Wine is missing when a Windows
+// tool needs it). Other failures of the writers and the tools are silent
+// here: the next step goes on.
 #include "app/main.h"
 
 #include <QAction>
@@ -115,6 +116,13 @@ void TForm1::minusClick() {
         const BglBuildResult built = buildTerrainBgl(r, runner, hooks);
         if (built.refusal)
             dialogs_.message(focusedWindow(), QString::fromLocal8Bit(built.refusal->c_str()), "SDK Error",
+                             QMessageBox::Ok, QMessageBox::Warning);
+        // The one failure the build does not pass over in silence: without
+        // Wine no Windows tool can run, and the user needs to know what to
+        // install. The build stopped at the first such tool, so this comes
+        // once.
+        if (built.wineMissing)
+            dialogs_.message(focusedWindow(), QString::fromLocal8Bit(built.wineMissing->c_str()), "SDK Error",
                              QMessageBox::Ok, QMessageBox::Warning);
     }
     // Also after a cancel: the repair looks at the name the dialog holds,

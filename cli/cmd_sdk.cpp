@@ -198,6 +198,8 @@ int runBgl(Invocation &invocation) {
     };
     SpawnRunner runner;
     const BglBuildResult built = buildTerrainBgl(r, runner, hooks);
+    if (built.wineMissing)
+        failFile(*built.wineMissing);
     if (const BglStepResult *failed = built.firstFailure())
         failFile(std::string(bglStepName(failed->step)) + ": " + failed->why);
     if (fileSize(bgl) < 0)

@@ -56,6 +56,10 @@ struct BglBuildResult {
     // be passed whole to the converter.
     std::optional<std::string> refusal;
     std::vector<BglStepResult> steps; // in the order they ran
+    // Set when a tool is a Windows program and no wine was found: the text
+    // for the user (wineMissingText). The build stopped at that tool, also
+    // when it goes on past other failures.
+    std::optional<std::string> wineMissing;
     const BglStepResult *firstFailure() const;
     bool ok() const { return !refusal && !firstFailure(); }
 };
@@ -77,6 +81,12 @@ std::optional<std::string> bglNameRefusal(std::string_view bglPath);
 // that fails does not stop the next one unless stopAtFirstFailure is set; a
 // tool step fails when its tool is missing, cannot be started, is ended by a
 // signal or exits non-zero, or when its command line cannot be formed.
+//
+// A tool that is a Windows program (needsWine) runs through the wine that
+// findWine gives, and every path it is handed is the Windows name of ours
+// (windowsPath): its command line, and for the resampler the INF's DestDir,
+// SourceDir and SourceFile. Native tools get native paths. With no wine the
+// build stops at the first such tool and sets wineMissing.
 BglBuildResult buildTerrainBgl(const BglBuildRequest &request, CommandRunner &runner,
                                const BglBuildHooks &hooks = {});
 
