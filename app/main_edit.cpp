@@ -1,10 +1,106 @@
 // The main window's processing commands: Double Resolution, Create 3 ArcSec
-// and the whole-terrain edits.
+// and the whole-terrain edits. The engine does the work; these handlers ask
+// the confirmations, show the progress and the status line, and reload the
+// view.
 #include "app/main.h"
 
-void TForm1::dbleClick() {}
-void TForm1::sec3Click() {}
-void TForm1::adjustallClick() {}
-void TForm1::MultiplyClick() {}
-void TForm1::flattenClick() {}
-void TForm1::lower5Click() {}
+#include "controls/numedit.h"
+#include "terrain/interpolate3.h"
+#include "terrain/resample.h"
+#include "terrain/whole_edits.h"
+
+using namespace orvanta;
+
+namespace {
+
+// The window around each resolution step: strokes are committed before a
+// doubling only, the view is cleared while the raster is rewritten and
+// reloaded after it, and the statistics show the new sizes.
+class WindowSteps : public ResolutionSteps {
+public:
+    explicit WindowSteps(TForm1 &form) : form_(form) {}
+    void beforeDoubling() override {
+        form_.CommitPicture();
+        form_.SetStatus("Interpolating x2");
+        form_.view().setFileName("");
+    }
+    void afterDoubling(ResampleOutcome) override { reloadAndShow(); }
+    void beforeThreeSeconds() override {
+        form_.SetStatus("Interpolating 3 Sec");
+        form_.view().setFileName("");
+    }
+    void afterThreeSeconds(ResampleOutcome) override { reloadAndShow(); }
+    void progress(std::int64_t done, std::int64_t total) override {
+        form_.ShowProgress(static_cast<int>(done), static_cast<int>(total));
+    }
+
+private:
+    void reloadAndShow() {
+        form_.ReloadImage();
+        form_.ShowStatistics();
+    }
+    TForm1 &form_;
+};
+
+bool confirmed(TForm1 &form, const QString &text, const QString &title) {
+    return form.dialogs().message(focusedWindow(), text, title, QMessageBox::Ok | QMessageBox::Cancel,
+                                  QMessageBox::Information) == QMessageBox::Ok;
+}
+
+} // namespace
+
+void TForm1::dbleClick() {
+    WindowSteps steps(*this);
+    doubleResolution(state(), workingPath(WorkingFile::Raster), steps);
+}
+
+void TForm1::sec3Click() {
+    WindowSteps steps(*this);
+    const ThreeSecondsResult result = createThreeSeconds(state(), workingPath(WorkingFile::Raster), steps);
+    if (result.outcome == ThreeSecondsOutcome::From375)
+        dialogs().message(focusedWindow(), kThreeSecondsFrom375Text, "Orvanta", QMessageBox::Ok,
+                          QMessageBox::NoIcon);
+}
+
+void TForm1::flattenClick() {
+    if (!confirmed(*this,
+                   "This will clear the whole Image to\nBlue which will create a Flatten data\nset to create a BGL to "
+                   "flatten the \nterrain to the selected Base Elevation\n\nThis change will not be permanent "
+                   "until\nyou save the project\n",
+                   "Velko"))
+        return;
+    // A write that failed part of the way has still changed the file.
+    if (flattenAll(workingPath(WorkingFile::Raster), state().rows, state().cols) != EditOutcome::Unreadable)
+        ReloadImage();
+}
+
+namespace {
+
+void editWholeTerrain(TForm1 &form, WholeEdit edit, std::int32_t amount) {
+    const TerrainState &s = form.state();
+    if (editAll(edit, amount, form.workingPath(WorkingFile::Raster), form.workingPath(WorkingFile::EditScratch),
+                s.rows, s.cols) == EditOutcome::Done)
+        form.ReloadImage();
+}
+
+} // namespace
+
+void TForm1::lower5Click() { editWholeTerrain(*this, WholeEdit::Lower5, 0); }
+
+void TForm1::MultiplyClick() {
+    if (!confirmed(*this,
+                   "This will scale every elevation in the current\nTerrain by the factor in the Scale % Box\n\n100 "
+                   "= No change. Less than 100 will reduce the\nelevations and over 100 will increase them",
+                   "Orvanta"))
+        return;
+    editWholeTerrain(*this, WholeEdit::Scale, fieldInteger(NumEdit12->number()));
+}
+
+void TForm1::adjustallClick() {
+    if (!confirmed(*this,
+                   "This will adjust every elevation in the current\nTerrain by the amount in the Adjust "
+                   "Box\n\nNegative numbers will reduce the elevations andPositive will increase them",
+                   "Orvanta"))
+        return;
+    editWholeTerrain(*this, WholeEdit::Adjust, fieldInteger(NumEdit8->number()));
+}

@@ -1,10 +1,12 @@
 #include "terrain/resample.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -29,55 +31,142 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-inline std::uint32_t elevationOf(const std::uint8_t *cell) {
-    return static_cast<std::uint32_t>(cell[1]) | (static_cast<std::uint32_t>(cell[2]) << 8);
-}
-
 // The source row or column of output position k: k x ratio, truncated.
 inline std::int64_t sourceIndex(std::int64_t k, double ratio) {
     return static_cast<std::int64_t>(static_cast<double>(k) * ratio);
 }
 
-// The cells between the first and the last column of a row whose source
-// rows are all held: centre twice, left, right, and the previous and next
-// rows where the output row has them. off[i] is the byte offset of the
-// source column of output column (first column of the piece - 1 + i).
-template <bool Prev, bool Next>
-void innerCells(const std::uint8_t *prev, const std::uint8_t *centre, const std::uint8_t *next,
-                const std::int64_t *off, std::int64_t from, std::int64_t to, std::uint8_t *out) {
-    constexpr std::uint32_t weight = 4 + (Prev ? 1 : 0) + (Next ? 1 : 0);
+// One sample packed so that up to six of them add in one 64-bit sum without
+// one field running into the next: the elevation in bits 0-19 (6 x 65535
+// needs 19), the zero flag in bits 20-31 (6 x 255 needs 11), and 1 in bit
+// 32 when the sample is negative (high byte 0x80 or more).
+inline std::uint64_t packSample(const std::uint8_t *cell) {
+    return static_cast<std::uint64_t>(cell[1]) | (static_cast<std::uint64_t>(cell[2]) << 8) |
+           (static_cast<std::uint64_t>(cell[0]) << 20) | (static_cast<std::uint64_t>(cell[2] >> 7) << 32);
+}
+constexpr std::uint64_t kSumsOnly = 0xffffffffu;
+
+// The cells between the first and the last column of an upsampled row whose
+// source rows are all held. Every output column's left, centre and right
+// samples lie in the centre source row and its previous and next samples in
+// the same source column as its centre, so per source column j the row
+// keeps two packed sums: side[j], the centre row's sample alone, and
+// middle[j], that sample twice (its sign once) plus the previous and next
+// rows' samples. An output cell is then middle[centre] + side[left] +
+// side[right]. at[i] is the source column, relative to the first one kept,
+// of output column (first column of the piece - 1 + i).
+template <std::uint32_t Weight>
+void innerCells(const std::uint64_t *middle, const std::uint64_t *side, const std::int32_t *at, std::int64_t from,
+                std::int64_t to, std::uint8_t *out) {
     for (std::int64_t i = from; i < to; ++i) {
-        const std::uint8_t *s = centre + off[i];
-        const std::uint8_t *l = centre + off[i - 1];
-        const std::uint8_t *r = centre + off[i + 1];
-        std::uint32_t sum = 2 * elevationOf(s) + elevationOf(l) + elevationOf(r);
-        std::uint32_t flags = 2u * s[0] + l[0] + r[0];
-        std::uint32_t negative = (s[2] >> 7) + (l[2] >> 7) + (r[2] >> 7);
-        if constexpr (Prev) {
-            const std::uint8_t *p = prev + off[i];
-            sum += elevationOf(p);
-            flags += p[0];
-            negative += p[2] >> 7;
-        }
-        if constexpr (Next) {
-            const std::uint8_t *n = next + off[i];
-            sum += elevationOf(n);
-            flags += n[0];
-            negative += n[2] >> 7;
-        }
-        std::uint32_t value = sum / weight;
+        const std::uint64_t sum = middle[at[i]] + side[at[i - 1]] + side[at[i + 1]];
+        auto value = static_cast<std::uint32_t>(sum & 0xfffff) / Weight;
+        const auto flag = static_cast<std::uint32_t>((sum >> 20) & 0xfff) / Weight;
+        const auto negative = static_cast<std::uint32_t>(sum >> 32);
         // Signs mixed among the samples: only the low byte stays.
         if (negative != 0 && negative != 5)
             value &= 0xff;
-        out[0] = static_cast<std::uint8_t>(flags / weight);
+        out[0] = static_cast<std::uint8_t>(flag);
         out[1] = static_cast<std::uint8_t>(value & 0xff);
         out[2] = static_cast<std::uint8_t>(value >> 8);
         out += 3;
     }
 }
 
-using InnerLoop = void (*)(const std::uint8_t *, const std::uint8_t *, const std::uint8_t *, const std::int64_t *,
-                           std::int64_t, std::int64_t, std::uint8_t *);
+// The fast loop's state over a run: the table of source columns of the
+// piece it was made for, and the packed samples of the four source rows
+// lately used (an upsampled source row serves several output rows, and an
+// output row needs three). Every buffer is a piece long, never a row.
+class UpsampledRows {
+public:
+    UpsampledRows(const std::uint8_t *block, std::int64_t stride, double xs, std::int64_t newCols)
+        : block_(block), stride_(stride), xs_(xs), newCols_(newCols),
+          size_(static_cast<std::size_t>(std::min<std::int64_t>(newCols, kPieceCells) + 2)), at_(size_),
+          middle_(size_) {
+        for (Row &row : rows_)
+            row.samples.resize(size_);
+    }
+
+    // Makes the table for the piece [c0, c1) unless it is the piece's
+    // already; false when the fast loop cannot serve the piece.
+    bool prepare(std::int64_t c0, std::int64_t c1) {
+        if (tableFirst_ == c0)
+            return tableFits_;
+        tableFirst_ = c0;
+        for (Row &row : rows_)
+            row.index = -1;
+        firstSource_ = sourceIndex(std::max<std::int64_t>(c0 - 1, 0), xs_);
+        const std::int64_t lastSource = sourceIndex(std::min<std::int64_t>(c1, newCols_ - 1), xs_);
+        sourceCount_ = lastSource - firstSource_ + 1;
+        tableFits_ = firstSource_ >= 0 && sourceCount_ >= 1 && sourceCount_ <= static_cast<std::int64_t>(size_) &&
+                     3 * lastSource + 3 <= stride_;
+        for (std::int64_t k = c0 - 1; tableFits_ && k <= c1; ++k) {
+            // Columns -1 and newCols are never sampled; their entries only fill the table.
+            const std::int64_t j = (k < 0 || k >= newCols_) ? firstSource_ : sourceIndex(k, xs_);
+            tableFits_ = j >= firstSource_ && j < firstSource_ + sourceCount_;
+            at_[static_cast<std::size_t>(k - c0 + 1)] = static_cast<std::int32_t>(j - firstSource_);
+        }
+        return tableFits_;
+    }
+
+    // Output columns [from, to) of the piece starting at c0, for the source
+    // rows given (prev and next: -1 when the output row has none).
+    void cells(std::int64_t prev, std::int64_t centre, std::int64_t next, std::int64_t c0, std::int64_t from,
+               std::int64_t to, std::uint8_t *out) {
+        const std::uint64_t *p = prev >= 0 ? packed(prev) : nullptr;
+        const std::uint64_t *n = next >= 0 ? packed(next) : nullptr;
+        const std::uint64_t *side = packed(centre);
+        const auto count = static_cast<std::size_t>(sourceCount_);
+        for (std::size_t j = 0; j < count; ++j)
+            middle_[j] = side[j] + (side[j] & kSumsOnly); // the centre twice, its sign once
+        if (p)
+            for (std::size_t j = 0; j < count; ++j)
+                middle_[j] += p[j];
+        if (n)
+            for (std::size_t j = 0; j < count; ++j)
+                middle_[j] += n[j];
+        auto loop = p && n ? innerCells<6> : p || n ? innerCells<5> : innerCells<4>;
+        loop(middle_.data(), side, at_.data(), from - c0 + 1, to - c0 + 1, out);
+    }
+
+private:
+    struct Row {
+        std::int64_t index = -1;
+        std::uint64_t used = 0;
+        std::vector<std::uint64_t> samples;
+    };
+
+    const std::uint64_t *packed(std::int64_t sourceRow) {
+        Row *slot = &rows_[0];
+        for (Row &row : rows_) {
+            if (row.index == sourceRow) {
+                row.used = ++clock_;
+                return row.samples.data();
+            }
+            if (row.used < slot->used)
+                slot = &row;
+        }
+        const std::uint8_t *cell = block_ + sourceRow * stride_ + 3 * firstSource_;
+        for (std::int64_t j = 0; j < sourceCount_; ++j)
+            slot->samples[static_cast<std::size_t>(j)] = packSample(cell + 3 * j);
+        slot->index = sourceRow;
+        slot->used = ++clock_;
+        return slot->samples.data();
+    }
+
+    const std::uint8_t *block_;
+    std::int64_t stride_;
+    double xs_;
+    std::int64_t newCols_;
+    std::size_t size_;
+    std::vector<std::int32_t> at_;
+    std::vector<std::uint64_t> middle_;
+    std::array<Row, 4> rows_;
+    std::uint64_t clock_ = 0;
+    std::int64_t tableFirst_ = -1;
+    std::int64_t firstSource_ = 0, sourceCount_ = 0;
+    bool tableFits_ = false;
+};
 
 } // namespace
 
@@ -185,52 +274,37 @@ ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, st
     const std::uint8_t *block = area.get();
 
     std::vector<std::uint8_t> piece(static_cast<std::size_t>(3 * std::min<std::int64_t>(newCols, kPieceCells) + 3));
-    // Source byte offsets of the piece's columns and of one column either
-    // side; recomputed only when a row is more than one piece.
-    std::vector<std::int64_t> offsets(static_cast<std::size_t>(std::min<std::int64_t>(newCols, kPieceCells) + 2));
-    std::int64_t tableFirst = -1;
-    bool tableFits = false;
-
-    static constexpr InnerLoop kInner[2][2] = {{innerCells<false, false>, innerCells<false, true>},
-                                               {innerCells<true, false>, innerCells<true, true>}};
+    // The fast loop serves upsampling (the program's doublings and its 2.5),
+    // where a piece's columns draw on at most as many source columns plus
+    // two; shrinking, the first and last columns and the rows whose source
+    // rows the file does not hold go cell by cell.
+    const bool upsampling = xs <= 1.0;
+    std::optional<UpsampledRows> fast;
+    if (upsampling)
+        fast.emplace(block, stride, xs, newCols);
 
     for (std::int64_t r = 0; r < newRows; ++r) {
         if (progress)
             progress(r, newRows);
-        const bool hasPrev = r >= 1;
-        const bool hasNext = r < newRows - 1;
         const std::int64_t srCentre = sourceIndex(r, ys);
-        const std::int64_t srPrev = hasPrev ? sourceIndex(r - 1, ys) : 0;
-        const std::int64_t srNext = hasNext ? sourceIndex(r + 1, ys) : 0;
+        const std::int64_t srPrev = r >= 1 ? sourceIndex(r - 1, ys) : -1;
+        const std::int64_t srNext = r < newRows - 1 ? sourceIndex(r + 1, ys) : -1;
         auto whole = [&](std::int64_t sr) { return sr >= 0 && sr < heldRows; };
-        const bool rowsHeld = whole(srCentre) && (!hasPrev || whole(srPrev)) && (!hasNext || whole(srNext));
+        const bool rowsHeld = upsampling && whole(srCentre) && (r < 1 || whole(srPrev)) &&
+                              (r >= newRows - 1 || whole(srNext));
 
         for (std::int64_t c0 = 0; c0 < newCols; c0 += kPieceCells) {
             const std::int64_t c1 = std::min<std::int64_t>(c0 + kPieceCells, newCols);
             std::uint8_t *cells = piece.data();
             std::int64_t fastFrom = c1, fastTo = c1; // columns for the fast loop, if any
-            if (rowsHeld) {
-                if (tableFirst != c0) {
-                    tableFirst = c0;
-                    tableFits = true;
-                    for (std::int64_t k = c0 - 1; k <= c1; ++k) {
-                        const std::int64_t off = (k < 0 || k >= newCols) ? 0 : 3 * sourceIndex(k, xs);
-                        offsets[static_cast<std::size_t>(k - c0 + 1)] = off;
-                        if (off < 0 || off + 3 > stride)
-                            tableFits = false;
-                    }
-                }
-                if (tableFits) {
-                    fastFrom = std::max<std::int64_t>(c0, 1);
-                    fastTo = std::max(fastFrom, std::min<std::int64_t>(c1, newCols - 1));
-                }
+            if (rowsHeld && fast->prepare(c0, c1)) {
+                fastFrom = std::max<std::int64_t>(c0, 1);
+                fastTo = std::max(fastFrom, std::min<std::int64_t>(c1, newCols - 1));
             }
             for (std::int64_t c = c0; c < fastFrom; ++c)
                 neighbourhoodAverage(block, held, stride, xs, ys, c, r, newCols, newRows, cells + 3 * (c - c0));
             if (fastTo > fastFrom)
-                kInner[hasPrev][hasNext](block + srPrev * stride, block + srCentre * stride, block + srNext * stride,
-                                         offsets.data(), fastFrom - c0 + 1, fastTo - c0 + 1,
-                                         cells + 3 * (fastFrom - c0));
+                fast->cells(srPrev, srCentre, srNext, c0, fastFrom, fastTo, cells + 3 * (fastFrom - c0));
             for (std::int64_t c = fastTo; c < c1; ++c)
                 neighbourhoodAverage(block, held, stride, xs, ys, c, r, newCols, newRows, cells + 3 * (c - c0));
 

@@ -41,8 +41,9 @@ ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, st
 
 // The output cell (r, c) of resampling cols x rows cells held in `area`
 // (rows of `stride` bytes, `held` bytes in all) to newCols x newRows, by the
-// rules read one at a time. The fast loop of resampleRaster makes the same
-// bytes; this is its reference and its path for the cells at the borders.
+// rules read one at a time; bytes beyond `held` read as 0. The fast loop of
+// resampleRaster makes the same bytes; this is its path for the first and
+// last columns, for shrinking and for rows the file does not hold.
 void neighbourhoodAverage(const std::uint8_t *area, std::int64_t held, std::int64_t stride, double xs, double ys,
                           std::int64_t c, std::int64_t r, std::int64_t newCols, std::int64_t newRows,
                           std::uint8_t *out);

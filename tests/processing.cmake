@@ -1,1 +1,2 @@
 orvanta_add_test(test_processing ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_processing.cpp)
+orvanta_add_test(test_processing_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_processing_window.cpp)
