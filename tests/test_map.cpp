@@ -287,3 +287,17 @@ TEST_F(MapTest, SendToEditorAndBack) {
     form->seledit->trigger();
     EXPECT_EQ(form->editor->fileName, "/usr/bin/gimp");
 }
+
+TEST_F(MapTest, AStrokeIsDroppedByLowerTerrain) {
+    load(20, 20, flat100);
+    form->ComboBox5->setCurrentIndex(1);
+    form->NumEdit9->setNumber(555);
+    random.numbers.assign(100, 9);
+    stroke(10, 10);
+    ASSERT_EQ(elevationAt(10, 10), 555u);
+    form->lower5->trigger(); // works on the raster, then reloads the view
+    EXPECT_EQ(elevationAt(10, 10), 95u);
+    EXPECT_TRUE(form->state().pictureEdited); // the stroke is lost, the mark stays
+    const auto raster = readAll(form->workingPath(WorkingFile::Raster));
+    EXPECT_EQ(cellElevation(&raster[cellOffset(storedRowOfPictureRow(10, 20), 10, 20)]), 95u);
+}
