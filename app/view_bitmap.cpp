@@ -1,5 +1,6 @@
 #include "app/view_bitmap.h"
 
+#include "controls/bgr_swap.h"
 #include "terrain/raster_layout.h"
 
 namespace orvanta {
@@ -11,21 +12,18 @@ bool saveViewBitmap(const QImage &bitmap, const std::string &path) {
     // the cell's bytes in reverse, written without a converted copy (the
     // largest terrain would need another 576 MB for one).
     if (bitmap.format() == QImage::Format_RGB888) {
-        return writeRaster(path, bitmap.width(), bitmap.height(), [&bitmap](std::int32_t y, std::uint8_t *cells) {
-            const uchar *line = bitmap.constScanLine(y);
-            for (int x = 0; x < bitmap.width(); ++x) {
-                cells[3 * x + 0] = line[3 * x + 2];
-                cells[3 * x + 1] = line[3 * x + 1];
-                cells[3 * x + 2] = line[3 * x + 0];
-            }
+        const int width = bitmap.width();
+        return writeRaster(path, width, bitmap.height(), [&bitmap, width](std::int32_t y, std::uint8_t *cells) {
+            swapRedBlue(bitmap.constScanLine(y), cells, width);
         });
     }
     const QImage image = bitmap.format() == QImage::Format_RGB32 || bitmap.format() == QImage::Format_ARGB32
                              ? bitmap
                              : bitmap.convertToFormat(QImage::Format_RGB32);
-    return writeRaster(path, image.width(), image.height(), [&image](std::int32_t y, std::uint8_t *cells) {
+    const int width = image.width();
+    return writeRaster(path, width, image.height(), [&image, width](std::int32_t y, std::uint8_t *cells) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             cells[3 * x + 0] = static_cast<std::uint8_t>(qBlue(line[x]));
             cells[3 * x + 1] = static_cast<std::uint8_t>(qGreen(line[x]));
             cells[3 * x + 2] = static_cast<std::uint8_t>(qRed(line[x]));

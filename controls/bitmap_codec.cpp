@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "controls/bgr_swap.h"
 #include "terrain/byte_order.h"
 
 namespace orvanta {
@@ -272,7 +273,8 @@ bool PictureReader::openBmp() {
     return true;
 }
 
-bool PictureReader::readRow(std::int32_t y, std::uint8_t *rgb) {
+// The bytes of picture row y as the file stores them.
+bool PictureReader::readStored(std::int32_t y, std::uint8_t *buffer) {
     if (!file_ || y < 0 || y >= height_) {
         error_ = "no such row";
         return false;
@@ -282,12 +284,27 @@ bool PictureReader::readRow(std::int32_t y, std::uint8_t *rgb) {
         error_ = "cannot seek to a row";
         return false;
     }
-    const bool inPlace = format_ == PictureFormat::Pnm && channels_ == 3 && maxval_ == 255;
-    std::uint8_t *buffer = inPlace ? rgb : row_.data();
     if (std::fread(buffer, 1, static_cast<std::size_t>(rowBytes_), file_) != static_cast<std::size_t>(rowBytes_)) {
         error_ = "picture cut short";
         return false;
     }
+    return true;
+}
+
+bool PictureReader::readStoredRow(std::int32_t y, std::uint8_t *bgr) {
+    if (!storedAsBgr24()) {
+        error_ = "not a 24-bit bitmap";
+        return false;
+    }
+    return readStored(y, bgr);
+}
+
+bool PictureReader::readRow(std::int32_t y, std::uint8_t *rgb) {
+    // A P6 of maxval 255 holds the row as it is wanted: read straight into
+    // the caller's row.
+    const bool inPlace = format_ == PictureFormat::Pnm && channels_ == 3 && maxval_ == 255;
+    if (!readStored(y, inPlace ? rgb : row_.data()))
+        return false;
     if (inPlace)
         return true;
 
@@ -312,11 +329,7 @@ bool PictureReader::readRow(std::int32_t y, std::uint8_t *rgb) {
 
     switch (bitsPerPixel_) {
     case 24:
-        for (std::int64_t x = 0; x < w; ++x) {
-            rgb[3 * x] = src[3 * x + 2];
-            rgb[3 * x + 1] = src[3 * x + 1];
-            rgb[3 * x + 2] = src[3 * x];
-        }
+        swapRedBlue(src, rgb, w);
         break;
     case 16:
     case 32:
@@ -405,7 +418,123 @@ bool BmpWriter::begin(const std::string &destination, std::int32_t width, std::i
     pixels_ = pixels;
     rowsWritten_ = 0;
 
-    std::uint8_t header[kBmp8DataOffset] = {};
+    const std::vector<std::uint8_t> header = bmpHeader(width, height, pixels, palette);
+    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
+        return fail("cannot write the bitmap header");
+    row_.assign(static_cast<std::size_t>(stride), 0);
+    return true;
+}
+
+bool BmpWriter::writeRow(const std::uint8_t *pixels) {
+    if (!file_)
+        return fail("bitmap not begun");
+    if (rowsWritten_ >= height_)
+        return fail("more rows than the bitmap holds");
+    const std::int64_t w = width_;
+    std::uint8_t *out = row_.data();
+    if (pixels_ == BmpPixels::Rgb24) {
+        swapRedBlue(pixels, out, w);
+    } else {
+        std::memcpy(out, pixels, static_cast<std::size_t>(w));
+    }
+    // The filler after the pixels was zeroed in begin() and is never written.
+    if (std::fwrite(out, 1, row_.size(), file_) != row_.size())
+        return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
+    ++rowsWritten_;
+    return true;
+}
+
+bool BmpWriter::writeStoredRow(const std::uint8_t *bgr) {
+    if (!file_)
+        return fail("bitmap not begun");
+    if (pixels_ != BmpPixels::Rgb24)
+        return fail("not a 24-bit bitmap");
+    if (rowsWritten_ >= height_)
+        return fail("more rows than the bitmap holds");
+    std::memcpy(row_.data(), bgr, static_cast<std::size_t>(3 * static_cast<std::int64_t>(width_)));
+    if (std::fwrite(row_.data(), 1, row_.size(), file_) != row_.size())
+        return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
+    ++rowsWritten_;
+    return true;
+}
+
+bool BmpWriter::copyStoredRows(int fd, std::int64_t offset, std::int32_t rows) {
+    if (!file_)
+        return fail("bitmap not begun");
+    const std::int64_t rowBytes = 3 * static_cast<std::int64_t>(width_);
+    if (pixels_ != BmpPixels::Rgb24 || static_cast<std::int64_t>(row_.size()) != rowBytes)
+        return fail("rows with filler cannot be copied whole");
+    if (rows < 0 || rows > height_ - rowsWritten_)
+        return fail("more rows than the bitmap holds");
+    if (std::fflush(file_) != 0)
+        return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
+    const int out = fileno(file_);
+    std::int64_t left = rows * rowBytes;
+    off_t from = static_cast<off_t>(offset);
+    bool byKernel = true;
+    while (left > 0) {
+        ssize_t n;
+        if (byKernel) {
+            n = ::copy_file_range(fd, &from, out, nullptr, static_cast<std::size_t>(left), 0);
+            // Files on two file systems, or one that cannot: through a row.
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                byKernel = false;
+                continue;
+            }
+        } else {
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, rowBytes));
+            n = ::pread(fd, row_.data(), want, from);
+            for (ssize_t put = 0; n > 0 && put < n;) {
+                const ssize_t k = ::write(out, row_.data() + put, static_cast<std::size_t>(n - put));
+                if (k < 0 && errno == EINTR)
+                    continue;
+                if (k <= 0)
+                    return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
+                put += k;
+            }
+            if (n > 0)
+                from += n;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return fail("picture cut short");
+        if (n < 0)
+            return fail(std::string("cannot copy the bitmap rows: ") + std::strerror(errno));
+        left -= n;
+    }
+    // The rows went past the stream: bring its position up to the end.
+    if (fseeko(file_, 0, SEEK_END) != 0)
+        return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
+    rowsWritten_ += rows;
+    return true;
+}
+
+bool BmpWriter::finish() {
+    if (!file_)
+        return fail("bitmap not begun");
+    if (rowsWritten_ != height_)
+        return fail("bitmap rows missing");
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed)
+        return fail("cannot write the bitmap");
+    if (std::rename(temporary_.c_str(), destination_.c_str()) != 0)
+        return fail("cannot replace " + destination_ + ": " + std::strerror(errno));
+    temporary_.clear();
+    row_.clear();
+    row_.shrink_to_fit();
+    return true;
+}
+
+std::vector<std::uint8_t> bmpHeader(std::int32_t width, std::int32_t height, BmpPixels pixels,
+                                    const std::uint32_t *palette) {
+    const int bpp = pixels == BmpPixels::Rgb24 ? 24 : 8;
+    const std::int64_t dataOffset = pixels == BmpPixels::Rgb24 ? kBmp24DataOffset : kBmp8DataOffset;
+    const std::int64_t imageSize = bmpStride(width, bpp) * height;
+    std::vector<std::uint8_t> h(static_cast<std::size_t>(dataOffset), 0);
+    std::uint8_t *header = h.data();
     header[0] = 'B';
     header[1] = 'M';
     put32(header + 2, static_cast<std::uint32_t>(dataOffset + imageSize));
@@ -432,51 +561,7 @@ bool BmpWriter::begin(const std::string &destination, std::int32_t width, std::i
             entry[3] = 0;
         }
     }
-    if (std::fwrite(header, 1, static_cast<std::size_t>(dataOffset), file_) != static_cast<std::size_t>(dataOffset))
-        return fail("cannot write the bitmap header");
-    row_.assign(static_cast<std::size_t>(stride), 0);
-    return true;
-}
-
-bool BmpWriter::writeRow(const std::uint8_t *pixels) {
-    if (!file_)
-        return fail("bitmap not begun");
-    if (rowsWritten_ >= height_)
-        return fail("more rows than the bitmap holds");
-    const std::int64_t w = width_;
-    std::uint8_t *out = row_.data();
-    if (pixels_ == BmpPixels::Rgb24) {
-        for (std::int64_t x = 0; x < w; ++x) {
-            out[3 * x] = pixels[3 * x + 2];
-            out[3 * x + 1] = pixels[3 * x + 1];
-            out[3 * x + 2] = pixels[3 * x];
-        }
-    } else {
-        std::memcpy(out, pixels, static_cast<std::size_t>(w));
-    }
-    // The filler after the pixels was zeroed in begin() and is never written.
-    if (std::fwrite(out, 1, row_.size(), file_) != row_.size())
-        return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
-    ++rowsWritten_;
-    return true;
-}
-
-bool BmpWriter::finish() {
-    if (!file_)
-        return fail("bitmap not begun");
-    if (rowsWritten_ != height_)
-        return fail("bitmap rows missing");
-    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed)
-        return fail("cannot write the bitmap");
-    if (std::rename(temporary_.c_str(), destination_.c_str()) != 0)
-        return fail("cannot replace " + destination_ + ": " + std::strerror(errno));
-    temporary_.clear();
-    row_.clear();
-    row_.shrink_to_fit();
-    return true;
+    return h;
 }
 
 std::array<std::uint32_t, 256> greyPalette() {
@@ -528,6 +613,81 @@ ConvertResult writeBmp(RowSource &source, const std::string &destination, BmpOut
 }
 
 namespace {
+
+// Rows copied by the kernel at a time, so that progress still follows the
+// rows while the copy runs: about 8 MiB.
+std::int32_t rowsAPiece(std::int64_t rowBytes) {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(1, (std::int64_t{8} << 20) / rowBytes));
+}
+
+// Whether the first bytes of the open file fd are header.
+bool startsWith(int fd, const std::vector<std::uint8_t> &header) {
+    std::vector<std::uint8_t> bytes(header.size());
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes == header;
+}
+
+// A 24-bit bitmap to a 24-bit bitmap: every stored row is what writing the
+// decoded row gives, so the rows are handed on as they lie. With the very
+// header the writer writes and no filler in the rows, the kernel copies
+// them in pieces without their passing through this process.
+ConvertResult handOnBgr24(PictureReader &reader, const std::string &destination, const RowProgress &progress) {
+    ConvertResult result;
+    result.width = reader.width();
+    result.height = reader.height();
+    const std::int32_t h = result.height;
+    BmpWriter writer;
+    if (!writer.begin(destination, result.width, h, BmpPixels::Rgb24)) {
+        result.error = writer.error();
+        return result;
+    }
+    const std::int64_t rowBytes = 3 * static_cast<std::int64_t>(result.width);
+    const std::int64_t stride = bmpStride(result.width, 24);
+    const bool whole = reader.bottomUp() && stride == rowBytes && reader.dataOffset() == kBmp24DataOffset &&
+                       reader.fileSize() >= kBmp24DataOffset + stride * h &&
+                       startsWith(reader.fd(), bmpHeader(result.width, h, BmpPixels::Rgb24));
+    if (whole) {
+        const std::int32_t piece = rowsAPiece(rowBytes);
+        for (std::int32_t r = 0; r < h; r += piece) {
+            const std::int32_t n = std::min(piece, h - r);
+            if (!writer.copyStoredRows(reader.fd(), kBmp24DataOffset + r * stride, n)) {
+                result.error = writer.error();
+                return result;
+            }
+            for (std::int32_t k = r; progress && k < r + n; ++k)
+                progress(k + 1, h);
+        }
+    } else {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
+        for (std::int32_t r = 0; r < h; ++r) {
+            if (!reader.readStoredRow(h - 1 - r, row.data())) {
+                result.error = reader.error();
+                return result;
+            }
+            if (!writer.writeStoredRow(row.data())) {
+                result.error = writer.error();
+                return result;
+            }
+            if (progress)
+                progress(r + 1, h);
+        }
+    }
+    if (!writer.finish()) {
+        result.error = writer.error();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
 ConvertResult convertFile(const std::string &source, const std::string &destination, BmpOutput output,
                           const RowProgress &progress) {
     PictureReader reader;
@@ -536,6 +696,8 @@ ConvertResult convertFile(const std::string &source, const std::string &destinat
         result.error = reader.error();
         return result;
     }
+    if (output == BmpOutput::Colour24 && reader.storedAsBgr24())
+        return handOnBgr24(reader, destination, progress);
     ConvertResult result = writeBmp(reader, destination, output, progress);
     if (!result.ok && !reader.error().empty())
         result.error = reader.error();

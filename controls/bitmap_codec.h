@@ -86,10 +86,27 @@ public:
     // Why open() or readRow() failed.
     const std::string &error() const { return error_; }
 
+    // A 24-bit bitmap keeps each row as B, G, R: the very bytes a 24-bit
+    // bitmap of the same picture is written with, so such a file can be
+    // handed on without decoding it (convertToBmp24 does).
+    bool storedAsBgr24() const { return format_ == PictureFormat::Bmp && bitsPerPixel_ == 24; }
+    // Picture row y (0 = top) of such a file as it is stored, B, G, R:
+    // 3 * width bytes, the filler left out.
+    bool readStoredRow(std::int32_t y, std::uint8_t *bgr);
+    // Where the stored rows of such a file lie: the first at dataOffset(),
+    // each stride() bytes after the one before, the bottom row of the
+    // picture first when bottomUp().
+    int fd() const { return file_ ? fileno(file_) : -1; }
+    std::int64_t dataOffset() const { return dataOffset_; }
+    std::int64_t stride() const { return stride_; }
+    bool bottomUp() const { return bottomUp_; }
+    std::int64_t fileSize() const { return fileSize_; }
+
 private:
     bool fail(std::string why);
     bool openPnm();
     bool openBmp();
+    bool readStored(std::int32_t y, std::uint8_t *buffer);
 
     std::FILE *file_ = nullptr;
     std::string error_;
@@ -135,6 +152,14 @@ public:
                BmpPixels pixels, const std::uint32_t *palette = nullptr);
     // The next stored row: the bottom row of the picture first.
     bool writeRow(const std::uint8_t *pixels);
+    // The next stored row of a 24-bit bitmap given as it is stored: B, G, R
+    // (3 * width bytes; the filler is added).
+    bool writeStoredRow(const std::uint8_t *bgr);
+    // The next `rows` stored rows of a 24-bit bitmap without filler (its
+    // width a multiple of 4), copied by the kernel from `rows` x 3 x width
+    // bytes of the open file fd at offset, in the order they are to be
+    // stored.
+    bool copyStoredRows(int fd, std::int64_t offset, std::int32_t rows);
     bool finish();
     // Drops the temporary file; the destination stays as it was.
     void abandon();
@@ -154,6 +179,12 @@ private:
     std::vector<std::uint8_t> row_; // one stored row with its zero filler
 };
 
+// The header (and for Indexed8 the palette) BmpWriter writes for a bitmap
+// of this size: kBmp24DataOffset or kBmp8DataOffset bytes. palette as for
+// BmpWriter::begin.
+std::vector<std::uint8_t> bmpHeader(std::int32_t width, std::int32_t height, BmpPixels pixels,
+                                    const std::uint32_t *palette = nullptr);
+
 // The 256-entry grey palette (i, i, i) as 0x00RRGGBB.
 std::array<std::uint32_t, 256> greyPalette();
 
@@ -167,6 +198,12 @@ ConvertResult writeBmp(RowSource &source, const std::string &destination, BmpOut
 // A PPM/PGM or BMP file converted to a 24-bit bitmap (a P6 of maxval 255
 // becomes the bitmap with the same bytes in every pixel) or to the 8-bit
 // greyscale bitmap.
+//
+// A 24-bit bitmap is handed on as it is stored rather than decoded and
+// encoded again: its rows are copied, with zero filler, and when its header
+// is the one the writer would write and its rows have no filler, the kernel
+// copies the rows whole. The result is byte for byte the one decoding
+// gives.
 ConvertResult convertToBmp24(const std::string &source, const std::string &destination,
                              const RowProgress &progress = {});
 ConvertResult convertToGrey(const std::string &source, const std::string &destination,

@@ -1,0 +1,262 @@
+// The fast loops of the large-terrain work, each held to a plain model of
+// the same work on random inputs: the bytes written must be the same, to
+// the last filler byte.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "app/view_bitmap.h"
+#include "controls/bgr_swap.h"
+#include "controls/bitmap_codec.h"
+#include "terrain/raster_layout.h"
+
+namespace {
+
+using namespace orvanta;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class TempDir {
+public:
+    explicit TempDir(const fs::path &root = fs::temp_directory_path()) {
+        std::string t = (root / "orvanta-fast-XXXXXX").string();
+        if (mkdtemp(t.data()))
+            path_ = t;
+    }
+    ~TempDir() {
+        if (!path_.empty())
+            fs::remove_all(path_);
+    }
+    bool made() const { return !path_.empty(); }
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+void writeFile(const std::string &path, const Bytes &b) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+Bytes readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes randomBytes(std::mt19937 &rng, std::size_t n) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    Bytes b(n);
+    for (auto &v : b)
+        v = static_cast<std::uint8_t>(byte(rng));
+    return b;
+}
+
+void put32(Bytes &b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// ------------------------------------------------------------ red and blue
+
+TEST(FastPaths, SwapOfRedAndBlueMatchesThePlainLoop) {
+    std::mt19937 rng(7);
+    // Every length around the 5-pixel steps and their tail, and a terrain row.
+    std::vector<std::int64_t> lengths;
+    for (std::int64_t n = 0; n <= 40; ++n)
+        lengths.push_back(n);
+    lengths.push_back(12000);
+    constexpr std::size_t kGuard = 32;
+    for (std::int64_t n : lengths) {
+        for (std::size_t misalign : {0, 1, 3}) {
+            SCOPED_TRACE("pixels " + std::to_string(n) + ", offset " + std::to_string(misalign));
+            const Bytes in = randomBytes(rng, misalign + 3 * n + kGuard);
+            Bytes want(in.size(), 0xAB), got(in.size(), 0xAB);
+            swapRedBluePlain(in.data() + misalign, want.data() + misalign, n);
+            swapRedBlue(in.data() + misalign, got.data() + misalign, n);
+            EXPECT_EQ(got, want); // the bytes after the row are left alone too
+
+            Bytes inPlace = in;
+            swapRedBlue(inPlace.data() + misalign, inPlace.data() + misalign, n);
+            for (std::size_t i = 0; i < misalign; ++i)
+                want[i] = in[i];
+            std::copy(in.begin() + static_cast<std::ptrdiff_t>(misalign + 3 * n), in.end(),
+                      want.begin() + static_cast<std::ptrdiff_t>(misalign + 3 * n));
+            EXPECT_EQ(inPlace, want);
+        }
+    }
+}
+
+// ------------------------------------------------------- bitmap hand-on
+
+// A picture as rows of R, G, B, top row first.
+struct Picture {
+    int w = 0, h = 0;
+    Bytes rgb;
+    const std::uint8_t *pixel(int x, int y) const { return rgb.data() + 3 * (static_cast<std::size_t>(y) * w + x); }
+};
+
+// The 24-bit bitmap the writer makes of a picture, built byte by byte.
+Bytes plainBmp24(const Picture &p) {
+    const std::size_t stride = (3 * static_cast<std::size_t>(p.w) + 3) / 4 * 4;
+    Bytes b = bmpHeader(p.w, p.h, BmpPixels::Rgb24);
+    b.resize(54 + stride * p.h, 0);
+    for (int r = 0; r < p.h; ++r)
+        for (int x = 0; x < p.w; ++x) {
+            const std::uint8_t *c = p.pixel(x, p.h - 1 - r);
+            std::uint8_t *out = b.data() + 54 + r * stride + 3 * x;
+            out[0] = c[2];
+            out[1] = c[1];
+            out[2] = c[0];
+        }
+    return b;
+}
+
+struct SourceLayout {
+    const char *name;
+    bool ownHeader;    // the header the writer writes, else one of another program
+    bool topDown;
+    bool junkFiller;   // filler bytes that are not 0
+    std::size_t extra; // bytes after the last row
+};
+
+// A 24-bit bitmap of the picture as another program might store it.
+Bytes sourceBmp(const Picture &p, const SourceLayout &s, std::mt19937 &rng) {
+    const std::size_t stride = (3 * static_cast<std::size_t>(p.w) + 3) / 4 * 4;
+    Bytes b = bmpHeader(p.w, p.h, BmpPixels::Rgb24);
+    if (!s.ownHeader) {
+        put32(b, 38, 0); // no resolution
+        put32(b, 42, 0);
+    }
+    if (s.topDown)
+        put32(b, 22, static_cast<std::uint32_t>(-p.h));
+    for (int r = 0; r < p.h; ++r) {
+        const int y = s.topDown ? r : p.h - 1 - r;
+        for (int x = 0; x < p.w; ++x) {
+            const std::uint8_t *c = p.pixel(x, y);
+            b.insert(b.end(), {c[2], c[1], c[0]});
+        }
+        const Bytes filler = s.junkFiller ? randomBytes(rng, stride - 3 * p.w) : Bytes(stride - 3 * p.w, 0);
+        b.insert(b.end(), filler.begin(), filler.end());
+    }
+    const Bytes tail = randomBytes(rng, s.extra);
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+}
+
+TEST(FastPaths, BitmapHandedOnIsTheBitmapDecodingWrites) {
+    const SourceLayout layouts[] = {
+        {"own header", true, false, false, 0},
+        {"own header, bytes after the rows", true, false, false, 7},
+        {"own header, filler not zero", true, false, true, 0},
+        {"header of another program", false, false, false, 0},
+        {"top-down rows", true, true, false, 0},
+    };
+    std::mt19937 rng(11);
+    TempDir dir;
+    for (const SourceLayout &layout : layouts)
+        for (int w : {1, 2, 3, 4, 5, 8, 13, 16, 100})
+            for (int h : {1, 3, 40}) {
+                SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(w) + " x " + std::to_string(h));
+                const Picture p{w, h, randomBytes(rng, 3 * static_cast<std::size_t>(w) * h)};
+                writeFile(dir.file("in.bmp"), sourceBmp(p, layout, rng));
+                std::vector<std::pair<int, int>> calls;
+                const ConvertResult r = convertToBmp24(dir.file("in.bmp"), dir.file("out.bmp"),
+                                                       [&](int done, int total) { calls.emplace_back(done, total); });
+                ASSERT_TRUE(r.ok) << r.error;
+                EXPECT_EQ(r.width, w);
+                EXPECT_EQ(r.height, h);
+                EXPECT_EQ(readFile(dir.file("out.bmp")), plainBmp24(p));
+                std::vector<std::pair<int, int>> everyRow;
+                for (int k = 1; k <= h; ++k)
+                    everyRow.emplace_back(k, h);
+                EXPECT_EQ(calls, everyRow);
+            }
+}
+
+TEST(FastPaths, BitmapHandedOnWholeIsReadBackUnchanged) {
+    // A raster the size of a large terrain's rows: the pieces the kernel
+    // copies end inside the picture, not on its last row.
+    std::mt19937 rng(5);
+    TempDir dir;
+    const Picture p{1200, 2000, randomBytes(rng, 3u * 1200 * 2000)};
+    const Bytes bmp = plainBmp24(p);
+    writeFile(dir.file("in.bmp"), bmp);
+    ASSERT_TRUE(convertToBmp24(dir.file("in.bmp"), dir.file("out.bmp")));
+    EXPECT_EQ(readFile(dir.file("out.bmp")), bmp);
+
+    // The view reads it row by row into its picture.
+    PictureReader reader;
+    ASSERT_TRUE(reader.open(dir.file("out.bmp"))) << reader.error();
+    Bytes row(3 * 1200);
+    for (int y : {0, 1, 999, 1999}) {
+        ASSERT_TRUE(reader.readRow(y, row.data()));
+        EXPECT_TRUE(std::equal(row.begin(), row.end(), p.pixel(0, y))) << "row " << y;
+    }
+}
+
+TEST(FastPaths, BitmapHandedOnBetweenTwoFileSystems) {
+    // The kernel copies only within one file system; between two the rows
+    // go through the process. /dev/shm is a second one on most systems.
+    struct stat shm {}, tmp {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "no second file system beside the temporary folder";
+    TempDir there("/dev/shm"), here;
+    ASSERT_TRUE(there.made());
+    std::mt19937 rng(3);
+    const Picture p{64, 9, randomBytes(rng, 3u * 64 * 9)};
+    const Bytes bmp = plainBmp24(p);
+    writeFile(there.file("in.bmp"), bmp);
+    ASSERT_TRUE(convertToBmp24(there.file("in.bmp"), here.file("out.bmp")));
+    EXPECT_EQ(readFile(here.file("out.bmp")), bmp);
+}
+
+// ------------------------------------------------------------ the view
+
+// The working raster of a picture, cell by cell: red the high byte, green
+// the low byte, blue the zero flag, rows bottom-up with zero filler.
+Bytes plainRaster(const QImage &image) {
+    const int w = image.width(), h = image.height();
+    const RasterHeader header = makeRasterHeader(w, h);
+    Bytes b(header.begin(), header.end());
+    b.resize(static_cast<std::size_t>(rasterFileSize(w, h)), 0);
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = image.pixel(x, h - 1 - r);
+            std::uint8_t *cell = b.data() + cellOffset(r, x, w);
+            cell[0] = static_cast<std::uint8_t>(qBlue(c));
+            cell[1] = static_cast<std::uint8_t>(qGreen(c));
+            cell[2] = static_cast<std::uint8_t>(qRed(c));
+        }
+    return b;
+}
+
+TEST(FastPaths, CommittedViewIsThePlainRaster) {
+    std::mt19937 rng(13);
+    TempDir dir;
+    for (QImage::Format format : {QImage::Format_RGB888, QImage::Format_RGB32})
+        for (int w : {1, 2, 3, 4, 5, 6, 7, 11, 16, 101})
+            for (int h : {1, 4}) {
+                SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + (format == QImage::Format_RGB888 ? " RGB888" : " RGB32"));
+                QImage image(w, h, QImage::Format_RGB888);
+                for (int y = 0; y < h; ++y) {
+                    const Bytes line = randomBytes(rng, 3 * static_cast<std::size_t>(w));
+                    std::copy(line.begin(), line.end(), image.scanLine(y));
+                }
+                image = image.convertToFormat(format);
+                ASSERT_TRUE(saveViewBitmap(image, dir.file("temp.bmp")));
+                EXPECT_EQ(readFile(dir.file("temp.bmp")), plainRaster(image));
+            }
+}
+
+} // namespace
