@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "terrain/block_writer.h"
 #include "terrain/file_util.h"
 #include "terrain/raster_layout.h"
 
@@ -20,7 +21,7 @@ namespace {
 // Output rows are built and written in pieces of this many cells, so that
 // no buffer follows a column count that the raster may not really have.
 // Every terrain the program makes (12000 columns at most) is one piece a
-// row: one write per row, and one table of source columns for the run.
+// row, with one table of source columns for the run.
 constexpr std::int64_t kPieceCells = 16384;
 
 struct FileCloser {
@@ -73,6 +74,33 @@ void innerCells(const std::uint64_t *middle, const std::uint64_t *side, const st
     }
 }
 
+// The same cells when the source columns repeat with a period: output
+// column c + P takes source columns Q further on than column c, as
+// doubling (P 2, Q 1) and the 2.5 resampling (P 5, Q 2) do. Each phase u of
+// the period is then a loop over evenly spaced sums, which the compiler
+// turns into vector code; the results are interleaved into cells after.
+// a, l and r are the phase's centre, left and right source columns in the
+// first period.
+template <std::uint32_t Weight, int Q>
+void periodicPhase(const std::uint64_t *__restrict middle, const std::uint64_t *__restrict side, std::int32_t a,
+                   std::int32_t l, std::int32_t r, std::int64_t count, std::uint32_t *__restrict result) {
+    for (std::int64_t k = 0; k < count; ++k) {
+        const std::uint64_t sum = middle[a + Q * k] + side[l + Q * k] + side[r + Q * k];
+        const auto value = static_cast<std::uint32_t>(sum & 0xfffff) / Weight;
+        const auto flag = static_cast<std::uint32_t>((sum >> 20) & 0xfff) / Weight;
+        const auto negative = static_cast<std::uint32_t>(sum >> 32);
+        const std::uint32_t keep = (negative == 0 || negative == 5) ? 0xffffu : 0xffu;
+        result[k] = flag | ((value & keep) << 8);
+    }
+}
+
+using PhaseLoop = void (*)(const std::uint64_t *, const std::uint64_t *, std::int32_t, std::int32_t, std::int32_t,
+                           std::int64_t, std::uint32_t *);
+
+template <int Q> PhaseLoop phaseLoop(std::uint32_t weight) {
+    return weight == 6 ? periodicPhase<6, Q> : weight == 5 ? periodicPhase<5, Q> : periodicPhase<4, Q>;
+}
+
 // The fast loop's state over a run: the table of source columns of the
 // piece it was made for, and the packed samples of the four source rows
 // lately used (an upsampled source row serves several output rows, and an
@@ -82,7 +110,7 @@ public:
     UpsampledRows(const std::uint8_t *block, std::int64_t stride, double xs, std::int64_t newCols)
         : block_(block), stride_(stride), xs_(xs), newCols_(newCols),
           size_(static_cast<std::size_t>(std::min<std::int64_t>(newCols, kPieceCells) + 2)), at_(size_),
-          middle_(size_) {
+          middle_(size_), phases_(size_ + kMaxPeriod) {
         for (Row &row : rows_)
             row.samples.resize(size_);
     }
@@ -106,6 +134,7 @@ public:
             tableFits_ = j >= firstSource_ && j < firstSource_ + sourceCount_;
             at_[static_cast<std::size_t>(k - c0 + 1)] = static_cast<std::int32_t>(j - firstSource_);
         }
+        findPeriod(c0, c1);
         return tableFits_;
     }
 
@@ -125,11 +154,58 @@ public:
         if (n)
             for (std::size_t j = 0; j < count; ++j)
                 middle_[j] += n[j];
-        auto loop = p && n ? innerCells<6> : p || n ? innerCells<5> : innerCells<4>;
-        loop(middle_.data(), side, at_.data(), from - c0 + 1, to - c0 + 1, out);
+        const std::uint32_t weight = 4 + (p ? 1 : 0) + (n ? 1 : 0);
+        if (period_ == 0) {
+            auto loop = weight == 6 ? innerCells<6> : weight == 5 ? innerCells<5> : innerCells<4>;
+            loop(middle_.data(), side, at_.data(), from - c0 + 1, to - c0 + 1, out);
+            return;
+        }
+        const PhaseLoop loop = step_ == 1 ? phaseLoop<1>(weight) : phaseLoop<2>(weight);
+        const std::int64_t columns = to - from;
+        const std::int64_t perPhase = (columns + period_ - 1) / period_;
+        for (std::int64_t u = 0; u < period_ && u < columns; ++u) {
+            const std::size_t i = static_cast<std::size_t>(from + u - c0 + 1);
+            loop(middle_.data(), side, at_[i], at_[i - 1], at_[i + 1], (columns - u + period_ - 1) / period_,
+                 phases_.data() + u * perPhase);
+        }
+        for (std::int64_t k = 0, c = 0; c < columns; ++k)
+            for (std::int64_t u = 0; u < period_ && c < columns; ++u, ++c) {
+                const std::uint32_t cell = phases_[static_cast<std::size_t>(u * perPhase + k)];
+                out[0] = static_cast<std::uint8_t>(cell & 0xff);
+                out[1] = static_cast<std::uint8_t>((cell >> 8) & 0xff);
+                out[2] = static_cast<std::uint8_t>(cell >> 16);
+                out += 3;
+            }
     }
 
 private:
+    static constexpr std::int64_t kMaxPeriod = 8;
+
+    // The shortest period P (up to 8) with a step Q of 1 or 2 that the
+    // piece's source columns follow exactly, checked column by column, or
+    // none (period_ 0).
+    void findPeriod(std::int64_t c0, std::int64_t c1) {
+        period_ = 0;
+        if (!tableFits_)
+            return;
+        const std::int64_t first = std::max<std::int64_t>(c0 - 1, 0);
+        const std::int64_t last = std::min<std::int64_t>(c1, newCols_ - 1);
+        auto source = [&](std::int64_t k) { return at_[static_cast<std::size_t>(k - c0 + 1)]; };
+        for (std::int64_t p = 1; p <= kMaxPeriod && first + p <= last; ++p) {
+            const std::int64_t q = source(first + p) - source(first);
+            if (q != 1 && q != 2)
+                continue;
+            bool follows = true;
+            for (std::int64_t k = first; follows && k + p <= last; ++k)
+                follows = source(k + p) - source(k) == q;
+            if (follows) {
+                period_ = p;
+                step_ = static_cast<int>(q);
+                return;
+            }
+        }
+    }
+
     struct Row {
         std::int64_t index = -1;
         std::uint64_t used = 0;
@@ -166,6 +242,9 @@ private:
     std::int64_t tableFirst_ = -1;
     std::int64_t firstSource_ = 0, sourceCount_ = 0;
     bool tableFits_ = false;
+    std::int64_t period_ = 0;
+    int step_ = 1;
+    std::vector<std::uint32_t> phases_; // the periodic loop's results, phase by phase
 };
 
 } // namespace
@@ -262,8 +341,9 @@ ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, st
     ReplacingFile out(path);
     if (!out.open())
         return ResampleOutcome::Unwritable;
+    BlockWriter writer(::fileno(out.file()));
     setRasterDimensions(header, newCols, newRows);
-    if (std::fwrite(header.data(), 1, header.size(), out.file()) != header.size())
+    if (!writer.write(header.data(), header.size()))
         return ResampleOutcome::Unwritable;
 
     const double xs = static_cast<double>(cols) / newCols;
@@ -313,11 +393,11 @@ ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, st
                 std::fill(cells + length, cells + length + filler, std::uint8_t{0});
                 length += static_cast<std::size_t>(filler);
             }
-            if (std::fwrite(cells, 1, length, out.file()) != length)
+            if (!writer.write(cells, length))
                 return ResampleOutcome::Unwritable;
         }
     }
-    return out.commit() ? ResampleOutcome::Done : ResampleOutcome::Unwritable;
+    return writer.flush() && out.commit() ? ResampleOutcome::Done : ResampleOutcome::Unwritable;
 }
 
 ResampleOutcome doubleResolution(TerrainState &state, const std::string &raster, ResolutionSteps &steps) {

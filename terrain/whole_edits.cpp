@@ -16,6 +16,7 @@
 #include <sys/sendfile.h>
 #endif
 
+#include "terrain/block_writer.h"
 #include "terrain/cell.h"
 #include "terrain/file_util.h"
 #include "terrain/raster_layout.h"
@@ -99,6 +100,25 @@ bool copyOver(const std::string &from, const std::string &to) {
     return out.commit();
 }
 
+using EditTable = std::vector<std::array<std::uint8_t, 4>>;
+
+// A raster whose rows have no filler is one run of cells from byte 54 on,
+// and 54 and the block size are multiples of 3: it streams in blocks at
+// block boundaries of the file, each block's cells edited in place.
+bool editContiguous(int in, int out, std::int64_t total, const EditTable &table) {
+    std::vector<std::uint8_t> block(kFileBlock + 4);
+    for (std::int64_t at = 0; at < total; at += static_cast<std::int64_t>(kFileBlock)) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(kFileBlock), total - at));
+        const long long got = std::max(readFully(in, block.data(), n), 0LL);
+        std::fill(block.begin() + got, block.begin() + static_cast<std::ptrdiff_t>(n), std::uint8_t{0});
+        for (std::size_t i = at == 0 ? static_cast<std::size_t>(kRasterHeaderSize) : 0; i + 3 <= n; i += 3)
+            std::memcpy(&block[i], table[cellElevation(&block[i])].data(), 4);
+        if (!writeFully(out, block.data(), n))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const char *editOutcomeText(EditOutcome outcome) {
@@ -179,7 +199,7 @@ EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &rast
     // A cell's new bytes depend on its elevation alone: one table entry per
     // elevation, four bytes so that each cell is one store (the fourth byte
     // lands on the next cell's zero flag, which is never read).
-    std::vector<std::array<std::uint8_t, 4>> table(65536);
+    EditTable table(65536);
     for (std::uint32_t e = 0; e < table.size(); ++e) {
         editCell(table[e].data(), editedElevation(edit, amount, e));
         table[e][3] = 0;
@@ -192,13 +212,20 @@ EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &rast
         ReplacingFile out(scratch);
         if (!out.open())
             return EditOutcome::ScratchUnwritable;
+        const std::int64_t width = std::max<std::int32_t>(cols, 0);
+        const std::int64_t filler = rasterStride(width) - 3 * width;
+        if (filler == 0) {
+            const std::int64_t total = kRasterHeaderSize + 3 * width * std::max<std::int32_t>(rows, 0);
+            if (!editContiguous(::fileno(in.get()), ::fileno(out.file()), total, table) || !out.commit())
+                return EditOutcome::ScratchUnwritable;
+            in.reset();
+            return copyOver(scratch, raster) ? EditOutcome::Done : EditOutcome::Unwritable;
+        }
         RasterHeader header{};
         readPadded(in.get(), header.data(), header.size());
         if (std::fwrite(header.data(), 1, header.size(), out.file()) != header.size())
             return EditOutcome::ScratchUnwritable;
 
-        const std::int64_t width = std::max<std::int32_t>(cols, 0);
-        const std::int64_t filler = rasterStride(width) - 3 * width;
         std::vector<std::uint8_t> piece(static_cast<std::size_t>(3 * std::min(width, kPieceCells) + 4));
         for (std::int32_t r = 0; r < rows; ++r) {
             for (std::int64_t c0 = 0; c0 < width; c0 += kPieceCells) {

@@ -238,9 +238,10 @@ TEST(Resample, RewritesTheSizeFieldsAndKeepsTheRestOfTheHeader) {
         }
 }
 
-// The fast loop against the plain one, on random bytes: upsampling by 2 and
-// 2.5, uneven and shrinking ratios, single rows and columns, odd widths with
-// filler, rows of more than one piece, and short files.
+// The fast loops against the plain rules, on random bytes: upsampling by 2
+// and 2.5 and other ratios whose source columns repeat, uneven and
+// shrinking ratios, single rows and columns, odd widths with filler, rows
+// of more than one piece, and short files.
 TEST(Resample, MatchesThePlainRulesOnRandomRasters) {
     struct Case {
         int oldCols, oldRows, newCols, newRows;
@@ -249,6 +250,7 @@ TEST(Resample, MatchesThePlainRulesOnRandomRasters) {
         {37, 23, 74, 46, -1},  {40, 40, 100, 100, -1}, {481, 7, 1202, 17, -1}, {5, 3, 13, 8, -1},
         {50, 50, 17, 9, -1},   {1, 1, 2, 2, -1},       {1, 9, 1, 20, -1},      {9, 1, 20, 1, -1},
         {3, 2, 7, 5, -1},      {6, 6, 6, 6, -1},       {7000, 2, 17500, 3, -1}, {20000, 2, 20001, 2, -1},
+        {6, 4, 9, 6, -1},      {3, 3, 12, 12, -1}, // source columns repeating every 3 and every 4
         {30, 30, 75, 75, 54 + 90 * 17 + 40},           {30, 30, 60, 60, 30},    {8, 8, 16, 16, 0},
     };
     std::mt19937 rng(20240607);

@@ -1,0 +1,58 @@
+#include "terrain/block_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace orvanta {
+
+long long readFully(int fd, std::uint8_t *buffer, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, buffer + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long long>(got);
+}
+
+bool writeFully(int fd, const std::uint8_t *buffer, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, buffer + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool BlockWriter::write(const std::uint8_t *bytes, std::size_t n) {
+    while (n > 0 && ok_) {
+        const std::size_t take = std::min(n, kFileBlock - block_.size());
+        block_.insert(block_.end(), bytes, bytes + take);
+        bytes += take;
+        n -= take;
+        if (block_.size() == kFileBlock) {
+            ok_ = writeFully(fd_, block_.data(), block_.size());
+            block_.clear();
+        }
+    }
+    return ok_;
+}
+
+bool BlockWriter::flush() {
+    if (ok_ && !block_.empty())
+        ok_ = writeFully(fd_, block_.data(), block_.size());
+    block_.clear();
+    return ok_;
+}
+
+} // namespace orvanta

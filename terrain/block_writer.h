@@ -1,0 +1,36 @@
+// Output gathered into large blocks that start at multiples of the block
+// size in the file, so that the file system takes whole pages in a few
+// large writes instead of rows that end in the middle of a page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvanta {
+
+// 768 KiB: a multiple of the page size and of 3, so that in a raster
+// without row filler every block also starts on a cell (the cells begin
+// at byte 54, itself a multiple of 3).
+inline constexpr std::size_t kFileBlock = 3 * 256 * 1024;
+
+// Reads up to n bytes from fd, as many as the file holds; -1 on an error.
+long long readFully(int fd, std::uint8_t *buffer, std::size_t n);
+// Writes all n bytes to fd; false on an error.
+bool writeFully(int fd, const std::uint8_t *buffer, std::size_t n);
+
+// Writes to a file descriptor positioned at the start of the file.
+class BlockWriter {
+public:
+    explicit BlockWriter(int fd) : fd_(fd) { block_.reserve(kFileBlock); }
+    bool write(const std::uint8_t *bytes, std::size_t n);
+    // Writes what is gathered; false if any write failed.
+    bool flush();
+
+private:
+    int fd_;
+    bool ok_ = true;
+    std::vector<std::uint8_t> block_;
+};
+
+} // namespace orvanta
