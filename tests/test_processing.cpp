@@ -543,9 +543,9 @@ TEST(WholeEdits, MatchTheirFormulasOnRandomRasters) {
     const std::string raster = t.path("temp.bmp");
     const std::string scratch = t.path("temp.dat");
     for (const Case &k : cases) {
-        // 16500 columns: a row of more than one piece.
-        for (int cols : {301, 16500}) {
-            const int rows = cols > 1000 ? 2 : 40;
+        // Rows with filler (301), a row of more than one piece (16500), and a
+        // raster without filler that streams in two blocks (600 x 450).
+        for (auto [cols, rows] : {std::pair{301, 40}, std::pair{16500, 2}, std::pair{600, 450}}) {
             const Bytes in = randomRaster(cols, rows, rng);
             writeFile(raster, in);
             ASSERT_EQ(editAll(k.edit, k.amount, raster, scratch, rows, cols), EditOutcome::Done);
@@ -562,17 +562,25 @@ TEST(WholeEdits, MatchTheirFormulasOnRandomRasters) {
 TEST(WholeEdits, AShortRasterReadsAsZero) {
     TempDir t;
     const std::string raster = t.path("temp.bmp");
-    Bytes in = rasterBytes(5, 4, [](int, int) { return elevationCell(300); });
-    in.resize(54 + 16 + 8); // stored row 0, then two cells and two bytes of row 1
-    writeFile(raster, in);
-    ASSERT_EQ(editAll(WholeEdit::Adjust, 10, raster, t.path("temp.dat"), 4, 5), EditOutcome::Done);
-    const Bytes out = readAll(raster);
-    ASSERT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize(5, 4)));
-    EXPECT_EQ(cellAt(out, 5, 0, 4), elevationCell(310));
-    EXPECT_EQ(cellAt(out, 5, 1, 1), elevationCell(310));
-    EXPECT_EQ(cellAt(out, 5, 1, 2), elevationCell(300 % 256 + 10)); // low byte held, high byte not
-    EXPECT_EQ(cellAt(out, 5, 1, 3), (Cell{255, 0, 0}));
-    EXPECT_EQ(cellAt(out, 5, 3, 4), (Cell{255, 0, 0}));
+    // With filler (5 columns) and without (4), the file cut inside a cell.
+    for (int cols : {5, 4}) {
+        Bytes in = rasterBytes(cols, 4, [](int, int) { return elevationCell(300); });
+        const std::size_t kept = 54 + static_cast<std::size_t>(rasterStride(cols)) + 8;
+        in.resize(kept);
+        writeFile(raster, in);
+        ASSERT_EQ(editAll(WholeEdit::Adjust, 10, raster, t.path("temp.dat"), 4, cols), EditOutcome::Done);
+        const Bytes out = readAll(raster);
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize(cols, 4)));
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const auto at = static_cast<std::size_t>(cellOffset(r, c, cols));
+                // All three bytes held: 310. Flag and low byte (44) only: 54.
+                const Cell expected = at + 3 <= kept ? elevationCell(310)
+                                      : at + 2 <= kept ? elevationCell(300 % 256 + 10)
+                                                       : Cell{255, 0, 0};
+                EXPECT_EQ(cellAt(out, cols, r, c), expected) << cols << " columns, cell " << r << "," << c;
+            }
+    }
 }
 
 TEST(WholeEdits, FailuresLeaveTheWorkingRasterAsItWas) {
