@@ -14,5 +14,11 @@ int runExportDem(Invocation &invocation); // cmd_sdk.cpp
 int runExportInf(Invocation &invocation); // cmd_sdk.cpp
 int runExportHdr(Invocation &invocation); // cmd_sdk.cpp
 int runBgl(Invocation &invocation);       // cmd_sdk.cpp
+int runDouble(Invocation &invocation);    // cmd_processing.cpp
+int runSec3(Invocation &invocation);      // cmd_processing.cpp
+int runFlatten(Invocation &invocation);   // cmd_processing.cpp
+int runLower5(Invocation &invocation);    // cmd_processing.cpp
+int runScale(Invocation &invocation);     // cmd_processing.cpp
+int runAdjust(Invocation &invocation);    // cmd_processing.cpp
 
 } // namespace orvanta::batch

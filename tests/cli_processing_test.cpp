@@ -1,0 +1,188 @@
+// orvanta-batch double, sec3, flatten, lower5, scale and adjust, run as a
+// process on a project made by its gtopo30 import: each rewrites the
+// project in place with the bytes the engine makes, and every refusal
+// leaves both files as they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "terrain/interpolate3.h"
+#include "terrain/raster_layout.h"
+#include "terrain/resample.h"
+#include "terrain/whole_edits.h"
+#include "tests/support/batch_run.h"
+#include "tests/support/file_bytes.h"
+
+using namespace orvanta;
+using namespace orvanta::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class BatchProcessingTest : public ::testing::Test {
+protected:
+    // P.tpr: 8 x 4 cells at 30 arc-seconds cut from the corner of W020N40,
+    // with sea, a cell below sea level and land.
+    void SetUp() override {
+        writeGtopo30Tile(box.path("W020N40.DEM"), 4, [](int r, int c) {
+            if (r == 0 && c < 2)
+                return -9999;
+            if (r == 1 && c == 1)
+                return -28;
+            return 300 + 100 * r + 7 * c;
+        });
+        const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), project(), "--lat", "40", "--lon", "-20",
+                                       "--width", "4", "--height", "2", "--base", "12"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    std::string project() const { return box.path("P.tpr"); }
+    std::string companion() const { return box.path("P.bmp"); }
+
+    BatchResult run(std::vector<std::string> args) {
+        args.insert(args.begin() + 1, project());
+        return box.run(args);
+    }
+
+    // The first three lines of info: the size and the cell size.
+    std::string sizes() {
+        const std::string out = box.run({"info", project()}).out;
+        std::size_t end = 0;
+        for (int i = 0; i < 3 && end != std::string::npos; ++i)
+            end = out.find('\n', end == 0 ? 0 : end + 1);
+        return out.substr(0, end);
+    }
+
+    // The companion as the engine makes it from the companion as it is now.
+    std::vector<std::uint8_t> byEngine(const std::function<bool(const std::string &raster)> &operation) {
+        const std::string copy = box.path("engine.bmp");
+        fs::copy_file(companion(), copy, fs::copy_options::overwrite_existing);
+        EXPECT_TRUE(operation(copy));
+        auto bytes = readAll(copy);
+        fs::remove(copy);
+        fs::remove(box.path("engine.dat"));
+        return bytes;
+    }
+
+    void expectUntouched(const BatchResult &r, int status, const std::string &message) {
+        EXPECT_EQ(r.status, status) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(readText(project()), projectText);
+        EXPECT_EQ(readAll(companion()), companionBytes);
+    }
+    void remember() {
+        projectText = readText(project());
+        companionBytes = readAll(companion());
+    }
+
+    BatchSandbox box;
+    std::string projectText;
+    std::vector<std::uint8_t> companionBytes;
+};
+
+} // namespace
+
+TEST_F(BatchProcessingTest, DoubleDownTo375ThenRefuses) {
+    const std::string before = readText(project());
+    const auto expected = byEngine(
+        [](const std::string &raster) { return resampleRaster(raster, 8, 4, 16, 8) == ResampleOutcome::Done; });
+    const BatchResult r = run({"double"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readAll(companion()), expected);
+    EXPECT_EQ(sizes(), "Image Width 16\nImage Height 8\nResolution 15 ArcSec");
+    // Only the sizes and the cell size of the project change.
+    const std::string after = readText(project());
+    EXPECT_EQ(after.substr(0, 60), before.substr(0, 60));
+    EXPECT_NE(after.find("\r\n8\r\n16\r\n"), std::string::npos) << after;
+
+    ASSERT_EQ(run({"double"}).status, 0);
+    ASSERT_EQ(run({"double"}).status, 0);
+    EXPECT_EQ(sizes(), "Image Width 64\nImage Height 32\nResolution 3.75 ArcSec");
+    remember();
+    expectUntouched(run({"double"}), 2, "the terrain is at 3.75 arc-seconds; doubling stops at 3.75");
+    expectUntouched(run({"sec3"}), 2, "Cannot interpolate 3.0 sec from 3.75 sec 3 Second interpolation should be "
+                                      "done from 30 sec, 15 sec or 7.5 sec data");
+}
+
+TEST_F(BatchProcessingTest, Sec3FromThirtyDoublesTwiceAndResamples) {
+    const auto expected = byEngine([](const std::string &raster) {
+        TerrainState s;
+        s.cols = 8, s.rows = 4, s.cellSize = 30;
+        ResolutionSteps quiet;
+        return createThreeSeconds(s, raster, quiet).outcome == ThreeSecondsOutcome::Done && s.cols == 80;
+    });
+    const BatchResult r = run({"sec3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sizes(), "Image Width 80\nImage Height 40\nResolution 3 ArcSec");
+    EXPECT_EQ(readAll(companion()), expected);
+
+    // At 3 arc-seconds already: nothing to do, nothing rewritten.
+    remember();
+    const BatchResult again = run({"sec3"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    expectUntouched(again, 0, "");
+}
+
+TEST_F(BatchProcessingTest, WholeTerrainEditsMakeTheEnginesBytes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::function<bool(const std::string &)> engine;
+    } cases[] = {
+        {{"flatten"}, [](const std::string &f) { return flattenAll(f, 4, 8) == EditOutcome::Done; }},
+        {{"lower5"},
+         [&](const std::string &f) {
+             return editAll(WholeEdit::Lower5, 0, f, box.path("engine.dat"), 4, 8) == EditOutcome::Done;
+         }},
+        {{"scale", "150"},
+         [&](const std::string &f) {
+             return editAll(WholeEdit::Scale, 150, f, box.path("engine.dat"), 4, 8) == EditOutcome::Done;
+         }},
+        {{"adjust", "-30"},
+         [&](const std::string &f) {
+             return editAll(WholeEdit::Adjust, -30, f, box.path("engine.dat"), 4, 8) == EditOutcome::Done;
+         }},
+    };
+    const std::string original = readText(project());
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.args[0]);
+        // Each edit on the imported terrain: import it again.
+        ASSERT_TRUE(fs::remove(project()) && fs::remove(companion()));
+        SetUp();
+        const auto expected = byEngine(k.engine);
+        EXPECT_NE(expected, readAll(companion()));
+        const BatchResult r = run(k.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readAll(companion()), expected);
+        EXPECT_EQ(readText(project()), original); // the terrain's numbers stay
+    }
+}
+
+TEST_F(BatchProcessingTest, AmountsOutsideTheirFieldsAreRefused) {
+    remember();
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"scale", "20"}, "PERCENT 20: below the minimum 50"},
+        {{"scale", "151"}, "PERCENT 151: above the maximum 150"},
+        {{"scale"}, ""},
+        {{"adjust", "-2501"}, "METRES -2501: below the minimum -2500"},
+        {{"adjust", "deep"}, "METRES deep"},
+        {{"flatten", "extra"}, ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.args[0]);
+        expectUntouched(run(k.args), 2, k.message);
+    }
+    // A missing companion bitmap: a file that cannot be read.
+    fs::remove(companion());
+    const BatchResult r = run({"lower5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readText(project()), projectText);
+    EXPECT_FALSE(fs::exists(companion()));
+}
