@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <iterator>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -94,6 +97,35 @@ void periodicPhase(const std::uint64_t *__restrict middle, const std::uint64_t *
     }
 }
 
+// One cell's three bytes from a phase result. Cells go out in ascending
+// order, so on a little-endian machine each is one 4-byte store whose fourth
+// byte the next cell overwrites (the piece buffer has room for the last).
+inline void putCell(std::uint8_t *out, std::uint32_t cell) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &cell, 4);
+    } else {
+        out[0] = static_cast<std::uint8_t>(cell & 0xff);
+        out[1] = static_cast<std::uint8_t>((cell >> 8) & 0xff);
+        out[2] = static_cast<std::uint8_t>(cell >> 16);
+    }
+}
+
+// The phases' results back in column order: column P k + u is result k of
+// phase u, the phases perPhase apart.
+template <int P>
+void interleave(const std::uint32_t *phases, std::int64_t perPhase, std::int64_t columns, std::uint8_t *out) {
+    const std::int64_t whole = columns / P;
+    for (std::int64_t k = 0; k < whole; ++k)
+        for (int u = 0; u < P; ++u, out += 3)
+            putCell(out, phases[u * perPhase + k]);
+    for (int u = 0; u < columns - whole * P; ++u, out += 3)
+        putCell(out, phases[u * perPhase + whole]);
+}
+
+constexpr void (*kInterleave[])(const std::uint32_t *, std::int64_t, std::int64_t, std::uint8_t *) = {
+    interleave<1>, interleave<2>, interleave<3>, interleave<4>,
+    interleave<5>, interleave<6>, interleave<7>, interleave<8>};
+
 using PhaseLoop = void (*)(const std::uint64_t *, const std::uint64_t *, std::int32_t, std::int32_t, std::int32_t,
                            std::int64_t, std::uint32_t *);
 
@@ -168,18 +200,12 @@ public:
             loop(middle_.data(), side, at_[i], at_[i - 1], at_[i + 1], (columns - u + period_ - 1) / period_,
                  phases_.data() + u * perPhase);
         }
-        for (std::int64_t k = 0, c = 0; c < columns; ++k)
-            for (std::int64_t u = 0; u < period_ && c < columns; ++u, ++c) {
-                const std::uint32_t cell = phases_[static_cast<std::size_t>(u * perPhase + k)];
-                out[0] = static_cast<std::uint8_t>(cell & 0xff);
-                out[1] = static_cast<std::uint8_t>((cell >> 8) & 0xff);
-                out[2] = static_cast<std::uint8_t>(cell >> 16);
-                out += 3;
-            }
+        kInterleave[period_ - 1](phases_.data(), perPhase, columns, out);
     }
 
 private:
     static constexpr std::int64_t kMaxPeriod = 8;
+    static_assert(std::size(kInterleave) == kMaxPeriod);
 
     // The shortest period P (up to 8) with a step Q of 1 or 2 that the
     // piece's source columns follow exactly, checked column by column, or
