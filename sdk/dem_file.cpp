@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "terrain/cell_rows.h"
 #include "terrain/file_util.h"
 #include "terrain/raster_layout.h"
 
@@ -83,8 +84,6 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
     }
 
     const std::uint16_t base = baseElevationBits(terrain.baseElevation);
-    const std::uint8_t baseLo = static_cast<std::uint8_t>(base & 0xff);
-    const std::uint8_t baseHi = static_cast<std::uint8_t>(base >> 8);
     const std::int64_t rows = std::max<std::int32_t>(terrain.rows, 0);
     const std::int64_t cols = std::max<std::int32_t>(terrain.cols, 0);
 
@@ -110,7 +109,37 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
     std::vector<std::uint8_t> cells(static_cast<std::size_t>(3 * piece));
     std::vector<std::uint8_t> samples(static_cast<std::size_t>(2 * piece));
     bool written = true;
-    for (std::int64_t n = rows - 1; n >= 0 && written; --n) {
+    // Rows that fit in a piece go a block at a time, as many whole rows as
+    // a piece holds (five of the largest terrain's): one read and one write
+    // for the block instead of one each per row, which is most of the time
+    // the rows take. The block's rows lie south to north, so they go out
+    // from its last.
+    const std::int64_t blockRows = cols <= kPieceCells ? kPieceCells / std::max<std::int64_t>(cols, 1) : 0;
+    const std::int64_t stride = rasterStride(cols);
+    if (blockRows > 0) {
+        cells.resize(static_cast<std::size_t>(blockRows * stride));
+        samples.resize(static_cast<std::size_t>(blockRows * 2 * cols));
+    }
+    for (std::int64_t top = rows - 1; blockRows > 0 && top >= 0 && written; top -= blockRows) {
+        const std::int64_t first = std::max<std::int64_t>(0, top - blockRows + 1);
+        const std::int64_t count = top - first + 1;
+        const std::size_t bytes = static_cast<std::size_t>((count - 1) * stride + 3 * cols);
+        const bool placed = ::fseeko(raster.f, static_cast<off_t>(cellOffset(first, 0, cols)), SEEK_SET) == 0;
+        const std::size_t got = placed ? std::fread(cells.data(), 1, bytes, raster.f) : 0;
+        std::fill(cells.begin() + static_cast<std::ptrdiff_t>(got), cells.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
+        for (std::int64_t k = 0; k < count; ++k) {
+            const std::int64_t n = top - k;
+            if (progress)
+                progress(static_cast<int>(rows - n), static_cast<int>(rows));
+            const std::int64_t at = (n - first) * stride;
+            const std::int64_t held = std::clamp<std::int64_t>(static_cast<std::int64_t>(got) - at, 0, 3 * cols);
+            result.missingCells += cols - held / 3;
+            demSamples(cells.data() + at, samples.data() + 2 * cols * k, cols, base);
+        }
+        written = std::fwrite(samples.data(), 1, static_cast<std::size_t>(2 * cols * count), out.file()) ==
+                  static_cast<std::size_t>(2 * cols * count);
+    }
+    for (std::int64_t n = rows - 1; blockRows == 0 && n >= 0 && written; --n) {
         if (progress)
             progress(static_cast<int>(rows - n), static_cast<int>(rows));
         // A failed seek (an offset the file cannot have) reads nothing below,
@@ -125,12 +154,7 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
                           cells.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
                 result.missingCells += count - static_cast<std::int64_t>(got / 3);
             }
-            for (std::int64_t i = 0; i < count; ++i) {
-                const std::uint8_t lo = cells[3 * i + 1], hi = cells[3 * i + 2];
-                const bool zero = lo == 0 && hi == 0;
-                samples[2 * i] = zero ? baseLo : lo;
-                samples[2 * i + 1] = zero ? baseHi : hi;
-            }
+            demSamples(cells.data(), samples.data(), count, base);
             written = std::fwrite(samples.data(), 1, static_cast<std::size_t>(2 * count), out.file()) ==
                       static_cast<std::size_t>(2 * count);
         }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
@@ -84,21 +85,57 @@ bool mayReplace(const std::string &path) {
     return ::access(path.c_str(), W_OK) == 0;
 }
 
-// Copies the file at from into an opened replacement, in blocks; nothing is
-// sized by what the file claims to hold.
+// Copies the file at from into an opened replacement; nothing is sized by
+// what the file claims to hold. The kernel copies it where it can
+// (copy_file_range: the bytes never pass through this process, and file
+// systems that share blocks clone them); where it cannot, as between two
+// file systems, it goes through a block of 1 MiB.
 bool copyInto(const std::string &from, ReplacingFile &to) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> in(std::fopen(from.c_str(), "rb"), &std::fclose);
-    if (!in)
+    struct Source {
+        int fd;
+        ~Source() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } source{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    const int in = source.fd;
+    if (in < 0)
         return false;
-    std::vector<char> block(1 << 16);
+    std::FILE *out = to.file();
+    if (std::fflush(out) != 0)
+        return false;
+    const int fd = fileno(out);
+    bool byKernel = true;
+    std::vector<char> block;
     for (;;) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), in.get());
-        if (got > 0 && std::fwrite(block.data(), 1, got, to.file()) != got)
-            return false;
-        if (got < block.size())
+        ssize_t n;
+        if (byKernel) {
+            n = ::copy_file_range(in, nullptr, fd, nullptr, std::size_t{1} << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                byKernel = false;
+                continue;
+            }
+        } else {
+            block.resize(std::size_t{1} << 20);
+            n = ::read(in, block.data(), block.size());
+            for (ssize_t put = 0; n > 0 && put < n;) {
+                const ssize_t k = ::write(fd, block.data() + put, static_cast<std::size_t>(n - put));
+                if (k < 0 && errno == EINTR)
+                    continue;
+                if (k <= 0)
+                    return false;
+                put += k;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false; // a folder opens, but reads nothing
+        if (n == 0)
             break;
     }
-    return !std::ferror(in.get());
+    // The bytes went past the stream: bring its position up to the end.
+    return fseeko(out, 0, SEEK_END) == 0;
 }
 
 // Opens the source first, so that a missing one never creates a temporary.

@@ -20,6 +20,9 @@
 #include "app/view_bitmap.h"
 #include "controls/bgr_swap.h"
 #include "controls/bitmap_codec.h"
+#include "sdk/dem_file.h"
+#include "store/project_file.h"
+#include "terrain/cell_rows.h"
 #include "terrain/raster_layout.h"
 
 namespace {
@@ -95,6 +98,137 @@ TEST(FastPaths, SwapOfRedAndBlueMatchesThePlainLoop) {
             EXPECT_EQ(inPlace, want);
         }
     }
+}
+
+// ------------------------------------------------------------ DEM samples
+
+TEST(FastPaths, DemSamplesMatchThePlainLoop) {
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> kind(0, 3);
+    constexpr std::size_t kGuard = 32;
+    for (std::int64_t n : {0, 1, 15, 16, 17, 31, 32, 33, 47, 100, 12000})
+        for (std::uint16_t base : {std::uint16_t{0}, std::uint16_t{12}, std::uint16_t{0xFFFB}}) {
+            SCOPED_TRACE("cells " + std::to_string(n) + ", base " + std::to_string(base));
+            // Cells of elevation 0 with either flag, elevations of one byte
+            // only, and random ones, mixed.
+            Bytes cells = randomBytes(rng, 3 * static_cast<std::size_t>(n));
+            for (std::int64_t i = 0; i < n; ++i) {
+                std::uint8_t *c = cells.data() + 3 * i;
+                switch (kind(rng)) {
+                case 0: c[1] = c[2] = 0; break;
+                case 1: c[2] = 0; break;
+                case 2: c[1] = 0; break;
+                default: break;
+                }
+            }
+            Bytes want(2 * n + kGuard, 0xAB), got(2 * n + kGuard, 0xAB);
+            demSamplesPlain(cells.data(), want.data(), n, base);
+            demSamples(cells.data(), got.data(), n, base);
+            EXPECT_EQ(got, want);
+        }
+}
+
+// The DEM of a raster file read cell by cell where the file has each byte:
+// north row first, each cell's low and high byte, or the base's where both
+// are 0 or missing. missing counts the cells not wholly in the file.
+Bytes plainDem(const Bytes &raster, std::int64_t cols, std::int64_t rows, std::uint16_t base, std::int64_t &missing) {
+    Bytes dem;
+    missing = 0;
+    const auto byteAt = [&](std::int64_t at) -> std::uint8_t {
+        return at < static_cast<std::int64_t>(raster.size()) ? raster[static_cast<std::size_t>(at)] : 0;
+    };
+    for (std::int64_t n = rows - 1; n >= 0; --n)
+        for (std::int64_t c = 0; c < cols; ++c) {
+            const std::int64_t at = cellOffset(n, c, cols);
+            missing += at + 3 > static_cast<std::int64_t>(raster.size()) ? 1 : 0;
+            std::uint8_t lo = byteAt(at + 1), hi = byteAt(at + 2);
+            if (lo == 0 && hi == 0) {
+                lo = static_cast<std::uint8_t>(base & 0xff);
+                hi = static_cast<std::uint8_t>(base >> 8);
+            }
+            dem.insert(dem.end(), {lo, hi});
+        }
+    return dem;
+}
+
+TEST(FastPaths, DemFileIsThePlainExport) {
+    struct Size {
+        std::int64_t cols, rows;
+    };
+    // Rows with and without filler, blocks of rows that end inside the
+    // raster, and rows wider than a piece of the writer.
+    const Size sizes[] = {{1, 1}, {3, 7}, {4, 9}, {5, 20}, {13, 11}, {4000, 40}, {12000, 12}, {70001, 2}};
+    std::mt19937 rng(19);
+    TempDir dir;
+    for (const Size z : sizes)
+        for (const bool shortFile : {false, true}) {
+            SCOPED_TRACE(std::to_string(z.cols) + " x " + std::to_string(z.rows) + (shortFile ? ", short" : ""));
+            const std::size_t full = static_cast<std::size_t>(rasterFileSize(z.cols, z.rows));
+            Bytes raster = randomBytes(rng, full);
+            // A third of the cells at elevation 0.
+            for (std::size_t at = 54; at + 3 <= full; at += 3 * (1 + rng() % 3))
+                raster[at + 1] = raster[at + 2] = 0;
+            if (shortFile)
+                raster.resize(54 + rng() % (full - 54));
+            writeFile(dir.file("temp.bmp"), raster);
+            SdkTerrain terrain;
+            terrain.cols = static_cast<std::int32_t>(z.cols);
+            terrain.rows = static_cast<std::int32_t>(z.rows);
+            terrain.baseElevation = -5;
+            std::vector<int> calls;
+            const DemWriteResult r = writeDemFile(dir.file("temp.bmp"), dir.file("out.dem"), terrain,
+                                                  [&](int done, int total) {
+                                                      EXPECT_EQ(total, z.rows);
+                                                      calls.push_back(done);
+                                                  });
+            std::int64_t missing = 0;
+            EXPECT_EQ(readFile(dir.file("out.dem")), plainDem(raster, z.cols, z.rows, 0xFFFB, missing));
+            EXPECT_EQ(r.missingCells, missing);
+            EXPECT_EQ(r.outcome, missing > 0 ? DemOutcome::RasterShort : DemOutcome::Written);
+            std::vector<int> everyRow(static_cast<std::size_t>(z.rows));
+            for (std::size_t k = 0; k < everyRow.size(); ++k)
+                everyRow[k] = static_cast<int>(k + 1);
+            EXPECT_EQ(calls, everyRow);
+        }
+}
+
+// ------------------------------------------------------------ projects
+
+TEST(FastPaths, ProjectBitmapIsCopiedByteForByte) {
+    std::mt19937 rng(23);
+    TempDir dir;
+    ProjectValues values;
+    values.rows = values.cols = 4;
+    // Around the block of the copy that goes through the process.
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{54}, std::size_t{1} << 20,
+                             (std::size_t{3} << 20) + 5}) {
+        SCOPED_TRACE(size);
+        const Bytes raster = randomBytes(rng, size);
+        writeFile(dir.file("temp.bmp"), raster);
+        const ProjectSaveResult saved = saveProject(dir.file("p.tpr"), values, dir.file("temp.bmp"));
+        ASSERT_TRUE(saved.projectWritten && saved.companionWritten);
+        EXPECT_EQ(readFile(dir.file("p.bmp")), raster);
+        writeFile(dir.file("temp.bmp"), Bytes{1, 2, 3});
+        ASSERT_TRUE(restoreCompanion(dir.file("p.tpr"), dir.file("temp.bmp")));
+        EXPECT_EQ(readFile(dir.file("temp.bmp")), raster);
+    }
+}
+
+TEST(FastPaths, ProjectBitmapIsCopiedBetweenTwoFileSystems) {
+    struct stat shm {}, tmp {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "no second file system beside the temporary folder";
+    TempDir there("/dev/shm"), here;
+    ASSERT_TRUE(there.made());
+    std::mt19937 rng(29);
+    const Bytes raster = randomBytes(rng, (std::size_t{2} << 20) + 17);
+    writeFile(there.file("temp.bmp"), raster);
+    ProjectValues values;
+    ASSERT_TRUE(saveProject(here.file("p.tpr"), values, there.file("temp.bmp")).companionWritten);
+    EXPECT_EQ(readFile(here.file("p.bmp")), raster);
+    writeFile(there.file("temp.bmp"), Bytes{9});
+    ASSERT_TRUE(restoreCompanion(here.file("p.tpr"), there.file("temp.bmp")));
+    EXPECT_EQ(readFile(there.file("temp.bmp")), raster);
 }
 
 // ------------------------------------------------------- bitmap hand-on
