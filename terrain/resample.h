@@ -31,7 +31,8 @@ using RowProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
 // Rewrites the raster at `path`, read as oldCols x oldRows cells, at newCols
 // x newRows. The old cell area is held in one block read with one call, and
-// the output goes out a row at a time; the header keeps every byte it had
+// the output is built a row at a time and written in large blocks; nothing
+// else grows with the raster. The header keeps every byte it had
 // except the width, height, file size and image size. The block is sized by
 // what the file really holds, never by the sizes alone: cells the file does
 // not hold read as 0 in all three bytes. The new file is written beside the
