@@ -7,6 +7,7 @@
 #include "terrain/cell.h"
 #include "terrain/random_source.h"
 #include "terrain/units.h"
+#include "terrain/whole_edits.h"
 
 namespace orvanta {
 
@@ -39,7 +40,9 @@ Readout readout(std::uint32_t colour, double lat0, double lon0, int x, int y, do
 }
 
 std::int32_t brushMetres(double fieldNumber, bool feet) {
-    auto a = static_cast<std::int32_t>(std::trunc(fieldNumber));
+    // The field's text may hold any number until it is left; one beyond the
+    // 32-bit range takes the nearest end of it.
+    auto a = fieldInteger(fieldNumber);
     if (feet)
         a = static_cast<std::int32_t>(std::trunc(a * kMetresPerFoot));
     return a;

@@ -301,3 +301,13 @@ TEST_F(MapTest, AStrokeIsDroppedByLowerTerrain) {
     const auto raster = readAll(form->workingPath(WorkingFile::Raster));
     EXPECT_EQ(cellElevation(&raster[cellOffset(storedRowOfPictureRow(10, 20), 10, 20)]), 95u);
 }
+
+TEST(BrushMetres, TruncatesConvertsFeetAndStaysInRange) {
+    EXPECT_EQ(brushMetres(100.9, false), 100);
+    EXPECT_EQ(brushMetres(-5.7, false), -5);
+    EXPECT_EQ(brushMetres(100, true), 30);
+    EXPECT_EQ(brushMetres(-3, true), 0);
+    // A number typed far beyond the field, not yet clamped by leaving it.
+    EXPECT_EQ(brushMetres(1e20, false), 2147483647);
+    EXPECT_EQ(brushMetres(-1e20, false), -2147483647 - 1);
+}
