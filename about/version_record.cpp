@@ -24,11 +24,6 @@ constexpr std::uint32_t kSegmentNote = 4; // PT_NOTE
 // More headers than this mark a damaged file; real files have a few dozen.
 constexpr std::uint64_t kMaxHeaders = 65535;
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // An ELF file opened for reading its headers: every read is bounded by the
 // file's size, and the numbers are taken in the file's byte order.
 class ElfFile {

@@ -50,21 +50,6 @@ QLabel *label(QWidget *parent, const QString &text, int x, int y, int w = 121, i
     return l;
 }
 
-// Sets the stored properties in the order a form loads them: AllowDecimal,
-// AllowMinus, Number, Max, Min (so the number is first clamped by the start
-// range and then by the form's own).
-TNumEdit *numEdit(QWidget *parent, const char *name, const FieldLimits &limits, double number, QRect geometry) {
-    auto *e = new TNumEdit(parent);
-    e->setObjectName(name);
-    e->setAllowDecimal(limits.allowDecimal);
-    e->setAllowMinus(limits.allowMinus);
-    e->setNumber(number);
-    e->setMax(limits.max);
-    e->setMin(limits.min);
-    e->setGeometry(geometry);
-    return e;
-}
-
 QComboBox *comboBox(QWidget *parent, const char *name, const QStringList &items, QRect geometry) {
     auto *c = new QComboBox(parent);
     c->setObjectName(name);
@@ -194,17 +179,17 @@ TForm1::~TForm1() {
 void TForm1::buildLeftPanel(QWidget *p) {
     label(p, "Terrain Location", 4, 2);
     ComboBox1 = comboBox(p, "ComboBox1", {"N", "S"}, QRect(4, 17, 38, 22));
-    NumEdit1 = numEdit(p, "NumEdit1", fields::latitudeDegrees, 0, QRect(44, 17, 36, 22));
-    NumEdit2 = numEdit(p, "NumEdit2", fields::latitudeMinutes, 0, QRect(82, 17, 43, 22));
+    NumEdit1 = newNumEdit(p, "NumEdit1", fields::latitudeDegrees, 0, QRect(44, 17, 36, 22));
+    NumEdit2 = newNumEdit(p, "NumEdit2", fields::latitudeMinutes, 0, QRect(82, 17, 43, 22));
     ComboBox2 = comboBox(p, "ComboBox2", {"E", "W"}, QRect(4, 41, 38, 22));
-    NumEdit3 = numEdit(p, "NumEdit3", fields::longitudeDegrees, 0, QRect(44, 41, 36, 22));
-    NumEdit4 = numEdit(p, "NumEdit4", fields::longitudeMinutes, 0, QRect(82, 41, 43, 22));
+    NumEdit3 = newNumEdit(p, "NumEdit3", fields::longitudeDegrees, 0, QRect(44, 41, 36, 22));
+    NumEdit4 = newNumEdit(p, "NumEdit4", fields::longitudeMinutes, 0, QRect(82, 41, 43, 22));
     label(p, "Width (minutes)", 4, 66);
-    NumEdit5 = numEdit(p, "NumEdit5", fields::widthMinutes, 60, QRect(4, 80, 60, 22));
+    NumEdit5 = newNumEdit(p, "NumEdit5", fields::widthMinutes, 60, QRect(4, 80, 60, 22));
     label(p, "Height (minutes)", 4, 104);
-    NumEdit6 = numEdit(p, "NumEdit6", fields::heightMinutes, 60, QRect(4, 118, 60, 22));
+    NumEdit6 = newNumEdit(p, "NumEdit6", fields::heightMinutes, 60, QRect(4, 118, 60, 22));
     label(p, "Base Elevation", 4, 142);
-    NumEdit7 = numEdit(p, "NumEdit7", fields::baseElevation, 0, QRect(4, 156, 40, 22));
+    NumEdit7 = newNumEdit(p, "NumEdit7", fields::baseElevation, 0, QRect(4, 156, 40, 22));
     label(p, "LOD", 50, 160, 22);
     QStringList levels{"Auto"};
     for (int i = 0; i <= 15; ++i)
@@ -252,12 +237,12 @@ void TForm1::buildRightPanel(QWidget *p) {
     narrow.setPixelSize(10);
     p->setFont(narrow);
     label(p, "Adjust (m)", 4, 2, 70);
-    NumEdit8 = numEdit(p, "NumEdit8", fields::adjustMetres, 5, QRect(4, 17, 52, 22));
+    NumEdit8 = newNumEdit(p, "NumEdit8", fields::adjustMetres, 5, QRect(4, 17, 52, 22));
     UpDown1 = upDown(p, "UpDown1", NumEdit8, -2500, 2500, 5, false);
     adjustall = button(p, "adjustall", "Adjust All", QRect(4, 43, 68, 25));
 
     label(p, "Flattening (m)", 4, 74, 70);
-    NumEdit9 = numEdit(p, "NumEdit9", fields::flatteningMetres, 1, QRect(4, 89, 52, 22));
+    NumEdit9 = newNumEdit(p, "NumEdit9", fields::flatteningMetres, 1, QRect(4, 89, 52, 22));
     UpDown2 = upDown(p, "UpDown2", NumEdit9, -250, 30000, 1, true);
     CheckBox3 = new QCheckBox("Use Feet", p);
     CheckBox3->setObjectName("CheckBox3");
@@ -270,7 +255,7 @@ void TForm1::buildRightPanel(QWidget *p) {
     ComboBox5->setCurrentIndex(-1);
 
     label(p, "Scale %", 4, 182, 70);
-    NumEdit12 = numEdit(p, "NumEdit12", fields::scalePercent, 100, QRect(4, 197, 52, 22));
+    NumEdit12 = newNumEdit(p, "NumEdit12", fields::scalePercent, 100, QRect(4, 197, 52, 22));
     UpDown3 = upDown(p, "UpDown3", NumEdit12, 50, 150, 100, true);
     Multiply = button(p, "Multiply", "Multiply", QRect(4, 223, 68, 25));
 

@@ -17,20 +17,6 @@ using namespace orvanta;
 
 namespace {
 
-// The properties in the order a form loads them: AllowDecimal, AllowMinus,
-// Number, Max, Min.
-TNumEdit *levelField(QWidget *parent, const char *name, const FieldLimits &limits, double number, QRect geometry) {
-    auto *e = new TNumEdit(parent);
-    e->setObjectName(name);
-    e->setAllowDecimal(limits.allowDecimal);
-    e->setAllowMinus(limits.allowMinus);
-    e->setNumber(number);
-    e->setMax(limits.max);
-    e->setMin(limits.min);
-    e->setGeometry(geometry);
-    return e;
-}
-
 QLabel *panelLabel(QWidget *parent, const char *name, const QString &text, QRect geometry) {
     auto *l = new QLabel(text, parent);
     l->setObjectName(name);
@@ -44,9 +30,9 @@ void TForm1::buildGreyscalePanel() {
     GroupBox1->setGeometry(0, 0, 225, 249);
     QWidget *p = GroupBox1;
     Label14 = panelLabel(p, "Label14", "Maximum Metres (White)", QRect(8, 18, 150, 14));
-    NumEdit10 = levelField(p, "NumEdit10", fields::whiteLevel, kGreyWhiteStart, QRect(8, 33, 73, 22));
+    NumEdit10 = newNumEdit(p, "NumEdit10", fields::whiteLevel, kGreyWhiteStart, QRect(8, 33, 73, 22));
     Label15 = panelLabel(p, "Label15", "Minimum Metres (Black)", QRect(8, 60, 150, 14));
-    NumEdit11 = levelField(p, "NumEdit11", fields::blackLevel, kGreyBlackStart, QRect(8, 75, 73, 22));
+    NumEdit11 = newNumEdit(p, "NumEdit11", fields::blackLevel, kGreyBlackStart, QRect(8, 75, 73, 22));
     Label12 = panelLabel(p, "Label12", "Import Resolution (sec)", QRect(8, 102, 150, 14));
     ComboBox4 = new QComboBox(p);
     ComboBox4->setObjectName("ComboBox4");

@@ -234,3 +234,16 @@ void TNumEdit::focusOutEvent(QFocusEvent *e) {
     if (m_onExit)
         m_onExit();
 }
+
+TNumEdit *newNumEdit(QWidget *parent, const char *name, const orvanta::FieldLimits &limits, double number,
+                     const QRect &geometry) {
+    auto *e = new TNumEdit(parent);
+    e->setObjectName(name);
+    e->setAllowDecimal(limits.allowDecimal);
+    e->setAllowMinus(limits.allowMinus);
+    e->setNumber(number);
+    e->setMax(limits.max);
+    e->setMin(limits.min);
+    e->setGeometry(geometry);
+    return e;
+}

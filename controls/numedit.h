@@ -77,3 +77,13 @@ private:
     std::int32_t m_keyPressed = 0;
     std::function<void()> m_onExit;
 };
+
+namespace orvanta {
+struct FieldLimits;
+}
+
+// A field set up as a form loads it: AllowDecimal, AllowMinus, Number, Max,
+// Min in that order, so the number is clamped first by the start range and
+// then by the field's own.
+TNumEdit *newNumEdit(QWidget *parent, const char *name, const orvanta::FieldLimits &limits, double number,
+                     const QRect &geometry);

@@ -50,21 +50,6 @@ GreyscaleResult failure(GreyscaleOutcome outcome, std::string why) {
     return r;
 }
 
-class File {
-public:
-    explicit File(std::FILE *f) : f_(f) {}
-    ~File() {
-        if (f_)
-            std::fclose(f_);
-    }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    std::FILE *get() const { return f_; }
-
-private:
-    std::FILE *f_;
-};
-
 // The size of an open regular file, or -1 (a pipe or a device has none).
 long long openFileSize(std::FILE *f) {
     struct stat st {};

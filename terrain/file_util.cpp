@@ -59,6 +59,12 @@ std::string folderOf(std::string_view path) {
 
 std::string fileNameOf(std::string_view path) { return std::string(path.substr(folderOf(path).size())); }
 
+void readPadded(std::FILE *f, std::uint8_t *buf, std::size_t n) {
+    const std::size_t got = std::fread(buf, 1, n, f);
+    for (std::size_t i = got; i < n; ++i)
+        buf[i] = 0;
+}
+
 long long fileSize(const std::string &path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))

@@ -1,7 +1,9 @@
 // Small file helpers shared by the writers.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,18 @@ private:
 std::string folderOf(std::string_view path);
 // The part of a path after its folder.
 std::string fileNameOf(std::string_view path);
+
+// A file opened with fopen, closed when it goes out of scope.
+struct FileCloser {
+    void operator()(std::FILE *f) const {
+        if (f)
+            std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads up to n bytes; what the file does not hold reads as 0.
+void readPadded(std::FILE *f, std::uint8_t *buf, std::size_t n);
 
 // Size of a regular file, or -1.
 long long fileSize(const std::string &path);

@@ -27,14 +27,6 @@ namespace {
 // row, with one table of source columns for the run.
 constexpr std::int64_t kPieceCells = 16384;
 
-struct FileCloser {
-    void operator()(std::FILE *f) const {
-        if (f)
-            std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // The source row or column of output position k: k x ratio, truncated.
 inline std::int64_t sourceIndex(std::int64_t k, double ratio) {
     return static_cast<std::int64_t>(static_cast<double>(k) * ratio);

@@ -30,20 +30,6 @@ namespace {
 // the program makes is one piece a row.
 constexpr std::int64_t kPieceCells = 16384;
 
-struct FileCloser {
-    void operator()(std::FILE *f) const {
-        if (f)
-            std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Reads up to n bytes; what the file does not hold reads as 0.
-void readPadded(std::FILE *f, std::uint8_t *buf, std::size_t n) {
-    const std::size_t got = std::fread(buf, 1, n, f);
-    std::fill(buf + got, buf + n, std::uint8_t{0});
-}
-
 struct Fd {
     int fd = -1;
     ~Fd() {
