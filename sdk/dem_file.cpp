@@ -17,6 +17,7 @@ namespace orvanta {
 namespace {
 
 constexpr std::int64_t kPieceCells = 65536;
+constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
 
 struct RasterFile {
     std::FILE *f = nullptr;
@@ -110,11 +111,12 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
     std::vector<std::uint8_t> samples(static_cast<std::size_t>(2 * piece));
     bool written = true;
     // Rows that fit in a piece go a block at a time, as many whole rows as
-    // a piece holds (five of the largest terrain's): one read and one write
-    // for the block instead of one each per row, which is most of the time
-    // the rows take. The block's rows lie south to north, so they go out
-    // from its last.
-    const std::int64_t blockRows = cols <= kPieceCells ? kPieceCells / std::max<std::int64_t>(cols, 1) : 0;
+    // 1 MiB of cells holds (29 of the largest terrain's), at least one: one
+    // read and one write for the block instead of one each per row, which
+    // is most of the time the rows take. The block's rows lie south to
+    // north, so they go out from its last.
+    const std::int64_t blockRows =
+        cols <= kPieceCells ? std::max<std::int64_t>(1, kBlockBytes / (3 * std::max<std::int64_t>(cols, 1))) : 0;
     const std::int64_t stride = rasterStride(cols);
     if (blockRows > 0) {
         cells.resize(static_cast<std::size_t>(blockRows * stride));

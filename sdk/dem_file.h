@@ -45,7 +45,8 @@ struct DemWriteResult {
 // progress(done, rows) is called before each row, with done running from 1
 // to rows. The file is written beside demPath and renamed over it when
 // complete. Memory stays the same whatever the raster's size: rows are read
-// and written in pieces of at most 65536 cells.
+// and written in blocks of whole rows of at most 1 MiB of cells, and a row
+// wider than 65536 cells in pieces of 65536.
 //
 // wholeRasterOnly: a script wants no file at all from a raster that cannot
 // be read or holds fewer cells than the state says; the raster is then
