@@ -118,6 +118,13 @@ public:
     std::int64_t end() const { return end_; }
     bool coversRow() const { return begin_ == 0 && end_ == cols_; }
 
+    // The row's bytes when every sample of it lies on the tile and in the
+    // file, as most rows of most regions do: nothing to look up per sample.
+    const std::uint8_t *wholeRow() const {
+        return coversRow() && got_ == static_cast<std::size_t>(2 * cols_) ? bytes_.data() : nullptr;
+    }
+    bool bigEndian() const { return layout_.bigEndian; }
+
     // The composed value of region column j, negative past the end of the
     // file, kNoData off the tile.
     int value(std::int64_t j) const {
@@ -140,7 +147,33 @@ private:
     std::size_t got_ = 0;
 };
 
+// Sample j of a whole row, composed from its two bytes.
+inline int sampleAt(const std::uint8_t *bytes, std::int64_t j, bool bigEndian) {
+    const int first = bytes[2 * j], second = bytes[2 * j + 1];
+    return bigEndian ? first * 256 + second : first + second * 256;
+}
+
+template <bool BigEndian> void accumulateWhole(RegionStats &stats, const std::uint8_t *bytes, std::int64_t cols) {
+    int max = stats.max, min = stats.min;
+    for (std::int64_t j = 0; j < cols; ++j) {
+        const int s = statisticsValue(sampleAt(bytes, j, BigEndian));
+        max = std::max(max, s);
+        min = std::min(min, s);
+    }
+    stats.max = max;
+    stats.min = min;
+}
+
+template <bool BigEndian> void encodeWhole(const std::uint8_t *bytes, std::int64_t first, std::int64_t n, std::uint8_t *pixels) {
+    for (std::int64_t j = 0; j < n; ++j)
+        encodeImportPixel(pixels + 3 * j, pictureValue(sampleAt(bytes, first + j, BigEndian)));
+}
+
 void accumulate(RegionStats &stats, const RegionRows &rows) {
+    if (const std::uint8_t *bytes = rows.wholeRow()) {
+        rows.bigEndian() ? accumulateWhole<true>(stats, bytes, rows.end()) : accumulateWhole<false>(stats, bytes, rows.end());
+        return;
+    }
     for (std::int64_t j = rows.begin(); j < rows.end(); ++j) {
         const int s = statisticsValue(rows.value(j));
         stats.max = std::max(stats.max, s);
@@ -154,8 +187,13 @@ void accumulate(RegionStats &stats, const RegionRows &rows) {
 bool writeRow(std::FILE *f, const RegionRows &rows, std::int64_t cols, std::vector<std::uint8_t> &pixels) {
     for (std::int64_t first = 0; first < cols; first += kPixelChunk) {
         const std::int64_t n = std::min(kPixelChunk, cols - first);
-        for (std::int64_t j = 0; j < n; ++j)
-            encodeImportPixel(&pixels[static_cast<std::size_t>(3 * j)], pictureValue(rows.value(first + j)));
+        if (const std::uint8_t *bytes = rows.wholeRow()) {
+            rows.bigEndian() ? encodeWhole<true>(bytes, first, n, pixels.data())
+                             : encodeWhole<false>(bytes, first, n, pixels.data());
+        } else {
+            for (std::int64_t j = 0; j < n; ++j)
+                encodeImportPixel(&pixels[static_cast<std::size_t>(3 * j)], pictureValue(rows.value(first + j)));
+        }
         if (std::fwrite(pixels.data(), 3, static_cast<std::size_t>(n), f) != static_cast<std::size_t>(n))
             return false;
     }

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "app/view_bitmap.h"
 #include "controls/bgr_swap.h"
 #include "controls/bitmap_codec.h"
+#include "import/region_extract.h"
 #include "sdk/dem_file.h"
 #include "store/project_file.h"
 #include "terrain/cell_rows.h"
@@ -97,6 +99,97 @@ TEST(FastPaths, SwapOfRedAndBlueMatchesThePlainLoop) {
                       want.begin() + static_cast<std::ptrdiff_t>(misalign + 3 * n));
             EXPECT_EQ(inPlace, want);
         }
+    }
+}
+
+// ------------------------------------------------------------ Get Data
+
+// Get Data read sample by sample by the rules of region_extract.h.
+struct PlainRegion {
+    Bytes picture;
+    RegionStats stats;
+};
+
+PlainRegion plainGetData(const Bytes &tile, const RegionRequest &r) {
+    const bool gtopo = r.sourceResolution == 30;
+    const std::int64_t tileRows = gtopo ? 6000 : 1201, tileCols = gtopo ? 4800 : 1201, rowBytes = 2 * tileCols;
+    const std::int64_t r0 = gtopo ? static_cast<std::int64_t>(std::trunc((50 - (r.layoutLat - r.tileSouth)) * 120)) : 0;
+    const std::int64_t c0 = gtopo ? static_cast<std::int64_t>(std::trunc((r.layoutLon - r.tileWest) * 120)) : 0;
+    const auto byteAt = [&](std::int64_t at) { return at < static_cast<std::int64_t>(tile.size()) ? tile[at] : -1; };
+    PlainRegion out;
+    const std::string header = "P6\n" + std::to_string(r.regionCols) + " " + std::to_string(r.regionRows) + "\n255\n";
+    out.picture.assign(header.begin(), header.end());
+    out.picture.reserve(out.picture.size() + 3 * static_cast<std::size_t>(r.regionRows) * r.regionCols);
+    for (std::int64_t i = 0; i < r.regionRows; ++i)
+        for (std::int64_t j = 0; j < r.regionCols; ++j) {
+            const std::int64_t row = r0 + i, col = c0 + j;
+            int v = -1;
+            if (row >= 0 && row < tileRows && col >= 0 && col < tileCols) {
+                const int a = byteAt(row * rowBytes + 2 * col), b = byteAt(row * rowBytes + 2 * col + 1);
+                v = gtopo ? a * 256 + b : a + b * 256;
+            }
+            const int statistic = v < 0 || v >= 32768 ? 0 : v;
+            out.stats.max = std::max(out.stats.max, statistic);
+            out.stats.min = std::min(out.stats.min, statistic);
+            const int p = v < 0 || v == 55537 ? 0 : v;
+            out.picture.insert(out.picture.end(), {static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p & 0xff),
+                                                   static_cast<std::uint8_t>(p == 0 ? 255 : 0)});
+        }
+    out.stats.range = out.stats.max - out.stats.min;
+    out.stats.band = rangeBand(out.stats.range);
+    return out;
+}
+
+TEST(FastPaths, GetDataIsThePlainCut) {
+    std::mt19937 rng(31);
+    TempDir dir;
+    // Random samples with ocean (-9999) and negative land sprinkled in;
+    // the GTOPO30 file holds only its first 1400 rows and half a sample.
+    const auto tileOf = [&](std::size_t bytes) {
+        Bytes t = randomBytes(rng, bytes);
+        for (std::size_t at = 0; at + 1 < bytes; at += 2 * (1 + rng() % 5)) {
+            const bool ocean = rng() % 2;
+            t[at] = ocean ? 0xD8 : 0x01; // 0xD8F1 is -9999
+            t[at + 1] = ocean ? 0xF1 : t[at + 1];
+        }
+        return t;
+    };
+    const Bytes gtopo = tileOf(1400 * 9600 + 1), usgs = tileOf(1201 * 2402);
+    writeFile(dir.file("W020N40.DEM"), gtopo);
+    writeFile(dir.file("N51W001.dem"), usgs);
+    struct Case {
+        const char *name;
+        int resolution;
+        double lat, lon;
+        int rows, cols;
+    };
+    const Case cases[] = {
+        {"north-west corner", 30, 40, -20, 1200, 1200},
+        {"rows running past the end of the file", 30, 30, -10, 300, 1200},
+        {"overhanging the east edge", 30, 38.5, 19, 100, 1200},
+        {"one row", 30, 39, -15.5, 1, 7},
+        {"three-second DEM", 3, 51.5, -0.5, 1200, 1200},
+        {"three-second DEM, overhanging", 3, 51.5, -0.5, 1210, 1205},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RegionRequest r;
+        r.sourceResolution = c.resolution;
+        r.layoutLat = c.lat;
+        r.layoutLon = c.lon;
+        r.regionRows = c.rows;
+        r.regionCols = c.cols;
+        r.tileSouth = c.resolution == 30 ? -10 : 51;
+        r.tileWest = c.resolution == 30 ? -20 : -1;
+        r.sourcePath = dir.file(c.resolution == 30 ? "W020N40.DEM" : "N51W001.dem");
+        r.picturePath = dir.file("temp.ppm");
+        const GetDataResult got = getRegionData(r);
+        ASSERT_EQ(got.outcome, GetDataOutcome::Written);
+        const PlainRegion want = plainGetData(c.resolution == 30 ? gtopo : usgs, r);
+        EXPECT_EQ(readFile(r.picturePath), want.picture);
+        EXPECT_EQ(got.stats.max, want.stats.max);
+        EXPECT_EQ(got.stats.min, want.stats.min);
+        EXPECT_EQ(got.stats.band, want.stats.band);
     }
 }
 
