@@ -3,10 +3,11 @@
 // one benchmark a workload. Every repetition runs the limit and then the
 // engine call on freshly put back inputs, so both see the same page cache
 // and the same machine load; the benchmark's time is the engine call's, the
-// counters carry the limit's time and both peaks of resident memory.
+// counters carry the limit's time and both peaks of resident memory. What
+// the runs before wrote is synced to the disk before each run.
 //
 //   speed inputs FOLDER          writes the inputs (about 1 GB)
-//   SPEED_INPUTS=FOLDER speed [--benchmark_filter=...] [other benchmark flags]
+//   SPEED_INPUTS=FOLDER speed --benchmark_repetitions=5 [--benchmark_filter=...]
 //
 // bench/compare.sh runs every benchmark in a fresh process of its own.
 #include <benchmark/benchmark.h>
@@ -346,7 +347,7 @@ void BM_CommitPicture(benchmark::State &state) {
 }
 
 #define WORKLOAD(fn) \
-    BENCHMARK(fn)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)
+    BENCHMARK(fn)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
 
 WORKLOAD(BM_GetData);
 WORKLOAD(BM_ProjectSave);

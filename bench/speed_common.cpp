@@ -132,7 +132,9 @@ bool makeInputs(const std::string &dir) {
     const Inputs in{dir};
     ::mkdir(in.scratch("").c_str(), 0755);
     return makeTile(in) && makeRaster(in.bigRaster(), kBigSide) && makeRaster(in.midRaster(), kMidSide) &&
-           makeGrid(in) && makeProject(in.bigProject(), kBigSide, 3) && makeProject(in.midProject(), kMidSide, 30);
+           makeGrid(in) && makeProject(in.bigProject(), kBigSide, 3) && makeProject(in.midProject(), kMidSide, 30) &&
+           makeProject(in.mid75Project(), kMidSide, 7.5) &&
+           (kernelCopy(in.midRaster(), companionBitmapName(in.mid75Project())) || complain(in.mid75Project()));
 }
 
 bool plainCopy(const std::string &from, const std::string &to) {

@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Every workload on the largest terrains, in one run: as an engine call
+# beside the limit (the plain file copies and reads the work cannot do
+# without), and end to end through orvanta-batch beside GDAL's command-line
+# tools. Prints the two tables of bench/README.md and keeps them in
+# BUILD/compare.md.
+#
+#   bench/compare.sh [FOLDER]
+#
+# FOLDER   where the run's own folder goes (default: $TMPDIR, else /tmp): the
+#          inputs (a full GTOPO30 tile with its .HDR, a 12000 x 12000 and a
+#          4800 x 4800 terrain) and every file the runs write, about 4 GB,
+#          removed at the end. The working folders and the view's temporary
+#          bitmaps go there too, as TEMP points into it.
+# BENCH_BUILD  the benchmark build folder (default: build-bench beside bench/)
+# REPS         runs of each workload, each side; the tables give medians (5)
+#
+# Installs GDAL's tools (Debian gdal-bin) and python3 when they are missing.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+build="${BENCH_BUILD:-$root/build-bench}"
+reps="${REPS:-5}"
+parent="${1:-${TMPDIR:-/tmp}}"
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "compare: need root (or sudo) to run: $*" >&2
+    return 1
+  fi
+}
+
+missing=()
+command -v gdal_translate >/dev/null 2>&1 || missing+=(gdal-bin)
+command -v python3 >/dev/null 2>&1 || missing+=(python3)
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "compare: installing ${missing[*]}" >&2
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+echo "compare: building in $build" >&2
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target speed run_timed >/dev/null
+speed="$build/speed"
+run_timed="$build/run_timed"
+batch="$build/orvanta/cli/orvanta-batch"
+
+need_kb=$((4 * 1024 * 1024))
+avail_kb="$(df -Pk "$parent" | awk 'NR == 2 { print $4 }')"
+if [ "$avail_kb" -lt "$need_kb" ]; then
+  echo "compare: $parent has $((avail_kb / 1024)) MB free; the run needs about 4096 MB" >&2
+  exit 1
+fi
+run="$(mktemp -d "$parent/orvanta-speed.XXXXXX")"
+trap 'rm -rf "$run"' EXIT
+in="$run/inputs"
+work="$run/e2e"
+mkdir -p "$in" "$work" "$run/tmp"
+export TEMP="$run/tmp" TMP="$run/tmp"
+
+echo "compare: writing the inputs in $run" >&2
+"$speed" inputs "$in"
+
+# ------------------------------------------------------------------ in-process
+# Each benchmark in a fresh process, so that none inherits another's memory.
+benchmarks=(GetData ProjectSave ProjectLoad ExportDem Flatten Lower5 Scale Adjust Double Resample25
+            ReloadImage CommitPicture)
+for b in "${benchmarks[@]}"; do
+  echo "compare: in-process $b" >&2
+  if ! SPEED_INPUTS="$in" "$speed" --benchmark_filter="^BM_$b/" --benchmark_repetitions="$reps" \
+    --benchmark_report_aggregates_only=true --benchmark_out="$run/$b.json" --benchmark_out_format=json \
+    >"$run/$b.log" 2>&1; then
+    cat "$run/$b.log" >&2
+    exit 1
+  fi
+done
+
+# ------------------------------------------------------------------ end to end
+# Each side a whole process, both sides in every round; what the rounds before
+# wrote is synced first. Lines: row side seconds peak-MiB.
+results="$run/e2e.txt"
+: >"$results"
+
+timed() { # row side command...
+  local row="$1" side="$2"
+  shift 2
+  sync
+  local line
+  if ! line="$("$run_timed" "$@")"; then
+    echo "compare: $row ($side) failed: $*" >&2
+    exit 1
+  fi
+  echo "$row $side $line" >>"$results"
+}
+
+fresh_project() { # from.tpr to.tpr: the project and its companion bitmap
+  cp "$1" "$2"
+  cp "${1%tpr}bmp" "${2%tpr}bmp"
+}
+
+for ((i = 0; i < reps; i++)); do
+  echo "compare: end to end, round $((i + 1)) of $reps" >&2
+  rm -rf "${work:?}"/*
+
+  timed getdata gdal gdal_translate -q -of EHdr -srcwin 1200 1200 1200 1200 "$in/W020N40.DEM" "$work/area.bil"
+  timed getdata ours "$batch" gtopo30 "$in/W020N40.DEM" "$work/area.tpr" --lat 30 --lon -10 --width 600 --height 600
+
+  timed load limit cp "$in/big.tpr" "$in/big.bmp" "$work/"
+  timed load ours "$batch" info "$in/big.tpr"
+
+  timed exportdem gdal gdal_translate -q -of EHdr -ot Int16 "$in/big-grid.bil" "$work/grid.bil"
+  timed exportdem ours "$batch" export-dem "$in/big.tpr" "$work/big.dem"
+
+  rm -rf "${work:?}"/*
+  mkdir -p "$work/load" "$work/save"
+  fresh_project "$in/big.tpr" "$work/flat.tpr"
+  timed loadsave limit sh -c 'cp "$1" "$2" "$3/load/" && cp "$3/load/big.tpr" "$3/load/big.bmp" "$3/save/"' \
+    sh "$in/big.tpr" "$in/big.bmp" "$work"
+  timed loadsave ours "$batch" flatten "$work/flat.tpr"
+
+  rm -rf "${work:?}"/*
+  fresh_project "$in/mid.tpr" "$work/double.tpr"
+  timed double gdal gdal_translate -q -of BMP -outsize 200% 200% -r average "$in/mid.bmp" "$work/doubled.bmp"
+  timed double ours "$batch" double "$work/double.tpr"
+
+  rm -rf "${work:?}"/*
+  fresh_project "$in/mid75.tpr" "$work/sec3.tpr"
+  timed sec3 gdal gdal_translate -q -of BMP -outsize 250% 250% -r average "$in/mid.bmp" "$work/resampled.bmp"
+  timed sec3 ours "$batch" sec3 "$work/sec3.tpr"
+done
+
+# ------------------------------------------------------------------ tables
+python3 - "$run" "$results" "${benchmarks[@]}" <<'EOF' | tee "$build/compare.md"
+import json, statistics, sys
+
+run, results, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+
+inprocess = {
+    "GetData": ("Get Data, 1200 x 1200 from a full tile", "reading the rows twice, writing the PPM bytes", 1.5),
+    "ProjectSave": ("Save Project, 12000 x 12000", "copying the two files", 1.3),
+    "ProjectLoad": ("Load Project, 12000 x 12000", "copying the two files", 1.3),
+    "ExportDem": ("Export DEM File, 12000 x 12000", "copying 288 MB", 1.5),
+    "Flatten": ("Flatten all, 12000 x 12000", "copying the raster once", 1.5),
+    "Lower5": ("Lower Terrain 5m, 12000 x 12000", "copying the raster twice", 1.5),
+    "Scale": ("Multiply (150 %), 12000 x 12000", "copying the raster twice", 1.5),
+    "Adjust": ("Adjust All (-30 m), 12000 x 12000", "copying the raster twice", 1.5),
+    "Double": ("doubling 4800 x 4800 to 9600 x 9600", "copying the output bytes", 3.0),
+    "Resample25": ("2.5 resampling 4800 x 4800 to 12000 x 12000", "copying the output bytes", 3.0),
+    "ReloadImage": ("ReloadImage of a 12000 x 12000 raster", "Qt reading the BMP into an image", 2.0),
+    "CommitPicture": ("CommitPicture of a 12000 x 12000 view", "writing the same bytes", 1.5),
+}
+
+def seconds(value, unit):
+    return value * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[unit]
+
+print("### In process: the engine call beside the limit\n")
+print("| workload | engine | limit | limit is | ratio | target | peak RSS | of it the workload's |")
+print("|---|---|---|---|---|---|---|---|")
+for name in names:
+    data = json.load(open(f"{run}/{name}.json"))
+    median = next(b for b in data["benchmarks"] if b.get("aggregate_name") == "median")
+    ours = seconds(median["real_time"], median["time_unit"])
+    limit = median["limit_s"]
+    label, what, target = inprocess[name]
+    ratio = ours / limit
+    mark = "yes" if ratio <= target else "**no**"
+    print(f"| {label} | {ours:.3f} s | {limit:.3f} s | {what} | {ratio:.2f} | {target:g}x ({mark}) "
+          f"| {median['peak_MiB']:.1f} MiB | {median['peak_MiB'] - median['base_MiB']:.1f} MiB |")
+
+rows = {}
+for line in open(results):
+    row, side, s, mib = line.split()
+    rows.setdefault(row, {}).setdefault(side, []).append((float(s), float(mib)))
+
+endtoend = [
+    ("getdata", "Get Data, 1200 x 1200 (`gtopo30`: the cut, the raster, the project save)",
+     "`gdal_translate -srcwin` to EHdr", 1.0),
+    ("exportdem", "Export DEM File, 12000 x 12000 (`export-dem`: load, then the DEM)",
+     "`gdal_translate -of EHdr -ot Int16` of the elevations", 1.0),
+    ("double", "doubling 4800 x 4800 (`double`: load, resample, save)",
+     "`gdal_translate -outsize 200% -r average`, BMP", 1.0),
+    ("sec3", "2.5 resampling to 12000 x 12000 (`sec3` at 7.5\": load, resample, save)",
+     "`gdal_translate -outsize 250% -r average`, BMP", 1.0),
+    ("load", "a command's project load, 12000 x 12000 (`info`)", "`cp` of the two files", None),
+    ("loadsave", "load, Flatten all and save, 12000 x 12000 (`flatten`)", "`cp` of the two files, twice", None),
+]
+print("\n### End to end: orvanta-batch beside GDAL, whole processes\n")
+print("| workload | orvanta-batch | the other | the other is | ratio | target | peak RSS, ours | peak RSS, the other |")
+print("|---|---|---|---|---|---|---|---|")
+for row, label, what, target in endtoend:
+    sides = rows[row]
+    other = "gdal" if "gdal" in sides else "limit"
+    o = statistics.median(s for s, _ in sides["ours"])
+    g = statistics.median(s for s, _ in sides[other])
+    ratio = o / g
+    if target is None:
+        goal = "none: the part of each command"
+    else:
+        goal = "faster" + (" (yes)" if ratio < 1.0 else " (**no**)")
+    print(f"| {label} | {o:.3f} s | {g:.3f} s | {what} | {ratio:.2f} | {goal} "
+          f"| {max(m for _, m in sides['ours']):.1f} MiB | {max(m for _, m in sides[other]):.1f} MiB |")
+EOF
