@@ -166,13 +166,14 @@ print("|---|---|---|---|---|---|---|---|")
 for name in names:
     data = json.load(open(f"{run}/{name}.json"))
     median = next(b for b in data["benchmarks"] if b.get("aggregate_name") == "median")
+    peak = next(b for b in data["benchmarks"] if b.get("aggregate_name") == "max")
     ours = seconds(median["real_time"], median["time_unit"])
     limit = median["limit_s"]
     label, what, target = inprocess[name]
     ratio = ours / limit
     mark = "yes" if ratio <= target else "**no**"
     print(f"| {label} | {ours:.3f} s | {limit:.3f} s | {what} | {ratio:.2f} | {target:g}x ({mark}) "
-          f"| {median['peak_MiB']:.1f} MiB | {median['peak_MiB'] - median['base_MiB']:.1f} MiB |")
+          f"| {peak['peak_MiB']:.1f} MiB | {peak['peak_MiB'] - peak['base_MiB']:.1f} MiB |")
 
 rows = {}
 for line in open(results):

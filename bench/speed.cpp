@@ -17,9 +17,11 @@
 #include <QImageReader>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -98,14 +100,19 @@ Run measure(const Side &side, const char *which) {
     return {t1 - t0, peak, base};
 }
 
-void compare(benchmark::State &state, const Side &ours, const Side &limit) {
+// The workload's own memory is its peak less what the process held before
+// its first run: memory the allocator keeps after a run stays resident and
+// would hide in the figure of a later run's start.
+void compare(benchmark::State &state, const std::string &workload, const Side &ours, const Side &limit) {
+    static std::map<std::string, double> firstBase;
     for (auto _ : state) {
         const Run l = measure(limit, "the limit");
         const Run o = measure(ours, "the engine");
+        const double base = firstBase.try_emplace(workload, std::min(o.base, l.base)).first->second;
         state.SetIterationTime(o.seconds);
         state.counters["limit_s"] = l.seconds;
         state.counters["peak_MiB"] = o.peak;
-        state.counters["base_MiB"] = o.base;
+        state.counters["base_MiB"] = base;
         state.counters["limit_peak_MiB"] = l.peak;
     }
 }
@@ -158,7 +165,7 @@ void BM_GetData(benchmark::State &state) {
                    std::fclose(src);
                    return std::fclose(out) == 0;
                }};
-    compare(state, ours, limit);
+    compare(state, __func__, ours, limit);
 }
 
 // ---------------------------------------------------------------- projects
@@ -185,7 +192,7 @@ void BM_ProjectSave(benchmark::State &state) {
     Side limit{{}, [&] {
                    return plainCopy(in.bigProject(), project) && plainCopy(raster, companionBitmapName(project));
                }};
-    compare(state, ours, limit);
+    compare(state, __func__, ours, limit);
 }
 
 // Load Project: the 17 lines read and the companion copied over the
@@ -201,7 +208,7 @@ void BM_ProjectLoad(benchmark::State &state) {
                    return plainCopy(in.bigProject(), in.scratch("read.tpr")) &&
                           plainCopy(companionBitmapName(in.bigProject()), raster);
                }};
-    compare(state, ours, limit);
+    compare(state, __func__, ours, limit);
 }
 
 // ---------------------------------------------------------------- Export DEM
@@ -217,7 +224,7 @@ void BM_ExportDem(benchmark::State &state) {
     terrain.baseElevation = 12;
     Side ours{{}, [&] { return writeDemFile(in.bigRaster(), dem, terrain).ok(); }};
     Side limit{{}, [&] { return plainCopy(in.bigGrid(), dem); }};
-    compare(state, ours, limit);
+    compare(state, __func__, ours, limit);
 }
 
 // ---------------------------------------------------------------- edits
@@ -242,7 +249,7 @@ void wholeEdit(benchmark::State &state, int edit) {
                        return plainCopy(raster, copy);
                    return plainCopy(raster, copyScratch) && plainCopy(copyScratch, copy);
                }};
-    compare(state, ours, limit);
+    compare(state, __func__ + std::to_string(edit), ours, limit);
 }
 
 void BM_Flatten(benchmark::State &state) { wholeEdit(state, -1); }
@@ -264,7 +271,7 @@ void resample(benchmark::State &state, int side) {
     Side ours{[&] { mustCopy(in.midRaster(), raster); },
               [&] { return resampleRaster(raster, kMidSide, kMidSide, side, side) == ResampleOutcome::Done; }};
     Side limit{{}, [&] { return plainCopy(sized, copy); }};
-    compare(state, ours, limit);
+    compare(state, __func__ + std::to_string(side), ours, limit);
 }
 
 void BM_Double(benchmark::State &state) { resample(state, 2 * kMidSide); }
@@ -315,7 +322,7 @@ void BM_ReloadImage(benchmark::State &state) {
                    QImage image;
                    return image.load(QString::fromStdString(w.raster())) && image.width() == kBigSide;
                }};
-    compare(state, ours, limit);
+    compare(state, __func__, ours, limit);
 }
 
 // CommitPicture: the view's picture written over the working raster. The
@@ -343,11 +350,15 @@ void BM_CommitPicture(benchmark::State &state) {
                        std::fwrite(image.constScanLine(y), 1, static_cast<std::size_t>(rasterStride(kBigSide)), f);
                    return std::fclose(f) == 0;
                }};
-    compare(state, ours, limit);
+    compare(state, __func__, ours, limit);
 }
 
+double largest(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// Over the repetitions: the median of the times, and with "max" the
+// largest peak.
 #define WORKLOAD(fn) \
-    BENCHMARK(fn)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
+    BENCHMARK(fn)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("max", largest)
 
 WORKLOAD(BM_GetData);
 WORKLOAD(BM_ProjectSave);
@@ -373,6 +384,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;
+    holdCopyBlock();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

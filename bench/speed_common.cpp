@@ -137,12 +137,19 @@ bool makeInputs(const std::string &dir) {
            (kernelCopy(in.midRaster(), companionBitmapName(in.mid75Project())) || complain(in.mid75Project()));
 }
 
+std::vector<char> &copyBlock() {
+    static std::vector<char> block(1 << 20, 1);
+    return block;
+}
+
+void holdCopyBlock() { copyBlock(); }
+
 bool plainCopy(const std::string &from, const std::string &to) {
     File in = openFile(from, "rb");
     File out = openFile(to, "wb");
     if (!in || !out)
         return false;
-    std::vector<char> block(1 << 20);
+    std::vector<char> &block = copyBlock();
     for (;;) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), in.get());
         if (got > 0 && std::fwrite(block.data(), 1, got, out.get()) != got)

@@ -36,6 +36,9 @@ std::int32_t terrainElevation(std::int64_t x, std::int64_t y);
 // A plain copy: fread and fwrite of 1 MiB blocks, nothing else. The limit
 // of every workload that moves a whole file.
 bool plainCopy(const std::string &from, const std::string &to);
+// Its block is made once for the process: call before the first
+// measurement, so that no figure of memory counts it.
+void holdCopyBlock();
 // A copy done by the kernel (copy_file_range), for putting inputs back
 // between runs without touching the process's memory.
 bool kernelCopy(const std::string &from, const std::string &to);
