@@ -165,8 +165,9 @@ print("| workload | engine | limit | limit is | ratio | target | peak RSS | of i
 print("|---|---|---|---|---|---|---|---|")
 for name in names:
     data = json.load(open(f"{run}/{name}.json"))
-    median = next(b for b in data["benchmarks"] if b.get("aggregate_name") == "median")
-    peak = next(b for b in data["benchmarks"] if b.get("aggregate_name") == "max")
+    # One repetition (REPS=1) gives its run and no aggregates.
+    median = next((b for b in data["benchmarks"] if b.get("aggregate_name") == "median"), data["benchmarks"][0])
+    peak = next((b for b in data["benchmarks"] if b.get("aggregate_name") == "max"), median)
     ours = seconds(median["real_time"], median["time_unit"])
     limit = median["limit_s"]
     label, what, target = inprocess[name]

@@ -100,19 +100,28 @@ Run measure(const Side &side, const char *which) {
     return {t1 - t0, peak, base};
 }
 
-// The workload's own memory is its peak less what the process held before
-// its first run: memory the allocator keeps after a run stays resident and
-// would hide in the figure of a later run's start.
+// A first round of both sides is run and not counted: it leaves every file
+// the runs write in place, so that each counted run of either side replaces
+// a file, as the program's commands do, and it warms the caches. The
+// workload's own memory is its peak less what the process held before that
+// round: memory the allocator keeps after a run stays resident and would
+// hide in the figure of a later run's start.
 void compare(benchmark::State &state, const std::string &workload, const Side &ours, const Side &limit) {
     static std::map<std::string, double> firstBase;
+    auto found = firstBase.find(workload);
+    if (found == firstBase.end()) {
+        const double before = residentMiB();
+        measure(limit, "the limit");
+        measure(ours, "the engine");
+        found = firstBase.emplace(workload, before).first;
+    }
     for (auto _ : state) {
         const Run l = measure(limit, "the limit");
         const Run o = measure(ours, "the engine");
-        const double base = firstBase.try_emplace(workload, std::min(o.base, l.base)).first->second;
         state.SetIterationTime(o.seconds);
         state.counters["limit_s"] = l.seconds;
         state.counters["peak_MiB"] = o.peak;
-        state.counters["base_MiB"] = base;
+        state.counters["base_MiB"] = found->second;
         state.counters["limit_peak_MiB"] = l.peak;
     }
 }
