@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "tests/support/file_bytes.h"
 
 // Under AddressSanitizer any single allocation above 64 MB aborts the test:
 // a reader that sized a buffer from a header's claim instead of the file
@@ -135,29 +136,9 @@ Bytes makeBmp(const BmpLayout &s) {
     return b;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "orvanta-codec-XXXXXX").string();
-        path_ = mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> n;
-        for (const auto &e : fs::directory_iterator(path_))
-            n.push_back(e.path().filename().string());
-        std::sort(n.begin(), n.end());
-        return n;
-    }
+using orvanta::test::TempDir;
 
-private:
-    fs::path path_;
-};
-
-void writeFile(const std::string &path, const Bytes &b) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using orvanta::test::writeFile;
 void writeFile(const std::string &path, const std::string &s) { writeFile(path, Bytes(s.begin(), s.end())); }
 Bytes readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

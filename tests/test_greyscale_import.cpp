@@ -30,30 +30,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using orvanta::test::readAll;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "orvanta-grey-XXXXXX").string();
-        path_ = mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> n;
-        for (const auto &e : fs::directory_iterator(path_))
-            n.push_back(e.path().filename().string());
-        std::sort(n.begin(), n.end());
-        return n;
-    }
+using orvanta::test::TempDir;
 
-private:
-    fs::path path_;
-};
-
-void writeFile(const std::string &path, const Bytes &b) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using orvanta::test::writeFile;
 
 void putLe(Bytes &b, std::size_t at, std::uint32_t v, int size) {
     for (int i = 0; i < size; ++i)
