@@ -203,7 +203,7 @@ for row, label, what, target in endtoend:
     g = statistics.median(s for s, _ in sides[other])
     ratio = o / g
     if target is None:
-        goal = "none: the part of each command"
+        goal = "none: paid by every command"
     else:
         goal = "faster" + (" (yes)" if ratio < 1.0 else " (**no**)")
     print(f"| {label} | {o:.3f} s | {g:.3f} s | {what} | {ratio:.2f} | {goal} "
