@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "terrain/file_util.h"
+
 namespace {
 
 struct Layout {
@@ -76,11 +78,12 @@ int main(int argc, char **argv) {
     if (rows < 0)
         rows = layout == &kUsgs3 ? 1201 : 240;
 
-    std::FILE *f = std::fopen(out, "wb");
-    if (!f) {
-        std::fprintf(stderr, "orvanta-sample-tile: cannot write '%s': %s\n", out, std::strerror(errno));
+    orvanta::ReplacingFile file(out);
+    if (!file.open()) {
+        std::fprintf(stderr, "orvanta-sample-tile: %s\n", file.error().c_str());
         return 1;
     }
+    std::FILE *f = file.file();
     std::vector<unsigned char> row(static_cast<std::size_t>(layout->cols) * 2);
     bool ok = true;
     for (int r = 0; r < rows && ok; ++r) {
@@ -92,9 +95,9 @@ int main(int argc, char **argv) {
         }
         ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
     }
-    if (std::fclose(f) != 0 || !ok) {
-        std::fprintf(stderr, "orvanta-sample-tile: cannot write '%s'\n", out);
-        std::remove(out);
+    if (!ok || !file.commit()) {
+        std::fprintf(stderr, "orvanta-sample-tile: %s\n",
+                     file.error().empty() ? ("cannot write '" + std::string(out) + "'").c_str() : file.error().c_str());
         return 1;
     }
     return 0;

@@ -12,6 +12,7 @@
 
 #include "controls/bgr_swap.h"
 #include "terrain/byte_order.h"
+#include "terrain/file_util.h"
 
 namespace orvanta {
 
@@ -362,14 +363,8 @@ bool PictureReader::readRow(std::int32_t y, std::uint8_t *rgb) {
 BmpWriter::~BmpWriter() { abandon(); }
 
 void BmpWriter::abandon() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (!temporary_.empty()) {
-        std::remove(temporary_.c_str());
-        temporary_.clear();
-    }
+    file_ = nullptr;
+    out_.reset();
 }
 
 bool BmpWriter::fail(std::string why) {
@@ -392,26 +387,11 @@ bool BmpWriter::begin(const std::string &destination, std::int32_t width, std::i
     if (imageSize > std::numeric_limits<std::uint32_t>::max() - dataOffset)
         return fail("picture too large for a bitmap");
 
-    // A fresh name beside the destination, created without following links,
-    // so that the rename at the end replaces the destination in one step.
-    static std::atomic<unsigned> counter{0};
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary_ = destination + ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        const std::string why = std::strerror(errno);
-        temporary_.clear(); // not ours: never remove it
-        return fail("cannot create a file beside " + destination + ": " + why);
-    }
-    file_ = fdopen(fd, "wb");
-    if (!file_) {
-        ::close(fd);
-        return fail("cannot open the temporary bitmap");
-    }
+    // A fresh name beside the destination, renamed over it at the end.
+    out_ = std::make_unique<ReplacingFile>(destination);
+    if (!out_->open())
+        return fail(out_->error());
+    file_ = out_->file();
     destination_ = destination;
     width_ = width;
     height_ = height;
@@ -515,14 +495,10 @@ bool BmpWriter::finish() {
         return fail("bitmap not begun");
     if (rowsWritten_ != height_)
         return fail("bitmap rows missing");
-    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-    const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!flushed || !closed)
-        return fail("cannot write the bitmap");
-    if (std::rename(temporary_.c_str(), destination_.c_str()) != 0)
-        return fail("cannot replace " + destination_ + ": " + std::strerror(errno));
-    temporary_.clear();
+    if (!out_->commit())
+        return fail(out_->error());
+    out_.reset();
     row_.clear();
     row_.shrink_to_fit();
     return true;

@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "terrain/file_util.h"
 
 namespace orvanta {
 
@@ -168,9 +171,9 @@ public:
 private:
     bool fail(std::string why);
 
-    std::FILE *file_ = nullptr;
+    std::unique_ptr<ReplacingFile> out_;
+    std::FILE *file_ = nullptr; // out_'s stream
     std::string destination_;
-    std::string temporary_;
     std::string error_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;

@@ -58,19 +58,6 @@ long long openFileSize(std::FILE *f) {
     return static_cast<long long>(st.st_size);
 }
 
-// A unique, freshly created name beside path (created with O_EXCL, so no
-// link planted there is followed); empty when none can be made.
-std::string uniqueNameBeside(const std::string &path) {
-    std::string pattern = path + ".greyXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    return name.data();
-}
-
 // Checks the raster conversion's output before it may replace the terrain:
 // a 24-bit uncompressed bottom-up bitmap of cols x rows with all its cells.
 bool isRasterOf(const std::string &path, std::int32_t cols, std::int32_t rows) {
@@ -191,13 +178,14 @@ GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsR
 
     // The raster goes to a name of its own first: a conversion that fails
     // halfway, or writes something else, must not leave the terrain broken.
-    const std::string converted = uniqueNameBeside(request.raster);
+    std::string why;
+    const std::string converted = temporaryNameBeside(request.raster, &why);
     if (converted.empty())
-        return failure(O::RasterUnwritable, "cannot write the working raster " + request.raster);
+        return failure(O::RasterUnwritable, "cannot write the working raster: " + why);
     const bool ok =
         picTrue(graphics.anytobmps(request.importPicture.c_str(), converted.c_str(), &picInfo, 0, 0)) &&
         picInfoWidth(picInfo) == width && picInfoHeight(picInfo) == height &&
-        isRasterOf(converted, width, height) && std::rename(converted.c_str(), request.raster.c_str()) == 0;
+        isRasterOf(converted, width, height) && replaceWithFile(converted, request.raster, &why);
     if (!ok) {
         removeQuietly(converted);
         return failure(O::RasterUnwritable, "cannot convert the import picture into the working raster");

@@ -1,6 +1,12 @@
 #include "terrain/file_util.h"
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -8,49 +14,322 @@
 
 namespace orvanta {
 
-ReplacingFile::ReplacingFile(std::string destination) : destination_(std::move(destination)) {}
+namespace {
 
-ReplacingFile::~ReplacingFile() {
-    if (file_)
-        std::fclose(file_);
-    if (!temporary_.empty())
-        ::unlink(temporary_.c_str());
+FileStepHook &stepHook() {
+    static FileStepHook hook;
+    return hook;
 }
 
-bool ReplacingFile::open() {
-    std::string pattern = destination_ + ".partXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return false;
-    temporary_ = name.data();
-    // mkstemp creates the file 0600; a raster or an export is an ordinary
-    // file of the user, so give it the permissions a plain fopen would.
+void step(FileStep which, const std::string &path) {
+    if (const FileStepHook &hook = stepHook())
+        hook(which, path);
+}
+
+std::string systemReason(int err) { return std::strerror(err); }
+
+std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
+// The folder of a path as the system splits it: at the last "/" only.
+std::string systemFolder(const std::string &path) {
+    const std::size_t sep = path.rfind('/');
+    if (sep == std::string::npos)
+        return ".";
+    return sep == 0 ? std::string("/") : path.substr(0, sep);
+}
+
+std::string systemName(const std::string &path) {
+    const std::size_t sep = path.rfind('/');
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+mode_t currentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    return mask;
+}
+
+// Creates "TARGET.partPID-XXXXXX" with O_EXCL (no planted link is followed)
+// and gives it the target's mode, owner and group where it has them, else
+// the permissions a plain fopen would give. The descriptor, or -1 with errno
+// set.
+int createTemporary(const std::string &target, const struct stat *old, std::string &name) {
+    std::string pattern = target + ".part" + std::to_string(::getpid()) + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    name = buf.data();
+    if (old) {
+        // The owner first: changing it clears the set-id bits a mode holds.
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0)
+            (void)!::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+        ::fchmod(fd, old->st_mode & 07777);
+    } else {
+        ::fchmod(fd, 0666 & ~currentUmask());
+    }
+    return fd;
+}
+
+bool syncFolder(const std::string &folder, std::string *error) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = "cannot open the folder " + quoted(folder) + ": " + systemReason(errno);
+        return false;
+    }
+    // Some file systems cannot sync a folder (EINVAL): nothing more to do.
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    const int err = errno;
+    ::close(fd);
+    if (!ok && error)
+        *error = "cannot sync the folder " + quoted(folder) + ": " + systemReason(err);
+    return ok;
+}
+
+} // namespace
+
+long workingFolderPid(const std::string &name) {
+    // "orvanta-PID-XXXXXX"
+    const std::string prefix = "orvanta-";
+    if (name.rfind(prefix, 0) != 0)
+        return -1;
+    const std::size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos || dash == prefix.size() || name.size() != dash + 7 ||
+        name.find_first_not_of("0123456789", prefix.size()) != dash)
+        return -1;
+    return std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+}
+
+void setFileStepHook(FileStepHook hook) { stepHook() = std::move(hook); }
+
+std::string resolveLinks(const std::string &path) {
+    std::string current = path;
+    // As many links as the system itself follows before it gives up.
+    for (int hops = 0; hops < 40; ++hops) {
+        std::vector<char> buf(PATH_MAX + 1);
+        const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+        if (n < 0 || n >= static_cast<ssize_t>(buf.size()))
+            return current;
+        const std::string to(buf.data(), static_cast<std::size_t>(n));
+        if (!to.empty() && to.front() == '/')
+            current = to;
+        else if (current.find('/') == std::string::npos)
+            current = to;
+        else
+            current = current.substr(0, current.rfind('/') + 1) + to;
+    }
+    return current;
+}
+
+bool inPrivateWorkingFolder(const std::string &path) {
+    const std::string folder = systemFolder(path);
+    if (workingFolderPid(systemName(folder)) <= 0)
+        return false;
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0777) == 0700 &&
+           st.st_uid == ::geteuid();
+}
+
+bool syncFolderOf(const std::string &path, std::string *error) { return syncFolder(systemFolder(path), error); }
+
+std::string temporaryNameBeside(const std::string &target, std::string *error) {
+    const std::string resolved = resolveLinks(target);
+    struct stat st {};
+    const bool exists = ::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::string name;
+    const int fd = createTemporary(resolved, exists ? &st : nullptr, name);
+    if (fd < 0) {
+        if (error)
+            *error = "cannot create a file beside " + quoted(resolved) + ": " + systemReason(errno);
+        return {};
+    }
+    ::close(fd);
+    return name;
+}
+
+bool replaceWithFile(const std::string &temporary, const std::string &target, std::string *error) {
+    const std::string resolved = resolveLinks(target);
+    const bool sync = !inPrivateWorkingFolder(resolved);
+    if (sync) {
+        const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        step(FileStep::SyncFile, temporary);
+        const bool ok = fd >= 0 && ::fsync(fd) == 0;
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok) {
+            if (error)
+                *error = "cannot write " + quoted(resolved) + ": " + systemReason(err);
+            return false;
+        }
+    }
+    step(FileStep::Rename, resolved);
+    if (::rename(temporary.c_str(), resolved.c_str()) != 0) {
+        if (error)
+            *error = "cannot replace " + quoted(resolved) + ": " + systemReason(errno);
+        return false;
+    }
+    if (!sync)
+        return true;
+    step(FileStep::SyncFolder, systemFolder(resolved));
+    return syncFolder(systemFolder(resolved), error);
+}
+
+void removeStaleTemporaries(const std::string &path) {
+    const std::string prefix = systemName(path) + ".part";
+    DIR *dir = ::opendir(systemFolder(path).c_str());
+    if (!dir)
+        return;
+    const std::string folder = systemFolder(path) + "/";
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        // ".partPID-XXXXXX": ours only when the process id is there.
+        const std::size_t digits = prefix.size();
+        const std::size_t dash = name.find('-', digits);
+        if (dash == std::string::npos || dash == digits || name.size() != dash + 7)
+            continue;
+        if (name.find_first_not_of("0123456789", digits) != dash)
+            continue;
+        const long pid = std::strtol(name.c_str() + digits, nullptr, 10);
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlink((folder + name).c_str());
+    }
+    ::closedir(dir);
+}
+
+ReplacingFile::ReplacingFile(std::string destination, WriteMode mode)
+    : destination_(std::move(destination)), mode_(mode) {}
+
+ReplacingFile::~ReplacingFile() { abandon(); }
+
+bool ReplacingFile::fail(std::string why) {
+    error_ = std::move(why);
+    abandon();
+    return false;
+}
+
+void ReplacingFile::abandon() {
+    if (file_)
+        std::fclose(file_);
+    file_ = nullptr;
+    finished_ = false;
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool ReplacingFile::openInPlace(const struct stat &st) {
+    inPlace_ = true;
+    regular_ = S_ISREG(st.st_mode);
+    // Never truncated on opening: a regular file is cut to what was written
+    // once everything is written, a device or a pipe takes the bytes as
+    // they come.
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         ::close(fd);
-        return false;
+        return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
     }
     return true;
 }
 
-bool ReplacingFile::commit() {
-    if (!file_)
-        return false;
-    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed)
-        return false;
-    if (std::rename(temporary_.c_str(), destination_.c_str()) != 0)
-        return false;
-    temporary_.clear();
+bool ReplacingFile::open() {
+    abandon();
+    error_.clear();
+    inPlace_ = false;
+    regular_ = true;
+    target_ = resolveLinks(destination_);
+    sync_ = !inPrivateWorkingFolder(target_);
+    struct stat st {};
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT)
+        return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
+    const bool refuseInPlace = mode_ == WriteMode::ReplaceOnly;
+    if (exists) {
+        if (S_ISDIR(st.st_mode))
+            return fail("cannot write " + quoted(destination_) + ": it is a folder");
+        if (!S_ISREG(st.st_mode)) {
+            if (refuseInPlace)
+                return fail("cannot write " + quoted(destination_) + ": it is not a regular file");
+            return openInPlace(st);
+        }
+        if (st.st_nlink > 1) {
+            if (refuseInPlace)
+                return fail("cannot write " + quoted(destination_) + ": it has " + std::to_string(st.st_nlink) +
+                            " hard links, and replacing it would split them");
+            return openInPlace(st);
+        }
+    }
+    const int fd = createTemporary(target_, exists ? &st : nullptr, temporary_);
+    if (fd < 0) {
+        const int err = errno;
+        if (exists && (err == EACCES || err == EPERM) && !refuseInPlace)
+            return openInPlace(st);
+        return fail("cannot create a file beside " + quoted(target_) + ": " + systemReason(err));
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        const int err = errno;
+        ::close(fd);
+        return fail("cannot write " + quoted(destination_) + ": " + systemReason(err));
+    }
     return true;
 }
+
+bool ReplacingFile::finish() {
+    if (!file_)
+        return fail("cannot write " + quoted(destination_) + ": it is not open");
+    errno = 0;
+    if (std::fflush(file_) != 0 || std::ferror(file_))
+        return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno ? errno : EIO));
+    const int fd = ::fileno(file_);
+    if (inPlace_ && regular_) {
+        const off_t written = ::ftello(file_);
+        if (written < 0 || ::ftruncate(fd, written) != 0)
+            return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
+    }
+    if (sync_ && regular_) {
+        step(FileStep::SyncFile, inPlace_ ? target_ : temporary_);
+        if (::fsync(fd) != 0)
+            return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
+    }
+    const int closed = std::fclose(file_);
+    const int err = errno;
+    file_ = nullptr;
+    // A pipe whose reader left, a device that reports a late error.
+    if (closed != 0)
+        return fail("cannot write " + quoted(destination_) + ": " + systemReason(err));
+    finished_ = true;
+    return true;
+}
+
+bool ReplacingFile::publish() {
+    if (!finished_)
+        return fail("cannot write " + quoted(destination_) + ": it is not written");
+    if (inPlace_)
+        return true;
+    step(FileStep::Rename, target_);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+        return fail("cannot replace " + quoted(destination_) + ": " + systemReason(errno));
+    temporary_.clear();
+    finished_ = false;
+    if (!sync_)
+        return true;
+    step(FileStep::SyncFolder, systemFolder(target_));
+    std::string why;
+    if (!syncFolder(systemFolder(target_), &why))
+        return fail(why);
+    return true;
+}
+
+bool ReplacingFile::commit() { return finish() && publish(); }
 
 std::string folderOf(std::string_view path) {
     const std::size_t sep = path.find_last_of("/\\");

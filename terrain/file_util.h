@@ -3,32 +3,133 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace orvanta {
 
-// A file written beside its destination under a unique name and renamed over
-// the destination only by commit(), so a failed or abandoned write never
-// leaves a half-written destination behind. The unique name is created with
-// O_EXCL (mkstemp), so no link planted in the folder is followed.
+// --- Writing a file the user keeps ------------------------------------------
+//
+// Every file is written the same way: under a unique temporary name beside
+// its target, written in full, synced to the disk, renamed over the target,
+// and the folder synced so that the rename itself survives a crash. A
+// target that is a symbolic link is resolved and the file beside the link's
+// final target is replaced, so the link stays a link. The new file takes the
+// old file's mode, and its owner and group where the process may set them.
+//
+// Where replacing would break what the user has, the file is written in
+// place instead: a target that is not a regular file (a device, a pipe), a
+// file with several hard links, or a file whose folder takes no new file.
+// Files in the program's private working folder skip the syncs: they never
+// outlive the run.
+
+// The steps a ReplacingFile takes after writing, in order; see
+// setFileStepHook.
+enum class FileStep {
+    SyncFile,   // fsync of the written file (path: the temporary name)
+    Rename,     // the temporary name renamed over the target (path: the target)
+    SyncFolder, // fsync of the target's folder (path: the folder)
+};
+
+// Called just before each step of every file put in place, with the path
+// the step works on. For tests, which watch or interrupt the steps; empty
+// (the default) calls nothing.
+using FileStepHook = std::function<void(FileStep step, const std::string &path)>;
+void setFileStepHook(FileStepHook hook);
+
+// Whether a target may be written in place when it cannot be replaced.
+enum class WriteMode {
+    ReplaceOrInPlace, // every output the user names
+    ReplaceOnly,      // a project's files: refused rather than written in place
+};
+
+// The path a write of `path` lands on: symbolic links followed to their
+// final target (a dangling link gives the path it points to). A path that is
+// no link is returned as it is.
+std::string resolveLinks(const std::string &path);
+
+// Whether path names a file of a private working folder (a folder
+// "orvanta-PID-XXXXXX" of mode 0700 owned by this user), whose files skip the syncs.
+bool inPrivateWorkingFolder(const std::string &path);
+
+// The process id in the name of a private working folder
+// ("orvanta-PID-XXXXXX"), -1 for any other name.
+long workingFolderPid(const std::string &folderName);
+
+// Syncs the folder holding path; false with the reason in *error.
+bool syncFolderOf(const std::string &path, std::string *error = nullptr);
+
+// Creates an empty file under a fresh name beside target, of the form
+// "TARGET.partPID-XXXXXX", for a writer that takes a path rather than a
+// stream (an outside tool, the graphics library). Empty when none can be
+// made, with the reason in *error.
+std::string temporaryNameBeside(const std::string &target, std::string *error = nullptr);
+
+// Puts a complete file written under `temporary` over target the way
+// ReplacingFile::commit does: sync, rename, sync the folder (no syncs in a
+// private working folder). False with the reason in *error; the temporary
+// file then stays.
+bool replaceWithFile(const std::string &temporary, const std::string &target, std::string *error = nullptr);
+
+// Removes "*.partPID-XXXXXX" files beside path left by runs whose process
+// is gone (pid no longer alive), and nothing else.
+void removeStaleTemporaries(const std::string &path);
+
+// A file written through a temporary name beside its target (see above).
+// Until commit() the target is untouched; destroying the object before then
+// removes the temporary file. A failure's reason (with the system's words)
+// is in error().
+//
+//     ReplacingFile out(path);
+//     if (!out.open()) return fail(out.error());
+//     std::fwrite(..., out.file());
+//     if (!out.commit()) return fail(out.error());
 class ReplacingFile {
 public:
-    explicit ReplacingFile(std::string destination);
+    explicit ReplacingFile(std::string destination, WriteMode mode = WriteMode::ReplaceOrInPlace);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile &) = delete;
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
     bool open();
     std::FILE *file() const { return file_; }
-    // Flushes, closes and renames over the destination; false if any step fails.
+    // Flushes, syncs, closes, renames over the target and syncs the folder;
+    // false if any step fails (the target then stays as it was, unless the
+    // file is written in place).
     bool commit();
 
+    // commit() in two halves, for a save of several files: finish() writes
+    // out, syncs and closes the file under its temporary name; publish()
+    // renames it over the target and syncs the folder.
+    bool finish();
+    bool publish();
+    // Drops what was written; the target stays as it was.
+    void abandon();
+
+    const std::string &destination() const { return destination_; }
+    const std::string &target() const { return target_; } // links resolved
+    const std::string &temporary() const { return temporary_; }
+    bool writesInPlace() const { return inPlace_; }
+    const std::string &error() const { return error_; }
+
 private:
+    bool fail(std::string why);
+    bool openInPlace(const struct stat &st);
+
     std::string destination_;
+    std::string target_;
     std::string temporary_;
+    std::string error_;
     std::FILE *file_ = nullptr;
+    WriteMode mode_;
+    bool inPlace_ = false;
+    bool regular_ = true;
+    bool finished_ = false;
+    bool sync_ = true;
 };
 
 // The folder of a path with its trailing separator, "" when it has none.

@@ -24,6 +24,11 @@ const char *workingFileName(WorkingFile f);
 // TEMP, then TMP, then the system temporary folder (P_tmpdir, "/tmp").
 std::string temporaryRoot();
 
+// Removes the working folders under root (temporaryRoot() when empty) that
+// runs of this user left behind when they were killed: folders
+// "orvanta-PID-XXXXXX" whose process is gone.
+void removeStaleWorkingFolders(const std::string &root = {});
+
 class WorkingFolder {
 public:
     // Creates a new private folder under root (temporaryRoot() when empty).
