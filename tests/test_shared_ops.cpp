@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/shared_ops.h"
+#include "terrain/brushes.h"
+#include "terrain/cell.h"
 #include "terrain/units.h"
 
 using namespace orvanta;
@@ -40,6 +42,27 @@ TEST(Statistics, FeetTruncateTowardZero) {
     EXPECT_EQ(feetOf(-381), -1249);
     EXPECT_EQ(feetOf(8848), 29028);
     EXPECT_EQ(feetOf(65535), 215009); // 215009.84
+}
+
+// Metre counts whose exact foot value is a whole number: the factor lies a
+// hair below 1 / 0.3048, so each reads one foot less. The double nearest
+// 1 / 0.3048 lies above it and reads the whole number for all but 381.
+TEST(Statistics, FeetOfExactMultiplesInLabelsAndReadout) {
+    const struct {
+        std::int32_t metres;
+        const char *feet;
+    } cases[] = {{381, "1249"}, {10287, "33749"}, {20193, "66249"}, {20574, "67499"}, {40005, "131249"}};
+    for (const auto &c : cases) {
+        TerrainState s;
+        s.maxAlt = c.metres;
+        s.minAlt = c.metres;
+        const StatisticsTexts t = statisticsTexts(s);
+        const std::string m = std::to_string(c.metres);
+        EXPECT_EQ(t.maxAlt, "Max Alt. " + m + " (" + c.feet + " ft)");
+        EXPECT_EQ(t.minAlt, "Min Alt. " + m + " (" + c.feet + " ft)");
+        const Readout r = readout(elevationColour(static_cast<std::uint32_t>(c.metres), 0), 0, 0, 0, 0, 30);
+        EXPECT_EQ(r.status, "[" + m + "m]     [" + c.feet + "ft]");
+    }
 }
 
 TEST(Location, SignedDegrees) {
