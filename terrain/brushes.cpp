@@ -13,10 +13,25 @@ namespace orvanta {
 
 namespace {
 
-void appendFixed6(std::string &out, double value) {
+std::string fixed6(double value) {
     char buf[400];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
-    out.append(buf, r.ptr);
+    return std::string(buf, r.ptr);
+}
+
+// "%d %f" of a signed angle: the degrees truncated toward zero (keeping the
+// sign, so none shows inside the first degree south or west) and the minutes
+// of the magnitude with six decimals. Minutes a hair below 60 round to
+// 60.000000: they become 0 and the degree moves one away from zero, on the
+// side of the angle's sign (-0.9999999999999999 reads -1 0.000000).
+std::string degreesAndMinutes(double angle) {
+    auto degrees = static_cast<std::int32_t>(std::trunc(angle));
+    std::string minutes = fixed6((std::fabs(angle) - std::trunc(std::fabs(angle))) * 60);
+    if (minutes.compare(0, 3, "60.") == 0) {
+        minutes = fixed6(0);
+        degrees += angle < 0 ? -1 : 1;
+    }
+    return std::to_string(degrees) + " " + minutes;
 }
 
 } // namespace
@@ -24,18 +39,12 @@ void appendFixed6(std::string &out, double value) {
 Readout readout(std::uint32_t colour, double lat0, double lon0, int x, int y, double cellSize) {
     Readout r;
     r.cursorAlt = static_cast<std::int32_t>(colourElevation(colour));
-    r.status = "[" + std::to_string(r.cursorAlt) + "m]     [" + std::to_string(feetOf(r.cursorAlt)) + "ft]";
+    r.status.append("[").append(std::to_string(r.cursorAlt)).append("m]     [");
+    r.status.append(std::to_string(feetOf(r.cursorAlt))).append("ft]");
 
     const double lat = lat0 - (y * cellSize) * (1.0 / 3600);
     const double lon = lon0 + (x * cellSize) * (1.0 / 3600);
-    const auto degLat = static_cast<std::int32_t>(std::trunc(lat));
-    const auto degLon = static_cast<std::int32_t>(std::trunc(lon));
-    const double minLat = (std::fabs(lat) - std::trunc(std::fabs(lat))) * 60;
-    const double minLon = (std::fabs(lon) - std::trunc(std::fabs(lon))) * 60;
-    r.location = std::to_string(degLat) + " ";
-    appendFixed6(r.location, minLat);
-    r.location += "    " + std::to_string(degLon) + " ";
-    appendFixed6(r.location, minLon);
+    r.location = degreesAndMinutes(lat) + "    " + degreesAndMinutes(lon);
     return r;
 }
 

@@ -29,7 +29,8 @@ struct Readout {
 // The readout at picture cell (x, y) of a terrain whose north-west corner
 // lies at (lat0, lon0), cells of cellSize arc-seconds. The degrees keep
 // their sign and the minutes are of the magnitude, so inside the first
-// degree south or west the sign does not show.
+// degree south or west the sign does not show. Minutes that round to 60 at
+// six decimals carry a degree away from zero ("0 60.000000" never shows).
 Readout readout(std::uint32_t colour, double lat0, double lon0, int x, int y, double cellSize);
 
 // The brush amount in metres: the field's number truncated toward zero, and

@@ -140,6 +140,24 @@ TEST(Readout, SignLostInsideTheFirstDegree) {
     EXPECT_EQ(readout(0, 10, 10, 36, 12, 7.5).location, "9 58.500000    10 4.500000");
 }
 
+// Where the position falls a hair short of a whole degree, the minutes
+// round to 60.000000 at six decimals: they read 0 and the degree moves one
+// away from zero, on the side of the position's sign.
+TEST(Readout, MinutesThatRoundTo60CarryADegree) {
+    const struct {
+        double lat0, lon0;
+        int x, y;
+        const char *location;
+    } cases[] = {
+        {1 + 1 / 60.0, 0, 0, 2, "1 0.000000    0 0.000000"},       // 0.9999999999999999 N
+        {1 / 60.0, -1 / 60.0, 122, 122, "-1 0.000000    1 0.000000"}, // -0.99.. S, 0.99.. E
+        {2 / 60.0, -2 / 60.0, 244, 244, "-2 0.000000    2 0.000000"}, // -1.99.., 1.99..
+        {51.5, -0.5, 120, 60, "51 0.000000    0 30.000000"},        // exact: nothing to carry
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(readout(0, c.lat0, c.lon0, c.x, c.y, 30).location, c.location) << c.location;
+}
+
 TEST_F(MapTest, FlattenSpraysTheBlockInColumnOrder) {
     load(20, 20, flat100);
     form->ComboBox5->setCurrentIndex(1);
