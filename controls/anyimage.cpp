@@ -16,6 +16,7 @@
 #include "app/dialogs.h"
 #include "controls/bitmap_codec.h"
 #include "controls/fit_proportional.h"
+#include "terrain/file_util.h"
 
 using namespace orvanta;
 
@@ -33,11 +34,11 @@ Dialogs &defaultDialogs() {
     return dialogs;
 }
 
-// The file part of a path: what follows the last "/", "\" or ":", since
-// names written on the other platform travel in project files.
+// The file part of a path by the program's one rule: what follows the last
+// "/" or "\" (names written on the other platform travel in project files);
+// ":" is an ordinary character of a name here.
 QString filePart(const QString &path) {
-    const qsizetype cut = std::max({path.lastIndexOf('/'), path.lastIndexOf('\\'), path.lastIndexOf(':')});
-    return path.mid(cut + 1);
+    return QString::fromStdString(orvanta::fileNameOf(path.toStdString()));
 }
 
 // From the last dot of the file part, dot included, upper-cased.

@@ -68,7 +68,7 @@ std::string formatInteger(std::int32_t value) {
     return std::string(buf.data(), r.ptr);
 }
 
-// Start of the file's own name: just past the last "/", "\" or ":".
+// Start of the file's own name: just past the last "/" or "\".
 std::size_t nameStart(std::string_view path) {
     const std::size_t sep = path.find_last_of("/\\");
     return sep == std::string_view::npos ? 0 : sep + 1;

@@ -355,6 +355,9 @@ TEST_F(AnyImageTest, ExtensionAndTemporaryNameComeFromTheFilePart) {
         {"/data.d/picture", "", "picture"},
         {"C:\\data\\W020N40.Gif", ".GIF", "W020N40"},
         {"/data/archive.tar.gz", ".GZ", "archive.tar"},
+        // ":" is an ordinary character of a name and splits nothing.
+        {"/shots/take:2.gif", ".GIF", "take:2"},
+        {"/shots/v1.png:old", ".PNG:OLD", "v1"},
         {"", "", ""},
     };
     for (const Case &c : cases) {
