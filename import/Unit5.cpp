@@ -1,10 +1,10 @@
 #include "import/Unit5.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
 #include "app/dialogs.h"
 #include "controls/anyimage.h"
@@ -67,6 +67,11 @@ TForm5::TForm5(Dialogs &dialogs, std::string importPicture, QWidget *parent)
 
 void TForm5::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
+    // A show event of the window system's own, such as restoring the dialog
+    // from minimised, is no new showing: the user's place, the data and the
+    // chosen file stay as they are.
+    if (event->spontaneous())
+        return;
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     FormShow();
@@ -88,7 +93,7 @@ void TForm5::Button1Click() {
     PreviewName = QString::fromStdString(previewPath(chosen));
     AnyImage1->setFileName("");
     AnyImage1->setFileName(PreviewName);
-    const TileCorner corner = parseTileName(QFileInfo(GetDem->fileName).fileName().toStdString());
+    const TileCorner corner = parseTileName(fileNameOf(chosen));
     TileWest = corner.west;
     TileSouth = corner.north - extent.height;
     Label3->setText(QString::fromStdString(tileExtentText(TileSouth, TileWest, extent)));

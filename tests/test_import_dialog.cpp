@@ -2,10 +2,12 @@
 // command, the import dialog, Get Data, the working raster and statistics.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -246,4 +248,41 @@ TEST_F(ImportTest, AConversionThatFailsLeavesTheTerrainAsItWas) {
     EXPECT_EQ(window.state().cellSize, 0.0);
     EXPECT_EQ(window.state().demDir, demDir);
     EXPECT_EQ(window.Label1->text(), "Image Width");
+}
+
+// The dialog's show handler runs at each showing by the program; a show
+// event of the window system's own (restoring the dialog from minimised)
+// neither re-centres it nor clears the data nor asks for a file again. The
+// tile's name is read past the last "/" or "\", like every path.
+TEST_F(ImportTest, OnlyTheProgramsOwnShowingRunsTheShowHandler) {
+    fs::create_directories(root / "tiles" / "set");
+    const fs::path tile = root / "tiles" / "set" / "old\\E100S10.DEM";
+    writeTile(tile, 1, tileValue);
+    dialogs.fileAnswers = {QString::fromStdString(tile.string())};
+    form5->LayoutLat = 51.5;
+    form5->show();
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_EQ(form5->Label3->text(), "DEM covers \n(N)   -60 to -10\n(E)   100 to 140");
+    EXPECT_EQ(form5->Label2->text(), "Layout Location : 51.500000 0.000000");
+
+    form5->move(7, 9);
+    const QPoint moved = form5->pos();
+    form5->DataReady = true;
+    form5->LayoutLat = 10;
+    // Minimised and restored, as the window manager does it.
+    form5->setWindowState(Qt::WindowMinimized);
+    form5->setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(form5->isVisible());
+    EXPECT_TRUE(form5->DataReady);
+    EXPECT_EQ(form5->pos(), moved);
+    EXPECT_EQ(form5->Label2->text(), "Layout Location : 51.500000 0.000000");
+
+    // Shown again by the program: the handler runs, with the tile chosen
+    // before and no new question.
+    form5->hide();
+    form5->show();
+    EXPECT_FALSE(form5->DataReady);
+    EXPECT_EQ(form5->Label2->text(), "Layout Location : 10.000000 0.000000");
+    EXPECT_EQ(dialogs.fileRequests.size(), 1u);
+    form5->hide();
 }
