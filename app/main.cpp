@@ -484,6 +484,14 @@ void TForm1::FormClose() {
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
+    // The window stays responsive while the SDK tools run; closing then
+    // would remove the working folder under a running tool. The build
+    // closes the window when it ends.
+    if (buildRunning_) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }

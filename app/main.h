@@ -171,4 +171,8 @@ private:
     orvanta::TerrainState state_;
     orvanta::PicInfo picInfo_{};
     bool closed_ = false;
+    // Create Terrain BGL is running its steps: a close request waits for
+    // their end (closeRequested_).
+    bool buildRunning_ = false;
+    bool closeRequested_ = false;
 };

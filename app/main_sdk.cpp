@@ -1,10 +1,10 @@
 // The main window's terrain SDK commands: Export Inf File, Export DEM File,
 // Export Hdr File and Create Terrain BGL. The files, the command lines and
 // the build's steps live in sdk/; these handlers read the controls, call
-// them, and show what the user is meant to see (the DEM's status and
-// progress, the repair question, and that Wine is missing when a Windows
-// tool needs it). Other failures of the writers and the tools are silent
-// here: the next step goes on.
+// them, and show what the user is meant to see (each step's status, the
+// DEM's progress, the repair question, and why a build made no BGL: a tool
+// that is not there, Wine missing when a Windows tool needs it, a converter
+// that wrote nothing). A tool that fails on its own lets the next step run.
 #include "app/main.h"
 
 #include <QAction>
@@ -104,8 +104,13 @@ void TForm1::minusClick() {
 
         BglBuildHooks hooks;
         hooks.starting = [this](BglStep step) {
-            if (step == BglStep::Dem)
-                SetStatus("Creating DEM");
+            switch (step) {
+            case BglStep::Inf: break;
+            case BglStep::Dem: SetStatus("Creating DEM"); break;
+            case BglStep::Resample: SetStatus("Resampling"); break;
+            case BglStep::Compress: SetStatus("Compressing"); break;
+            case BglStep::Convert: SetStatus("Creating BGL"); break;
+            }
         };
         hooks.demProgress = [this](int done, int total) { ShowProgress(done, total); };
         hooks.finished = [this](const BglStepResult &step) {
@@ -113,17 +118,36 @@ void TForm1::minusClick() {
                 ShowStatistics();
         };
         LauncherRunner runner(launcher_);
+        // The launcher keeps the window painted while a tool runs; a request
+        // to close it meanwhile waits for the end of the build (closeEvent),
+        // so the working folder is not removed under a running tool.
+        buildRunning_ = true;
         const BglBuildResult built = buildTerrainBgl(r, runner, hooks);
-        if (built.refusal)
-            dialogs_.message(focusedWindow(), QString::fromLocal8Bit(built.refusal->c_str()), "SDK Error",
-                             QMessageBox::Ok, QMessageBox::Warning);
-        // The one failure the build does not pass over in silence: without
-        // Wine no Windows tool can run, and the user needs to know what to
-        // install. The build stopped at the first such tool, so this comes
-        // once.
+        buildRunning_ = false;
+        ShowStatistics();
+        if (closeRequested_) {
+            close();
+            return;
+        }
+        auto sdkError = [this](const std::string &text) {
+            dialogs_.message(focusedWindow(), QString::fromLocal8Bit(text.c_str()), "SDK Error", QMessageBox::Ok,
+                             QMessageBox::Warning);
+        };
+        // A build that cannot be made says so once, and the BGL of that name
+        // (if any) is not this build's, so its bounds are not checked.
+        if (built.refusal || built.toolsMissing) {
+            sdkError(built.refusal ? *built.refusal : *built.toolsMissing);
+            return;
+        }
+        // Without Wine no Windows tool can run, and the user needs to know
+        // what to install. The build stopped at the first such tool, so this
+        // comes once.
         if (built.wineMissing)
-            dialogs_.message(focusedWindow(), QString::fromLocal8Bit(built.wineMissing->c_str()), "SDK Error",
-                             QMessageBox::Ok, QMessageBox::Warning);
+            sdkError(*built.wineMissing);
+        else if (built.noNewBgl) {
+            sdkError(*built.noNewBgl);
+            return;
+        }
     }
     // Also after a cancel: the repair looks at the name the dialog holds,
     // the one chosen last in this run (none yet: nothing opens).

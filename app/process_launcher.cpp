@@ -1,6 +1,7 @@
 #include "app/process_launcher.h"
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QProcess>
 
 #include "app/command_line.h"
@@ -41,7 +42,17 @@ int QtProcessLauncher::runAndWait(const QString &commandLine) {
     process.start();
     if (!process.waitForStarted(-1))
         return NotStarted;
-    process.waitForFinished(-1);
+    // Waiting in an event loop keeps the windows painted (a dialog closed
+    // just before is not left drawn over them) and lets a close request
+    // through; the mouse and the keys wait until the program has ended.
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The loop also ends when the application is told to quit: the program
+    // is still waited for.
+    if (process.state() != QProcess::NotRunning)
+        process.waitForFinished(-1);
     if (process.exitStatus() != QProcess::NormalExit)
         return Crashed;
     return process.exitCode();

@@ -22,6 +22,7 @@
 #include "sdk/dem_file.h"
 #include "sdk/hdr_file.h"
 #include "sdk/inf_file.h"
+#include "store/project_load.h"
 #include "terrain/file_util.h"
 
 extern char **environ;
@@ -169,15 +170,10 @@ int runBgl(Invocation &invocation) {
     if (!args)
         return kExitOk;
     const std::string bgl = localPath((*args)[1]);
-    if (const std::optional<std::string> refusal = bglNameRefusal(bgl))
-        failRefused(*refusal);
     const bool correct = eitherSwitch(parser, "correct", "no-correct", true);
     QString sdk = parser.isSet("sdk") ? parser.value("sdk") : QCoreApplication::applicationDirPath();
     if (!sdk.endsWith('/'))
         sdk += '/';
-
-    const Project project = loadFirst(invocation, *args);
-    checkCompanionWhole(invocation, project);
     TerrainState tools;
     setToolPaths(tools, localPath(sdk));
 
@@ -185,7 +181,25 @@ int runBgl(Invocation &invocation) {
     r.work = bglWorkingFiles(invocation.folder());
     r.tools = {tools.resampleExe, tools.tmfcompressExe, tools.tmf2bglExe};
     r.bglPath = bgl;
-    r.compress = eitherSwitch(parser, "compress", "no-compress", project.values.compression != 0);
+    // A path that cannot reach a tool whole is the caller's to change: a
+    // usage error before anything is read or written.
+    if (const std::optional<std::string> refusal = bglBuildRefusal(r))
+        failRefused(*refusal);
+
+    // The tools are looked for before any working file is written, the
+    // companion bitmap's copy included; a project that cannot be read is
+    // reported by the load below.
+    const std::string projectPath = localPath((*args)[0]);
+    const CheckedProjectRead peek = readProjectFileChecked(projectPath);
+    const bool projectCompresses =
+        peek.status == CheckedProjectRead::Status::Read && projectAsLoaded(peek.values).compression != 0;
+    r.compress = eitherSwitch(parser, "compress", "no-compress", projectCompresses);
+    if (peek.status == CheckedProjectRead::Status::Read)
+        if (const std::vector<std::string> missing = missingSdkTools(r.tools, r.compress); !missing.empty())
+            failFile(sdkToolsMissingText(missing));
+
+    const Project project = loadFirst(invocation, *args);
+    checkCompanionWhole(invocation, project);
     r.terrain = sdkTerrain(project);
     r.stopAtFirstFailure = true;
     BglBuildHooks hooks;
@@ -198,12 +212,14 @@ int runBgl(Invocation &invocation) {
     };
     SpawnRunner runner;
     const BglBuildResult built = buildTerrainBgl(r, runner, hooks);
+    if (built.refusal)
+        failRefused(*built.refusal);
+    if (built.toolsMissing)
+        failFile(*built.toolsMissing);
     if (built.wineMissing)
         failFile(*built.wineMissing);
     if (const BglStepResult *failed = built.firstFailure())
         failFile(std::string(bglStepName(failed->step)) + ": " + failed->why);
-    if (fileSize(bgl) < 0)
-        failFile(std::string("tmf2bgl: wrote no BGL at ") + inQuotes(bgl));
 
     if (correct) {
         // The window's question, answered OK: the text shows what changes.

@@ -3,6 +3,9 @@
 #include "sdk/dem_file.h"
 #include "sdk/inf_file.h"
 #include "sdk/wine.h"
+#include "terrain/file_util.h"
+
+#include <sys/stat.h>
 
 namespace orvanta {
 
@@ -43,7 +46,76 @@ std::optional<std::string> bglNameRefusal(std::string_view bglPath) {
            "backslash";
 }
 
+std::optional<std::string> bglBuildRefusal(const BglBuildRequest &r) {
+    if (std::optional<std::string> name = bglNameRefusal(r.bglPath))
+        return name;
+    for (const std::string *tool : {&r.tools.resample, &r.tools.tmfcompress, &r.tools.tmf2bgl})
+        if (tool->find('"') != std::string::npos)
+            return "the SDK tool " + *tool +
+                   " cannot be passed whole to the system: choose a folder for the tools without a double quote";
+    for (const std::string *file : {&r.work.inf, &r.work.tmf, &r.work.compressedTmf})
+        if (!quotesWhole(*file))
+            return "the working file " + *file +
+                   " cannot be passed whole to the SDK tools: choose a temporary folder (TMPDIR) without a double "
+                   "quote";
+    return std::nullopt;
+}
+
+std::vector<std::string> missingSdkTools(const SdkToolPaths &tools, bool compress) {
+    std::vector<std::string> missing;
+    for (const std::string *tool : {&tools.resample, &tools.tmfcompress, &tools.tmf2bgl}) {
+        if (tool == &tools.tmfcompress && !compress)
+            continue;
+        struct stat st {};
+        if (tool->empty() || ::stat(tool->c_str(), &st) != 0)
+            missing.push_back(*tool);
+    }
+    return missing;
+}
+
+std::string sdkToolsMissingText(const std::vector<std::string> &missing) {
+    // Tools of one folder are named together: "A and B are not in F".
+    std::string text;
+    for (std::size_t i = 0; i < missing.size();) {
+        const std::string folder = folderOf(missing[i]);
+        std::size_t end = i;
+        while (end < missing.size() && folderOf(missing[end]) == folder)
+            ++end;
+        std::string names;
+        for (std::size_t k = i; k < end; ++k)
+            names += (k == i ? "" : k + 1 == end ? " and " : ", ") + fileNameOf(missing[k]);
+        text += text.empty() ? "The terrain SDK " : "; ";
+        text += (end - i == 1 ? "tool " : "tools ") + names + (end - i == 1 ? " is not in " : " are not in ") +
+                (folder.empty() ? std::string("the current folder") : folder);
+        i = end;
+    }
+    return text;
+}
+
 namespace {
+
+// What tells a file written anew from the one that was there: a converter
+// that writes nothing leaves all of these as they were.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {}, changed {};
+};
+
+FileStamp fileStamp(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool sameStamp(const FileStamp &a, const FileStamp &b) {
+    auto same = [](const timespec &x, const timespec &y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           same(a.modified, b.modified) && same(a.changed, b.changed);
+}
 
 // How the paths of a tool's command line are written for it.
 using PathForm = std::string (*)(const std::string &);
@@ -60,8 +132,14 @@ BglStepResult commandLineRefused(BglStep step) {
 
 BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, const BglBuildHooks &hooks) {
     BglBuildResult result;
-    if ((result.refusal = bglNameRefusal(r.bglPath)))
+    if ((result.refusal = bglBuildRefusal(r)))
         return result;
+    // Checked before anything is written: a build without its tools would
+    // only leave working files and a stale BGL behind.
+    if (const std::vector<std::string> missing = missingSdkTools(r.tools, r.compress); !missing.empty()) {
+        result.toolsMissing = sdkToolsMissingText(missing);
+        return result;
+    }
 
     // Looked for once, when the first Windows tool is about to run.
     bool wineLooked = false;
@@ -135,8 +213,24 @@ BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, 
         tmf = w.compressedTmf;
     }
     run(BglStep::Convert, [&] {
-        return toolStep(BglStep::Convert, r.tools.tmf2bgl,
-                        [&](PathForm p) { return convertCommandLine(p(r.tools.tmf2bgl), p(tmf), p(r.bglPath)); });
+        const FileStamp before = fileStamp(r.bglPath);
+        BglStepResult converted = toolStep(BglStep::Convert, r.tools.tmf2bgl, [&](PathForm p) {
+            return convertCommandLine(p(r.tools.tmf2bgl), p(tmf), p(r.bglPath));
+        });
+        const FileStamp after = fileStamp(r.bglPath);
+        if (!result.wineMissing && (!after.exists || sameStamp(before, after))) {
+            std::string text = fileNameOf(r.tools.tmf2bgl) + " wrote no new BGL at " + r.bglPath;
+            // The first step that failed is most likely why.
+            const BglStepResult *cause = result.firstFailure();
+            if (!cause && !converted.ok)
+                cause = &converted;
+            if (cause)
+                text += " (" + std::string(bglStepName(cause->step)) + ": " + cause->why + ")";
+            result.noNewBgl = text;
+            if (converted.ok)
+                converted = {BglStep::Convert, false, fileNameOf(r.tools.tmf2bgl) + " wrote no new BGL at " + r.bglPath};
+        }
+        return converted;
     });
     return result;
 }

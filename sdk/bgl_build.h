@@ -52,16 +52,24 @@ struct BglStepResult {
 };
 
 struct BglBuildResult {
-    // Set when the build was refused before any step: the BGL name cannot
-    // be passed whole to the converter.
+    // Set when the build was refused before any step: a path it would hand
+    // to a tool (the BGL name, a tool's, a working file's) cannot be passed
+    // whole (bglBuildRefusal).
     std::optional<std::string> refusal;
+    // Set when a tool the build would run is not there (sdkToolsMissingText):
+    // the build stopped before any step, so no working file was written.
+    std::optional<std::string> toolsMissing;
+    // Set when the converter ran (or was to run) and no new BGL is at the
+    // chosen name afterwards, also when an older file of that name is still
+    // there: the text for the user. The converter's step is then failed.
+    std::optional<std::string> noNewBgl;
     std::vector<BglStepResult> steps; // in the order they ran
     // Set when a tool is a Windows program and no wine was found: the text
     // for the user (wineMissingText). The build stopped at that tool, also
     // when it goes on past other failures.
     std::optional<std::string> wineMissing;
     const BglStepResult *firstFailure() const;
-    bool ok() const { return !refusal && !firstFailure(); }
+    bool ok() const { return !refusal && !toolsMissing && !firstFailure(); }
 };
 
 struct BglBuildHooks {
@@ -74,13 +82,28 @@ struct BglBuildHooks {
 // would reach the converter as another name.
 std::optional<std::string> bglNameRefusal(std::string_view bglPath);
 
-// Runs the build: writes work.inf (its DEM work.dem, its destination
+// Why a build of this request is refused, or nothing: the BGL name as
+// bglNameRefusal says, a tool path with a double quote (the SDK folder), or
+// a working file that quotesWhole rejects (the temporary folder).
+std::optional<std::string> bglBuildRefusal(const BglBuildRequest &request);
+
+// The tools a build runs (tmfcompress only with compress) that have no file
+// at their path, in the order they would run.
+std::vector<std::string> missingSdkTools(const SdkToolPaths &tools, bool compress);
+// One line naming the missing tools and the folder they were looked for in:
+// "The terrain SDK tool resample.exe is not in /opt/sdk/". Empty for none.
+std::string sdkToolsMissingText(const std::vector<std::string> &missing);
+
+// Runs the build. First, before any file is written: refused as
+// bglBuildRefusal says, or stopped with toolsMissing when missingSdkTools
+// finds any. Then it writes work.inf (its DEM work.dem, its destination
 // work.destFolder) and work.dem from work.raster, runs the resampler on the
 // INF, the compressor from work.tmf to work.compressedTmf when compress is
 // set, and the converter from the TMF of the last step to bglPath. A step
 // that fails does not stop the next one unless stopAtFirstFailure is set; a
 // tool step fails when its tool is missing, cannot be started, is ended by a
-// signal or exits non-zero, or when its command line cannot be formed.
+// signal or exits non-zero, or when its command line cannot be formed; the
+// converter's step also fails when it leaves no new BGL (noNewBgl).
 //
 // A tool that is a Windows program (needsWine) runs through the wine that
 // findWine gives, and every path it is handed is the Windows name of ours

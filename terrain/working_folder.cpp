@@ -29,7 +29,7 @@ const char *workingFileName(WorkingFile f) {
 }
 
 std::string temporaryRoot() {
-    for (const char *var : {"TEMP", "TMP"}) {
+    for (const char *var : {"TMPDIR", "TEMP", "TMP"}) {
         const char *v = std::getenv(var);
         if (v && *v)
             return v;

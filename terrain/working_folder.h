@@ -21,7 +21,9 @@ enum class WorkingFile {
 
 const char *workingFileName(WorkingFile f);
 
-// TEMP, then TMP, then the system temporary folder (P_tmpdir, "/tmp").
+// TMPDIR (this system's own convention), then TEMP, then TMP, then the
+// system temporary folder (P_tmpdir, "/tmp"); a variable set to an empty
+// text counts as unset.
 std::string temporaryRoot();
 
 // Removes the working folders under root (temporaryRoot() when empty) that

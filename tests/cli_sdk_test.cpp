@@ -233,20 +233,29 @@ TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
     EXPECT_EQ(readText(out), "an older BGL");
     unsetenv("ORVANTA_SDK_STANDIN_FAIL");
 
-    // A missing tool; by default the tools are looked for beside the program.
+    // A missing tool, looked for before anything runs; by default the tools
+    // are looked for beside the program. The compressor only when it runs.
     fs::remove(log);
     fs::remove(sdk / "resample.exe");
     const BatchResult missing = bgl(out);
     EXPECT_EQ(missing.status, 1);
-    expectOneLine(missing, "bgl", "resample: no program at " + (sdk / "resample.exe").string());
+    expectOneLine(missing, "bgl", "The terrain SDK tool resample.exe is not in " + sdk.string() + "/");
     const BatchResult beside = box.run({"bgl", project(), out});
     EXPECT_EQ(beside.status, 1);
-    expectOneLine(beside, "bgl", "resample: no program at " ORVANTA_BINARY_DIR "/cli/resample.exe");
+    expectOneLine(beside, "bgl", "tools resample.exe, tmfcompress.exe and tmf2bgl.exe are not in " ORVANTA_BINARY_DIR "/cli/");
+    fs::copy_file(fs::path(ORVANTA_SDK_STANDIN_DIR) / "resample.exe", sdk / "resample.exe");
+    fs::remove(sdk / "tmfcompress.exe");
+    const BatchResult noCompressor = bgl(out);
+    EXPECT_EQ(noCompressor.status, 1);
+    expectOneLine(noCompressor, "bgl", "The terrain SDK tool tmfcompress.exe is not in " + sdk.string() + "/");
     EXPECT_TRUE(runs().empty());
+    EXPECT_EQ(bgl(out, {"--no-compress", "--no-correct"}).status, 0);
+    EXPECT_EQ(programs(), (std::vector<std::string>{"resample.exe", "tmf2bgl.exe"}));
+    fs::copy_file(fs::path(ORVANTA_SDK_STANDIN_DIR) / "tmfcompress.exe", sdk / "tmfcompress.exe");
+    writeText(out, "an older BGL");
 
     // A tool that is there but cannot be run: no execute bit at all, which
     // stops root too.
-    fs::copy_file(fs::path(ORVANTA_SDK_STANDIN_DIR) / "resample.exe", sdk / "resample.exe");
     fs::permissions(sdk / "resample.exe", fs::perms::owner_read | fs::perms::owner_write);
     const BatchResult notRunnable = bgl(out);
     EXPECT_EQ(notRunnable.status, 1);
@@ -263,12 +272,29 @@ TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
     EXPECT_EQ(readText(out), "an older BGL");
 }
 
-TEST_F(BatchSdkTest, ABglNameThatCannotBeQuotedWholeIsRefused) {
+TEST_F(BatchSdkTest, APathThatCannotBeQuotedWholeIsAUsageError) {
     for (const std::string name : {"say \"hi\".bgl", "ends in\\"}) {
         const BatchResult r = bgl(box.path(name));
         EXPECT_EQ(r.status, 2) << name;
         expectOneLine(r, "bgl", "cannot be passed whole to the SDK tools");
         EXPECT_FALSE(fs::exists(box.path(name)));
     }
+    // The SDK folder and the temporary folder, which every working file's
+    // path starts with.
+    const fs::path quoted = box.root() / "a \"b\"";
+    fs::create_directories(quoted);
+    for (const char *tool : {"resample.exe", "tmfcompress.exe", "tmf2bgl.exe"})
+        fs::copy_file(sdk / tool, quoted / tool);
+    const BatchResult sdkRefused = box.run({"bgl", project(), box.path("area.bgl"), "--sdk", quoted.string()});
+    EXPECT_EQ(sdkRefused.status, 2);
+    expectOneLine(sdkRefused, "bgl", "the SDK tool " + (quoted / "resample.exe").string() + " cannot be passed whole");
+    box.environment = {"TEMP=" + quoted.string()};
+    const BatchResult tempRefused = bgl(box.path("area.bgl"));
+    EXPECT_EQ(tempRefused.status, 2);
+    expectOneLine(tempRefused, "bgl", "the working file " + quoted.string() + "/orvanta-");
+    EXPECT_EQ(tempRefused.err.find("cannot be passed whole"), tempRefused.err.find("temp.inf") + 9) << tempRefused.err;
+    EXPECT_TRUE(fs::is_empty(quoted / ".." / "tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(quoted), fs::directory_iterator()), 3) << "a working folder was left";
+    EXPECT_FALSE(fs::exists(box.path("area.bgl")));
     EXPECT_TRUE(runs().empty());
 }

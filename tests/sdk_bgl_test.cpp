@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -209,17 +210,23 @@ TEST(SdkCommandLines, PathsThatCannotBeQuotedWholeGiveNoLine) {
 namespace {
 
 // Answers each program (the command line's first token) with a set exit
-// code, 0 when none is set, and records the lines in order.
+// code, 0 when none is set, and records the lines in order. A converter
+// (tmf2bgl.exe) that exits 0 writes its last argument, as the real one
+// writes the BGL, unless convertWrites is cleared.
 class ScriptedRunner final : public CommandRunner {
 public:
     int runAndWait(const std::string &commandLine) override {
         lines.push_back(commandLine);
         const std::vector<std::string> argv = splitWindowsCommandLine(commandLine);
         const auto it = codes.find(argv.empty() ? "" : argv.front());
-        return it == codes.end() ? 0 : it->second;
+        const int code = it == codes.end() ? 0 : it->second;
+        if (code == 0 && convertWrites && argv.size() == 3 && fs::path(argv[0]).filename() == "tmf2bgl.exe")
+            std::ofstream(argv[2], std::ios::binary) << "a new BGL";
+        return code;
     }
     std::map<std::string, int> codes;
     std::vector<std::string> lines;
+    bool convertWrites = true;
 };
 
 } // namespace
@@ -264,6 +271,7 @@ protected:
         ASSERT_TRUE(folder);
         work = std::move(folder);
         fs::create_directories(dir / "sdk");
+        fs::create_directories(dir / "out");
         for (const char *name : {"resample.exe", "tmfcompress.exe", "tmf2bgl.exe"})
             std::ofstream(dir / "sdk" / name) << "";
         r.work = bglWorkingFiles(*work);
@@ -341,25 +349,100 @@ TEST_F(BglBuildTest, WithAndWithoutCompression) {
 }
 
 TEST_F(BglBuildTest, AFailedStepStopsTheBuildOnlyWhenAsked) {
-    fs::remove(r.tools.resample);
+    runner.codes[r.tools.resample] = 4;
     runner.codes[r.tools.tmfcompress] = 3;
 
     const BglBuildResult goesOn = buildTerrainBgl(r, runner);
     ASSERT_EQ(goesOn.steps.size(), 5u);
     EXPECT_TRUE(goesOn.steps[0].ok && goesOn.steps[1].ok);
     EXPECT_FALSE(goesOn.steps[2].ok);
-    EXPECT_EQ(goesOn.steps[2].why, "no program at " + r.tools.resample);
+    EXPECT_EQ(goesOn.steps[2].why, r.tools.resample + " exited with status 4");
     EXPECT_FALSE(goesOn.steps[3].ok);
     EXPECT_EQ(goesOn.steps[3].why, r.tools.tmfcompress + " exited with status 3");
     EXPECT_TRUE(goesOn.steps[4].ok);
+    EXPECT_FALSE(goesOn.noNewBgl) << "the converter wrote the BGL";
     EXPECT_EQ(goesOn.firstFailure(), &goesOn.steps[2]);
-    EXPECT_EQ(runner.lines.size(), 2u); // the compressor and the converter still ran
+    EXPECT_EQ(runner.lines.size(), 3u); // the compressor and the converter still ran
 
     runner.lines.clear();
     r.stopAtFirstFailure = true;
     const BglBuildResult stops = buildTerrainBgl(r, runner);
     EXPECT_EQ(stepsOf(stops), (std::vector<BglStep>{BglStep::Inf, BglStep::Dem, BglStep::Resample}));
-    EXPECT_TRUE(runner.lines.empty());
+    EXPECT_EQ(runner.lines.size(), 1u);
+}
+
+TEST_F(BglBuildTest, AMissingToolStopsTheBuildBeforeAnyFile) {
+    struct Case {
+        const char *removed;
+        bool compress;
+        bool stops; // the compressor is looked for only when it would run
+    };
+    const Case cases[] = {
+        {"resample.exe", true, true},  {"tmfcompress.exe", true, true},   {"tmf2bgl.exe", true, true},
+        {"resample.exe", false, true}, {"tmfcompress.exe", false, false}, {"tmf2bgl.exe", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.removed) + (c.compress ? " with compression" : " without"));
+        const fs::path tool = dir / "sdk" / c.removed;
+        fs::rename(tool, dir / "away");
+        fs::remove(r.work.inf);
+        fs::remove(r.work.dem);
+        runner.lines.clear();
+        r.compress = c.compress;
+        int started = 0;
+        BglBuildHooks hooks;
+        hooks.starting = [&](BglStep) { ++started; };
+        const BglBuildResult b = buildTerrainBgl(r, runner, hooks);
+        if (c.stops) {
+            ASSERT_TRUE(b.toolsMissing);
+            EXPECT_EQ(*b.toolsMissing,
+                      std::string("The terrain SDK tool ") + c.removed + " is not in " + (dir / "sdk").string() + "/");
+            EXPECT_FALSE(b.ok());
+            EXPECT_EQ(started, 0);
+            EXPECT_TRUE(runner.lines.empty());
+            EXPECT_FALSE(fs::exists(r.work.inf));
+            EXPECT_FALSE(fs::exists(r.work.dem));
+        } else {
+            EXPECT_TRUE(b.ok());
+            EXPECT_EQ(runner.lines.size(), 2u);
+        }
+        fs::rename(dir / "away", tool);
+    }
+
+    // Tools of one folder are named together, tools of another apart.
+    EXPECT_EQ(sdkToolsMissingText({"/a/resample.exe", "/a/tmfcompress.exe", "/a/tmf2bgl.exe"}),
+              "The terrain SDK tools resample.exe, tmfcompress.exe and tmf2bgl.exe are not in /a/");
+    EXPECT_EQ(sdkToolsMissingText({"/a/resample.exe", "/b/tmf2bgl.exe"}),
+              "The terrain SDK tool resample.exe is not in /a/; tool tmf2bgl.exe is not in /b/");
+    EXPECT_EQ(sdkToolsMissingText({}), "");
+}
+
+TEST_F(BglBuildTest, AConverterThatWritesNoNewBglFailsTheBuild) {
+    // An older BGL of that name stays as it was: that is no new BGL.
+    std::ofstream(r.bglPath) << "an older BGL";
+    runner.convertWrites = false;
+    const BglBuildResult quiet = buildTerrainBgl(r, runner);
+    ASSERT_EQ(quiet.steps.size(), 5u);
+    EXPECT_FALSE(quiet.steps[4].ok);
+    EXPECT_EQ(quiet.steps[4].why, "tmf2bgl.exe wrote no new BGL at " + r.bglPath);
+    ASSERT_TRUE(quiet.noNewBgl);
+    EXPECT_EQ(*quiet.noNewBgl, "tmf2bgl.exe wrote no new BGL at " + r.bglPath);
+    EXPECT_FALSE(quiet.ok());
+
+    // The step that failed first is given as the likely cause.
+    runner.codes[r.tools.resample] = 2;
+    const BglBuildResult failed = buildTerrainBgl(r, runner);
+    ASSERT_TRUE(failed.noNewBgl);
+    EXPECT_EQ(*failed.noNewBgl, "tmf2bgl.exe wrote no new BGL at " + r.bglPath + " (resample: " + r.tools.resample +
+                                    " exited with status 2)");
+
+    // A converter that replaces the file is a success.
+    runner.codes.clear();
+    runner.convertWrites = true;
+    const BglBuildResult made = buildTerrainBgl(r, runner);
+    EXPECT_TRUE(made.ok());
+    EXPECT_FALSE(made.noNewBgl);
+    EXPECT_EQ(readAll(r.bglPath), (Bytes{'a', ' ', 'n', 'e', 'w', ' ', 'B', 'G', 'L'}));
 }
 
 TEST_F(BglBuildTest, WritersThatFailAreStepsLikeAnyOther) {
@@ -396,18 +479,36 @@ TEST_F(BglBuildTest, AShortRasterIsAFailedDemStep) {
     EXPECT_TRUE(runner.lines.empty());
 }
 
-TEST_F(BglBuildTest, ABglNameWithAQuoteIsRefusedBeforeAnyStep) {
-    r.bglPath = (dir / "say \"hi\".bgl").string();
-    int started = 0;
-    BglBuildHooks hooks;
-    hooks.starting = [&](BglStep) { ++started; };
-    const BglBuildResult b = buildTerrainBgl(r, runner, hooks);
-    ASSERT_TRUE(b.refusal);
-    EXPECT_NE(b.refusal->find(r.bglPath), std::string::npos);
-    EXPECT_FALSE(b.ok());
-    EXPECT_TRUE(b.steps.empty());
-    EXPECT_EQ(started, 0);
-    EXPECT_TRUE(runner.lines.empty());
-    EXPECT_FALSE(fs::exists(r.work.inf));
-    EXPECT_FALSE(fs::exists(r.work.dem));
+TEST_F(BglBuildTest, APathThatCannotBeQuotedIsRefusedBeforeAnyStep) {
+    struct Case {
+        const char *what;
+        std::function<void(BglBuildRequest &)> change;
+        std::string named; // the path the refusal names
+    };
+    const std::string quoted = (dir / "say \"hi\"").string();
+    const std::vector<Case> cases = {
+        {"BGL name", [&](BglBuildRequest &q) { q.bglPath = quoted + ".bgl"; }, quoted + ".bgl"},
+        {"tool folder", [&](BglBuildRequest &q) { q.tools.tmf2bgl = quoted + "/tmf2bgl.exe"; },
+         quoted + "/tmf2bgl.exe"},
+        {"working folder", [&](BglBuildRequest &q) { q.work.tmf = quoted + "/temp.tmf"; }, quoted + "/temp.tmf"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BglBuildRequest q = r;
+        c.change(q);
+        int started = 0;
+        BglBuildHooks hooks;
+        hooks.starting = [&](BglStep) { ++started; };
+        const BglBuildResult b = buildTerrainBgl(q, runner, hooks);
+        ASSERT_TRUE(b.refusal);
+        EXPECT_NE(b.refusal->find(c.named), std::string::npos) << *b.refusal;
+        EXPECT_EQ(bglBuildRefusal(q), b.refusal);
+        EXPECT_FALSE(b.ok());
+        EXPECT_TRUE(b.steps.empty());
+        EXPECT_EQ(started, 0);
+        EXPECT_TRUE(runner.lines.empty());
+        EXPECT_FALSE(fs::exists(r.work.inf));
+        EXPECT_FALSE(fs::exists(r.work.dem));
+    }
+    EXPECT_FALSE(bglBuildRefusal(r));
 }

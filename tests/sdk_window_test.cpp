@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <unistd.h>
 
@@ -32,6 +34,22 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
+
+// Hands every call on, after telling `before` about a tool about to run.
+class ProbeLauncher final : public ProcessLauncher {
+public:
+    explicit ProbeLauncher(ProcessLauncher &next) : next_(next) {}
+    int runAndWait(const QString &commandLine) override {
+        if (before)
+            before();
+        return next_.runAndWait(commandLine);
+    }
+    bool startDetached(const QString &commandLine) override { return next_.startDetached(commandLine); }
+    std::function<void()> before;
+
+private:
+    ProcessLauncher &next_;
+};
 
 std::string textOf(const fs::path &path) {
     const auto bytes = readAll(path.string());
@@ -77,6 +95,7 @@ protected:
     void TearDown() override {
         qunsetenv("ORVANTA_STANDIN_LOG");
         qunsetenv("ORVANTA_SDK_STANDIN_FAIL");
+        qunsetenv("ORVANTA_SDK_STANDIN_HOLD");
         form.reset();
         fs::remove_all(root);
     }
@@ -129,7 +148,8 @@ protected:
     std::string work;
     ScriptedDialogs dialogs;
     QtProcessLauncher realLauncher;
-    RecordingProcessLauncher launcher{&realLauncher};
+    ProbeLauncher probe{realLauncher};
+    RecordingProcessLauncher launcher{&probe};
     ScriptedRandomSource random{{}};
     std::unique_ptr<TForm1> form;
 };
@@ -353,27 +373,113 @@ TEST_F(SdkWindowTest, CancelStartsNothingButCommitsAndStillChecksTheLastBgl) {
     EXPECT_EQ(Bytes(rebuilt.begin() + 10, rebuilt.begin() + 14), (Bytes{0, 0, 0, 0}));
 }
 
-TEST_F(SdkWindowTest, AMissingOrFailingToolDoesNotStopTheNextStep) {
-    fs::remove(sdk / "resample.exe");
+TEST_F(SdkWindowTest, AMissingToolIsNamedOnceAndNothingIsWritten) {
+    // An older BGL of that name with the fault the check repairs: it is not
+    // this build's, so it is not checked.
+    const fs::path bgl = root / "out" / "area.bgl";
+    buildBgl(bgl, {QMessageBox::Cancel});
+    Bytes older = readAll(bgl.string());
+    for (const bool compress : {true, false})
+        for (const char *name : {"resample.exe", "tmfcompress.exe", "tmf2bgl.exe"}) {
+            SCOPED_TRACE(std::string(name) + (compress ? " with compression" : " without"));
+            form->CheckBox1->setChecked(compress);
+            fs::remove(working("temp.inf"));
+            fs::remove(working("temp.dem"));
+            fs::remove(log);
+            launcher.clear();
+            dialogs.messages.clear();
+            fs::rename(sdk / name, root / "away");
+            const bool needed = compress || std::string(name) != "tmfcompress.exe";
+            if (needed) {
+                buildBgl(bgl, {QMessageBox::Ok});
+                ASSERT_EQ(dialogs.messages.size(), 1u);
+                EXPECT_EQ(dialogs.messages[0].title, "SDK Error");
+                EXPECT_EQ(dialogs.messages[0].text, QString("The terrain SDK tool ") + name + " is not in " + q(sdk) + "/");
+                EXPECT_TRUE(launcher.calls().empty());
+                EXPECT_FALSE(fs::exists(working("temp.inf")));
+                EXPECT_FALSE(fs::exists(working("temp.dem")));
+                EXPECT_EQ(readAll(bgl.string()), older);
+            } else {
+                // Not run without compression, so not looked for.
+                buildBgl(bgl, {QMessageBox::Cancel});
+                EXPECT_EQ(launcher.calls().size(), 2u);
+                EXPECT_EQ(dialogs.messages.size(), 1u);
+                EXPECT_EQ(dialogs.messages[0].text.left(26), "BGL contains incorrect Dat");
+                older = readAll(bgl.string());
+            }
+            EXPECT_EQ(form->Label10->text(), "...");
+            fs::rename(root / "away", sdk / name);
+        }
+}
+
+TEST_F(SdkWindowTest, AFailingToolLetsTheNextRunAndNoNewBglIsAFailure) {
+    // The resampler exits non-zero and writes nothing; the compressor and
+    // the converter still run, find no TMF, and no BGL is made. The older
+    // BGL of that name stays, and the message says so with the cause.
+    const fs::path bgl = root / "out" / "area.bgl";
+    std::ofstream(bgl) << "an older BGL";
+    qputenv("ORVANTA_SDK_STANDIN_FAIL", "resample");
+    buildBgl(bgl, {QMessageBox::Ok});
+    EXPECT_EQ(runs().size(), 3u);
+    ASSERT_EQ(dialogs.messages.size(), 1u) << "one message, and no repair question about the older file";
+    EXPECT_EQ(dialogs.messages[0].title, "SDK Error");
+    EXPECT_EQ(dialogs.messages[0].text, "tmf2bgl.exe wrote no new BGL at " + q(bgl) + " (resample: " +
+                                            tool("resample.exe") + " exited with status 1)");
+    EXPECT_EQ(textOf(bgl), "an older BGL");
+}
+
+TEST_F(SdkWindowTest, TheStatusNamesEachStepWhileItRuns) {
+    std::vector<QString> shown;
+    QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged,
+                     [&](int) { shown.push_back(form->Label10->text()); });
+    probe.before = [&] { shown.push_back(form->Label10->text()); };
+    buildBgl(root / "out" / "area.bgl", {QMessageBox::Cancel});
+    EXPECT_EQ(shown, (std::vector<QString>{"Creating DEM", "Creating DEM", "Creating DEM", "Resampling",
+                                           "Compressing", "Creating BGL"}));
+    EXPECT_EQ(form->Label10->text(), "...");
+
+    shown.clear();
+    form->CheckBox1->setChecked(false);
+    buildBgl(root / "out" / "area.bgl", {QMessageBox::Cancel});
+    EXPECT_EQ(shown, (std::vector<QString>{"Creating DEM", "Creating DEM", "Creating DEM", "Resampling",
+                                           "Creating BGL"}));
+}
+
+TEST_F(SdkWindowTest, TheWindowGoesOnWhileAToolRunsAndACloseWaitsForTheEnd) {
+    // Every stand-in waits for the hold file; the timer below runs only if
+    // the window handles its events while the resampler runs.
+    const fs::path hold = root / "hold";
+    qputenv("ORVANTA_SDK_STANDIN_HOLD", QByteArray::fromStdString(hold.string()));
+    form->CheckBox2->setChecked(false);
+    form->show();
+    bool closeAsked = false, folderKept = false, stillShown = false;
+    QString status;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (closeAsked || !fs::exists(hold.string() + ".running"))
+            return;
+        closeAsked = true;
+        status = form->Label10->text();
+        form->close();
+        folderKept = fs::exists(working("temp.dem"));
+        stillShown = form->isVisible();
+        std::ofstream(hold) << "";
+    });
+    timer.start(5);
     const fs::path bgl = root / "out" / "area.bgl";
     buildBgl(bgl);
+    timer.stop();
 
-    // The INF and the DEM are written; the compressor and the converter are
-    // still started, and each finds no TMF to read.
-    EXPECT_EQ(textOf(working("temp.inf")), infText(working("temp.dem"), work + "/", expectedTerrain()));
-    EXPECT_EQ(fs::file_size(working("temp.dem")), 24u);
-    ASSERT_EQ(runs().size(), 2u);
-    EXPECT_EQ(runs()[0][0], (sdk / "tmfcompress.exe").string());
-    EXPECT_EQ(runs()[1][0], (sdk / "tmf2bgl.exe").string());
-    EXPECT_FALSE(fs::exists(bgl));
-    EXPECT_TRUE(dialogs.messages.empty()) << "no BGL, nothing to check";
-
-    // A resampler that exits non-zero: the rest still runs.
-    fs::copy_file(fs::path(ORVANTA_SDK_STANDIN_DIR) / "resample.exe", sdk / "resample.exe");
-    qputenv("ORVANTA_SDK_STANDIN_FAIL", "resample");
-    fs::remove(log);
-    buildBgl(bgl);
+    EXPECT_TRUE(closeAsked);
+    EXPECT_EQ(status, "Resampling");
+    EXPECT_TRUE(folderKept) << "the working folder was removed under a running tool";
+    EXPECT_TRUE(stillShown);
+    // The build ran to its end, then the window closed and took its
+    // working folder with it.
     EXPECT_EQ(runs().size(), 3u);
+    EXPECT_TRUE(fs::exists(bgl));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(fs::exists(work));
 }
 
 TEST_F(SdkWindowTest, ABglPathWithBlanksReachesTheConverterWhole) {

@@ -30,7 +30,7 @@ TEST(Program, StartsWithItsWorkingFolderAndRemovesItWhenClosed) {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TEMP", QString::fromStdString(temp.string()));
+    env.insert("TMPDIR", QString::fromStdString(temp.string()));
     env.insert("HOME", QString::fromStdString(root.string()));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
     env.insert("XDG_DATA_HOME", QString::fromStdString((root / "data").string()));

@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
 #include <sys/stat.h>
 #include <vector>
 
@@ -195,17 +199,35 @@ TEST(WorkingFolderTest, PrivateUniqueFolderRemovedWithItsFiles) {
     b->removeAll(); // a second close finds nothing and says nothing
 }
 
-TEST(WorkingFolderTest, TemporaryRootFollowsTempThenTmp) {
-    const char *oldTemp = getenv("TEMP");
-    const char *oldTmp = getenv("TMP");
-    const std::string savedTemp = oldTemp ? oldTemp : "", savedTmp = oldTmp ? oldTmp : "";
-    setenv("TEMP", "/a", 1);
-    setenv("TMP", "/b", 1);
-    EXPECT_EQ(temporaryRoot(), "/a");
-    unsetenv("TEMP");
-    EXPECT_EQ(temporaryRoot(), "/b");
-    unsetenv("TMP");
-    EXPECT_FALSE(temporaryRoot().empty());
-    if (oldTemp) setenv("TEMP", savedTemp.c_str(), 1);
-    if (oldTmp) setenv("TMP", savedTmp.c_str(), 1);
+TEST(WorkingFolderTest, TemporaryRootFollowsTmpdirThenTempThenTmp) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char *var : {"TMPDIR", "TEMP", "TMP"}) {
+        const char *v = getenv(var);
+        saved.emplace_back(var, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    struct Case {
+        const char *tmpdir, *temp, *tmp, *root; // nullptr: unset
+    };
+    const Case cases[] = {
+        {"/a", "/b", "/c", "/a"}, {nullptr, "/b", "/c", "/b"}, {"", "/b", "/c", "/b"},
+        {nullptr, nullptr, "/c", "/c"}, {nullptr, "", "", "/tmp"}, {nullptr, nullptr, nullptr, "/tmp"},
+    };
+    for (const Case &c : cases) {
+        const char *values[] = {c.tmpdir, c.temp, c.tmp};
+        for (int i = 0; i < 3; ++i)
+            values[i] ? setenv(saved[i].first.c_str(), values[i], 1) : unsetenv(saved[i].first.c_str());
+        EXPECT_EQ(temporaryRoot(), c.root) << (c.tmpdir ? c.tmpdir : "-") << " " << (c.temp ? c.temp : "-");
+    }
+    // The working folder itself goes there.
+    const fs::path under = fs::temp_directory_path() / ("orvanta-tmpdir-" + std::to_string(::getpid()));
+    fs::create_directories(under);
+    setenv("TMPDIR", under.c_str(), 1);
+    setenv("TEMP", "/nonexistent-temp", 1);
+    std::optional<WorkingFolder> folder = WorkingFolder::create();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(fs::path(folder->dir()).parent_path(), under);
+    folder->removeAll();
+    fs::remove_all(under);
+    for (const auto &[var, value] : saved)
+        value ? setenv(var.c_str(), value->c_str(), 1) : unsetenv(var.c_str());
 }

@@ -139,13 +139,19 @@ TEST(WineMissingText, NamesTheToolAndTheDebianPackages) {
 
 namespace {
 
+// Records the lines; a converter's run writes the BGL, as the real one does.
 class RecordingRunner final : public CommandRunner {
 public:
     int runAndWait(const std::string &commandLine) override {
         lines.push_back(commandLine);
+        if (commandLine.find("tmf2bgl.exe") != std::string::npos) {
+            fs::create_directories(fs::path(bgl).parent_path());
+            std::ofstream(bgl) << "a BGL";
+        }
         return 0;
     }
     std::vector<std::string> lines;
+    std::string bgl;
 };
 
 class WineBuildTest : public ::testing::Test {
@@ -182,6 +188,7 @@ protected:
         r.bglPath = box.path("out dir/area one.bgl");
         r.terrain = terrain;
         r.stopAtFirstFailure = stop;
+        runner.bgl = r.bglPath;
         return buildTerrainBgl(r, runner, {});
     }
     std::string q(const std::string &s) const { return "\"" + s + "\""; }

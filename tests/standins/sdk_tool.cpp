@@ -19,6 +19,10 @@
 //                                degrees), then a line naming the TMF's kind
 //                                and the INF values it carried
 //
+// When ORVANTA_SDK_STANDIN_HOLD names a path, each run first creates
+// "<path>.running" and then waits until the path exists (at most a minute),
+// so that a test can act while a tool runs.
+//
 // Exit status: 0 done, 2 wrong arguments, 3 an input missing or not what the
 // tool reads, 4 the output cannot be written, 1 when ORVANTA_SDK_STANDIN_FAIL
 // (a comma-separated list of tool names) names this tool: it then writes
@@ -229,6 +233,16 @@ int tmf2bgl(int argc, char **argv) {
 int main(int argc, char **argv) {
     if (!record(argc, argv))
         return fail(5, "cannot append to ORVANTA_STANDIN_LOG");
+    if (const char *hold = std::getenv("ORVANTA_SDK_STANDIN_HOLD"); hold && *hold) {
+        if (!writeFile(std::string(hold) + ".running", kTool))
+            return fail(6, "cannot write the running mark");
+        struct stat st {};
+        for (int waited = 0; stat(hold, &st) != 0; waited += 10) {
+            if (waited > 60000)
+                return fail(6, "nobody released the hold");
+            usleep(10000);
+        }
+    }
     if (toldToFail())
         return 1;
     if (kTool == "resample")

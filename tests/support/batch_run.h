@@ -47,6 +47,7 @@ public:
                 ("orvanta-batch-test-" + std::to_string(::getpid()) + "-" + (info ? info->name() : "x"));
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ / "tmp");
+        environment = {"TMPDIR=" + path("tmp")};
     }
     ~BatchSandbox() { std::filesystem::remove_all(root_); }
     BatchSandbox(const BatchSandbox &) = delete;
@@ -55,8 +56,12 @@ public:
     std::string path(const std::string &name) const { return (root_ / name).string(); }
     const std::filesystem::path &root() const { return root_; }
 
+    // The variables a run starts with, before the inherited ones (of which
+    // TMPDIR, TEMP and TMP are dropped).
+    std::vector<std::string> environment;
+
     // Runs program (a path under the build tree) with args in the sandbox,
-    // TEMP pointing into it. stderrFd: where standard error goes instead of
+    // TMPDIR pointing into it. stderrFd: where standard error goes instead of
     // a file (a terminal, say). Every run must leave no working folder.
     BatchResult runProgram(const std::string &program, const std::vector<std::string> &args, int stderrFd = -1) {
         const std::string outFile = path("stdout.txt"), errFile = path("stderr.txt");
@@ -68,10 +73,14 @@ public:
         else
             posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
-        std::vector<std::string> env{"TEMP=" + path("tmp")};
-        for (char **e = environ; *e; ++e)
-            if (std::string(*e).rfind("TEMP=", 0) != 0)
-                env.emplace_back(*e);
+        // The temporary folder is the sandbox's own, whatever the test
+        // runner's variables say; environment adds to or replaces it.
+        std::vector<std::string> env = environment;
+        for (char **e = environ; *e; ++e) {
+            const std::string entry(*e);
+            if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("TEMP=", 0) != 0 && entry.rfind("TMP=", 0) != 0)
+                env.push_back(entry);
+        }
         std::vector<char *> envp, argv{const_cast<char *>(program.c_str())};
         for (auto &e : env)
             envp.push_back(e.data());
