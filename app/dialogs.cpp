@@ -1,4 +1,5 @@
 #include "app/dialogs.h"
+#include "app/platform.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -79,6 +80,7 @@ FileDialogRequest TFileDialog::request() const {
 }
 
 bool TFileDialog::Execute() {
+    prepareStartFolder(initialDir);
     const std::optional<QString> chosen = dialogs_.chooseFile(owner_, request());
     if (!chosen)
         return false;

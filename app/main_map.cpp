@@ -87,7 +87,15 @@ void TForm1::editClick() {
     CommitPicture();
     const std::string exchange = workingPath(WorkingFile::ExchangeBitmap);
     exportForEditor(workingPath(WorkingFile::Raster), exchange, state_.rows, state_.cols, state_.maxAlt);
-    launcher_.startDetached(QString::fromStdString(editorCommandLine(editor->fileName.toStdString(), exchange)));
+    // A paint program that does not start would leave the user waiting for
+    // a window that never comes.
+    if (!launcher_.startDetached(
+            QString::fromStdString(editorCommandLine(editor->fileName.toStdString(), exchange))))
+        dialogs_.message(focusedWindow(),
+                         QString("The paint program %1 cannot be started. Choose one with \"Select Editor\" in the "
+                                 "\"Prefs\" menu.")
+                             .arg(editor->fileName),
+                         "Orvanta", QMessageBox::Ok, QMessageBox::Warning);
 }
 
 void TForm1::updateClick() {

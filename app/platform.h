@@ -12,6 +12,13 @@ QString programFolder();
 // "tmf", "projects"): the start folders of the file dialogs.
 QString dataFolder(const QString &sub);
 
+// Makes a start folder of the file dialogs on first use: when folder lies
+// in the per-user data folder and is missing, it is created with the
+// folders above it that are missing, each with mode 0700 (the user's
+// terrains are nobody else's). A folder elsewhere, one the user chose, is
+// left as it is. Failures are left to the dialog, which then opens elsewhere.
+void prepareStartFolder(const QString &folder);
+
 // The user's home folder, ending in "/": where the GTOPO30 folder starts.
 QString homeFolder();
 

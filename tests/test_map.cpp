@@ -306,6 +306,26 @@ TEST_F(MapTest, SendToEditorAndBack) {
     EXPECT_EQ(form->editor->fileName, "/usr/bin/gimp");
 }
 
+TEST_F(MapTest, APaintProgramThatCannotStartIsNamedOnce) {
+    load(6, 4, [](int, int) -> std::int64_t { return 100; });
+    form->editor->fileName = "/opt/no such paint";
+    launcher.setDetachedResult(false);
+    dialogs.messageAnswers = {QMessageBox::Ok};
+    form->edit->trigger();
+    ASSERT_EQ(launcher.calls().size(), 1u);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
+    EXPECT_EQ(dialogs.messages[0].text, "The paint program /opt/no such paint cannot be started. Choose one with "
+                                        "\"Select Editor\" in the \"Prefs\" menu.");
+    // The exchange bitmap is written all the same, for a program started by hand.
+    EXPECT_EQ(readAll(form->workingPath(WorkingFile::ExchangeBitmap)).size(),
+              static_cast<std::size_t>(rasterFileSize(6, 4)));
+
+    launcher.setDetachedResult(true);
+    form->edit->trigger();
+    EXPECT_EQ(dialogs.messages.size(), 1u) << "a program that starts gets no message";
+}
+
 TEST_F(MapTest, AStrokeIsDroppedByLowerTerrain) {
     load(20, 20, flat100);
     form->ComboBox5->setCurrentIndex(1);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QComboBox>
 #include <QSettings>
+#include <QStandardPaths>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <vector>
 
 #include "app/main.h"
 #include "app/platform.h"
@@ -148,4 +152,42 @@ TEST_F(SettingsWindowTest, AGarbageSettingsFileStartsWithDefaults) {
     auto form = open();
     EXPECT_EQ(form->width(), 640);
     EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
+}
+
+TEST_F(SettingsWindowTest, TheDefaultStartFoldersAreMadePrivateOnFirstUse) {
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    const fs::path data = root / "fresh data";
+    qputenv("XDG_DATA_HOME", QFile::encodeName(QString::fromStdString(data.string())));
+    auto form = open();
+    EXPECT_FALSE(fs::exists(data)) << "made before any dialog was shown";
+
+    // Three dialogs shown and cancelled: their folders are there, private,
+    // and so is every folder made above them; the TMF folder, never shown,
+    // is not made.
+    dialogs.fileAnswers = {std::nullopt, std::nullopt, std::nullopt};
+    form->expflatClick();
+    form->createinfClick();
+    form->loadClick();
+    ASSERT_EQ(dialogs.fileRequests.size(), 3u);
+    EXPECT_EQ(dialogs.fileRequests[0].initialDir, dataFolder("dem"));
+    const fs::path velko =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).toStdString();
+    ASSERT_EQ(velko.string().rfind(data.string() + "/", 0), 0u);
+    std::vector<fs::path> made{velko / "dem", velko / "inf", velko / "projects"};
+    for (fs::path up = velko; up != data.parent_path(); up = up.parent_path())
+        made.push_back(up);
+    for (const fs::path &folder : made) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+    EXPECT_FALSE(fs::exists(velko / "tmf"));
+
+    // A start folder the user chose elsewhere is not made.
+    form->bgl->initialDir = QString::fromStdString((root / "mine" / "bgl").string()) + "/";
+    dialogs.fileAnswers = {std::nullopt};
+    form->minusClick();
+    EXPECT_FALSE(fs::exists(root / "mine"));
+    form.reset();
+    qputenv("XDG_DATA_HOME", savedData);
 }
