@@ -84,7 +84,8 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     : QMainWindow(parent), dialogs_(seams.dialogs), launcher_(seams.launcher), random_(seams.random),
       folder_(std::move(seams.folder)), graphics_(seams.graphics),
       platformSettings_(seams.settings ? nullptr : std::make_unique<QtSettingsBackend>()),
-      settings_(seams.settings ? seams.settings : platformSettings_.get()) {
+      settings_(seams.settings ? seams.settings : platformSettings_.get()),
+      look_([this] { return ReliefScale{GetLatitude(), state_.cellSize}; }) {
     setObjectName("Form1");
     setWindowTitle("Qel Terrain creator for FS2000 and GTOPO30");
     // The panels place their controls at fixed pixel positions, laid out for
@@ -119,6 +120,10 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     AnyImage1->setAutoSize(true);
     AnyImage1->setCenterOnParent(false);
     ScrollBox1->setWidget(AnyImage1);
+    AnyImage1->setLook(&look_);
+    connect(AnyImage1, &TAnyImage::zoomWheel, this, [this](int steps, QPoint at) {
+        zoomAbout(AnyImage1->zoom() * std::pow(2.0, steps), AnyImage1->mapTo(ScrollBox1->viewport(), at));
+    });
     // The greyscale panel lies over the top-left corner of the view.
     GroupBox1 = new QGroupBox("Import Greyscale", ScrollBox1->viewport());
     GroupBox1->setObjectName("GroupBox1");
@@ -318,6 +323,8 @@ void TForm1::buildMenus() {
     item(tools, update, "update", "Update Image after Edit", &TForm1::updateClick);
     tools->addSeparator();
     item(tools, makebgl, "makebgl", "Create Terrain BGL", &TForm1::minusClick);
+
+    buildViewMenu();
 }
 
 void TForm1::buildDialogs() {

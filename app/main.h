@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/dialogs.h"
+#include "app/terrain_look.h"
 #include "app/terrain_view.h"
 #include "controls/picinfo.h"
 #include "terrain/terrain_state.h"
@@ -93,6 +94,9 @@ public:
     QAction *LoadGTOPO30DEM1, *DoubleDEMResolution1, *Create3secondResolution1, *Load3secondDEM1;
     QAction *seledit, *CheckBox1, *CheckBox2;
     QAction *flatten, *lower5, *edit, *update, *makebgl;
+    // The View menu: how the terrain is drawn, and the zoom.
+    QAction *storedColours, *shadedRelief, *elevationColours;
+    QAction *zoomIn, *zoomOut, *fitToWindow, *actualSize;
 
     // The import dialog and the About box, created once at program start
     // after this window.
@@ -131,6 +135,14 @@ public slots:
     void updateClick();
     void minusClick();
     void FormClose();
+    void viewModeClick(orvanta::ViewMode mode);
+    void zoomInClick();
+    void zoomOutClick();
+    void fitToWindowClick();
+    void actualSizeClick();
+    // Sets the zoom keeping the cell under `anchor` (a point of the scroll
+    // box's viewport) where it is.
+    void zoomAbout(double zoom, QPoint anchor);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -139,6 +151,7 @@ private:
     void buildLeftPanel(QWidget *panel);
     void buildRightPanel(QWidget *panel);
     void buildMenus();
+    void buildViewMenu();
     void buildDialogs();
     void buildGreyscalePanel(); // fills GroupBox1 and its impgrey button
     void restoreSettings();
@@ -170,6 +183,7 @@ private:
     orvanta::SettingsBackend *settings_;
     orvanta::TerrainState state_;
     orvanta::PicInfo picInfo_{};
+    orvanta::TerrainLook look_;
     bool closed_ = false;
     // Create Terrain BGL is running its steps: a close request waits for
     // their end (closeRequested_).

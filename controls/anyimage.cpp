@@ -7,10 +7,12 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 #include <unistd.h>
 
 #include "app/dialogs.h"
@@ -157,8 +159,64 @@ void TAnyImage::setCenterOnParent(bool value) {
 void TAnyImage::setAutoSize(bool value) {
     autoSize_ = value;
     if (autoSize_ && !image_.isNull())
-        resize(image_.size());
+        resize(shownSize());
     updateGeometry();
+}
+
+void TAnyImage::setZoom(double zoom) {
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    if (zoom == zoom_)
+        return;
+    zoom_ = zoom;
+    if (autoSize_ && !image_.isNull())
+        resize(shownSize());
+    updateGeometry();
+    update();
+}
+
+// The picture's size on screen: at least a pixel a side, and never a pixel
+// that would show no cell.
+QSize TAnyImage::shownSize() const {
+    if (image_.isNull())
+        return {};
+    const auto side = [this](int cells) {
+        return std::max(1, static_cast<int>(std::floor(cells * zoom_)));
+    };
+    return QSize(side(image_.width()), side(image_.height()));
+}
+
+int TAnyImage::cellOfPixel(int pixel) const {
+    if (zoom_ == 1.0)
+        return pixel;
+    return static_cast<int>(std::floor((pixel + 0.5) / zoom_));
+}
+
+QRect TAnyImage::pixelsOfCells(const QRect &cells) const {
+    if (stretch_ && !image_.isNull() && image_.width() > 0 && image_.height() > 0) {
+        const double sx = static_cast<double>(width()) / image_.width();
+        const double sy = static_cast<double>(height()) / image_.height();
+        return QRect(QPoint(static_cast<int>(std::floor(cells.left() * sx)) - 1,
+                            static_cast<int>(std::floor(cells.top() * sy)) - 1),
+                     QPoint(static_cast<int>(std::ceil((cells.right() + 1) * sx)),
+                            static_cast<int>(std::ceil((cells.bottom() + 1) * sy))));
+    }
+    if (zoom_ == 1.0)
+        return cells;
+    return QRect(QPoint(static_cast<int>(std::floor(cells.left() * zoom_)) - 1,
+                        static_cast<int>(std::floor(cells.top() * zoom_)) - 1),
+                 QPoint(static_cast<int>(std::ceil((cells.right() + 1) * zoom_)),
+                        static_cast<int>(std::ceil((cells.bottom() + 1) * zoom_))));
+}
+
+void TAnyImage::setLook(PictureLook *look) {
+    look_ = look;
+    lookChanged();
+}
+
+void TAnyImage::lookChanged() {
+    if (look_)
+        look_->pictureChanged(image_);
+    update();
 }
 
 void TAnyImage::setStretch(bool value) {
@@ -252,8 +310,10 @@ bool TAnyImage::readBitmap(const QByteArray &path) {
 }
 
 void TAnyImage::pictureChanged() {
+    if (look_)
+        look_->pictureChanged(image_);
     if (autoSize_ && !image_.isNull())
-        resize(image_.size());
+        resize(shownSize());
     updateGeometry();
     update();
 }
@@ -307,13 +367,16 @@ void TAnyImage::setPixel(int x, int y, QRgb colour) {
     } else {
         image_.setPixel(x, y, colour);
     }
+    QRect cells(x, y, 1, 1);
+    if (look_ && look_->active())
+        cells = look_->cellsChanged(image_, cells);
     if (stretch_)
         update();
     else
-        update(x, y, 1, 1);
+        update(pixelsOfCells(cells));
 }
 
-QSize TAnyImage::sizeHint() const { return image_.isNull() ? QWidget::sizeHint() : image_.size(); }
+QSize TAnyImage::sizeHint() const { return image_.isNull() ? QWidget::sizeHint() : shownSize(); }
 
 // ---------------------------------------------------------------- painting
 
@@ -329,11 +392,51 @@ void TAnyImage::paintEvent(QPaintEvent *event) {
         const double sy = static_cast<double>(image_.height()) / height();
         const QRectF source(exposed.x() * sx, exposed.y() * sy, exposed.width() * sx, exposed.height() * sy);
         painter.drawImage(QRectF(exposed), image_, source);
-    } else {
+    } else if (zoom_ == 1.0 && !(look_ && look_->active())) {
         const QRect area = exposed & image_.rect();
         if (!area.isEmpty())
             painter.drawImage(area.topLeft(), image_, area);
+    } else {
+        paintZoomed(painter, exposed & QRect(QPoint(0, 0), shownSize()));
     }
+}
+
+// Each pixel shows the one cell cellOfPixel() gives, the cell the pointer
+// over it acts on; only the exposed pixels are computed, so a zoomed-out
+// view of a large terrain costs no more than its window.
+void TAnyImage::paintZoomed(QPainter &painter, const QRect &area) {
+    if (area.isEmpty())
+        return;
+    const int w = area.width();
+    std::vector<int> columns(static_cast<std::size_t>(w));
+    for (int i = 0; i < w; ++i)
+        columns[static_cast<std::size_t>(i)] = std::min(cellOfPixel(area.left() + i), image_.width() - 1);
+    QImage strip(w, area.height(), QImage::Format_RGB888);
+    const bool looked = look_ && look_->active();
+    const bool rgb888 = image_.format() == QImage::Format_RGB888;
+    for (int j = 0; j < area.height(); ++j) {
+        const int y = std::min(cellOfPixel(area.top() + j), image_.height() - 1);
+        uchar *out = strip.scanLine(j);
+        if (looked) {
+            look_->drawRow(image_, y, columns.data(), w, out);
+        } else if (rgb888) {
+            const uchar *row = image_.constScanLine(y);
+            for (int i = 0; i < w; ++i) {
+                const uchar *c = row + 3 * columns[static_cast<std::size_t>(i)];
+                out[3 * i] = c[0];
+                out[3 * i + 1] = c[1];
+                out[3 * i + 2] = c[2];
+            }
+        } else {
+            for (int i = 0; i < w; ++i) {
+                const QRgb c = image_.pixel(columns[static_cast<std::size_t>(i)], y);
+                out[3 * i] = static_cast<uchar>(qRed(c));
+                out[3 * i + 1] = static_cast<uchar>(qGreen(c));
+                out[3 * i + 2] = static_cast<uchar>(qBlue(c));
+            }
+        }
+    }
+    painter.drawImage(area.topLeft(), strip);
 }
 
 // ---------------------------------------------------------------- mouse
@@ -344,8 +447,22 @@ QPoint TAnyImage::cellAt(const QPointF &position) const {
     if (stretch_ && !image_.isNull() && width() > 0 && height() > 0) {
         x = x * image_.width() / width();
         y = y * image_.height() / height();
+        return QPoint(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
     }
-    return QPoint(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
+    return QPoint(cellOfPixel(static_cast<int>(std::floor(x))), cellOfPixel(static_cast<int>(std::floor(y))));
+}
+
+void TAnyImage::wheelEvent(QWheelEvent *event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        event->ignore(); // the scroll box scrolls
+        return;
+    }
+    wheelRest_ += event->angleDelta().y();
+    const int steps = wheelRest_ / 120;
+    wheelRest_ -= steps * 120;
+    if (steps != 0)
+        emit zoomWheel(steps, event->position().toPoint());
+    event->accept();
 }
 
 void TAnyImage::mousePressEvent(QMouseEvent *event) {

@@ -28,7 +28,23 @@ class QLibrary;
 
 namespace orvanta {
 class Dialogs;
-}
+
+// What a control draws in place of its picture's own colours. The picture
+// stays as it is; the look only answers for the screen.
+class PictureLook {
+public:
+    virtual ~PictureLook() = default;
+    // False: the picture is drawn as it is.
+    virtual bool active() const = 0;
+    // The picture is new (loaded, emptied): the look computes itself anew.
+    virtual void pictureChanged(const QImage &picture) = 0;
+    // The cells of `cells` were painted: the look brings itself up to date
+    // and gives the cells whose drawing changed.
+    virtual QRect cellsChanged(const QImage &picture, const QRect &cells) = 0;
+    // Red, green and blue of the cells (columns[i], y), i < count.
+    virtual void drawRow(const QImage &picture, int y, const int *columns, int count, uchar *rgb) const = 0;
+};
+} // namespace orvanta
 
 class TAnyImage : public QWidget, public orvanta::TerrainView {
     Q_OBJECT
@@ -149,6 +165,26 @@ public:
 
     QSize sizeHint() const override;
 
+    // Screen pixels per cell for a control that is not stretched: the
+    // control takes the picture's size times the zoom (AutoSize), and the
+    // mouse events still give cells. Kept within kMinZoom..kMaxZoom.
+    static constexpr double kMinZoom = 1.0 / 64;
+    static constexpr double kMaxZoom = 64;
+    double zoom() const { return zoom_; }
+    void setZoom(double zoom);
+    // The cell a pixel of the control shows (or the pointer over it
+    // points at); outside the picture for pixels beyond it.
+    int cellOfPixel(int pixel) const;
+    // The control's pixels that show the cells of `cells`.
+    QRect pixelsOfCells(const QRect &cells) const;
+
+    // The look drawn in place of the picture's colours; null draws the
+    // picture as it is. The control does not own it.
+    void setLook(orvanta::PictureLook *look);
+    orvanta::PictureLook *look() const { return look_; }
+    // The look changed its mind (another mode): compute it and draw anew.
+    void lookChanged();
+
     // The name the graphics library is loaded by, "zeveruveze" by default.
     // For tests: a name that does not exist makes every conversion report
     // the missing library, a path of a library without the routines reports
@@ -165,12 +201,16 @@ signals:
     void mouseDown(Qt::MouseButton button, int x, int y);
     void mouseMove(int x, int y);
     void mouseUp(Qt::MouseButton button, int x, int y);
+    // The wheel turned with Ctrl held over the control: steps up (positive)
+    // or down, at the position in the control's pixels.
+    void zoomWheel(int steps, QPoint position);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void reload() { LoadPicture(fileName_); }
@@ -180,6 +220,8 @@ private:
     void pictureChanged();
     void showError(const QString &text, const QString &title);
     QPoint cellAt(const QPointF &position) const;
+    QSize shownSize() const;
+    void paintZoomed(QPainter &painter, const QRect &exposed);
 
     // Fields in the order of the original control.
     std::unique_ptr<QLibrary> library_;       // LibHandle: null when none
@@ -204,5 +246,8 @@ private:
     QImage image_;
 
     bool lastLoadSucceeded_ = false;
+    double zoom_ = 1.0;
+    orvanta::PictureLook *look_ = nullptr;
+    int wheelRest_ = 0; // eighths of a degree not yet a step
     orvanta::Dialogs *dialogs_;
 };

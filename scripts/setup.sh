@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth locales
+  gdal-bin
 )
 
 as_root() {

@@ -169,7 +169,12 @@ TEST_F(MainWindowTest, ListsAndCheckBoxes) {
 
 TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {
     const QList<QAction *> menus = form->menuBar()->actions();
-    ASSERT_EQ(menus.size(), 4);
+    // The four menus of the program, then the View menu after them.
+    ASSERT_EQ(menus.size(), 5);
+    EXPECT_EQ(menus[4]->text(), "View");
+    EXPECT_EQ(menuLayout(menus[4]->menu()),
+              QStringList({"Stored Colours", "Shaded Relief", "Elevation Colours", "-", "Zoom In", "Zoom Out",
+                           "Fit to Window", "Actual Size"}));
     EXPECT_EQ(menus[0]->text(), "File     ");
     EXPECT_EQ(menus[1]->text(), "DEM     ");
     EXPECT_EQ(menus[2]->text(), "Prefs     ");
