@@ -23,6 +23,14 @@ void TForm1::setForms(TForm5 *importDialog, TAboutForm *aboutBox) {
     AboutForm = aboutBox;
 }
 
+namespace {
+
+QString pastEndStatus(std::int64_t cells) {
+    return QString("%1 cell%2 past the end of the file").arg(cells).arg(cells == 1 ? "" : "s");
+}
+
+} // namespace
+
 void TForm1::importDem(int cellsPerMinute, int sourceResolution, double cellSize) {
     if (!Form5)
         return;
@@ -61,5 +69,9 @@ void TForm1::importDem(int cellsPerMinute, int sourceResolution, double cellSize
     applyDemImport(state_, source, Form5->RegionRows, Form5->RegionCols, stats,
                    Form5->GetDem->initialDir.toStdString());
     ShowStatistics();
+    // A short or empty file gives a terrain of zeros where it ends: say so
+    // until the next status.
+    if (Form5->CellsPastEnd > 0)
+        SetStatus(pastEndStatus(Form5->CellsPastEnd));
     ReloadImage();
 }

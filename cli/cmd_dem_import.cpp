@@ -3,6 +3,7 @@
 // working raster. One operation with two sources, as in the main window.
 #include "cli/commands.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 #include "app/shared_ops.h"
@@ -78,6 +79,12 @@ int runDemImport(Invocation &invocation, const DemSource &source, const char *fi
         break;
     }
     saveProject(invocation, project, values, state);
+    // The zeros a short file gives are kept, as the window keeps them; the
+    // line says how many there are.
+    if (result.cellsPastEnd > 0)
+        std::fprintf(stderr, "orvanta-batch: %s: %lld cell%s past the end of %s read as 0\n",
+                     invocation.command().name, static_cast<long long>(result.cellsPastEnd),
+                     result.cellsPastEnd == 1 ? "" : "s", inQuotes(tile).c_str());
     return kExitOk;
 }
 

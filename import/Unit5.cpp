@@ -119,6 +119,7 @@ void TForm5::Button2Click() {
     RegionMin = result.stats.min;
     RegionRange = result.stats.range;
     RegionBand = result.stats.band;
+    CellsPastEnd = result.cellsPastEnd;
     if (result.outcome == GetDataOutcome::OutsideTile) {
         dialogs_.message(focusedWindow(), "Location is outside the Area\nof this DEM File", "est",
                          QMessageBox::Ok, QMessageBox::Critical);

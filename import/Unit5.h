@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
 #include <string>
 
 class QLabel;
@@ -36,6 +37,8 @@ public:
     QString PreviewName;
     // Filled by Get Data.
     bool DataReady = false;
+    // Cells of the last Get Data that lay past the end of the file.
+    std::int64_t CellsPastEnd = 0;
     int RegionMax = 0;
     int RegionMin = 0;
     int RegionRange = 0;

@@ -52,6 +52,7 @@ DemImportResult importDem(TerrainState &state, const DemImportRequest &request, 
     result.regionCols = region.regionCols;
     const GetDataResult data = getRegionData(region, progress);
     result.stats = data.stats;
+    result.cellsPastEnd = data.cellsPastEnd;
     switch (data.outcome) {
     case GetDataOutcome::OutsideTile:
         result.outcome = DemImportOutcome::OutsideTile;

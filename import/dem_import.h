@@ -65,6 +65,7 @@ struct DemImportResult {
     DemImportOutcome outcome = DemImportOutcome::SourceUnreadable;
     RegionStats stats;
     int regionRows = 0, regionCols = 0;
+    std::int64_t cellsPastEnd = 0; // as getRegionData counts them
 };
 
 // The whole import. The terrain state changes only when the outcome is

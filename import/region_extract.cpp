@@ -113,6 +113,10 @@ public:
         got_ = source_.readAt(bytes_.data(), static_cast<std::size_t>(2 * (end_ - begin_)), offset);
     }
 
+    // The samples of the row that lie on the tile but not wholly in the
+    // file: they read as past the end.
+    std::int64_t pastEnd() const { return end_ - begin_ - static_cast<std::int64_t>(got_ / 2); }
+
     // The columns of the region row that lie on the tile.
     std::int64_t begin() const { return begin_; }
     std::int64_t end() const { return end_; }
@@ -263,6 +267,7 @@ GetDataResult getRegionData(const RegionRequest &r, const std::function<void(int
     RegionStats &stats = result.stats;
     for (int i = 0; hasCells && i < r.regionRows; ++i) {
         rows.read(i);
+        result.cellsPastEnd += rows.pastEnd();
         accumulate(stats, rows);
         if (pictureOpened) {
             if (progress)

@@ -50,6 +50,10 @@ enum class GetDataOutcome { OutsideTile, SourceUnreadable, PictureUnwritable, Wr
 struct GetDataResult {
     GetDataOutcome outcome;
     RegionStats stats;
+    // Cells of the region on the tile whose sample is not wholly in the file
+    // (a short or empty file): they read as 0 like the ocean. Cells off the
+    // tile are not counted.
+    std::int64_t cellsPastEnd = 0;
 };
 
 // The layout location lies on the tile, both edges included, compared in

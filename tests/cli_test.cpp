@@ -135,6 +135,28 @@ TEST_F(BatchTest, Usgs3ImportStartsAtTheFilesCornerWhereverTheLocationLies) {
     EXPECT_FALSE(fs::exists(box.path("north.tpr")));
 }
 
+TEST_F(BatchTest, AShortOrEmptyTileSaysHowManyCellsLayPastItsEnd) {
+    struct Case {
+        int tileRows;
+        std::string line; // "" for none
+    };
+    const Case cases[] = {
+        {4, ""},
+        {1, "orvanta-batch: gtopo30: 12 cells past the end of '" + box.path("W020N40.DEM") + "' read as 0\n"},
+        {0, "orvanta-batch: gtopo30: 16 cells past the end of '" + box.path("W020N40.DEM") + "' read as 0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tileRows);
+        writeGtopo30Tile(box.path("W020N40.DEM"), c.tileRows, [](int, int) { return 300; });
+        const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("area.tpr"), "--lat", "40:0N",
+                                       "--lon", "20:0W", "--width", "2", "--height", "2"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.line);
+        const BatchResult info = box.run({"info", box.path("area.tpr")});
+        EXPECT_NE(info.out.find(c.tileRows == 0 ? "Max Alt. 0 " : "Max Alt. 300 "), std::string::npos) << info.out;
+    }
+}
+
 TEST_F(BatchTest, LocationFormsAreStoredAsTheFieldsHoldThem) {
     // Tiles that only need to exist: rows past a file's end read as 0.
     for (const char *tile : {"W020N90.DEM", "W020N40.DEM", "E140N90.DEM"})

@@ -148,7 +148,8 @@ TEST_F(ImportTest, GetGtopo30FromTileToRasterAndStatistics) {
     EXPECT_EQ(form->Label2->text(), "Image Height 4");
     EXPECT_EQ(form->Label3->text(), "Resolution 30 ArcSec");
     EXPECT_EQ(form->Label4->text(), "Max Alt. 323 (1059 ft)");
-    EXPECT_EQ(form->Label10->text(), "...");
+    // The zeros of the fourth row are kept, and the status says so.
+    EXPECT_EQ(form->Label10->text(), "124 cells past the end of the file");
     EXPECT_EQ(form5->ProgressBar1->value(), 75); // the last row, never 100
 
     // The working raster holds the region cell for cell.
@@ -225,6 +226,14 @@ TEST_F(ImportTest, ThreeSecondDemFromItsNorthWestCorner) {
     EXPECT_EQ(s.minAlt, 0); // the ocean sample
     EXPECT_EQ(s.maxAlt, 1269);
     EXPECT_EQ(s.altBand, 5); // 1269 is the top of class 5
+    EXPECT_EQ(form->Label10->text(), "...") << "every cell was in the file";
+
+    // An empty file: a flat terrain of zeros, and every cell counted.
+    writeDem3(dem, 0, nullptr);
+    clickWhenShown({form5->Button2});
+    form->Load3secondDEM1->trigger();
+    EXPECT_EQ(form->state().maxAlt, 0);
+    EXPECT_EQ(form->Label10->text(), "1600 cells past the end of the file");
 }
 
 TEST_F(ImportTest, AConversionThatFailsLeavesTheTerrainAsItWas) {

@@ -267,6 +267,38 @@ TEST(Region, GetDataCases) {
     }
 }
 
+TEST(Region, CellsPastTheEndOfTheFileAreCounted) {
+    struct Case {
+        const char *name;
+        RegionRequest r;
+        int fileRows;
+        Bytes tail;
+        std::int64_t pastEnd;
+    };
+    const Case cases[] = {
+        {"a whole file", gtopo(40, -20, 3, 4), 3, {}, 0},
+        {"an empty file", gtopo(40, -20, 3, 4), 0, {}, 12},
+        {"two of three rows", gtopo(40, -20, 3, 4), 2, {}, 4},
+        {"one byte of the next row: half a sample is past the end", gtopo(39.99, -20, 1, 3), 1, {0x12}, 3},
+        // Columns east of the tile are off it, not past the end of the file.
+        {"east of the tile in an empty file", gtopo(40, 19.99, 1, 4), 0, {}, 2},
+        {"south of the tile", gtopo(-10, -20, 3, 4), 2, {}, 0},
+        {"3-second: three bytes", threeSecond(36.5, -121.5, 1, 3), 0, {0x34, 0x12, 0x56}, 2},
+        {"3-second: short by a row", threeSecond(36.5, -121.5, 2, 1203), 1, {}, 1201},
+    };
+    TempDir t;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RegionRequest r = c.r;
+        r.sourcePath = t.path("tile.dem");
+        r.picturePath = t.path("temp.ppm");
+        writeFile(r.sourcePath, makeSource(r.sourceResolution, c.fileRows, {}, c.tail));
+        const GetDataResult result = getRegionData(r);
+        EXPECT_EQ(result.outcome, GetDataOutcome::Written);
+        EXPECT_EQ(result.cellsPastEnd, c.pastEnd);
+    }
+}
+
 TEST(Region, PictureBytes) {
     // Ocean, a cell of exactly 0 m, 272 m and -28 m, byte for byte.
     TempDir t;
