@@ -25,6 +25,7 @@
 #include "app/view_bitmap.h"
 #include "store/qt_settings.h"
 #include "store/settings_store.h"
+#include "terrain/install_layout.h"
 #include "terrain/raster_layout.h"
 #include "controls/anyimage.h"
 #include "controls/field_limits.h"
@@ -164,9 +165,10 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     buildMenus();
     buildDialogs();
 
-    // Construction: the SDK tools beside the program, the settings into the
+    // Construction: the SDK tools beside the program (or in the folder that
+    // ORVANTA_SDK names, since an installed bin/ is no place for them), the settings into the
     // controls, the progress routine into the shared PicInfo, the brush.
-    setToolPaths(state_, programFolder().toStdString());
+    setToolPaths(state_, sdkToolFolder(programFolder().toStdString()));
     restoreSettings();
     picInfoClear(picInfo_);
     progressWindow = this;

@@ -50,7 +50,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target speed run_timed >/dev/null
 speed="$build/speed"
 run_timed="$build/run_timed"
-batch="$build/orvanta/cli/orvanta-batch"
+batch="$build/orvanta/bin/orvanta-batch"
 
 need_kb=$((4 * 1024 * 1024))
 avail_kb="$(df -Pk "$parent" | awk 'NR == 2 { print $4 }')"

@@ -18,6 +18,7 @@
 #include "app/shared_ops.h"
 #include "cli/batch.h"
 #include "sdk/bgl_bounds.h"
+#include "terrain/install_layout.h"
 #include "sdk/bgl_build.h"
 #include "sdk/dem_file.h"
 #include "sdk/hdr_file.h"
@@ -171,7 +172,10 @@ int runBgl(Invocation &invocation) {
         return kExitOk;
     const std::string bgl = localPath((*args)[1]);
     const bool correct = eitherSwitch(parser, "correct", "no-correct", true);
-    QString sdk = parser.isSet("sdk") ? parser.value("sdk") : QCoreApplication::applicationDirPath();
+    // --sdk DIR, else the folder ORVANTA_SDK names, else our own folder.
+    QString sdk = parser.isSet("sdk") ? parser.value("sdk")
+                                      : QString::fromStdString(sdkToolFolder(
+                                            localPath(QCoreApplication::applicationDirPath() + '/')));
     if (!sdk.endsWith('/'))
         sdk += '/';
     TerrainState tools;

@@ -19,15 +19,18 @@
 #include "controls/bitmap_codec.h"
 #include "controls/fit_proportional.h"
 #include "terrain/file_util.h"
+#include "terrain/install_layout.h"
 
 using namespace orvanta;
 
 namespace {
 
-const QString kDefaultLibrary = QStringLiteral("zeveruveze");
+// The graphics library stands in the program's private library folder and is
+// opened there by its absolute path.
+QString defaultLibrary() { return QFile::decodeName(privateLibraryPath("libzeveruveze.so").c_str()); }
 
 QString &libraryNameSetting() {
-    static QString name = kDefaultLibrary;
+    static QString name = defaultLibrary();
     return name;
 }
 
@@ -97,7 +100,7 @@ TAnyImage::TAnyImage(QWidget *parent) : QWidget(parent), dialogs_(&defaultDialog
 
 TAnyImage::~TAnyImage() { FlushLibrary(); }
 
-void TAnyImage::setLibraryName(const QString &name) { libraryNameSetting() = name.isEmpty() ? kDefaultLibrary : name; }
+void TAnyImage::setLibraryName(const QString &name) { libraryNameSetting() = name.isEmpty() ? defaultLibrary() : name; }
 
 QString TAnyImage::libraryName() { return libraryNameSetting(); }
 

@@ -10,10 +10,10 @@
 // terrain, 12000 x 12000 cells, takes 432 MB), read row by row from the
 // temporary bitmap. Only the exposed part of the picture is painted.
 //
-// The graphics library is loaded by name with QLibrary at the first load
-// that needs it. Programs link libzeveruveze.so, so the name finds the copy
-// already in the process by its soname; with AutoFlush on (the default) the
-// control lets go of it after every load.
+// The graphics library is loaded with QLibrary at the first load that needs
+// it, by its absolute path in the program's private library folder (the same
+// file the program links, where it links it); with AutoFlush on (the
+// default) the control lets go of it after every load.
 #pragma once
 
 #include <QImage>

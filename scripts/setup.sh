@@ -1,10 +1,34 @@
 #!/usr/bin/env bash
 # Shared set-up of ./run and ./test: installs the Debian packages that are
-# missing (as root, or through sudo), makes the comma-decimal locale the
-# locale test uses, then configures and builds into build/.
+# missing (as root, or through sudo), then configures and builds the build
+# trees named on the command line:
+#
+#   setup.sh [--tests] TREE...
+#
+#   release   build/release: the optimized build users run (no sanitizers)
+#   debug     build/debug: Debug with AddressSanitizer and UBSan
+#   --tests   build everything, test programs included, and make the
+#             comma-decimal locale one test uses; without it only the
+#             programs are built
+#
+# When nothing needs installing or building it returns at once: the package
+# check is skipped while dpkg's database is older than the last check, and a
+# dry run of ninja tells whether anything is out of date.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="${ORVANTA_JOBS:-$(nproc)}"
+
+tests=0
+trees=()
+for a in "$@"; do
+  case "$a" in
+    --tests) tests=1 ;;
+    release | debug) trees+=("$a") ;;
+    *) echo "setup: unknown argument $a" >&2; exit 2 ;;
+  esac
+done
+[ "${#trees[@]}" -gt 0 ] || trees=(release)
 
 packages=(
   g++ cmake ninja-build pkg-config
@@ -12,6 +36,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth locales
   gdal-bin
+  dpkg-dev desktop-file-utils
 )
 
 as_root() {
@@ -25,18 +50,24 @@ as_root() {
   fi
 }
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+mkdir -p "$here/build"
+stamp="$here/build/.packages"
+wanted="${packages[*]}"
+if ! { [ -f "$stamp" ] && [ "$stamp" -nt /var/lib/dpkg/status ] && [ "$(cat "$stamp")" = "$wanted" ]; }; then
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  fi
+  printf '%s' "$wanted" >"$stamp"
 fi
 
 # One test reads and writes numbers under a comma-decimal locale.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+if [ "$tests" -eq 1 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   if [ -f /etc/locale.gen ]; then
     as_root sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
     grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
@@ -44,5 +75,20 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   fi
 fi
 
-cmake -S "$here" -B "$here/build" -G Ninja >/dev/null
-cmake --build "$here/build" -- -j"$(nproc)"
+for tree in "${trees[@]}"; do
+  dir="$here/build/$tree"
+  if [ ! -f "$dir/build.ninja" ]; then
+    case "$tree" in
+      release) flags=(-DCMAKE_BUILD_TYPE=Release -DORVANTA_SANITIZE=OFF) ;;
+      debug) flags=(-DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON) ;;
+    esac
+    echo "setup: configuring build/$tree"
+    cmake -S "$here" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+  fi
+  targets=()
+  [ "$tests" -eq 1 ] || targets=(orvanta orvanta-batch orvanta-sample-tile)
+  if ! ninja -C "$dir" -n "${targets[@]}" 2>/dev/null | grep -q '^ninja: no work to do\.$'; then
+    echo "setup: building build/$tree"
+    ninja -C "$dir" -j"$jobs" "${targets[@]}"
+  fi
+done

@@ -70,11 +70,13 @@ bool adjustBrush(PixelCanvas &canvas, RandomSource &random, int x, int y, std::i
                  std::int32_t *lastStep) {
     if (metres == 0)
         return false;
-    const std::int64_t range = std::llabs(static_cast<long long>(metres));
     for (int i = 0; i < 5; ++i) {
         const int px = x - 5 + random.next() % 10;
         const int py = y - 5 + random.next() % 10;
-        std::int64_t step = random.next() % range;
+        // For a draw of 0 or more, the remainder by the amount has the draw's
+        // sign and is below the amount's magnitude whatever the amount's sign,
+        // so no magnitude needs to be taken first.
+        std::int64_t step = static_cast<std::int64_t>(random.next()) % static_cast<std::int64_t>(metres);
         if (metres < 0)
             step = -step;
         if (lastStep)

@@ -47,7 +47,10 @@ orvanta_add_test(test_about SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_about_box.cpp)
 orvanta_version_record(test_about VERSION 3.0.0.12)
 add_dependencies(test_about ${about_standins})
-set_target_properties(test_about PROPERTIES BUILD_RPATH "${ORVANTA_ABOUT_LIBS};${ORVANTA_ABOUT_DROP}")
+# Build trees use the install run path (the private library folder), so the
+# two folders go after it.
+set_target_properties(test_about PROPERTIES
+  INSTALL_RPATH "${CMAKE_INSTALL_RPATH};${ORVANTA_ABOUT_LIBS};${ORVANTA_ABOUT_DROP}")
 target_compile_definitions(test_about PRIVATE
   ABOUT_DROP_FOLDER="${ORVANTA_ABOUT_DROP}"
   STANDIN_LIBRARY_2_1_0_7="$<TARGET_FILE:orvanta-about-png>"

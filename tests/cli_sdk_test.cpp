@@ -242,7 +242,7 @@ TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
     expectOneLine(missing, "bgl", "The terrain SDK tool resample.exe is not in " + sdk.string() + "/");
     const BatchResult beside = box.run({"bgl", project(), out});
     EXPECT_EQ(beside.status, 1);
-    expectOneLine(beside, "bgl", "tools resample.exe, tmfcompress.exe and tmf2bgl.exe are not in " ORVANTA_BINARY_DIR "/cli/");
+    expectOneLine(beside, "bgl", "tools resample.exe, tmfcompress.exe and tmf2bgl.exe are not in " ORVANTA_PROGRAM_DIR "/");
     fs::copy_file(fs::path(ORVANTA_SDK_STANDIN_DIR) / "resample.exe", sdk / "resample.exe");
     fs::remove(sdk / "tmfcompress.exe");
     const BatchResult noCompressor = bgl(out);

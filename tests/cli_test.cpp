@@ -387,7 +387,7 @@ TEST_F(BatchTest, AProgressBarOnlyOnATerminal) {
 TEST_F(BatchTest, TheSampleTileImports) {
     // The README's worked example: the made-up tile, an area of it, info.
     const BatchResult made =
-        box.runProgram(ORVANTA_BINARY_DIR "/cli/orvanta-sample-tile", {box.path("W020N40.DEM")});
+        box.runProgram(ORVANTA_SAMPLE_TILE_PROGRAM, {box.path("W020N40.DEM")});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(fs::file_size(box.path("W020N40.DEM")), 240u * 9600u);
     // The area around the hill's top; every cell lies above 255 m, where

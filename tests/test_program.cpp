@@ -36,7 +36,7 @@ TEST(Program, StartsWithItsWorkingFolderAndRemovesItWhenClosed) {
     env.insert("XDG_DATA_HOME", QString::fromStdString((root / "data").string()));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(ORVANTA_BINARY_DIR "/app/orvanta", {});
+    program.start(ORVANTA_DESKTOP_PROGRAM, {});
     ASSERT_TRUE(program.waitForStarted(10000));
 
     // The window is up once its private working folder exists.

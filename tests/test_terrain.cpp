@@ -2,7 +2,9 @@
 // folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "terrain/brushes.h"
 #include "terrain/cell.h"
+#include "terrain/random_source.h"
 #include "tests/support/file_bytes.h"
 #include "terrain/import_picture.h"
 #include "terrain/raster_layout.h"
@@ -230,4 +234,41 @@ TEST(WorkingFolderTest, TemporaryRootFollowsTmpdirThenTempThenTmp) {
     fs::remove_all(under);
     for (const auto &[var, value] : saved)
         value ? setenv(var.c_str(), value->c_str(), 1) : unsetenv(var.c_str());
+}
+
+// The Adjust brush's step is the draw modulo the amount's magnitude, with the
+// amount's sign, for every amount the 32-bit range holds (the ends included).
+TEST(AdjustBrush, StepIsTheDrawModuloTheAmountWithItsSign) {
+    struct OneCell : PixelCanvas {
+        std::uint32_t colour = elevationColour(1000, 0);
+        std::uint32_t pixel(int x, int y) const override { return x == 0 && y == 0 ? colour : 0xFFFFFFFFu; }
+        void setPixel(int x, int y, std::uint32_t c) override {
+            if (x == 0 && y == 0)
+                colour = c;
+        }
+    };
+    const struct {
+        std::int32_t metres;
+        int draw;
+        std::int32_t step;
+    } cases[] = {
+        {5, 9, 4}, {5, 10, 0}, {-5, 9, -4}, {1, 32767, 0}, {-1, 32767, 0}, {10, 32767, 7},
+        {-10, 32766, -6}, {INT_MAX, 32767, 32767}, {INT_MIN, 32767, -32767}, {INT_MIN + 1, 12, -12},
+    };
+    for (const auto &c : cases) {
+        OneCell canvas;
+        // Each of the five draws of three lands on cell (0, 0): (5 + 5 - 5) - 5.
+        std::vector<int> numbers;
+        for (int i = 0; i < 5; ++i)
+            numbers.insert(numbers.end(), {0, 0, c.draw});
+        ScriptedRandomSource random(numbers);
+        std::int32_t last = 123;
+        ASSERT_TRUE(adjustBrush(canvas, random, 5, 5, c.metres, &last));
+        EXPECT_EQ(last, c.step) << c.metres << " " << c.draw;
+        // Five steps, each stopping at 0, and the elevation kept modulo 2^16.
+        std::int64_t e = 1000;
+        for (int i = 0; i < 5; ++i)
+            e = std::max<std::int64_t>(0, e + c.step);
+        EXPECT_EQ(colourElevation(canvas.colour), static_cast<std::uint32_t>(e % 65536)) << c.metres;
+    }
 }

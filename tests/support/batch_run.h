@@ -110,7 +110,7 @@ public:
     }
 
     BatchResult run(const std::vector<std::string> &args, int stderrFd = -1) {
-        return runProgram(ORVANTA_BINARY_DIR "/cli/orvanta-batch", args, stderrFd);
+        return runProgram(ORVANTA_BATCH_PROGRAM, args, stderrFd);
     }
 
     // The files of the sandbox, outside the temporary folder, by name.

@@ -10,9 +10,14 @@ std::optional<QString> ScriptedDialogs::chooseFile(QWidget *, const FileDialogRe
         ADD_FAILURE() << "a file dialog was shown that the test did not expect";
         return std::nullopt;
     }
-    auto answer = fileAnswers.front();
+    // A cancelled dialog and a chosen name apart: g++ 12 at -O2 wrongly
+    // reports the moved-from optional as used uninitialised otherwise.
+    const bool cancelled = !fileAnswers.front().has_value();
+    QString name = cancelled ? QString() : std::move(*fileAnswers.front());
     fileAnswers.pop_front();
-    return answer;
+    if (cancelled)
+        return std::nullopt;
+    return name;
 }
 
 QMessageBox::StandardButton ScriptedDialogs::message(QWidget *, const QString &text, const QString &title,
