@@ -17,6 +17,7 @@
 
 #include "store/project_load.h"
 #include "terrain/file_util.h"
+#include "terrain/worker_threads.h"
 
 namespace orvanta::batch {
 
@@ -245,6 +246,11 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser, std::in
     // nothing here.
     const QCommandLineOption help({"h", "help"}, "Shows the arguments of this command.");
     parser.addOption(help);
+    const QCommandLineOption threads(
+        "threads", "Worker threads for resampling and the whole-terrain edits, 1 to 256 (default: ORVANTA_THREADS, "
+                   "else the machine's cores).",
+        "N");
+    parser.addOption(threads);
     for (const Positional &p : positionals)
         parser.addPositionalArgument(QString::fromUtf8(p.name), QString::fromUtf8(p.description));
     const std::string seeHelp = std::string("; see ") + kProgram + " " + command_.name + " --help";
@@ -289,6 +295,14 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser, std::in
         text = text.mid(text.indexOf('\n') + 1);
         std::printf("Usage: %s %s %s\n%s", kProgram, command_.name, command_.synopsis, text.toLocal8Bit().constData());
         return std::nullopt;
+    }
+
+    if (parser.isSet(threads)) {
+        const std::optional<unsigned> n = parseThreadCount(parser.value(threads).toStdString());
+        if (!n)
+            failRefused("--threads " + parser.value(threads).toStdString() + ": not a whole number from 1 to " +
+                        std::to_string(kMaxWorkerThreads));
+        setWorkerThreads(*n);
     }
 
     QStringList values;

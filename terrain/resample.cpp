@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -10,12 +11,15 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "terrain/block_writer.h"
 #include "terrain/file_util.h"
 #include "terrain/raster_layout.h"
+#include "terrain/worker_threads.h"
 
 namespace orvanta {
 
@@ -27,9 +31,139 @@ namespace {
 // row, with one table of source columns for the run.
 constexpr std::int64_t kPieceCells = 16384;
 
+// The output a band of rows holds, about; a band is one row at least.
+constexpr std::int64_t kBandBytes = 512 * 1024;
+
 // The source row or column of output position k: k x ratio, truncated.
 inline std::int64_t sourceIndex(std::int64_t k, double ratio) {
     return static_cast<std::int64_t>(static_cast<double>(k) * ratio);
+}
+
+// The source rows that one band of output rows draws on, read from the
+// file as it holds them: a row the file holds in part keeps the bytes it
+// has, and everything else (the rest of that row, rows beyond the file or
+// beyond the raster) reads as 0, cell byte by cell byte.
+class SourceRows {
+public:
+    SourceRows(int fd, std::int64_t stride, std::int64_t rows, std::int64_t available)
+        : fd_(fd), stride_(stride), rows_(rows), available_(available) {}
+
+    // Reads the rows listed, ascending and each once; false on a read error.
+    bool load(const std::vector<std::int64_t> &wanted) {
+        index_ = wanted;
+        at_.resize(index_.size());
+        held_.resize(index_.size());
+        std::int64_t total = 0;
+        for (std::size_t i = 0; i < index_.size(); ++i) {
+            at_[i] = total;
+            held_[i] = heldOf(index_[i]);
+            total += held_[i];
+        }
+        bytes_.resize(static_cast<std::size_t>(total));
+        // Rows that follow each other in the file and in the buffer are
+        // read with one call.
+        for (std::size_t i = 0; i < index_.size();) {
+            std::size_t j = i + 1;
+            while (j < index_.size() && index_[j] == index_[j - 1] + 1 && held_[j - 1] == stride_)
+                ++j;
+            const std::int64_t length = at_[j - 1] + held_[j - 1] - at_[i];
+            if (length > 0 && !readAt(kRasterHeaderSize + index_[i] * stride_, bytes_.data() + at_[i], length))
+                return false;
+            i = j;
+        }
+        return true;
+    }
+
+    // The bytes of a listed row the file holds (0 for a row not listed).
+    std::int64_t held(std::int64_t sourceRow) const {
+        const std::size_t i = find(sourceRow);
+        return i < index_.size() ? held_[i] : 0;
+    }
+    bool whole(std::int64_t sourceRow) const { return stride_ > 0 && held(sourceRow) == stride_; }
+    const std::uint8_t *row(std::int64_t sourceRow) const {
+        return bytes_.data() + at_[find(sourceRow)];
+    }
+    // The three bytes of cell (sr, sc), 0 where the file holds none.
+    void cell(std::int64_t sr, std::int64_t sc, std::uint8_t *out) const {
+        out[0] = out[1] = out[2] = 0;
+        const std::size_t i = find(sr);
+        if (i >= index_.size() || sc < 0)
+            return;
+        const std::uint8_t *bytes = bytes_.data() + at_[i];
+        for (std::int64_t k = 0; k < 3; ++k)
+            if (3 * sc + k < held_[i])
+                out[k] = bytes[3 * sc + k];
+    }
+
+private:
+    std::int64_t heldOf(std::int64_t sourceRow) const {
+        if (sourceRow < 0 || sourceRow >= rows_)
+            return 0;
+        return std::clamp<std::int64_t>(available_ - sourceRow * stride_, 0, stride_);
+    }
+    std::size_t find(std::int64_t sourceRow) const {
+        const auto it = std::lower_bound(index_.begin(), index_.end(), sourceRow);
+        return it != index_.end() && *it == sourceRow ? static_cast<std::size_t>(it - index_.begin())
+                                                      : index_.size();
+    }
+    // What a short read misses (the file shrank since) reads as 0.
+    bool readAt(std::int64_t offset, std::uint8_t *to, std::int64_t length) const {
+        std::int64_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd_, to + got, static_cast<std::size_t>(length - got),
+                                      static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            got += n;
+        }
+        std::fill(to + got, to + length, std::uint8_t{0});
+        return true;
+    }
+
+    int fd_;
+    std::int64_t stride_, rows_, available_;
+    std::vector<std::int64_t> index_, at_, held_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// The output cell (r, c) by the rules read one at a time, its samples taken
+// from source. The fast loop makes the same bytes; this is the path for the
+// first and last columns, for shrinking and for rows the file does not hold
+// in full.
+void neighbourhoodAverage(const SourceRows &source, double xs, double ys, std::int64_t c, std::int64_t r,
+                          std::int64_t newCols, std::int64_t newRows, std::uint8_t *out) {
+    std::uint32_t flagSum = 0, lowSum = 0, highSum = 0, weight = 0, negative = 0;
+    auto sample = [&](std::int64_t col, std::int64_t row, bool centre) {
+        std::uint8_t cell[3];
+        source.cell(sourceIndex(row, ys), sourceIndex(col, xs), cell);
+        const std::uint32_t times = centre ? 2 : 1;
+        flagSum += times * cell[0];
+        lowSum += times * cell[1];
+        highSum += times * cell[2];
+        weight += times;
+        if (cell[2] >= 0x80)
+            ++negative;
+    };
+    sample(c, r, true);
+    if (c >= 1)
+        sample(c - 1, r, false);
+    if (c < newCols - 1)
+        sample(c + 1, r, false);
+    if (r >= 1)
+        sample(c, r - 1, false);
+    if (r < newRows - 1)
+        sample(c, r + 1, false);
+    std::uint32_t value = (lowSum + 256 * highSum) / weight;
+    const std::uint32_t flag = flagSum / weight;
+    if (negative != 0 && negative != 5)
+        value &= 0xff;
+    out[0] = static_cast<std::uint8_t>(flag);
+    out[1] = static_cast<std::uint8_t>(value % 256);
+    out[2] = static_cast<std::uint8_t>(value / 256);
 }
 
 // One sample packed so that up to six of them add in one 64-bit sum without
@@ -131,8 +265,8 @@ template <int Q> PhaseLoop phaseLoop(std::uint32_t weight) {
 // output row needs three). Every buffer is a piece long, never a row.
 class UpsampledRows {
 public:
-    UpsampledRows(const std::uint8_t *block, std::int64_t stride, double xs, std::int64_t newCols)
-        : block_(block), stride_(stride), xs_(xs), newCols_(newCols),
+    UpsampledRows(std::int64_t stride, double xs, std::int64_t newCols)
+        : stride_(stride), xs_(xs), newCols_(newCols),
           size_(static_cast<std::size_t>(std::min<std::int64_t>(newCols, kPieceCells) + 2)), at_(size_),
           middle_(size_), phases_(size_ + kMaxPeriod) {
         for (Row &row : rows_)
@@ -161,6 +295,10 @@ public:
         findPeriod(c0, c1);
         return tableFits_;
     }
+
+    // The rows the samples are packed from. A source row's samples do not
+    // depend on the band that holds it, so the packed rows stay valid.
+    void setSource(const SourceRows *source) { source_ = source; }
 
     // Output columns [from, to) of the piece starting at c0, for the source
     // rows given (prev and next: -1 when the output row has none).
@@ -240,7 +378,7 @@ private:
             if (row.used < slot->used)
                 slot = &row;
         }
-        const std::uint8_t *cell = block_ + sourceRow * stride_ + 3 * firstSource_;
+        const std::uint8_t *cell = source_->row(sourceRow) + 3 * firstSource_;
         for (std::int64_t j = 0; j < sourceCount_; ++j)
             slot->samples[static_cast<std::size_t>(j)] = packSample(cell + 3 * j);
         slot->index = sourceRow;
@@ -248,7 +386,7 @@ private:
         return slot->samples.data();
     }
 
-    const std::uint8_t *block_;
+    const SourceRows *source_ = nullptr;
     std::int64_t stride_;
     double xs_;
     std::int64_t newCols_;
@@ -285,76 +423,72 @@ const char *resampleOutcomeText(ResampleOutcome outcome) {
     return "";
 }
 
-void neighbourhoodAverage(const std::uint8_t *area, std::int64_t held, std::int64_t stride, double xs, double ys,
-                          std::int64_t c, std::int64_t r, std::int64_t newCols, std::int64_t newRows,
-                          std::uint8_t *out) {
-    std::uint32_t flagSum = 0, lowSum = 0, highSum = 0, weight = 0, negative = 0;
-    auto sample = [&](std::int64_t col, std::int64_t row, bool centre) {
-        const std::int64_t sc = sourceIndex(col, xs);
-        const std::int64_t sr = sourceIndex(row, ys);
-        std::uint8_t cell[3] = {0, 0, 0};
-        // A cell the block does not hold reads as 0. The row test comes
-        // first, so the offset is only formed for rows inside the block.
-        if (stride > 0 && sr >= 0 && sr <= held / stride && sc >= 0) {
-            const std::int64_t at = sr * stride + 3 * sc;
-            for (int i = 0; i < 3; ++i)
-                if (at + i < held)
-                    cell[i] = area[at + i];
-        }
-        const std::uint32_t times = centre ? 2 : 1;
-        flagSum += times * cell[0];
-        lowSum += times * cell[1];
-        highSum += times * cell[2];
-        weight += times;
-        if (cell[2] >= 0x80)
-            ++negative;
-    };
-    sample(c, r, true);
-    if (c >= 1)
-        sample(c - 1, r, false);
-    if (c < newCols - 1)
-        sample(c + 1, r, false);
-    if (r >= 1)
-        sample(c, r - 1, false);
-    if (r < newRows - 1)
-        sample(c, r + 1, false);
-    std::uint32_t value = (lowSum + 256 * highSum) / weight;
-    const std::uint32_t flag = flagSum / weight;
-    if (negative != 0 && negative != 5)
-        value &= 0xff;
-    out[0] = static_cast<std::uint8_t>(flag);
-    out[1] = static_cast<std::uint8_t>(value % 256);
-    out[2] = static_cast<std::uint8_t>(value / 256);
-}
-
 ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, std::int32_t oldRows,
-                               std::int32_t newCols, std::int32_t newRows, const RowProgress &progress) {
+                               std::int32_t newCols, std::int32_t newRows, const RowProgress &progress,
+                               unsigned threads) {
     // The header's size fields are 32 bits: a raster they cannot describe
     // is not written at all.
     if (newCols <= 0 || newRows <= 0 || rasterFileSize(newCols, newRows) > std::numeric_limits<std::uint32_t>::max())
         return ResampleOutcome::BadSize;
     const std::int64_t cols = std::max<std::int32_t>(oldCols, 0);
     const std::int64_t rows = std::max<std::int32_t>(oldRows, 0);
+    if (threads == 0)
+        threads = workerThreads();
 
     File in(std::fopen(path.c_str(), "rb"));
     if (!in)
         return ResampleOutcome::Unreadable;
+    const int inFd = ::fileno(in.get());
     RasterHeader header{};
-    const std::size_t headerRead = std::fread(header.data(), 1, header.size(), in.get());
+    const long long headerRead = std::max(readFully(inFd, header.data(), header.size()), 0LL);
     std::fill(header.begin() + static_cast<std::ptrdiff_t>(headerRead), header.end(), std::uint8_t{0});
 
-    // The block holds the old cell area as far as the file really holds it.
+    // The cells are read as far as the file really holds them.
     const std::int64_t stride = rasterStride(cols);
     struct stat st {};
     const std::int64_t available =
-        ::fstat(::fileno(in.get()), &st) == 0 ? std::max<std::int64_t>(st.st_size - kRasterHeaderSize, 0) : 0;
-    const std::int64_t held = (rows == 0 || stride <= available / rows) ? stride * rows : available;
-    std::unique_ptr<std::uint8_t[]> area(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(held) + 1]);
-    if (!area)
+        ::fstat(inFd, &st) == 0 ? std::max<std::int64_t>(st.st_size - kRasterHeaderSize, 0) : 0;
+
+    const double xs = static_cast<double>(cols) / newCols;
+    const double ys = static_cast<double>(rows) / newRows;
+    const std::int64_t newStride = rasterStride(newCols);
+    // The fast loop serves upsampling (the program's doublings and its 2.5),
+    // where a piece's columns draw on at most as many source columns plus
+    // two; shrinking, the first and last columns and the rows whose source
+    // rows the file does not hold in full go cell by cell.
+    const bool upsampling = xs <= 1.0;
+
+    // Output rows are built in bands of about kBandBytes of output and the
+    // source rows they draw on; only a few bands are held at once.
+    const double sourcePerRow = std::min(ys, 3.0) * static_cast<double>(std::min(stride, available));
+    const auto bandRows = static_cast<std::int64_t>(std::clamp<double>(
+        static_cast<double>(kBandBytes) / (static_cast<double>(newStride) + sourcePerRow), 1.0,
+        static_cast<double>(newRows)));
+    const std::int64_t bands = (newRows + bandRows - 1) / bandRows;
+    const unsigned workers = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, bands));
+    const unsigned slots = workers == 1 ? 1 : workers + 2;
+
+    struct Slot {
+        std::vector<std::uint8_t> out;
+    };
+    struct Worker {
+        std::optional<SourceRows> source;
+        std::optional<UpsampledRows> fast;
+        std::vector<std::int64_t> wanted;
+    };
+    std::vector<Slot> slotData;
+    std::vector<Worker> workerData;
+    try {
+        slotData.resize(slots);
+        workerData.resize(workers);
+        for (Worker &w : workerData) {
+            w.source.emplace(inFd, stride, rows, available);
+            if (upsampling)
+                w.fast.emplace(stride, xs, newCols);
+        }
+    } catch (const std::bad_alloc &) {
         return ResampleOutcome::NoMemory;
-    const std::size_t got = std::fread(area.get(), 1, static_cast<std::size_t>(held), in.get());
-    std::fill(area.get() + got, area.get() + held, std::uint8_t{0});
-    in.reset();
+    }
 
     ReplacingFile out(path);
     if (!out.open())
@@ -364,57 +498,78 @@ ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, st
     if (!writer.write(header.data(), header.size()))
         return ResampleOutcome::Unwritable;
 
-    const double xs = static_cast<double>(cols) / newCols;
-    const double ys = static_cast<double>(rows) / newRows;
-    const std::int64_t newStride = rasterStride(newCols);
-    const std::int64_t filler = newStride - 3 * static_cast<std::int64_t>(newCols);
-    const std::int64_t heldRows = stride > 0 ? held / stride : 0;
-    const std::uint8_t *block = area.get();
-
-    std::vector<std::uint8_t> piece(static_cast<std::size_t>(3 * std::min<std::int64_t>(newCols, kPieceCells) + 3));
-    // The fast loop serves upsampling (the program's doublings and its 2.5),
-    // where a piece's columns draw on at most as many source columns plus
-    // two; shrinking, the first and last columns and the rows whose source
-    // rows the file does not hold go cell by cell.
-    const bool upsampling = xs <= 1.0;
-    std::optional<UpsampledRows> fast;
-    if (upsampling)
-        fast.emplace(block, stride, xs, newCols);
-
-    for (std::int64_t r = 0; r < newRows; ++r) {
-        if (progress)
-            progress(r, newRows);
-        const std::int64_t srCentre = sourceIndex(r, ys);
-        const std::int64_t srPrev = r >= 1 ? sourceIndex(r - 1, ys) : -1;
-        const std::int64_t srNext = r < newRows - 1 ? sourceIndex(r + 1, ys) : -1;
-        auto whole = [&](std::int64_t sr) { return sr >= 0 && sr < heldRows; };
-        const bool rowsHeld = upsampling && whole(srCentre) && (r < 1 || whole(srPrev)) &&
-                              (r >= newRows - 1 || whole(srNext));
-
-        for (std::int64_t c0 = 0; c0 < newCols; c0 += kPieceCells) {
-            const std::int64_t c1 = std::min<std::int64_t>(c0 + kPieceCells, newCols);
-            std::uint8_t *cells = piece.data();
-            std::int64_t fastFrom = c1, fastTo = c1; // columns for the fast loop, if any
-            if (rowsHeld && fast->prepare(c0, c1)) {
-                fastFrom = std::max<std::int64_t>(c0, 1);
-                fastTo = std::max(fastFrom, std::min<std::int64_t>(c1, newCols - 1));
-            }
-            for (std::int64_t c = c0; c < fastFrom; ++c)
-                neighbourhoodAverage(block, held, stride, xs, ys, c, r, newCols, newRows, cells + 3 * (c - c0));
-            if (fastTo > fastFrom)
-                fast->cells(srPrev, srCentre, srNext, c0, fastFrom, fastTo, cells + 3 * (fastFrom - c0));
-            for (std::int64_t c = fastTo; c < c1; ++c)
-                neighbourhoodAverage(block, held, stride, xs, ys, c, r, newCols, newRows, cells + 3 * (c - c0));
-
-            std::size_t length = static_cast<std::size_t>(3 * (c1 - c0));
-            if (c1 == newCols) {
-                std::fill(cells + length, cells + length + filler, std::uint8_t{0});
-                length += static_cast<std::size_t>(filler);
-            }
-            if (!writer.write(cells, length))
-                return ResampleOutcome::Unwritable;
+    std::atomic<bool> readFailed{false};
+    auto build = [&](std::int64_t band, unsigned slot, unsigned worker) {
+        const std::int64_t r0 = band * bandRows;
+        const std::int64_t r1 = std::min(r0 + bandRows, static_cast<std::int64_t>(newRows));
+        Worker &w = workerData[worker];
+        // The source rows of the band's output rows, ascending (the rows
+        // an output row samples never go down as the output row goes up).
+        w.wanted.clear();
+        auto want = [&](std::int64_t sr) {
+            if (w.wanted.empty() || w.wanted.back() < sr)
+                w.wanted.push_back(sr);
+        };
+        for (std::int64_t r = r0; r < r1; ++r) {
+            if (r >= 1)
+                want(sourceIndex(r - 1, ys));
+            want(sourceIndex(r, ys));
+            if (r < newRows - 1)
+                want(sourceIndex(r + 1, ys));
         }
+        SourceRows &source = *w.source;
+        if (!source.load(w.wanted)) {
+            readFailed = true;
+            return false;
+        }
+        if (w.fast)
+            w.fast->setSource(&source);
+
+        // Room for the 4-byte store of the band's last cell.
+        std::vector<std::uint8_t> &bytes = slotData[slot].out;
+        bytes.resize(static_cast<std::size_t>((r1 - r0) * newStride + 4));
+        for (std::int64_t r = r0; r < r1; ++r) {
+            std::uint8_t *line = bytes.data() + (r - r0) * newStride;
+            const std::int64_t srCentre = sourceIndex(r, ys);
+            const std::int64_t srPrev = r >= 1 ? sourceIndex(r - 1, ys) : -1;
+            const std::int64_t srNext = r < newRows - 1 ? sourceIndex(r + 1, ys) : -1;
+            const bool rowsHeld = upsampling && source.whole(srCentre) && (r < 1 || source.whole(srPrev)) &&
+                                  (r >= newRows - 1 || source.whole(srNext));
+            for (std::int64_t c0 = 0; c0 < newCols; c0 += kPieceCells) {
+                const std::int64_t c1 = std::min<std::int64_t>(c0 + kPieceCells, newCols);
+                std::int64_t fastFrom = c1, fastTo = c1; // columns for the fast loop, if any
+                if (rowsHeld && w.fast->prepare(c0, c1)) {
+                    fastFrom = std::max<std::int64_t>(c0, 1);
+                    fastTo = std::max(fastFrom, std::min<std::int64_t>(c1, newCols - 1));
+                }
+                for (std::int64_t c = c0; c < fastFrom; ++c)
+                    neighbourhoodAverage(source, xs, ys, c, r, newCols, newRows, line + 3 * c);
+                if (fastTo > fastFrom)
+                    w.fast->cells(srPrev, srCentre, srNext, c0, fastFrom, fastTo, line + 3 * fastFrom);
+                for (std::int64_t c = fastTo; c < c1; ++c)
+                    neighbourhoodAverage(source, xs, ys, c, r, newCols, newRows, line + 3 * c);
+            }
+            std::fill(line + 3 * static_cast<std::int64_t>(newCols), line + newStride, std::uint8_t{0});
+        }
+        return true;
+    };
+    auto take = [&](std::int64_t band, unsigned slot) {
+        const std::int64_t r0 = band * bandRows;
+        const std::int64_t r1 = std::min(r0 + bandRows, static_cast<std::int64_t>(newRows));
+        if (progress)
+            for (std::int64_t r = r0; r < r1; ++r)
+                progress(r, newRows);
+        return writer.write(slotData[slot].out.data(), static_cast<std::size_t>((r1 - r0) * newStride));
+    };
+
+    bool ok = false;
+    try {
+        ok = runBands({bands, workers, slots, build, take});
+    } catch (const std::bad_alloc &) {
+        return ResampleOutcome::NoMemory;
     }
+    if (!ok)
+        return readFailed ? ResampleOutcome::Unreadable : ResampleOutcome::Unwritable;
     return writer.flush() && out.commit() ? ResampleOutcome::Done : ResampleOutcome::Unwritable;
 }
 

@@ -19,8 +19,8 @@ enum class ResampleOutcome {
     Done,
     NotApplicable, // the cell size rules the step out; nothing at all was done
     BadSize,       // a new size that is not positive or that a raster header cannot hold
-    Unreadable,    // the working raster cannot be opened
-    NoMemory,      // the old cell area does not fit in memory
+    Unreadable,    // the working raster cannot be opened or read
+    NoMemory,      // the bands of rows being worked on do not fit in memory
     Unwritable,    // the new raster cannot be written; the old one stays as it was
 };
 
@@ -30,24 +30,17 @@ const char *resampleOutcomeText(ResampleOutcome outcome);
 using RowProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
 // Rewrites the raster at `path`, read as oldCols x oldRows cells, at newCols
-// x newRows. The old cell area is held in one block read with one call, and
-// the output is built a row at a time and written in large blocks; nothing
-// else grows with the raster. The header keeps every byte it had
-// except the width, height, file size and image size. The block is sized by
-// what the file really holds, never by the sizes alone: cells the file does
-// not hold read as 0 in all three bytes. The new file is written beside the
-// old and renamed over it only when complete.
+// x newRows. The output is built in bands of rows on `threads` threads (0:
+// workerThreads()), each band from the source rows it draws on, read for it;
+// a few bands are held at once, and nothing grows with the raster. The bytes
+// are the same for any thread count, and progress is reported on the
+// calling thread only, once per output row in order. The header keeps every
+// byte it had except the width, height, file size and image size. Cells the
+// file does not hold read as 0 in all three bytes. The new file is written
+// beside the old and renamed over it only when complete.
 ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, std::int32_t oldRows,
-                               std::int32_t newCols, std::int32_t newRows, const RowProgress &progress = {});
-
-// The output cell (r, c) of resampling cols x rows cells held in `area`
-// (rows of `stride` bytes, `held` bytes in all) to newCols x newRows, by the
-// rules read one at a time; bytes beyond `held` read as 0. The fast loop of
-// resampleRaster makes the same bytes; this is its path for the first and
-// last columns, for shrinking and for rows the file does not hold.
-void neighbourhoodAverage(const std::uint8_t *area, std::int64_t held, std::int64_t stride, double xs, double ys,
-                          std::int64_t c, std::int64_t r, std::int64_t newCols, std::int64_t newRows,
-                          std::uint8_t *out);
+                               std::int32_t newCols, std::int32_t newRows, const RowProgress &progress = {},
+                               unsigned threads = 0);
 
 // What a front end does around the steps of a resolution change: the
 // desktop program commits brush strokes, shows the status text and clears

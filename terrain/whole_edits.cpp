@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "terrain/cell.h"
 #include "terrain/file_util.h"
 #include "terrain/raster_layout.h"
+#include "terrain/worker_threads.h"
 
 namespace orvanta {
 
@@ -88,21 +90,63 @@ bool copyOver(const std::string &from, const std::string &to) {
 
 using EditTable = std::vector<std::array<std::uint8_t, 4>>;
 
-// A raster whose rows have no filler is one run of cells from byte 54 on,
-// and 54 and the block size are multiples of 3: it streams in blocks at
-// block boundaries of the file, each block's cells edited in place.
-bool editContiguous(int in, int out, std::int64_t total, const EditTable &table) {
-    std::vector<std::uint8_t> block(kFileBlock + 4);
-    for (std::int64_t at = 0; at < total; at += static_cast<std::int64_t>(kFileBlock)) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(kFileBlock), total - at));
-        const long long got = std::max(readFully(in, block.data(), n), 0LL);
-        std::fill(block.begin() + got, block.begin() + static_cast<std::ptrdiff_t>(n), std::uint8_t{0});
-        for (std::size_t i = at == 0 ? static_cast<std::size_t>(kRasterHeaderSize) : 0; i + 3 <= n; i += 3)
-            std::memcpy(&block[i], table[cellElevation(&block[i])].data(), 4);
-        if (!writeFully(out, block.data(), n))
+// The output a band of rows holds, about; a band is one row at least.
+constexpr std::int64_t kBandBytes = 512 * 1024;
+
+// Reads up to n bytes at offset; what the file does not hold reads as 0.
+bool readAt(int fd, std::int64_t offset, std::uint8_t *to, std::int64_t n) {
+    std::int64_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, to + got, static_cast<std::size_t>(n - got), static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
             return false;
+        if (r == 0)
+            break;
+        got += r;
     }
+    std::fill(to + got, to + n, std::uint8_t{0});
     return true;
+}
+
+// The cells of rows x width after the header, each by its table entry,
+// filler 0, in bands of rows read, edited on `threads` threads and written
+// in order. What the file does not hold reads as 0 before the edit.
+bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, std::int64_t width,
+              const EditTable &table, unsigned threads) {
+    BlockWriter writer(out);
+    const std::int64_t stride = rasterStride(width);
+    if (!writer.write(header.data(), header.size()))
+        return false;
+    if (rows <= 0 || stride == 0)
+        return writer.flush();
+    const std::int64_t bandRows = std::clamp<std::int64_t>(kBandBytes / stride, 1, rows);
+    const std::int64_t bands = (rows + bandRows - 1) / bandRows;
+    const auto workers = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, bands));
+    const unsigned slots = workers == 1 ? 1 : workers + 2;
+    // Room for the 4-byte store of the band's last cell.
+    std::vector<std::vector<std::uint8_t>> buffers(slots);
+    for (auto &b : buffers)
+        b.resize(static_cast<std::size_t>(bandRows * stride + 4));
+    auto rowsOf = [&](std::int64_t band) { return std::min(bandRows, rows - band * bandRows); };
+    auto build = [&](std::int64_t band, unsigned slot, unsigned) {
+        std::uint8_t *bytes = buffers[slot].data();
+        const std::int64_t count = rowsOf(band);
+        if (!readAt(in, kRasterHeaderSize + band * bandRows * stride, bytes, count * stride))
+            return false;
+        for (std::int64_t r = 0; r < count; ++r) {
+            std::uint8_t *row = bytes + r * stride;
+            for (std::int64_t c = 0; c < width; ++c)
+                std::memcpy(row + 3 * c, table[cellElevation(row + 3 * c)].data(), 4);
+            std::fill(row + 3 * width, row + stride, std::uint8_t{0});
+        }
+        return true;
+    };
+    auto take = [&](std::int64_t band, unsigned slot) {
+        return writer.write(buffers[slot].data(), static_cast<std::size_t>(rowsOf(band) * stride));
+    };
+    return runBands({bands, workers, slots, build, take}) && writer.flush();
 }
 
 } // namespace
@@ -181,7 +225,7 @@ EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_
 }
 
 EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &raster, const std::string &scratch,
-                    std::int32_t rows, std::int32_t cols) {
+                    std::int32_t rows, std::int32_t cols, unsigned threads) {
     // A cell's new bytes depend on its elevation alone: one table entry per
     // elevation, four bytes so that each cell is one store (the fourth byte
     // lands on the next cell's zero flag, which is never read).
@@ -198,39 +242,17 @@ EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &rast
         ReplacingFile out(scratch);
         if (!out.open())
             return EditOutcome::ScratchUnwritable;
-        const std::int64_t width = std::max<std::int32_t>(cols, 0);
-        const std::int64_t filler = rasterStride(width) - 3 * width;
-        if (filler == 0) {
-            const std::int64_t total = kRasterHeaderSize + 3 * width * std::max<std::int32_t>(rows, 0);
-            if (!editContiguous(::fileno(in.get()), ::fileno(out.file()), total, table) || !out.commit())
-                return EditOutcome::ScratchUnwritable;
-            in.reset();
-            return copyOver(scratch, raster) ? EditOutcome::Done : EditOutcome::Unwritable;
-        }
         RasterHeader header{};
         readPadded(in.get(), header.data(), header.size());
-        if (std::fwrite(header.data(), 1, header.size(), out.file()) != header.size())
+        const int outFd = ::fileno(out.file());
+        try {
+            if (!editRows(::fileno(in.get()), outFd, header, std::max<std::int32_t>(rows, 0), std::max<std::int32_t>(cols, 0),
+                          table, threads == 0 ? workerThreads() : threads) ||
+                !out.commit())
+                return EditOutcome::ScratchUnwritable;
+        } catch (const std::bad_alloc &) {
             return EditOutcome::ScratchUnwritable;
-
-        std::vector<std::uint8_t> piece(static_cast<std::size_t>(3 * std::min(width, kPieceCells) + 4));
-        for (std::int32_t r = 0; r < rows; ++r) {
-            for (std::int64_t c0 = 0; c0 < width; c0 += kPieceCells) {
-                const std::int64_t count = std::min(kPieceCells, width - c0);
-                const bool last = c0 + count == width;
-                const auto length = static_cast<std::size_t>(3 * count + (last ? filler : 0));
-                std::uint8_t *cells = piece.data();
-                readPadded(in.get(), cells, length);
-                for (std::int64_t i = 0; i < count; ++i) {
-                    std::uint8_t *cell = cells + 3 * i;
-                    std::memcpy(cell, table[cellElevation(cell)].data(), 4);
-                }
-                std::fill(cells + 3 * count, cells + length, std::uint8_t{0});
-                if (std::fwrite(cells, 1, length, out.file()) != length)
-                    return EditOutcome::ScratchUnwritable;
-            }
         }
-        if (!out.commit())
-            return EditOutcome::ScratchUnwritable;
     }
     in.reset();
     return copyOver(scratch, raster) ? EditOutcome::Done : EditOutcome::Unwritable;

@@ -41,10 +41,12 @@ EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_
 
 // Lower, scale or shift: the raster is streamed into the scratch raster (the
 // header copied, every cell by its edit, filler 0; cells a short raster does
-// not hold read as 0), which is then copied over the working raster. Both
-// files are written beside their destination and renamed over it, so a
-// failure leaves each as it was. The scratch raster stays on disk.
+// not hold read as 0), which is then copied over the working raster. Bands
+// of rows are edited on `threads` threads (0: workerThreads()) and written
+// in order, the same bytes for any count. Both files are written beside
+// their destination and renamed over it, so a failure leaves each as it
+// was. The scratch raster stays on disk.
 EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &raster, const std::string &scratch,
-                    std::int32_t rows, std::int32_t cols);
+                    std::int32_t rows, std::int32_t cols, unsigned threads = 0);
 
 } // namespace orvanta

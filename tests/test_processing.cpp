@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "terrain/interpolate3.h"
@@ -627,4 +629,77 @@ TEST(WholeEdits, FieldNumbersTruncateTowardZero) {
     EXPECT_EQ(fieldInteger(1e12), INT32_MAX);
     EXPECT_EQ(fieldInteger(-1e12), INT32_MIN);
     EXPECT_EQ(fieldInteger(std::nan("")), 0);
+}
+
+// ---- Worker threads -------------------------------------------------------
+
+// Rasters of many bands, worked on by one, two and all of the machine's
+// threads: the bytes (held to the plain rules) and the progress rows are the
+// same whatever the count, and progress comes on the calling thread alone.
+TEST(WorkerThreads, OneTwoAndAllThreadsGiveTheSameBytesAndProgress) {
+    const unsigned all = std::max(2u, std::thread::hardware_concurrency());
+    struct Case {
+        const char *what;
+        int oldCols, oldRows, newCols, newRows;
+        std::int64_t keepBytes; // -1: the whole file
+    } cases[] = {
+        {"doubling", 401, 300, 802, 600, -1},
+        {"by 2.5", 300, 200, 750, 500, -1},
+        {"shrinking", 600, 500, 250, 201, -1},
+        {"short file", 300, 250, 600, 500, 54 + 900 * 120 + 100},
+    };
+    std::mt19937 rng(421);
+    TempDir t;
+    const std::string raster = t.path("temp.bmp");
+    for (const Case &k : cases) {
+        Bytes in = randomRaster(k.oldCols, k.oldRows, rng);
+        if (k.keepBytes >= 0)
+            in.resize(static_cast<std::size_t>(k.keepBytes));
+        const Bytes expected = referenceResample(in, k.oldCols, k.oldRows, k.newCols, k.newRows);
+        std::vector<std::int64_t> rowsInOrder(static_cast<std::size_t>(k.newRows));
+        std::iota(rowsInOrder.begin(), rowsInOrder.end(), 0);
+        for (unsigned threads : {1u, 2u, all}) {
+            writeFile(raster, in);
+            std::vector<std::int64_t> progress;
+            bool elsewhere = false;
+            const auto caller = std::this_thread::get_id();
+            ASSERT_EQ(resampleRaster(
+                          raster, k.oldCols, k.oldRows, k.newCols, k.newRows,
+                          [&](std::int64_t done, std::int64_t total) {
+                              elsewhere = elsewhere || std::this_thread::get_id() != caller || total != k.newRows;
+                              progress.push_back(done);
+                          },
+                          threads),
+                      ResampleOutcome::Done)
+                << k.what << ", " << threads << " threads";
+            EXPECT_TRUE(readAll(raster) == expected) << k.what << ", " << threads << " threads";
+            EXPECT_EQ(progress, rowsInOrder) << k.what << ", " << threads << " threads";
+            EXPECT_FALSE(elsewhere) << k.what << ", " << threads << " threads";
+        }
+    }
+
+    // The whole-terrain edits, on a raster with filler and on a short one,
+    // against each cell edited by itself (what the file does not hold reads
+    // as 0).
+    for (const std::int64_t keep : {std::int64_t{-1}, std::int64_t{54 + 3004 * 200 + 7}}) {
+        Bytes in = randomRaster(1001, 400, rng);
+        if (keep >= 0)
+            in.resize(static_cast<std::size_t>(keep));
+        for (const WholeEdit edit : {WholeEdit::Lower5, WholeEdit::Scale, WholeEdit::Adjust}) {
+            Bytes expected(static_cast<std::size_t>(rasterFileSize(1001, 400)), 0);
+            std::copy(in.begin(), in.begin() + 54, expected.begin());
+            for (int r = 0; r < 400; ++r)
+                for (int c = 0; c < 1001; ++c) {
+                    const auto at = static_cast<std::size_t>(cellOffset(r, c, 1001));
+                    const std::uint32_t e = (at + 1 < in.size() ? in[at + 1] : 0) + 256u * (at + 2 < in.size() ? in[at + 2] : 0);
+                    editCell(&expected[at], editedElevation(edit, 130, e));
+                }
+            for (unsigned threads : {1u, 2u, all}) {
+                writeFile(raster, in);
+                ASSERT_EQ(editAll(edit, 130, raster, t.path("temp.dat"), 400, 1001, threads), EditOutcome::Done);
+                EXPECT_TRUE(readAll(raster) == expected)
+                    << static_cast<int>(edit) << ", " << threads << " threads, keep " << keep;
+            }
+        }
+    }
 }
