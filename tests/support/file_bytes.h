@@ -12,14 +12,17 @@
 
 namespace orvanta::test {
 
+// Read in large blocks to the end, so that pipes and devices read as files do.
 inline std::vector<std::uint8_t> readAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return {};
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
-    in.seekg(0);
-    in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes;
+    std::size_t got = 0;
+    while (in) {
+        bytes.resize(got + (std::size_t{1} << 20));
+        in.read(reinterpret_cast<char *>(bytes.data() + got), static_cast<std::streamsize>(bytes.size() - got));
+        got += static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
+    }
+    bytes.resize(got);
     return bytes;
 }
 
