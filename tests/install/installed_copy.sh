@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs the README's worked
+# example with the installed programs, from a folder outside the build tree
+# and with an environment that names no folder of it, so that only the
+# installed layout (the run path to lib/orvanta) can find the libraries.
+#
+#   installed_copy.sh BUILD_TREE
+set -euo pipefail
+tree="$1"
+work="$(mktemp -d "${TMPDIR:-/tmp}/orvanta-install-test.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+fail() { echo "installed_copy: $*" >&2; exit 1; }
+
+cmake --install "$tree" --prefix "$prefix" >/dev/null
+
+for f in bin/orvanta bin/orvanta-batch bin/orvanta-sample-tile lib/orvanta/libzeveruveze.so \
+         share/applications/orvanta.desktop share/icons/hicolor/scalable/apps/orvanta.svg \
+         share/man/man1/orvanta-batch.1; do
+  [ -f "$prefix/$f" ] || fail "the install lacks $f"
+done
+
+# Nothing of the build tree on any search path: a clean environment, run
+# from the work folder. The sanitized build's runtime options pass through.
+run() {
+  (cd "$work" && env -i PATH=/usr/bin:/bin HOME="$work" TMPDIR="$work" \
+      ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} "$@")
+}
+
+# The programs' libraries resolve inside the prefix.
+lib="$(run ldd "$prefix/bin/orvanta-batch" | awk '$1 == "libzeveruveze.so" { print $3 }')"
+[ "$lib" = "$(cd "$prefix/lib/orvanta" && pwd -P)/libzeveruveze.so" ] ||
+  [ "$(readlink -f "$lib")" = "$(readlink -f "$prefix/lib/orvanta/libzeveruveze.so")" ] ||
+  fail "orvanta-batch finds libzeveruveze.so at '$lib', not in the prefix"
+case "$lib" in "$tree"/*) fail "orvanta-batch finds libzeveruveze.so in the build tree" ;; esac
+
+version="$(run "$prefix/bin/orvanta-batch" --version)"
+[ "$version" = "orvanta-batch 1.0.0" ] || fail "--version says '$version'"
+
+run "$prefix/bin/orvanta-sample-tile" "$work/W020N40.DEM"
+run "$prefix/bin/orvanta-batch" gtopo30 "$work/W020N40.DEM" "$work/hill.tpr" \
+    --lat 39:15N --lon 17:45W --width 30 --height 30
+[ -f "$work/hill.tpr" ] && [ -f "$work/hill.bmp" ] || fail "gtopo30 wrote no project"
+info="$(run "$prefix/bin/orvanta-batch" info "$work/hill.tpr")"
+expected="Image Width 60
+Image Height 60
+Resolution 30 ArcSec
+Max Alt. 2000 (6561 ft)
+Min Alt. 255 (836 ft)"
+[ "$info" = "$expected" ] || fail "info printed:
+$info"
+echo "installed_copy: the installed programs ran the worked example"
