@@ -85,10 +85,21 @@ for tree in "${trees[@]}"; do
     echo "setup: configuring build/$tree"
     cmake -S "$here" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
   fi
-  targets=()
-  [ "$tests" -eq 1 ] || targets=(orvanta orvanta-batch orvanta-sample-tile)
-  if ! ninja -C "$dir" -n "${targets[@]}" 2>/dev/null | grep -q '^ninja: no work to do\.$'; then
-    echo "setup: building build/$tree"
-    ninja -C "$dir" -j"$jobs" "${targets[@]}"
+  if [ "$tests" -eq 1 ]; then
+    ninja -C "$dir" -j"$jobs" >&2
+    continue
   fi
+  # The programs alone. A stamp of the last build of them stands for "up to
+  # date" while no file of the source tree is newer (a file changed, added
+  # or checked out again is), which is quicker to tell than asking ninja,
+  # whose every run first re-checks the globbed test folders.
+  built="$dir/.programs-built"
+  if [ -f "$built" ] && [ -z "$(find "$here" -path "$here/build" -prune -o -path "$here/build-*" -prune \
+        -o -path "$here/.git" -prune -o -newer "$built" -type f -print -quit)" ]; then
+    continue
+  fi
+  echo "setup: building the programs in build/$tree" >&2
+  touch "$built.new"
+  ninja -C "$dir" -j"$jobs" orvanta orvanta-batch orvanta-sample-tile >&2
+  mv "$built.new" "$built"
 done
