@@ -5,7 +5,6 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QKeySequence>
 
 #include <string>
 #include <utility>
@@ -182,14 +181,12 @@ bool TNumEdit::event(QEvent *e) {
 void TNumEdit::keyPressEvent(QKeyEvent *e) {
     const std::u32string chars = typedCharacters(e);
     if (chars.empty()) {
-        // Shift+Insert and Shift+Delete paste and cut without typing a
-        // character; they are kept out like Ctrl+V and Ctrl+X.
-        if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
-            e->matches(QKeySequence::Copy)) {
-            e->ignore();
-            return;
-        }
-        QLineEdit::keyPressEvent(e); // caret movement, Delete, ...
+        // Keys that type no character pass the filter untouched: caret
+        // movement, Delete, and Shift+Insert, Ctrl+Insert and Shift+Delete,
+        // which paste, copy and cut as in any field. Pasted text is dealt
+        // with by Number and ValidateEntry. (Ctrl+V, Ctrl+C and Ctrl+X type
+        // the codes 22, 3 and 24, which the filter discards.)
+        QLineEdit::keyPressEvent(e);
         return;
     }
 
@@ -208,9 +205,10 @@ void TNumEdit::keyPressEvent(QKeyEvent *e) {
             used = true;
             break;
         case Verdict::ValidateAndTab:
-            // Enter and line feed validate and then move on like a Tab.
+            // Enter and line feed validate; the Tab character passed on in
+            // their place is one that a single-line field ignores, so the
+            // focus stays here.
             ValidateEntry();
-            focusNextPrevChild(true);
             used = true;
             break;
         case Verdict::Discard:
@@ -228,8 +226,10 @@ void TNumEdit::keyPressEvent(QKeyEvent *e) {
 void TNumEdit::focusOutEvent(QFocusEvent *e) {
     QLineEdit::focusOutEvent(e);
     // Only a move of the focus to another control leaves the field: opening
-    // its context menu or switching to another window does not.
-    if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason)
+    // its context menu or a menu, using the menu bar from the keyboard (Alt)
+    // or switching to another window does not.
+    if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::MenuBarFocusReason ||
+        e->reason() == Qt::ActiveWindowFocusReason)
         return;
     if (m_onExit)
         m_onExit();

@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -177,37 +179,77 @@ TEST_F(TNumEditTest, KeysWithoutACharacterMoveTheCaret) {
     EXPECT_EQ(first->keyPressed(), 8); // arrows, Home, End, Delete record nothing
 }
 
-TEST_F(TNumEditTest, ClipboardKeysDoNothing) {
-    QApplication::clipboard()->setText("99");
-    // The clipboard works: pasting as the context menu does is not filtered.
-    prepare("1");
-    first->paste();
-    ASSERT_EQ(first->text(), "199");
-
+// The clipboard keys that type a character (Ctrl+V, Ctrl+X, Ctrl+C: codes
+// 22, 24, 3) meet the key filter and are discarded. Shift+Insert,
+// Ctrl+Insert and Shift+Delete type none, so the filter never sees them:
+// they paste, copy and cut as in any field, unfiltered.
+TEST_F(TNumEditTest, ClipboardKeysThatTypeACharacterAreDiscardedTheOthersWork) {
     const struct {
         const char *name;
         Qt::Key key;
         Qt::KeyboardModifiers mods;
-        int keyPressed;
+        const char *text, *clipboard;
+        int keyPressed; // 0: none recorded
     } cases[] = {
-        {"Ctrl+V", Qt::Key_V, Qt::ControlModifier, 22},
-        {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, 24},
-        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, 3},
-        {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier, 3},  // types no character
-        {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier, 3},
+        {"Ctrl+V", Qt::Key_V, Qt::ControlModifier, "12", "1,5x", 22},
+        {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, "12", "1,5x", 24},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, "12", "1,5x", 3},
+        {"Shift+Insert", Qt::Key_Insert, Qt::ShiftModifier, "1,5x", "1,5x", 0},
+        {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier, "12", "12", 0},
+        {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier, "", "12", 0},
     };
-    prepare("12");
-    first->selectAll();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        QApplication::clipboard()->setText("1,5x");
+        QTest::keyClicks(first, "7"); // so that a key recorded shows
+        prepare("12");
+        first->selectAll();
         QTest::keyClick(first, c.key, c.mods);
-        EXPECT_EQ(first->text(), "12");
-        EXPECT_EQ(first->keyPressed(), c.keyPressed);
+        EXPECT_EQ(first->text().toStdString(), c.text);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.clipboard);
+        EXPECT_EQ(first->keyPressed(), c.keyPressed ? c.keyPressed : '7');
     }
-    EXPECT_EQ(QApplication::clipboard()->text(), "99"); // nor was anything cut or copied
 }
 
-TEST_F(TNumEditTest, EnterValidatesAndMovesOn) {
+// The field's context menu pastes, copies and cuts unfiltered, and opening
+// it is not leaving the field.
+TEST_F(TNumEditTest, ContextMenuPastesCopiesAndCuts) {
+    first->setMax(600);
+    const auto choose = [this](const QString &item) {
+        // What a right click sends the field (the window turns the press
+        // into this event; a test's synthetic press skips that step).
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(2, 2), first->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(first, &e);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QAction *chosen = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->text().remove('&').startsWith(item))
+                chosen = a;
+        ASSERT_NE(chosen, nullptr) << item.toStdString();
+        ASSERT_TRUE(chosen->isEnabled()) << item.toStdString();
+        chosen->trigger();
+        menu->close();
+    };
+    QApplication::clipboard()->setText("8,00");
+    prepare("12");
+    first->selectAll();
+    choose("Paste");
+    EXPECT_EQ(first->text(), "8,00");
+    first->selectAll();
+    first->setSelection(0, 1);
+    choose("Copy");
+    EXPECT_EQ(QApplication::clipboard()->text(), "8");
+    first->setSelection(1, 1);
+    choose("Cut");
+    EXPECT_EQ(first->text(), "800");
+    EXPECT_EQ(QApplication::clipboard()->text(), ",");
+    EXPECT_TRUE(first->hasFocus());
+}
+
+// Enter and line feed validate and pass a Tab character on in their place,
+// which a single-line field ignores: the focus stays in the field.
+TEST_F(TNumEditTest, EnterValidatesAndKeepsTheFocus) {
     const struct {
         const char *name;
         Qt::KeyboardModifiers mods;
@@ -219,7 +261,6 @@ TEST_F(TNumEditTest, EnterValidatesAndMovesOn) {
     first->setMax(600);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        first->setFocus();
         prepare("");
         QTest::keyClicks(first, "800");
         EXPECT_EQ(first->number(), 800); // unclamped while typing
@@ -227,7 +268,8 @@ TEST_F(TNumEditTest, EnterValidatesAndMovesOn) {
         EXPECT_EQ(first->text(), "600");
         EXPECT_EQ(first->number(), 600);
         EXPECT_EQ(first->keyPressed(), c.keyPressed);
-        EXPECT_TRUE(second->hasFocus());
+        EXPECT_TRUE(first->hasFocus());
+        EXPECT_EQ(first->cursorPosition(), 3);
     }
 }
 
@@ -333,6 +375,33 @@ TEST_F(TNumEditTest, PopupsAndOtherWindowsAreNotLeaving) {
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     EXPECT_EQ(first->text(), "800");
+}
+
+// Neither using the menu bar from the keyboard (Alt) nor opening a menu with
+// the mouse is leaving the field: what was typed stays as typed.
+TEST_F(TNumEditTest, MenuBarIsNotLeaving) {
+    auto *bar = new QMenuBar(window.get());
+    window->layout()->setMenuBar(bar);
+    QMenu *file = bar->addMenu("File");
+    file->addAction("Export");
+    bar->show();
+    first->setMax(600);
+    prepare("800");
+    FocusOutReasons reasons;
+    first->installEventFilter(&reasons);
+
+    QTest::keyClick(first, Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(reasons.seen.contains(Qt::MenuBarFocusReason)) << "Alt did not take the focus to the menu bar";
+    EXPECT_EQ(first->text(), "800");
+    QTest::keyClick(bar, Qt::Key_Escape);
+    first->setFocus();
+
+    reasons.seen.clear();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    EXPECT_TRUE(reasons.seen.contains(Qt::PopupFocusReason));
+    EXPECT_EQ(first->text(), "800");
+    file->close();
 }
 
 TEST_F(TNumEditTest, SetNumber) {
