@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QWidget>
 
+#include "terrain/file_util.h"
+
 namespace orvanta {
 
 Dialogs::~Dialogs() = default;
@@ -78,6 +80,12 @@ FileDialogRequest TFileDialog::request() const {
     r.fileName = fileName;
     return r;
 }
+
+void TFileDialog::setInitialDir(const QString &folder) {
+    initialDir = QString::fromStdString(withoutTrailingSeparator(folder.toStdString()));
+}
+
+void TFileDialog::startInChosenFolder() { setInitialDir(QString::fromStdString(folderOf(fileName.toStdString()))); }
 
 bool TFileDialog::Execute() {
     prepareStartFolder(initialDir);

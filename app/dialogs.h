@@ -63,6 +63,11 @@ public:
 
     // Shows the dialog; on OK the chosen path becomes FileName.
     bool Execute();
+    // Sets InitialDir as the dialog holds it: without a trailing separator
+    // unless the folder is the root.
+    void setInitialDir(const QString &folder);
+    // Sets InitialDir to the folder of the chosen FileName, held the same way.
+    void startInChosenFolder();
     FileDialogRequest request() const;
 
     Kind kind;

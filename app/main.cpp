@@ -375,13 +375,15 @@ void TForm1::restoreSettings() {
     NumEdit5->setNumber(v.esize);
     NumEdit6->setNumber(v.nsize);
     state_.demDir = v.dem;
-    DEM->initialDir = QString::fromStdString(v.dem1);
-    INF->initialDir = QString::fromStdString(v.inf1);
-    TMF->initialDir = QString::fromStdString(v.tmf1);
-    loadp->initialDir = QString::fromStdString(v.load);
+    // The dialogs hold their start folders without a trailing separator
+    // (unless it is the root), whatever the store held.
+    DEM->setInitialDir(QString::fromStdString(v.dem1));
+    INF->setInitialDir(QString::fromStdString(v.inf1));
+    TMF->setInitialDir(QString::fromStdString(v.tmf1));
+    loadp->setInitialDir(QString::fromStdString(v.load));
     savep->initialDir = loadp->initialDir;
-    bgl->initialDir = QString::fromStdString(v.bgl);
-    hdr->initialDir = QString::fromStdString(v.hdr);
+    bgl->setInitialDir(QString::fromStdString(v.bgl));
+    hdr->setInitialDir(QString::fromStdString(v.hdr));
     editor->fileName = QString::fromStdString(v.editor);
 }
 

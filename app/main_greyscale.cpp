@@ -69,7 +69,7 @@ void TForm1::impgreyClick() {
         grey->initialDir = loadp->initialDir;
     if (grey->Execute()) {
         const std::string chosen = grey->fileName.toStdString();
-        grey->initialDir = QString::fromStdString(folderOf(chosen));
+        grey->startInChosenFolder();
         request.source = chosen;
         request.exchangeBitmap = workingPath(WorkingFile::ExchangeBitmap);
         request.importPicture = workingPath(WorkingFile::ImportPicture);

@@ -18,9 +18,8 @@ namespace {
 // and the other dialog proposes the chosen file, so that a save is followed
 // by a load of the same project and the other way round.
 void shareProjectChoice(TFileDialog &chosen, TFileDialog &other) {
-    const QString folder = QString::fromStdString(folderOf(chosen.fileName.toStdString()));
-    chosen.initialDir = folder;
-    other.initialDir = folder;
+    chosen.startInChosenFolder();
+    other.initialDir = chosen.initialDir;
     other.fileName = chosen.fileName;
 }
 

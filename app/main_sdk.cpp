@@ -58,9 +58,7 @@ SdkTerrain sdkTerrain(TForm1 &form) {
 }
 
 // The chosen file's folder becomes the dialog's start folder.
-void startNextInChosenFolder(TFileDialog &dialog) {
-    dialog.initialDir = QString::fromLocal8Bit(folderOf(local(dialog.fileName)).c_str());
-}
+void startNextInChosenFolder(TFileDialog &dialog) { dialog.startInChosenFolder(); }
 
 } // namespace
 

@@ -19,7 +19,7 @@ static QString withSlash(QString path) {
 QString programFolder() { return withSlash(QCoreApplication::applicationDirPath()); }
 
 QString dataFolder(const QString &sub) {
-    return withSlash(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)) + sub + "/";
+    return withSlash(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)) + sub;
 }
 
 void prepareStartFolder(const QString &folder) {

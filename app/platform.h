@@ -8,8 +8,9 @@ namespace orvanta {
 // The folder of the running executable, ending in "/".
 QString programFolder();
 
-// A sub-folder of the per-user data folder, ending in "/" ("dem", "inf",
-// "tmf", "projects"): the start folders of the file dialogs.
+// A sub-folder of the per-user data folder ("dem", "inf", "tmf",
+// "projects"), without a trailing "/": the first start folders of the file
+// dialogs, which hold their folders without one.
 QString dataFolder(const QString &sub);
 
 // Makes a start folder of the file dialogs on first use: when folder lies

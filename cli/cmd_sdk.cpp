@@ -134,9 +134,10 @@ int runExportInf(Invocation &invocation) {
         return kExitOk;
     const Project project = loadFirst(invocation, *args);
     // The desktop program's TMF dialog starts in the "tmf" folder of its
-    // data folder, which belongs to its organisation and application names.
+    // data folder, which belongs to its organisation and application names,
+    // and holds it without a trailing separator.
     const QString defaultDest =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Brannoc/Velko/tmf/";
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Brannoc/Velko/tmf";
     const std::string dem = parser.isSet("dem") ? localPath(parser.value("dem")) : std::string();
     const std::string dest = localPath(parser.isSet("dest") ? parser.value("dest") : defaultDest);
     const SdkWriteResult r = writeInfFile(localPath((*args)[1]), dem, dest, sdkTerrain(project));

@@ -89,6 +89,8 @@ void TForm5::Button1Click() {
     if (!GetDem->Execute())
         return;
     const std::string chosen = GetDem->fileName.toStdString();
+    // With its trailing separator, unlike the main window's dialogs: the
+    // GTOPO30 folder is taken from here and kept that way.
     GetDem->initialDir = QString::fromStdString(folderOf(chosen));
     PreviewName = QString::fromStdString(previewPath(chosen));
     AnyImage1->setFileName("");

@@ -338,6 +338,12 @@ std::string folderOf(std::string_view path) {
 
 std::string fileNameOf(std::string_view path) { return std::string(path.substr(folderOf(path).size())); }
 
+std::string withoutTrailingSeparator(std::string_view folder) {
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+        folder.remove_suffix(1);
+    return std::string(folder);
+}
+
 void readPadded(std::FILE *f, std::uint8_t *buf, std::size_t n) {
     const std::size_t got = std::fread(buf, 1, n, f);
     for (std::size_t i = got; i < n; ++i)

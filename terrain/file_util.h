@@ -138,6 +138,10 @@ private:
 std::string folderOf(std::string_view path);
 // The part of a path after its folder.
 std::string fileNameOf(std::string_view path);
+// A folder as a file dialog holds its start folder: without a trailing "/"
+// or "\\" unless the folder is the root itself ("/data/tmf/" gives
+// "/data/tmf", "/" stays "/").
+std::string withoutTrailingSeparator(std::string_view folder);
 
 // A file opened with fopen, closed when it goes out of scope.
 struct FileCloser {

@@ -119,7 +119,7 @@ TEST_F(BatchSdkTest, ExportsDescribeTheProject) {
     EXPECT_TRUE(inf.out.empty() && inf.err.empty());
     // No DEM named, as before any Export DEM File; the desktop program's
     // TMF folder as the destination.
-    EXPECT_EQ(readText(box.path("out.inf")), infText("", box.path("data") + "/Brannoc/Velko/tmf/", terrain()));
+    EXPECT_EQ(readText(box.path("out.inf")), infText("", box.path("data") + "/Brannoc/Velko/tmf", terrain()));
     EXPECT_NE(readText(box.path("out.inf")).find("  LOD = 2\r\n"), std::string::npos);
 
     const BatchResult named =

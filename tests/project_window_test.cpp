@@ -239,7 +239,7 @@ TEST_F(ProjectWindowTest, EachDialogHandsItsChoiceToTheOther) {
     showRaster(5, 3, 100);
     fs::create_directories(root / "a");
     const fs::path saved = root / "a" / "x.tpr";
-    const QString savedDir = QString::fromStdString((root / "a").string() + "/");
+    const QString savedDir = QString::fromStdString((root / "a").string());
     save(saved);
     EXPECT_EQ(form->savep->initialDir, savedDir);
     EXPECT_EQ(form->loadp->initialDir, savedDir);
@@ -253,7 +253,7 @@ TEST_F(ProjectWindowTest, EachDialogHandsItsChoiceToTheOther) {
     ASSERT_EQ(dialogs.fileRequests.size(), 2u);
     EXPECT_EQ(dialogs.fileRequests[1].initialDir, savedDir);
     EXPECT_EQ(dialogs.fileRequests[1].fileName.toStdString(), saved.string());
-    const QString otherDir = QString::fromStdString((root / "b").string() + "/");
+    const QString otherDir = QString::fromStdString((root / "b").string());
     EXPECT_EQ(form->loadp->initialDir, otherDir);
     EXPECT_EQ(form->savep->initialDir, otherDir);
     EXPECT_EQ(form->savep->fileName.toStdString(), other.string());

@@ -181,7 +181,7 @@ TEST_F(SdkWindowTest, ExportInfFileDescribesTheTerrainAndTheLastExportedDem) {
     const std::string text = textOf(inf);
     EXPECT_NE(text.find("   SourceDir = \"\" \r\n   SourceFile = \"\" \r\n"), std::string::npos);
     EXPECT_NE(text.find("   Lat = 50.508333 \r\n   Lon = -5.250000 \r\n"), std::string::npos) << text;
-    EXPECT_EQ(form->INF->initialDir, q(root / "out") + "/");
+    EXPECT_EQ(form->INF->initialDir, q(root / "out"));
     EXPECT_TRUE(form->state().pictureEdited) << "Export Inf File commits nothing";
 
     // After one, the DEM chosen there; the level as the list says, and Auto
@@ -239,7 +239,7 @@ TEST_F(SdkWindowTest, ExportDemFileShowsItsStatusAndProgressAndLiftsSeaToTheBase
                          {33, "Creating DEM"}, {66, "Creating DEM"}, {100, "Creating DEM"}}));
     EXPECT_EQ(form->Label10->text(), "...");
     EXPECT_EQ(form->Label1->text(), "Image Width 4");
-    EXPECT_EQ(form->DEM->initialDir, q(root / "out") + "/");
+    EXPECT_EQ(form->DEM->initialDir, q(root / "out"));
     // North row first; the sea cell in the south-east corner takes -5.
     Bytes expected;
     for (int y = 0; y < 3; ++y)
@@ -272,7 +272,7 @@ TEST_F(SdkWindowTest, ExportHdrFileNamesANewFileOrReplacesOneWithoutAsking) {
     form->ExportHdrFile1Click();
     EXPECT_EQ(textOf(hdr), hdrText(expectedTerrain()));
     EXPECT_NE(textOf(hdr).find("ULYMAP        50.508333333333\r\n"), std::string::npos);
-    EXPECT_EQ(form->hdr->initialDir, q(root / "out") + "/");
+    EXPECT_EQ(form->hdr->initialDir, q(root / "out"));
     EXPECT_TRUE(form->state().pictureEdited) << "Export Hdr File commits nothing";
     EXPECT_FALSE(fs::exists(root / "out" / "area.dem"));
 }
@@ -299,7 +299,7 @@ TEST_F(SdkWindowTest, BuildWithCompressionRunsThreeToolsAndRepairsTheBglOnOk) {
     // The working INF and DEM stay behind, naming each other.
     EXPECT_EQ(textOf(working("temp.inf")), infText(working("temp.dem"), work + "/", expectedTerrain()));
     EXPECT_EQ(fs::file_size(working("temp.dem")), 24u);
-    EXPECT_EQ(form->bgl->initialDir, q(root / "out") + "/");
+    EXPECT_EQ(form->bgl->initialDir, q(root / "out"));
     EXPECT_EQ(form->Label10->text(), "...");
 
     // The stand-in converter left a zero maximum; the question shows the

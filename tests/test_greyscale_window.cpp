@@ -236,7 +236,7 @@ TEST_F(GreyscaleWindowTest, TheDialogStartsInTheProjectFolderThenInTheLastOne) {
     EXPECT_EQ(dialogs.fileRequests[0].filter, "Windows Bitmap|*.bmp|Any File|*.*");
     EXPECT_EQ(dialogs.fileRequests[0].initialDir, form->loadp->initialDir);
     EXPECT_FALSE(form->loadp->initialDir.isEmpty());
-    EXPECT_EQ(dialogs.fileRequests[1].initialDir.toStdString(), (root / "pictures").string() + "/");
+    EXPECT_EQ(dialogs.fileRequests[1].initialDir.toStdString(), (root / "pictures").string());
 }
 
 TEST_F(GreyscaleWindowTest, CancelChangesNothing) {

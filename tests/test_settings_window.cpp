@@ -94,7 +94,7 @@ TEST_F(SettingsWindowTest, StoredValuesGoThroughTheFields) {
     EXPECT_FALSE(form->CheckBox2->isChecked());
     EXPECT_LE(form->x(), 16384); // a window far off every screen is brought back
     EXPECT_EQ(form->editor->fileName, "/usr/bin/mypaint");
-    EXPECT_EQ(form->bgl->initialDir, "/scenery/");
+    EXPECT_EQ(form->bgl->initialDir, "/scenery"); // held without its trailing "/"
 }
 
 TEST_F(SettingsWindowTest, WrittenAtCloseAndReadBackAtTheNextStart) {
@@ -127,7 +127,7 @@ TEST_F(SettingsWindowTest, WrittenAtCloseAndReadBackAtTheNextStart) {
     EXPECT_FALSE(form->CheckBox2->isChecked());
     EXPECT_TRUE(form->CheckBox1->isChecked());
     EXPECT_EQ(form->state().demDir, "/gtopo/");
-    EXPECT_EQ(form->DEM->initialDir, "/out/dem/");
+    EXPECT_EQ(form->DEM->initialDir, "/out/dem");
     EXPECT_EQ(form->editor->fileName, "/usr/bin/pinta");
     EXPECT_EQ(form->size(), QSize(700, 500));
 }
@@ -190,4 +190,46 @@ TEST_F(SettingsWindowTest, TheDefaultStartFoldersAreMadePrivateOnFirstUse) {
     EXPECT_FALSE(fs::exists(root / "mine"));
     form.reset();
     qputenv("XDG_DATA_HOME", savedData);
+}
+
+// The dialogs hold their start folders without a trailing separator unless
+// the folder is the root, the first-run ones included: on a fresh store
+// Export Inf File names the per-user tmf folder with no "/" at its end, and
+// the store keeps what the dialogs hold. The GTOPO30 folder keeps its "/".
+TEST_F(SettingsWindowTest, DialogFoldersAreHeldWithoutATrailingSeparator) {
+    const std::string data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
+    ASSERT_FALSE(data.empty());
+    ASSERT_NE(data.back(), '/');
+    fs::create_directories(root / "out");
+    const fs::path inf = root / "out" / "area.inf";
+    {
+        auto form = open();
+        EXPECT_EQ(form->TMF->initialDir.toStdString(), data + "/tmf");
+        dialogs.fileAnswers = {QString::fromStdString(inf.string())};
+        form->createinfClick();
+        std::ifstream in(inf, std::ios::binary);
+        std::string line;
+        for (int i = 0; i < 3; ++i)
+            std::getline(in, line);
+        EXPECT_EQ(line, "  DestDir = \"" + data + "/tmf\" \r");
+        EXPECT_EQ(form->INF->initialDir.toStdString(), (root / "out").string());
+
+        // A project chosen in the root folder: "/" stays "/" (the file
+        // cannot be opened, so nothing else happens).
+        dialogs.fileAnswers = {QString("/orvanta-no-such-project.tpr")};
+        form->loadClick();
+        EXPECT_EQ(form->loadp->initialDir, "/");
+        EXPECT_EQ(form->savep->initialDir, "/");
+        form->show();
+        form->close();
+    }
+    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Brannoc", "Velko");
+    EXPECT_EQ(s.value("Velko/TMF1").toString().toStdString(), data + "/tmf");
+    EXPECT_EQ(s.value("Velko/INF1").toString().toStdString(), (root / "out").string());
+    EXPECT_EQ(s.value("Velko/DEM1").toString().toStdString(), data + "/dem");
+    EXPECT_EQ(s.value("Velko/BGL").toString().toStdString(), data + "/projects");
+    EXPECT_EQ(s.value("Velko/HDR").toString().toStdString(), data + "/projects");
+    EXPECT_EQ(s.value("Velko/LOAD").toString(), "/");
+    EXPECT_EQ(s.value("Velko/DEM").toString(), homeFolder()); // with its "/"
+    EXPECT_TRUE(homeFolder().endsWith('/'));
 }
