@@ -93,6 +93,7 @@ int main(int argc, char **argv) {
     orvanta::GraphicsRoutines graphics;
     graphics.anytobmps = &_anytobmps;
     graphics.anytogrey = &_anytogrey;
+    graphics.error = &_Pic_Error;
 
     TForm1 form1(orvanta::FormSeams{dialogs, launcher, random, std::move(*folder), graphics});
     form1.show();

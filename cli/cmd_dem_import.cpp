@@ -72,9 +72,10 @@ int runDemImport(Invocation &invocation, const DemSource &source, const char *fi
     case DemImportOutcome::SourceUnreadable:
         failFile("cannot read " + inQuotes(tile) + ": " + readProblem(tile));
     case DemImportOutcome::PictureUnwritable:
-        failFile("cannot write the import picture " + inQuotes(request.picturePath));
+        failFile("cannot write the import picture " + inQuotes(request.picturePath) + ": " + result.why);
     case DemImportOutcome::ConversionFailed:
-        failFile("cannot turn the import picture into the working raster " + inQuotes(request.rasterPath));
+        failFile("cannot turn the import picture into the working raster " + inQuotes(request.rasterPath) + ": " +
+                 result.why);
     case DemImportOutcome::Imported:
         break;
     }

@@ -65,7 +65,8 @@ int runGreyscale(Invocation &invocation) {
     // it stood.
     switch (result.outcome) {
     case GreyscaleOutcome::NotAPicture:
-        failRefused(inQuotes(picture) + " is not a picture the graphics library reads");
+        failRefused(inQuotes(picture) + " is not a picture the graphics library reads: " +
+                    graphicsError(invocation.graphics()));
     case GreyscaleOutcome::NoRoutines:
     case GreyscaleOutcome::BadGreyBitmap:
     case GreyscaleOutcome::PictureUnwritable:

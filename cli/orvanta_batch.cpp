@@ -6,7 +6,26 @@
 #include "cli/batch.h"
 #include "zeveruveze/zeveruveze.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Standard error carries our one line of a failure and nothing else: the
+// warnings Qt and its picture decoders (libpng through Qt) print are not
+// for a script's reader. A failed read still says why, through the graphics
+// library's own reason. Only a fatal message is shown, as the program ends.
+void quietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (type != QtFatalMsg)
+        return;
+    std::fprintf(stderr, "orvanta-batch: %s\n", message.toLocal8Bit().constData());
+    std::abort();
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
+    qInstallMessageHandler(quietQtMessages);
     QCoreApplication app(argc, argv);
     orvanta::useCNumericLocale();
     QCoreApplication::setApplicationName("orvanta-batch");
@@ -15,5 +34,6 @@ int main(int argc, char **argv) {
     orvanta::GraphicsRoutines graphics;
     graphics.anytobmps = &_anytobmps;
     graphics.anytogrey = &_anytogrey;
+    graphics.error = &_Pic_Error;
     return orvanta::batch::runProgram(app.arguments().mid(1), graphics);
 }

@@ -57,6 +57,9 @@ extern "C" {
 typedef std::int32_t (*PicValidFn)(const char *path);
 typedef std::int32_t (*PicConvertFn)(const char *source, const char *destination, PicInfo *info,
                                      std::int32_t pcdSelector, std::int32_t jpegScale);
+// Our library's addition: why the last routine called on this thread said
+// no, in one line ("" after a yes).
+typedef const char *(*PicErrorFn)();
 }
 
 // What a front end hands to an engine operation that converts a picture: the
@@ -64,7 +67,14 @@ typedef std::int32_t (*PicConvertFn)(const char *source, const char *destination
 struct GraphicsRoutines {
     PicConvertFn anytobmps = nullptr;
     PicConvertFn anytogrey = nullptr;
+    PicErrorFn error = nullptr; // optional
 };
+
+// The library's reason for the last failure, "" when it gives none.
+inline const char *graphicsError(const GraphicsRoutines &g) {
+    const char *why = g.error ? g.error() : nullptr;
+    return why ? why : "";
+}
 
 inline bool picTrue(std::int32_t result) { return (result & 0xff) != 0; }
 

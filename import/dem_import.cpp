@@ -53,6 +53,7 @@ DemImportResult importDem(TerrainState &state, const DemImportRequest &request, 
     const GetDataResult data = getRegionData(region, progress);
     result.stats = data.stats;
     result.cellsPastEnd = data.cellsPastEnd;
+    result.why = data.why;
     switch (data.outcome) {
     case GetDataOutcome::OutsideTile:
         result.outcome = DemImportOutcome::OutsideTile;
@@ -68,6 +69,7 @@ DemImportResult importDem(TerrainState &state, const DemImportRequest &request, 
     }
     if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info)) {
         result.outcome = DemImportOutcome::ConversionFailed;
+        result.why = graphicsError(graphics);
         return result;
     }
     applyDemImport(state, request.source, region.regionRows, region.regionCols, data.stats,

@@ -66,6 +66,9 @@ struct DemImportResult {
     RegionStats stats;
     int regionRows = 0, regionCols = 0;
     std::int64_t cellsPastEnd = 0; // as getRegionData counts them
+    // PictureUnwritable, ConversionFailed: why, in the system's or the
+    // graphics library's words.
+    std::string why;
 };
 
 // The whole import. The terrain state changes only when the outcome is

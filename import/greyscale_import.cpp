@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,11 +125,17 @@ GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::i
         return failure(O::BadGreyBitmap, "the grey picture is shorter than its header says");
 
     ReplacingFile out(importPicture);
+    // The system's reason goes with every failure to write the picture.
+    const std::string cannot = "cannot write the import picture " + importPicture + ": ";
+    auto writeFailed = [&] {
+        const int err = errno ? errno : EIO;
+        return failure(O::PictureUnwritable, cannot + std::strerror(err));
+    };
     if (!out.open())
-        return failure(O::PictureUnwritable, "cannot write the import picture " + importPicture);
+        return failure(O::PictureUnwritable, out.error());
     const std::string header = importPictureHeader(width, height);
     if (std::fwrite(header.data(), 1, header.size(), out.file()) != header.size())
-        return failure(O::PictureUnwritable, "cannot write the import picture " + importPicture);
+        return writeFailed();
 
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(width));
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
@@ -145,10 +153,10 @@ GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::i
             encodeGreyPixel(&rgb[3 * x], e);
         }
         if (std::fwrite(rgb.data(), 1, rgb.size(), out.file()) != rgb.size())
-            return failure(O::PictureUnwritable, "cannot write the import picture " + importPicture);
+            return writeFailed();
     }
     if (!out.commit())
-        return failure(O::PictureUnwritable, "cannot write the import picture " + importPicture);
+        return failure(O::PictureUnwritable, out.error());
 
     GreyscaleResult result;
     result.outcome = O::Imported;
@@ -167,7 +175,7 @@ GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsR
     const GreyScale scale = greyScaleOf(request.black, request.white);
 
     if (!picTrue(graphics.anytogrey(request.source.c_str(), request.exchangeBitmap.c_str(), &picInfo, 0, 0)))
-        return failure(O::NotAPicture, "cannot read " + request.source + " as a picture");
+        return failure(O::NotAPicture, "cannot read " + request.source + " as a picture: " + graphicsError(graphics));
     const std::int32_t width = picInfoWidth(picInfo);
     const std::int32_t height = picInfoHeight(picInfo);
 
@@ -182,13 +190,16 @@ GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsR
     const std::string converted = temporaryNameBeside(request.raster, &why);
     if (converted.empty())
         return failure(O::RasterUnwritable, "cannot write the working raster: " + why);
-    const bool ok =
-        picTrue(graphics.anytobmps(request.importPicture.c_str(), converted.c_str(), &picInfo, 0, 0)) &&
-        picInfoWidth(picInfo) == width && picInfoHeight(picInfo) == height &&
-        isRasterOf(converted, width, height) && replaceWithFile(converted, request.raster, &why);
+    const bool convertedOk =
+        picTrue(graphics.anytobmps(request.importPicture.c_str(), converted.c_str(), &picInfo, 0, 0));
+    if (!convertedOk)
+        why = graphicsError(graphics);
+    const bool ok = convertedOk && picInfoWidth(picInfo) == width && picInfoHeight(picInfo) == height &&
+                    isRasterOf(converted, width, height) && replaceWithFile(converted, request.raster, &why);
     if (!ok) {
         removeQuietly(converted);
-        return failure(O::RasterUnwritable, "cannot convert the import picture into the working raster");
+        return failure(O::RasterUnwritable, "cannot convert the import picture into the working raster" +
+                                                (why.empty() ? std::string() : ": " + why));
     }
 
     state.cols = width;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -90,6 +91,12 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The system's words at the end of a ReplacingFile's message.
+std::string reasonOf(const std::string &error) {
+    const std::size_t colon = error.rfind(": ");
+    return colon == std::string::npos ? std::string(std::strerror(EIO)) : error.substr(colon + 2);
+}
 
 // One region row at a time: the part of the row that lies on the tile is
 // read with one positioned read; every other column is no data.
@@ -238,7 +245,7 @@ RegionStart regionStart(const RegionRequest &r) {
 }
 
 GetDataResult getRegionData(const RegionRequest &r, const std::function<void(int row, int rows)> &progress) {
-    GetDataResult result{GetDataOutcome::OutsideTile, {}};
+    GetDataResult result{GetDataOutcome::OutsideTile, {}, 0, {}};
     if (!locationOnTile(r))
         return result;
 
@@ -252,10 +259,14 @@ GetDataResult getRegionData(const RegionRequest &r, const std::function<void(int
     // An empty destination name would put the picture in the current folder.
     ReplacingFile picture(r.picturePath);
     bool writing = hasCells && !r.picturePath.empty() && picture.open();
+    // Why the picture is not written, in the system's words where it has some.
+    int writeError = 0;
     std::vector<std::uint8_t> pixels;
     if (writing) {
         const std::string header = importPictureHeader(r.regionCols, r.regionRows);
         writing = std::fwrite(header.data(), 1, header.size(), picture.file()) == header.size();
+        if (!writing)
+            writeError = errno ? errno : EIO;
         pixels.resize(static_cast<std::size_t>(3 * std::min<std::int64_t>(r.regionCols, kPixelChunk)));
     }
     const bool pictureOpened = writing;
@@ -272,14 +283,24 @@ GetDataResult getRegionData(const RegionRequest &r, const std::function<void(int
         if (pictureOpened) {
             if (progress)
                 progress(i, r.regionRows);
-            if (writing)
-                writing = writeRow(picture.file(), rows, r.regionCols, pixels);
+            if (writing && !(writing = writeRow(picture.file(), rows, r.regionCols, pixels)))
+                writeError = errno ? errno : EIO;
         }
     }
     stats.range = stats.max - stats.min;
     stats.band = rangeBand(stats.range);
 
     result.outcome = writing && picture.commit() ? GetDataOutcome::Written : GetDataOutcome::PictureUnwritable;
+    if (result.outcome == GetDataOutcome::PictureUnwritable) {
+        if (!hasCells)
+            result.why = "the region has no cells";
+        else if (r.picturePath.empty())
+            result.why = "no name for the import picture";
+        else if (writeError)
+            result.why = std::strerror(writeError);
+        else
+            result.why = reasonOf(picture.error());
+    }
     return result;
 }
 

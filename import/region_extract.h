@@ -54,6 +54,8 @@ struct GetDataResult {
     // (a short or empty file): they read as 0 like the ocean. Cells off the
     // tile are not counted.
     std::int64_t cellsPastEnd = 0;
+    // PictureUnwritable: why, in the system's words ("No space left on device").
+    std::string why;
 };
 
 // The layout location lies on the tile, both edges included, compared in

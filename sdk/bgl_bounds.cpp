@@ -68,10 +68,13 @@ BglCorrection correctBglBounds(const std::string &bglPath, double widthMinutes,
     putLe32(bytes, c.newMaxUnits);
     errno = 0;
     const bool written = std::fseek(f, kBglMaxLonOffset, SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, f) == 4;
+    int err = written ? 0 : errno;
     const bool closed = std::fclose(f) == 0;
+    if (!closed && err == 0)
+        err = errno;
     if (!written || !closed) {
         c.outcome = BglCheck::WriteFailed;
-        c.why = failureText("cannot write", bglPath, errno);
+        c.why = failureText("cannot write", bglPath, err ? err : EIO);
         return c;
     }
     c.outcome = BglCheck::Corrected;

@@ -78,9 +78,8 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
         }
     }
     ReplacingFile out(demPath);
-    errno = 0;
     if (!out.open()) {
-        result.why = failureText("cannot create", demPath, errno);
+        result.why = openFailureText(demPath, out);
         return result;
     }
 
@@ -101,7 +100,7 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
             return result;
         if (!out.commit()) {
             result.outcome = DemOutcome::DemUnwritable;
-            result.why = failureText("cannot write", demPath, errno);
+            result.why = commitFailureText(demPath, out);
         }
         return result;
     }
@@ -110,6 +109,7 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
     std::vector<std::uint8_t> cells(static_cast<std::size_t>(3 * piece));
     std::vector<std::uint8_t> samples(static_cast<std::size_t>(2 * piece));
     bool written = true;
+    int writeError = 0; // the system's reason when a write failed
     // Rows that fit in a piece go a block at a time, as many whole rows as
     // 1 MiB of cells holds (29 of the largest terrain's), at least one: one
     // read and one write for the block instead of one each per row, which
@@ -140,6 +140,8 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
         }
         written = std::fwrite(samples.data(), 1, static_cast<std::size_t>(2 * cols * count), out.file()) ==
                   static_cast<std::size_t>(2 * cols * count);
+        if (!written)
+            writeError = errno;
     }
     for (std::int64_t n = rows - 1; blockRows == 0 && n >= 0 && written; --n) {
         if (progress)
@@ -159,6 +161,8 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
             demSamples(cells.data(), samples.data(), count, base);
             written = std::fwrite(samples.data(), 1, static_cast<std::size_t>(2 * count), out.file()) ==
                       static_cast<std::size_t>(2 * count);
+            if (!written)
+                writeError = errno;
         }
     }
 
@@ -168,10 +172,16 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
         result.why = shortText(rasterPath, result.missingCells);
         return result;
     }
-    errno = 0;
-    if (!written || !out.commit()) {
+    // The reason is the failed write's own (a full disk), or the one the
+    // file gives when it is put in place.
+    if (!written) {
         result.outcome = DemOutcome::DemUnwritable;
-        result.why = failureText("cannot write", demPath, errno);
+        result.why = failureText("cannot write", demPath, writeError ? writeError : EIO);
+        return result;
+    }
+    if (!out.commit()) {
+        result.outcome = DemOutcome::DemUnwritable;
+        result.why = commitFailureText(demPath, out);
         return result;
     }
     if (result.missingCells > 0) {

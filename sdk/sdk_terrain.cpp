@@ -29,14 +29,36 @@ std::string failureText(const char *what, const std::string &path, int error) {
     return std::string(what) + " " + path + ": " + std::strerror(error);
 }
 
+namespace {
+
+// The system's words at the end of a ReplacingFile's message
+// ("cannot write 'x': No space left on device" gives "No space left on device").
+std::string reasonOf(const ReplacingFile &out) {
+    const std::string &e = out.error();
+    const std::size_t colon = e.rfind(": ");
+    return colon == std::string::npos ? std::string(std::strerror(EIO)) : e.substr(colon + 2);
+}
+
+} // namespace
+
+std::string openFailureText(const std::string &path, const ReplacingFile &out) {
+    return "cannot create " + path + ": " + reasonOf(out);
+}
+
+std::string commitFailureText(const std::string &path, const ReplacingFile &out) {
+    return "cannot write " + path + ": " + reasonOf(out);
+}
+
 SdkWriteResult writeSdkText(const std::string &path, std::string_view text) {
     ReplacingFile out(path);
-    errno = 0;
     if (!out.open())
-        return {false, failureText("cannot create", path, errno)};
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), out.file()) != text.size() || !out.commit())
-        return {false, failureText("cannot write", path, errno)};
+        return {false, openFailureText(path, out)};
+    if (std::fwrite(text.data(), 1, text.size(), out.file()) != text.size()) {
+        const int err = errno;
+        return {false, failureText("cannot write", path, err ? err : EIO)};
+    }
+    if (!out.commit())
+        return {false, commitFailureText(path, out)};
     return {true, {}};
 }
 

@@ -49,4 +49,11 @@ SdkWriteResult writeSdkText(const std::string &path, std::string_view text);
 // "what path: reason" from errno.
 std::string failureText(const char *what, const std::string &path, int error);
 
+class ReplacingFile;
+// The same for a ReplacingFile that could not be opened ("cannot create
+// PATH: reason") or put in place ("cannot write PATH: reason"), with the
+// system's reason it recorded.
+std::string openFailureText(const std::string &path, const ReplacingFile &out);
+std::string commitFailureText(const std::string &path, const ReplacingFile &out);
+
 } // namespace orvanta

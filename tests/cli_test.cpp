@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
+#include <sys/mount.h>
 #include <vector>
 
 #include "terrain/cell.h"
@@ -73,7 +75,83 @@ protected:
     BatchSandbox box;
 };
 
+// A small file system of its own (tmpfs) at a folder, mounted for the
+// test's run when the process may mount (root); unmounted at the end.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path &at, const std::string &options) : at_(at) {
+        fs::create_directories(at);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", options.find("ro") == 0 ? MS_RDONLY : 0,
+                           options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_)
+            ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
 } // namespace
+
+// Each failure that the system reports names its reason in one line.
+TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
+    // 240 x 240 cells: a DEM of 115200 bytes, an import picture of 172800.
+    writeGtopo30Tile(box.path("W020N40.DEM"), 240, [](int r, int c) { return 100 + r + c; });
+    const BatchResult made = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("P.tpr"), "--lat", "40",
+                                      "--lon", "-20", "--width", "120", "--height", "120"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const SmallFileSystem full(box.root() / "full", "size=64k");
+    const SmallFileSystem readOnly(box.root() / "ro", "ro,size=64k");
+    if (!full.mounted() || !readOnly.mounted())
+        GTEST_SKIP() << "cannot mount a small file system here (not root)";
+    // A picture cut short.
+    {
+        // 16 x 16 pixels of 24 bits promised, one row's worth held.
+        std::vector<std::uint8_t> bmp(54, 0);
+        bmp.resize(54 + 16 * 3, 0x40);
+        bmp[0] = 'B', bmp[1] = 'M', bmp[10] = 54, bmp[14] = 40, bmp[18] = 16, bmp[22] = 16, bmp[26] = 1, bmp[28] = 24;
+        std::ofstream(box.path("cut.bmp"), std::ios::binary).write(reinterpret_cast<const char *>(bmp.data()), 102);
+    }
+    const std::string longName = box.path(std::string(300, 'n') + ".dem");
+
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::vector<std::string> env; // replaces the sandbox's TMPDIR when not empty
+        int status;
+        std::string reason;
+    };
+    const std::string project = box.path("P.tpr");
+    const std::vector<Case> cases = {
+        {"full disk: the output", {"export-dem", project, box.path("full/o.dem")}, {}, 1,
+         "cannot write " + box.path("full/o.dem") + ": No space left on device"},
+        {"full disk: the working folder", {"gtopo30", box.path("W020N40.DEM"), box.path("Q.tpr"), "--lat", "40",
+                                            "--lon", "-20", "--width", "120", "--height", "120"},
+         {"TMPDIR=" + box.path("full")}, 1, "No space left on device"},
+        {"read-only folder", {"export-dem", project, box.path("ro/o.dem")}, {}, 1,
+         "cannot create " + box.path("ro/o.dem") + ": Read-only file system"},
+        {"read-only folder: an INF", {"export-inf", project, box.path("ro/o.inf")}, {}, 1, "Read-only file system"},
+        {"over-long name", {"export-dem", project, longName}, {}, 1, "File name too long"},
+        {"truncated bitmap", {"greyscale", box.path("cut.bmp"), box.path("G.tpr"), "--black", "0", "--white", "1000"},
+         {}, 2, "more pixels than the file holds"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> saved = box.environment;
+        if (!c.env.empty())
+            box.environment = c.env;
+        const BatchResult r = box.run(c.args);
+        box.environment = saved;
+        EXPECT_EQ(r.status, c.status);
+        expectOneLine(r, c.args[0], c.reason);
+        EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(box.root() / "full")) << "a partial file was left";
+    }
+}
 
 TEST_F(BatchTest, Gtopo30ImportWritesTheProjectThatInfoReads) {
     writeCornerTile();

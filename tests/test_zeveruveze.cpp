@@ -5,6 +5,10 @@
 
 #include "controls/bitmap_codec.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -267,35 +271,80 @@ TEST(Zeveruveze, BadInputFailsAndLeavesTheDestinationAlone) {
     Bytes lyingBmp(60, 0);
     lyingBmp[0] = 'B', lyingBmp[1] = 'M', lyingBmp[10] = 54, lyingBmp[14] = 40, lyingBmp[26] = 1, lyingBmp[28] = 24;
     lyingBmp[18] = lyingBmp[22] = 0xff, lyingBmp[19] = lyingBmp[23] = 0x7f; // 32767 x 32767 in 60 bytes
+    ASSERT_TRUE(quadrants(40, 40).save(QString::fromStdString(dir.file("good.tif"))));
+    const Bytes tif = readFile(dir.file("good.tif"));
     struct Case {
         const char *name;
         Bytes file;
+        const char *reason; // the reader's own words, part of _Pic_Error's
     } cases[] = {
-        {"empty", {}},
-        {"garbage", text("this is not a picture at all, not even close")},
-        {"ppm claims a gigapixel", text("P6\n40000 40000\n255\n" + std::string(100, 'x'))},
-        {"ppm cut short", text("P6\n4 4\n255\n" + std::string(47, 'x'))},
-        {"bmp header lies", lyingBmp},
-        {"png cut in half", Bytes(png.begin(), png.begin() + static_cast<long>(png.size() / 2))},
-        {"png header only", Bytes(png.begin(), png.begin() + 33)},
+        {"empty", {}, "Unsupported image format"},
+        {"garbage", text("this is not a picture at all, not even close"), "Unsupported image format"},
+        {"ppm claims a gigapixel", text("P6\n40000 40000\n255\n" + std::string(100, 'x')), "PNM header promises"},
+        {"ppm cut short", text("P6\n4 4\n255\n" + std::string(47, 'x')), "more pixels than the file holds"},
+        {"bmp header lies", lyingBmp, "bitmap"},
+        {"png cut in half", Bytes(png.begin(), png.begin() + static_cast<long>(png.size() / 2)), "libpng"},
+        {"png header only", Bytes(png.begin(), png.begin() + 33), ""},
+        {"tiff cut in half", Bytes(tif.begin(), tif.begin() + static_cast<long>(tif.size() / 2)), "TIFF"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string src = dir.file("bad");
         writeFile(src, c.file);
         writeFile(dir.file("out.bmp"), text("old"));
-        if (std::string(c.name).rfind("png", 0) != 0) { // Qt's reader cannot tell a cut PNG by its header
-            EXPECT_FALSE(picTrue(_Pic_Valid(src.c_str())));
-        }
+        // A picture that no conversion reads is not valid either, also one
+        // whose header alone looks sound.
+        EXPECT_FALSE(picTrue(_Pic_Valid(src.c_str())));
+        EXPECT_NE(std::string(_Pic_Error()).find(c.reason), std::string::npos) << _Pic_Error();
         for (PicConvertFn routine : {_anytobmps, _anyto256, _anytogrey}) {
             Info info;
             EXPECT_FALSE(picTrue(routine(src.c_str(), dir.file("out.bmp").c_str(), &info.block, 0, 0)));
             EXPECT_EQ(info.width(), 0);
             EXPECT_EQ(info.height(), 0);
             EXPECT_EQ(readFile(dir.file("out.bmp")), text("old"));
+            const std::string why = _Pic_Error();
+            EXPECT_FALSE(why.empty());
+            EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+            EXPECT_EQ(why.find('\n'), std::string::npos) << why;
         }
-        EXPECT_EQ(dir.names(), (std::vector<std::string>{"bad", "good.png", "out.bmp"}));
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"bad", "good.png", "good.tif", "out.bmp"}));
     }
+    // A success clears the reason.
+    Info info;
+    EXPECT_TRUE(picTrue(_anytobmps(dir.file("good.png").c_str(), dir.file("out.bmp").c_str(), &info.block, 0, 0)));
+    EXPECT_STREQ(_Pic_Error(), "");
+}
+
+TEST(Zeveruveze, TheDecodersPrintNothingOnStandardError) {
+    TempDir dir;
+    ASSERT_TRUE(quadrants(40, 40).save(QString::fromStdString(dir.file("good.png"))));
+    ASSERT_TRUE(quadrants(40, 40).save(QString::fromStdString(dir.file("good.tif"))));
+    for (const char *name : {"good.png", "good.tif"}) {
+        const Bytes whole = readFile(dir.file(name));
+        writeFile(dir.file(std::string("cut-") + name),
+                  Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+    }
+    // Standard error goes to a buffer of the test's while the routines run.
+    std::fflush(stderr);
+    const int buffer = ::memfd_create("stderr", 0);
+    ASSERT_GE(buffer, 0);
+    const int saved = ::dup(2);
+    ::dup2(buffer, 2);
+    for (const char *name : {"cut-good.png", "cut-good.tif"}) {
+        Info info;
+        _Pic_Valid(dir.file(name).c_str());
+        _anytobmps(dir.file(name).c_str(), dir.file("out.bmp").c_str(), &info.block, 0, 0);
+        _anyto256(dir.file(name).c_str(), dir.file("out.bmp").c_str(), &info.block, 0, 0);
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    struct stat st {};
+    ASSERT_EQ(::fstat(buffer, &st), 0);
+    char text[512] = {};
+    const ssize_t got = ::pread(buffer, text, sizeof text - 1, 0);
+    ::close(buffer);
+    EXPECT_EQ(st.st_size, 0) << std::string(text, got > 0 ? static_cast<std::size_t>(got) : 0);
 }
 
 TEST(Zeveruveze, MissingFilesAndNullArguments) {

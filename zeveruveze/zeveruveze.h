@@ -18,8 +18,15 @@
 
 extern "C" {
 
-// Non-zero when the file can be read as a picture.
+// Non-zero when the file can be read as a picture: a conversion of it would
+// succeed as far as reading goes (the whole file is decoded once).
 ZEVERUVEZE_API std::int32_t _Pic_Valid(const char *path);
+
+// Why the last routine called on this thread said no, in one line: the
+// picture reader's own reason ("the file ends before its pixels do", "Can
+// not read TIFF directory count") or the system's for the destination.
+// "" after a routine that said yes.
+ZEVERUVEZE_API const char *_Pic_Error();
 
 // source -> destination, a 24-bit Windows bitmap. A binary PPM of maxval 255
 // keeps every pixel's bytes: R, G, B become the bitmap's B, G, R.
@@ -43,3 +50,4 @@ static_assert(std::is_same_v<decltype(&_Pic_Valid), orvanta::PicValidFn>);
 static_assert(std::is_same_v<decltype(&_anytobmps), orvanta::PicConvertFn>);
 static_assert(std::is_same_v<decltype(&_anyto256), orvanta::PicConvertFn>);
 static_assert(std::is_same_v<decltype(&_anytogrey), orvanta::PicConvertFn>);
+static_assert(std::is_same_v<decltype(&_Pic_Error), orvanta::PicErrorFn>);
