@@ -86,7 +86,7 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
       folder_(std::move(seams.folder)), graphics_(seams.graphics),
       platformSettings_(seams.settings ? nullptr : std::make_unique<QtSettingsBackend>()),
       settings_(seams.settings ? seams.settings : platformSettings_.get()),
-      look_([this] { return ReliefScale{GetLatitude(), state_.cellSize}; }) {
+      look_([this] { return ReliefScale{GetLatitude(), state_.cellSize}; }), history_(folder_.dir() + "/history") {
     setObjectName("Form1");
     setWindowTitle("Qel Terrain creator for FS2000 and GTOPO30");
     // The panels place their controls at fixed pixel positions, laid out for
@@ -177,6 +177,7 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
 }
 
 TForm1::~TForm1() {
+    AnyImage1->setLook(nullptr);
     if (progressWindow == this)
         progressWindow = nullptr;
     if (!closed_)
@@ -327,6 +328,7 @@ void TForm1::buildMenus() {
     item(tools, makebgl, "makebgl", "Create Terrain BGL", &TForm1::minusClick);
 
     buildViewMenu();
+    buildEditMenu();
 }
 
 void TForm1::buildDialogs() {
@@ -491,6 +493,7 @@ void TForm1::FormClose() {
     closed_ = true;
     // Closing neither asks to save nor commits brush strokes.
     saveSettings();
+    history_.clear();
     folder_.removeAll();
 }
 

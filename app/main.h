@@ -6,11 +6,14 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
 #include "app/dialogs.h"
 #include "app/terrain_look.h"
 #include "app/terrain_view.h"
 #include "controls/picinfo.h"
+#include "terrain/edit_history.h"
 #include "terrain/terrain_state.h"
 #include "terrain/working_folder.h"
 
@@ -97,6 +100,8 @@ public:
     // The View menu: how the terrain is drawn, and the zoom.
     QAction *storedColours, *shadedRelief, *elevationColours;
     QAction *zoomIn, *zoomOut, *fitToWindow, *actualSize;
+    // The Edit menu.
+    QAction *Undo1, *Redo1;
 
     // The import dialog and the About box, created once at program start
     // after this window.
@@ -143,6 +148,30 @@ public slots:
     // Sets the zoom keeping the cell under `anchor` (a point of the scroll
     // box's viewport) where it is.
     void zoomAbout(double zoom, QPoint anchor);
+    void undoClick();
+    void redoClick();
+
+public:
+    orvanta::EditHistory &history() { return history_; }
+    // A cell the stroke under way painted, its colours (0x00BBGGRR) before
+    // and after.
+    void recordPixel(int x, int y, std::uint32_t before, std::uint32_t after);
+
+    // A step of the history around a command: constructed before the
+    // command changes anything, it keeps what the command will change; its
+    // end records the step. A step that cannot be kept still runs, and the
+    // status line says it cannot be undone.
+    class Step {
+    public:
+        Step(TForm1 &form, bool setsFields);
+        ~Step();
+        Step(const Step &) = delete;
+        Step &operator=(const Step &) = delete;
+
+    private:
+        TForm1 &form_;
+        std::optional<orvanta::Snapshot> before_;
+    };
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -152,6 +181,12 @@ private:
     void buildRightPanel(QWidget *panel);
     void buildMenus();
     void buildViewMenu();
+    void buildEditMenu();
+    void updateEditMenu();
+    std::optional<orvanta::Snapshot> captureSnapshot(bool moveRaster, bool withFields);
+    void restoreSnapshot(orvanta::Snapshot &snapshot);
+    void applyStroke(const orvanta::HistoryStep &step, bool after);
+    void cannotUndo();
     void buildDialogs();
     void buildGreyscalePanel(); // fills GroupBox1 and its impgrey button
     void restoreSettings();
@@ -184,6 +219,9 @@ private:
     orvanta::TerrainState state_;
     orvanta::PicInfo picInfo_{};
     orvanta::TerrainLook look_;
+    orvanta::EditHistory history_;
+    // The cells the stroke under way changed, by cell index.
+    std::unordered_map<std::int64_t, orvanta::PixelChange> stroke_;
     bool closed_ = false;
     // Create Terrain BGL is running its steps: a close request waits for
     // their end (closeRequested_).

@@ -4,6 +4,8 @@
 // view.
 #include "app/main.h"
 
+#include <optional>
+
 #include "controls/numedit.h"
 #include "terrain/interpolate3.h"
 #include "terrain/resample.h"
@@ -50,11 +52,18 @@ bool confirmed(TForm1 &form, const QString &text, const QString &title) {
 } // namespace
 
 void TForm1::dbleClick() {
+    // A doubling that will not run is no step.
+    std::optional<Step> step;
+    if (state().cellSize > 3.75)
+        step.emplace(*this, false);
     WindowSteps steps(*this);
     doubleResolution(state(), workingPath(WorkingFile::Raster), steps);
 }
 
 void TForm1::sec3Click() {
+    std::optional<Step> step;
+    if (state().cellSize != 3.75 && state().cellSize != 3.0)
+        step.emplace(*this, false);
     WindowSteps steps(*this);
     const ThreeSecondsResult result = createThreeSeconds(state(), workingPath(WorkingFile::Raster), steps);
     if (result.outcome == ThreeSecondsOutcome::From375)
@@ -69,6 +78,7 @@ void TForm1::flattenClick() {
                    "until\nyou save the project\n",
                    "Velko"))
         return;
+    const Step step(*this, false);
     // A write that failed part of the way has still changed the file.
     if (flattenAll(workingPath(WorkingFile::Raster), state().rows, state().cols) != EditOutcome::Unreadable)
         ReloadImage();
@@ -77,6 +87,7 @@ void TForm1::flattenClick() {
 namespace {
 
 void editWholeTerrain(TForm1 &form, WholeEdit edit, std::int32_t amount) {
+    const TForm1::Step step(form, false);
     const TerrainState &s = form.state();
     if (editAll(edit, amount, form.workingPath(WorkingFile::Raster), form.workingPath(WorkingFile::EditScratch),
                 s.rows, s.cols) == EditOutcome::Done)

@@ -68,6 +68,7 @@ void TForm1::impgreyClick() {
     if (grey->initialDir.isEmpty())
         grey->initialDir = loadp->initialDir;
     if (grey->Execute()) {
+        const Step step(*this, true);
         const std::string chosen = grey->fileName.toStdString();
         grey->startInChosenFolder();
         request.source = chosen;

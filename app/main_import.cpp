@@ -50,6 +50,7 @@ void TForm1::importDem(int cellsPerMinute, int sourceResolution, double cellSize
     Form5->exec();
     if (!Form5->DataReady)
         return;
+    const Step step(*this, true);
 
     const std::string picture = workingPath(WorkingFile::ImportPicture);
     const std::string raster = workingPath(WorkingFile::Raster);

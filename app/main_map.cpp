@@ -19,7 +19,8 @@ namespace {
 // The view's picture as the brushes see it: colours 0x00BBGGRR.
 class ViewCanvas : public PixelCanvas {
 public:
-    explicit ViewCanvas(TAnyImage &view) : view_(view) {}
+    // With a form, every cell painted is noted for the stroke's step.
+    explicit ViewCanvas(TAnyImage &view, TForm1 *form = nullptr) : view_(view), form_(form) {}
     std::uint32_t pixel(int x, int y) const override {
         if (!view_.hasPixel(x, y))
             return 0xffffffffu;
@@ -28,24 +29,48 @@ public:
                (static_cast<std::uint32_t>(qBlue(c)) << 16);
     }
     void setPixel(int x, int y, std::uint32_t colour) override {
+        const std::uint32_t before = form_ ? pixel(x, y) : 0;
         view_.setPixel(x, y, qRgb(colour & 255, (colour >> 8) & 255, (colour >> 16) & 255));
+        if (form_ && view_.hasPixel(x, y)) {
+            const std::uint32_t after = pixel(x, y);
+            if (after != before)
+                form_->recordPixel(x, y, before, after);
+        }
     }
 
 private:
     TAnyImage &view_;
+    TForm1 *form_;
 };
 
 } // namespace
 
 void TForm1::AnyImage1MouseDown(Qt::MouseButton button, int, int) {
-    if (button == Qt::LeftButton)
+    if (button == Qt::LeftButton) {
         state_.brushDown = true;
+        stroke_.clear();
+    }
 }
 
-void TForm1::AnyImage1MouseUp(Qt::MouseButton, int, int) { state_.brushDown = false; }
+void TForm1::AnyImage1MouseUp(Qt::MouseButton, int, int) {
+    state_.brushDown = false;
+    // A stroke, press to release, is one step of the history.
+    if (stroke_.empty())
+        return;
+    HistoryStep step;
+    step.stroke = true;
+    step.changes.reserve(stroke_.size());
+    for (const auto &[key, change] : stroke_)
+        step.changes.push_back(change);
+    stroke_.clear();
+    step.bytes = static_cast<std::int64_t>(step.changes.size() * sizeof(PixelChange));
+    if (!history_.record(std::move(step)))
+        cannotUndo();
+    updateEditMenu();
+}
 
 void TForm1::AnyImage1MouseMove(int x, int y) {
-    ViewCanvas canvas(*AnyImage1);
+    ViewCanvas canvas(*AnyImage1, this);
     if (!state_.brushDown) {
         const Readout r = readout(canvas.pixel(x, y), GetLatitude(), GetLongitude(), x, y, state_.cellSize);
         state_.cursorAlt = r.cursorAlt;
@@ -99,6 +124,7 @@ void TForm1::editClick() {
 }
 
 void TForm1::updateClick() {
+    const Step step(*this, false);
     const ExchangeOutcome outcome = importFromEditor(workingPath(WorkingFile::ExchangeBitmap),
                                                      workingPath(WorkingFile::Raster), state_.rows, state_.cols,
                                                      state_.maxAlt);

@@ -58,6 +58,7 @@ void TForm1::loadClick() {
     const std::optional<ProjectValues> read = readProjectFile(path);
     if (!read)
         return;
+    const Step step(*this, true);
     // The values as the fields and lists hold them once set: the numeric
     // fields clamped and rounded, an index outside its list no selection;
     // the terrain state takes its values unchecked.

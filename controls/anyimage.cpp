@@ -326,6 +326,13 @@ void TAnyImage::clearPicture() {
     pictureChanged();
 }
 
+void TAnyImage::adoptPicture(QImage picture, const QString &name) {
+    fileName_ = name;
+    extension_ = upperExtension(name);
+    image_ = std::move(picture);
+    pictureChanged();
+}
+
 void TAnyImage::FlushLibrary() {
     if (library_)
         library_->unload();

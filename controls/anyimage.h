@@ -132,6 +132,10 @@ public:
     // Empties the picture. The size, AutoSize, Stretch and FileName stay, so
     // writing "" and the name again loads the file anew.
     void clearPicture();
+    // Shows `picture` (an empty one empties the control) as if it had been
+    // loaded from `name`, which becomes FileName without a load: for a
+    // picture kept elsewhere and put back.
+    void adoptPicture(QImage picture, const QString &name);
 
     // The temporary folder with its trailing "/": the TEMP variable, else
     // TMP, else the system's temporary folder (QDir::tempPath(), which

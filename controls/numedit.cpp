@@ -164,6 +164,16 @@ TNumEdit::Verdict TNumEdit::filterCharacter(char32_t ch) {
 }
 
 bool TNumEdit::event(QEvent *e) {
+    // The field keeps no undo of its own (its key filter discards Ctrl+Z):
+    // Undo and Redo go on to the window's Edit menu.
+    if (e->type() == QEvent::ShortcutOverride) {
+        const auto *k = static_cast<const QKeyEvent *>(e);
+        if (k->matches(QKeySequence::Undo) || k->matches(QKeySequence::Redo) ||
+            (k->key() == Qt::Key_Y && k->modifiers() == Qt::ControlModifier)) {
+            e->ignore();
+            return true;
+        }
+    }
     // Tab and Shift+Tab never reach keyPressEvent: QWidget::event turns them
     // into focus moves. Filter them here, then let the focus move as usual;
     // leaving the field runs the exit handler as well.

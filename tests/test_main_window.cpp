@@ -169,9 +169,11 @@ TEST_F(MainWindowTest, ListsAndCheckBoxes) {
 
 TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {
     const QList<QAction *> menus = form->menuBar()->actions();
-    // The four menus of the program, then the View menu after them.
-    ASSERT_EQ(menus.size(), 5);
+    // The four menus of the program, then the View and Edit menus.
+    ASSERT_EQ(menus.size(), 6);
     EXPECT_EQ(menus[4]->text(), "View");
+    EXPECT_EQ(menus[5]->text(), "Edit");
+    EXPECT_EQ(menuLayout(menus[5]->menu()), QStringList({"Undo", "Redo"}));
     EXPECT_EQ(menuLayout(menus[4]->menu()),
               QStringList({"Stored Colours", "Shaded Relief", "Elevation Colours", "-", "Zoom In", "Zoom Out",
                            "Fit to Window", "Actual Size"}));

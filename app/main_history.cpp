@@ -1,0 +1,261 @@
+// The main window's Edit menu: Undo and Redo over the history of the steps
+// that changed the terrain (terrain/edit_history.h). This file takes and
+// puts back what a step changes: the raster, the view's picture, the
+// terrain state and the fields an import or a load sets.
+#include "app/main.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "controls/anyimage.h"
+#include "controls/bitmap_codec.h"
+#include "controls/numedit.h"
+#include "terrain/file_util.h"
+
+using namespace orvanta;
+
+namespace {
+
+QRgb screenColour(std::uint32_t c) { return qRgb(c & 255, (c >> 8) & 255, (c >> 16) & 255); }
+
+// Whether the picture holds exactly the cells of the raster file.
+bool pictureIsRaster(const QImage &picture, const std::string &raster) {
+    if (picture.format() != QImage::Format_RGB888)
+        return false;
+    PictureReader reader;
+    if (!reader.open(raster) || reader.width() != picture.width() || reader.height() != picture.height())
+        return false;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(3 * picture.width()));
+    for (int y = 0; y < picture.height(); ++y)
+        if (!reader.readRow(y, row.data()) || std::memcmp(row.data(), picture.constScanLine(y), row.size()) != 0)
+            return false;
+    return true;
+}
+
+QImage readPicture(const std::string &path, bool raw, int width, int height) {
+    if (!raw) {
+        PictureReader reader;
+        if (!reader.open(path))
+            return {};
+        QImage picture(reader.width(), reader.height(), QImage::Format_RGB888);
+        for (int y = 0; y < picture.height(); ++y)
+            if (picture.isNull() || !reader.readRow(y, picture.scanLine(y)))
+                return {};
+        return picture;
+    }
+    File in(std::fopen(path.c_str(), "rb"));
+    QImage picture(width, height, QImage::Format_RGB888);
+    if (!in || picture.isNull())
+        return {};
+    const std::size_t n = static_cast<std::size_t>(3 * width);
+    for (int y = 0; y < height; ++y)
+        if (std::fread(picture.scanLine(y), 1, n, in.get()) != n)
+            return {};
+    return picture;
+}
+
+bool writePicture(const QImage &picture, const std::string &path) {
+    File out(std::fopen(path.c_str(), "wb"));
+    if (!out)
+        return false;
+    const std::size_t n = static_cast<std::size_t>(3 * picture.width());
+    for (int y = 0; y < picture.height(); ++y)
+        if (std::fwrite(picture.constScanLine(y), 1, n, out.get()) != n)
+            return false;
+    return std::fclose(out.release()) == 0;
+}
+
+} // namespace
+
+void TForm1::buildEditMenu() {
+    QMenu *menu = menuBar()->addMenu("Edit");
+    menu->setObjectName("Edit1");
+    Undo1 = menu->addAction("Undo");
+    Undo1->setObjectName("Undo1");
+    Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    Redo1 = menu->addAction("Redo");
+    Redo1->setObjectName("Redo1");
+    Redo1->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    connect(Undo1, &QAction::triggered, this, &TForm1::undoClick);
+    connect(Redo1, &QAction::triggered, this, &TForm1::redoClick);
+    updateEditMenu();
+}
+
+void TForm1::updateEditMenu() {
+    Undo1->setEnabled(history_.canUndo());
+    Redo1->setEnabled(history_.canRedo());
+}
+
+void TForm1::cannotUndo() {
+    // The steps before this one no longer lead back from here.
+    history_.clear();
+    updateEditMenu();
+    SetStatus("This step cannot be undone");
+}
+
+// What a step will change, kept before it runs. With moveRaster the raster
+// is moved into the history rather than copied: the undo that asks for it
+// puts another raster in its place at once.
+std::optional<Snapshot> TForm1::captureSnapshot(bool moveRaster, bool withFields) {
+    Snapshot s;
+    const std::string raster = workingPath(WorkingFile::Raster);
+    const QImage &picture = AnyImage1->bitmap();
+    if (picture.isNull()) {
+        s.pictureKind = Snapshot::Picture::None;
+    } else if (pictureIsRaster(picture, raster)) {
+        s.pictureKind = Snapshot::Picture::AsRaster;
+    } else {
+        s.pictureKind = Snapshot::Picture::Own;
+        s.picture = history_.newFile("picture");
+        s.pictureWidth = picture.width();
+        s.pictureHeight = picture.height();
+        if (s.picture.empty() || !writePicture(picture, s.picture)) {
+            removeQuietly(s.picture);
+            return std::nullopt;
+        }
+    }
+    if (fileSize(raster) >= 0) {
+        s.raster = history_.newFile("bmp");
+        const bool kept = !s.raster.empty() && (moveRaster ? moveOver(raster, s.raster) : copyWhole(raster, s.raster));
+        if (!kept) {
+            removeQuietly(s.picture);
+            return std::nullopt;
+        }
+    }
+    s.state = KeptState{state_.rows,   state_.cols,   state_.cellSize,      state_.minAlt,
+                        state_.maxAlt, state_.altBand, state_.pictureEdited, state_.demDir};
+    s.hasFields = withFields;
+    if (withFields) {
+        const auto number = [](TNumEdit *f) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", f->number());
+            return std::string(text);
+        };
+        s.fields = {std::to_string(ComboBox1->currentIndex()), std::to_string(ComboBox2->currentIndex()),
+                    std::to_string(ComboBox3->currentIndex()), number(NumEdit1),
+                    number(NumEdit2), number(NumEdit3), number(NumEdit4), number(NumEdit5), number(NumEdit6),
+                    number(NumEdit7), CheckBox1->isChecked() ? "1" : "0"};
+    }
+    return s;
+}
+
+void TForm1::restoreSnapshot(Snapshot &s) {
+    const std::string raster = workingPath(WorkingFile::Raster);
+    if (s.raster.empty())
+        removeQuietly(raster);
+    else if (moveOver(s.raster, raster))
+        s.raster.clear();
+    QImage picture;
+    if (s.pictureKind == Snapshot::Picture::AsRaster)
+        picture = readPicture(raster, false, 0, 0);
+    else if (s.pictureKind == Snapshot::Picture::Own)
+        picture = readPicture(s.picture, true, s.pictureWidth, s.pictureHeight);
+    AnyImage1->adoptPicture(std::move(picture), QString::fromStdString(raster));
+
+    const KeptState &k = s.state;
+    state_.rows = k.rows;
+    state_.cols = k.cols;
+    state_.cellSize = k.cellSize;
+    state_.minAlt = k.minAlt;
+    state_.maxAlt = k.maxAlt;
+    state_.altBand = k.altBand;
+    state_.pictureEdited = k.pictureEdited;
+    state_.demDir = k.demDir;
+    if (s.hasFields && s.fields.size() == 11) {
+        const auto index = [&](std::size_t i) { return std::stoi(s.fields[i]); };
+        const auto number = [&](std::size_t i) { return std::strtod(s.fields[i].c_str(), nullptr); };
+        ComboBox1->setCurrentIndex(index(0));
+        ComboBox2->setCurrentIndex(index(1));
+        ComboBox3->setCurrentIndex(index(2));
+        TNumEdit *numbers[] = {NumEdit1, NumEdit2, NumEdit3, NumEdit4, NumEdit5, NumEdit6, NumEdit7};
+        for (std::size_t i = 0; i < std::size(numbers); ++i)
+            numbers[i]->setNumber(number(3 + i));
+        CheckBox1->setChecked(s.fields[10] == "1");
+    }
+    if (state_.rows > 0)
+        ShowStatistics();
+}
+
+void TForm1::applyStroke(const HistoryStep &step, bool after) {
+    for (const PixelChange &c : step.changes)
+        AnyImage1->setPixel(c.x, c.y, screenColour(after ? c.after : c.before));
+    // The picture now differs from the raster, whichever way it went.
+    state_.pictureEdited = true;
+}
+
+void TForm1::recordPixel(int x, int y, std::uint32_t before, std::uint32_t after) {
+    const std::int64_t key = static_cast<std::int64_t>(y) * AnyImage1->bitmap().width() + x;
+    auto [it, fresh] = stroke_.try_emplace(key, PixelChange{x, y, before, after});
+    if (!fresh)
+        it->second.after = after;
+}
+
+void TForm1::undoClick() {
+    if (!history_.canUndo())
+        return;
+    HistoryStep step = history_.takeUndo();
+    if (step.stroke) {
+        applyStroke(step, false);
+        history_.pushRedo(std::move(step));
+    } else {
+        std::optional<Snapshot> now = captureSnapshot(true, step.snapshot.hasFields);
+        if (!now) {
+            history_.pushUndo(std::move(step));
+            SetStatus("Cannot undo: the working folder is full");
+            return;
+        }
+        restoreSnapshot(step.snapshot);
+        EditHistory::discard(step);
+        HistoryStep redo;
+        redo.snapshot = std::move(*now);
+        redo.bytes = EditHistory::snapshotBytes(redo.snapshot);
+        history_.pushRedo(std::move(redo));
+    }
+    updateEditMenu();
+}
+
+void TForm1::redoClick() {
+    if (!history_.canRedo())
+        return;
+    HistoryStep step = history_.takeRedo();
+    if (step.stroke) {
+        applyStroke(step, true);
+        history_.pushUndo(std::move(step));
+    } else {
+        std::optional<Snapshot> now = captureSnapshot(true, step.snapshot.hasFields);
+        if (!now) {
+            history_.pushRedo(std::move(step));
+            SetStatus("Cannot redo: the working folder is full");
+            return;
+        }
+        restoreSnapshot(step.snapshot);
+        EditHistory::discard(step);
+        HistoryStep undo;
+        undo.snapshot = std::move(*now);
+        undo.bytes = EditHistory::snapshotBytes(undo.snapshot);
+        history_.pushUndo(std::move(undo));
+    }
+    updateEditMenu();
+}
+
+TForm1::Step::Step(TForm1 &form, bool setsFields) : form_(form), before_(form.captureSnapshot(false, setsFields)) {}
+
+TForm1::Step::~Step() {
+    if (!before_) {
+        form_.cannotUndo();
+        return;
+    }
+    HistoryStep step;
+    step.snapshot = std::move(*before_);
+    step.bytes = EditHistory::snapshotBytes(step.snapshot);
+    if (!form_.history_.record(std::move(step)))
+        form_.cannotUndo();
+    form_.updateEditMenu();
+}

@@ -1,0 +1,113 @@
+// The history of the steps that change the terrain, for Undo and Redo.
+//
+// A brush stroke is kept as the cells it changed, with their colours
+// before and after. Every other step (a whole-terrain edit, a change of
+// resolution, an import, a project load, the return from the paint
+// program) is kept as a snapshot of what it changes: the working raster,
+// the view's picture where it is not the raster's (strokes not yet
+// committed), the terrain state and, for the steps that set them, the
+// window's fields. Snapshot files live in a folder of the run's working
+// folder and go with it.
+//
+// The history holds up to a number of steps and of bytes (20 and 2 GB in
+// the program), dropping the oldest steps first.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace orvanta {
+
+// One cell a stroke painted: its colour (0x00BBGGRR) before and after.
+struct PixelChange {
+    std::int32_t x, y;
+    std::uint32_t before, after;
+};
+
+// The terrain state a snapshot keeps.
+struct KeptState {
+    std::int32_t rows = 0, cols = 0;
+    double cellSize = 0;
+    std::int32_t minAlt = 0, maxAlt = 0, altBand = 0;
+    bool pictureEdited = false;
+    std::string demDir;
+};
+
+struct Snapshot {
+    std::string raster;  // a file of the history holding the raster; empty when there was none
+    std::string picture; // a file holding the picture's rows where it is not the raster's
+    enum class Picture { None, AsRaster, Own } pictureKind = Picture::None;
+    std::int32_t pictureWidth = 0, pictureHeight = 0;
+    KeptState state;
+    bool hasFields = false;
+    std::vector<std::string> fields;
+};
+
+struct HistoryStep {
+    bool stroke = false;
+    std::vector<PixelChange> changes; // a stroke's cells
+    Snapshot snapshot;                // otherwise: the state the step goes back (or on) to
+    std::int64_t bytes = 0;           // what the step takes on disk and in memory
+};
+
+class EditHistory {
+public:
+    static constexpr int kSteps = 20;
+    static constexpr std::int64_t kBytes = 2LL << 30;
+
+    // Snapshot files go in `folder`, created when first needed.
+    explicit EditHistory(std::string folder, int maxSteps = kSteps, std::int64_t maxBytes = kBytes);
+    ~EditHistory();
+    EditHistory(const EditHistory &) = delete;
+    EditHistory &operator=(const EditHistory &) = delete;
+
+    // A new name in the folder for a snapshot file ("" when the folder
+    // cannot be made).
+    std::string newFile(const char *kind);
+
+    // A new step: the steps undone before it cannot be redone any more. The
+    // oldest steps are dropped to keep within the bounds; false (and the
+    // step dropped) when the step alone is beyond them.
+    bool record(HistoryStep step);
+
+    bool canUndo() const { return !undo_.empty(); }
+    bool canRedo() const { return !redo_.empty(); }
+    // The newest step to undo (or redo), taken out of the history; put it
+    // back with the counterpart when it is done.
+    HistoryStep takeUndo();
+    HistoryStep takeRedo();
+    void pushRedo(HistoryStep step);
+    void pushUndo(HistoryStep step);
+
+    // Forgets every step and removes their files.
+    void clear();
+
+    std::size_t undoCount() const { return undo_.size(); }
+    std::size_t redoCount() const { return redo_.size(); }
+    std::int64_t bytes() const;
+    const std::string &folder() const { return folder_; }
+
+    // What a snapshot's files take on disk.
+    static std::int64_t snapshotBytes(const Snapshot &s);
+    // Removes a step's files.
+    static void discard(const HistoryStep &step);
+
+private:
+    void trim();
+
+    std::string folder_;
+    int maxSteps_;
+    std::int64_t maxBytes_;
+    std::deque<HistoryStep> undo_, redo_;
+    std::uint64_t counter_ = 0;
+};
+
+// Copies a file (the raster into a snapshot); false when it cannot be
+// copied in full, and nothing is left at `to` then.
+bool copyWhole(const std::string &from, const std::string &to);
+// Moves a file within the working folder, replacing `to`.
+bool moveOver(const std::string &from, const std::string &to);
+
+} // namespace orvanta
