@@ -1,5 +1,7 @@
 #include "terrain/relief.h"
 
+#include "terrain/worker_threads.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -183,7 +185,7 @@ void forRowBands(std::int32_t rows, unsigned threads, std::int32_t minRows,
                  const std::function<void(std::int32_t, std::int32_t)> &body) {
     if (rows <= 0)
         return;
-    const std::int32_t wanted = static_cast<std::int32_t>(threads ? threads : machineCores());
+    const std::int32_t wanted = static_cast<std::int32_t>(threads ? threads : workerThreads());
     const std::int32_t bands = std::clamp(rows / std::max(minRows, 1), 1, wanted);
     const std::int32_t per = (rows + bands - 1) / bands;
     if (bands == 1) {

@@ -56,7 +56,8 @@ CellMetres cellMetres(const ReliefScale &scale, std::int32_t y);
 void shadeCells(const PictureCells &picture, const ReliefScale &scale, std::int32_t x0, std::int32_t y0,
                 std::int32_t x1, std::int32_t y1, std::uint8_t *shade, std::ptrdiff_t shadeStride);
 
-// The whole picture, in bands of rows on `threads` threads (0: every core).
+// The whole picture, in bands of rows on `threads` threads (0: the worker
+// threads' count, every core unless set).
 void shadeAll(const PictureCells &picture, const ReliefScale &scale, std::uint8_t *shade,
               std::ptrdiff_t shadeStride, unsigned threads = 0);
 
@@ -83,8 +84,9 @@ private:
     std::uint8_t ramp_[256][3];
 };
 
-// Runs body(y0, y1) over bands of [0, rows) on up to `threads` threads
-// (0: every core), at least `minRows` rows a band; returns when all ended.
+// Runs body(y0, y1) over bands of [0, rows) on up to `threads` threads (0:
+// the worker threads' count), at least `minRows` rows a band; returns when
+// all ended.
 void forRowBands(std::int32_t rows, unsigned threads, std::int32_t minRows,
                  const std::function<void(std::int32_t, std::int32_t)> &body);
 
