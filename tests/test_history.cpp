@@ -91,11 +91,18 @@ protected:
         QApplication::sendEvent(form->AnyImage1, &e2);
         QTest::mouseRelease(form->AnyImage1, Qt::LeftButton, {}, QPoint(x + 3, y));
     }
+    // The picture's cells, row by row, without the filler after each row.
+    static QByteArray cellBytes(const QImage &b) {
+        QByteArray bytes;
+        for (int y = 0; y < b.height(); ++y)
+            bytes.append(reinterpret_cast<const char *>(b.constScanLine(y)), 3 * b.width());
+        return bytes;
+    }
     Seen seen() {
         const QImage &b = form->AnyImage1->bitmap();
         const TerrainState &s = form->state();
         return {readAll(form->workingPath(WorkingFile::Raster)),
-                QByteArray(reinterpret_cast<const char *>(b.constBits()), b.sizeInBytes()),
+                cellBytes(b),
                 b.size(),
                 s.rows,
                 s.cols,
