@@ -30,6 +30,7 @@
 #include "controls/anyimage.h"
 #include "controls/field_limits.h"
 #include "controls/numedit.h"
+#include "controls/typable_list.h"
 #include "controls/updown.h"
 
 using namespace orvanta;
@@ -203,6 +204,8 @@ void TForm1::buildLeftPanel(QWidget *p) {
     for (int i = 0; i <= 15; ++i)
         levels << QString::number(i);
     ComboBox3 = comboBox(p, "ComboBox3", levels, QRect(72, 156, 53, 22));
+    // A list one can type into; typing leaves no level selected.
+    makeTypableList(*ComboBox3);
     ComboBox3->setMaxVisibleItems(15);
 
     Label1 = label(p, "Image Width", 4, 182);
@@ -258,9 +261,8 @@ void TForm1::buildRightPanel(QWidget *p) {
 
     label(p, "Mode", 4, 138, 70);
     ComboBox5 = comboBox(p, "ComboBox5", {"None", "Flatten", "Adjust"}, QRect(4, 153, 68, 22));
-    // Starts showing "None" with no item selected.
-    ComboBox5->setPlaceholderText("None");
-    ComboBox5->setCurrentIndex(-1);
+    // Starts with the text "None" and no item selected.
+    makeTypableList(*ComboBox5, "None");
 
     label(p, "Scale %", 4, 182, 70);
     NumEdit12 = newNumEdit(p, "NumEdit12", fields::scalePercent, 100, QRect(4, 197, 52, 22));

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "controls/numedit.h"
+#include "controls/typable_list.h"
 #include "import/greyscale_import.h"
 #include "terrain/file_util.h"
 #include "terrain/raster_layout.h"
@@ -37,9 +38,9 @@ void TForm1::buildGreyscalePanel() {
     ComboBox4 = new QComboBox(p);
     ComboBox4->setObjectName("ComboBox4");
     ComboBox4->addItems({"30.0", "15.0", "7.5", "3.75", "3.0"});
-    // Shows "30.0" with no item selected until the first import picks one.
-    ComboBox4->setPlaceholderText("30.0");
-    ComboBox4->setCurrentIndex(-1);
+    // Starts with the text "30.0" and no item selected, until the first
+    // import picks one.
+    makeTypableList(*ComboBox4, "30.0");
     ComboBox4->setGeometry(8, 117, 73, 22);
     Label13 = panelLabel(p, "Label13",
                          "This will import any Image as a greyscale elevation map using the settings above. "

@@ -153,7 +153,7 @@ TEST_F(GreyscaleWindowTest, PanelControlsAndTheMenuToggle) {
         items << form->ComboBox4->itemText(i);
     EXPECT_EQ(items, QStringList({"30.0", "15.0", "7.5", "3.75", "3.0"}));
     EXPECT_EQ(form->ComboBox4->currentIndex(), -1);
-    EXPECT_EQ(form->ComboBox4->placeholderText(), "30.0");
+    EXPECT_EQ(form->ComboBox4->currentText(), "30.0");
 
     const std::pair<QLabel *, QString> labels[] = {
         {form->Label12, "Import Resolution (sec)"},

@@ -6,8 +6,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QAbstractItemView>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -162,9 +164,56 @@ TEST_F(MainWindowTest, ListsAndCheckBoxes) {
     EXPECT_EQ(form->ComboBox5->count(), 3);
     EXPECT_EQ(form->ComboBox5->itemText(2), "Adjust");
     EXPECT_EQ(form->ComboBox5->currentIndex(), -1);
-    EXPECT_EQ(form->ComboBox5->placeholderText(), "None");
+    EXPECT_EQ(form->ComboBox5->currentText(), "None");
     EXPECT_EQ(form->CheckBox3->text(), "Use Feet");
     EXPECT_FALSE(form->CheckBox3->isChecked());
+}
+
+// The lists of levels, cell sizes and brush modes take typed text: their
+// start texts are edit text like any other (not a greyed placeholder), and
+// typed text leaves no item selected, Enter included; choosing an item
+// selects it. The level list shows 15 lines and scrolls to the other two.
+TEST_F(MainWindowTest, ListsOneCanTypeInto) {
+    form->show();
+    const struct {
+        QComboBox *list;
+        int index;
+        const char *text;
+    } starts[] = {{form->ComboBox3, 0, "Auto"}, {form->ComboBox4, -1, "30.0"}, {form->ComboBox5, -1, "None"}};
+    for (const auto &s : starts) {
+        SCOPED_TRACE(s.list->objectName().toStdString());
+        ASSERT_TRUE(s.list->isEditable());
+        EXPECT_EQ(s.list->currentIndex(), s.index);
+        EXPECT_EQ(s.list->lineEdit()->text(), s.text);
+        EXPECT_TRUE(s.list->placeholderText().isEmpty());
+
+        QLineEdit *edit = s.list->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "15");
+        EXPECT_EQ(s.list->currentIndex(), -1);
+        EXPECT_EQ(edit->text(), "15");
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(s.list->currentIndex(), -1);
+        EXPECT_EQ(edit->text(), "15");
+        EXPECT_EQ(s.list->count(), s.list == form->ComboBox3 ? 17 : s.list == form->ComboBox4 ? 5 : 3);
+
+        s.list->setCurrentIndex(1);
+        EXPECT_EQ(edit->text(), s.list->itemText(1));
+        // Typing into a selected item's text lets go of the item.
+        edit->end(false);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        EXPECT_EQ(s.list->currentIndex(), -1);
+        EXPECT_EQ(edit->text(), s.list->itemText(1).chopped(1));
+    }
+
+    form->ComboBox3->setCurrentIndex(0);
+    form->ComboBox3->showPopup();
+    QAbstractItemView *view = form->ComboBox3->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    EXPECT_EQ(view->viewport()->height() / view->sizeHintForRow(0), 15);
+    EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+    form->ComboBox3->hidePopup();
 }
 
 TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {

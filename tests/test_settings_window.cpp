@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QFile>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSettings>
+#include <QTest>
 #include <QStandardPaths>
 #include <filesystem>
 #include <fstream>
@@ -232,4 +234,40 @@ TEST_F(SettingsWindowTest, DialogFoldersAreHeldWithoutATrailingSeparator) {
     EXPECT_EQ(s.value("Velko/LOAD").toString(), "/");
     EXPECT_EQ(s.value("Velko/DEM").toString(), homeFolder()); // with its "/"
     EXPECT_TRUE(homeFolder().endsWith('/'));
+}
+
+// A level typed into the list leaves no level selected: the INF then asks
+// for the automatic level, and the project and the store keep -1, which
+// comes back as no selection with an empty edit field.
+TEST_F(SettingsWindowTest, ATypedLevelIsNoSelectionInTheInfTheProjectAndTheStore) {
+    orvanta::test::RecordingSettings recording;
+    fs::create_directories(root / "out");
+    const fs::path inf = root / "out" / "typed.inf";
+    const fs::path project = root / "out" / "typed.tpr";
+    {
+        auto form = open(&recording);
+        form->show();
+        QLineEdit *edit = form->ComboBox3->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "7");
+        ASSERT_EQ(form->ComboBox3->currentIndex(), -1);
+        dialogs.fileAnswers = {QString::fromStdString(inf.string()), QString::fromStdString(project.string())};
+        form->createinfClick();
+        form->saveClick();
+        form->close();
+    }
+    std::ifstream infIn(inf, std::ios::binary), projectIn(project, std::ios::binary);
+    std::string line;
+    std::getline(infIn, line);
+    std::getline(infIn, line);
+    EXPECT_EQ(line, "  LOD = Auto\r");
+    for (int i = 0; i < 3; ++i)
+        std::getline(projectIn, line);
+    EXPECT_EQ(line, "-1\r");
+    EXPECT_EQ(recording.values["Velko/LOD"], "-1");
+
+    auto form = open(&recording);
+    EXPECT_EQ(form->ComboBox3->currentIndex(), -1);
+    EXPECT_EQ(form->ComboBox3->currentText(), "");
 }
