@@ -20,15 +20,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/platform.h"
-#include "app/shared_ops.h"
+#include "seams/platform.h"
+#include "terrain/shared_ops.h"
 #include "app/view_bitmap.h"
-#include "store/qt_settings.h"
+#include "seams/qt_settings.h"
 #include "store/settings_store.h"
 #include "terrain/install_layout.h"
 #include "terrain/raster_layout.h"
 #include "controls/anyimage.h"
-#include "controls/field_limits.h"
+#include "terrain/field_limits.h"
 #include "controls/numedit.h"
 #include "controls/typable_list.h"
 #include "controls/updown.h"

@@ -9,10 +9,10 @@
 #include <optional>
 #include <unordered_map>
 
-#include "app/dialogs.h"
+#include "seams/dialogs.h"
 #include "app/terrain_look.h"
-#include "app/terrain_view.h"
-#include "controls/picinfo.h"
+#include "seams/terrain_view.h"
+#include "terrain/picinfo.h"
 #include "terrain/edit_history.h"
 #include "terrain/terrain_state.h"
 #include "terrain/working_folder.h"

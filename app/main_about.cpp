@@ -1,7 +1,7 @@
 // The main window's About command.
 #include "app/main.h"
 
-#include "about/aboutbox.h"
+#include "about/ui/aboutbox.h"
 
 void TForm1::About1Click() {
     if (!AboutForm)

@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "controls/anyimage.h"
-#include "controls/bitmap_codec.h"
+#include "terrain/bitmap_codec.h"
 #include "controls/numedit.h"
 #include "terrain/file_util.h"
 

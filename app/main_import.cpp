@@ -3,9 +3,9 @@
 // the import picture into the working raster.
 #include "app/main.h"
 
-#include "app/shared_ops.h"
+#include "terrain/shared_ops.h"
 #include "controls/numedit.h"
-#include "import/Unit5.h"
+#include "import/ui/Unit5.h"
 #include "import/dem_import.h"
 
 using namespace orvanta;

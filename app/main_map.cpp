@@ -6,7 +6,7 @@
 #include <QCheckBox>
 #include <QLabel>
 
-#include "app/process_launcher.h"
+#include "seams/process_launcher.h"
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
 #include "terrain/brushes.h"

@@ -10,7 +10,7 @@
 #include <QAction>
 #include <QComboBox>
 
-#include "app/process_launcher.h"
+#include "seams/process_launcher.h"
 #include "controls/numedit.h"
 #include "sdk/bgl_bounds.h"
 #include "sdk/bgl_build.h"

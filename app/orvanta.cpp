@@ -11,13 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "about/aboutbox.h"
-#include "app/desktop.h"
-#include "app/dialogs.h"
-#include "app/locale.h"
+#include "about/ui/aboutbox.h"
+#include "seams/desktop.h"
+#include "seams/dialogs.h"
+#include "terrain/locale.h"
 #include "app/main.h"
-#include "app/process_launcher.h"
-#include "import/Unit5.h"
+#include "seams/process_launcher.h"
+#include "import/ui/Unit5.h"
 #include "terrain/random_source.h"
 #include "terrain/working_folder.h"
 #include "zeveruveze/zeveruveze.h"

@@ -1,6 +1,6 @@
 #include "app/view_bitmap.h"
 
-#include "controls/bgr_swap.h"
+#include "terrain/bgr_swap.h"
 #include "terrain/raster_layout.h"
 
 namespace orvanta {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/dialogs.h"
+#include "seams/dialogs.h"
 #include "app/main.h"
-#include "app/process_launcher.h"
+#include "seams/process_launcher.h"
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
 #include "terrain/cell.h"

@@ -27,9 +27,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/dialogs.h"
+#include "seams/dialogs.h"
 #include "app/main.h"
-#include "app/process_launcher.h"
+#include "seams/process_launcher.h"
 #include "bench/speed_common.h"
 #include "controls/anyimage.h"
 #include "import/region_extract.h"

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "cli/arguments.h"
-#include "controls/picinfo.h"
+#include "terrain/picinfo.h"
 #include "store/project_file.h"
 #include "terrain/terrain_state.h"
 #include "terrain/working_folder.h"

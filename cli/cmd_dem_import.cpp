@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/shared_ops.h"
+#include "terrain/shared_ops.h"
 #include "cli/batch.h"
 #include "cli/import_options.h"
 #include "import/dem_import.h"

@@ -8,7 +8,7 @@
 
 #include "cli/batch.h"
 #include "cli/import_options.h"
-#include "controls/field_limits.h"
+#include "terrain/field_limits.h"
 #include "import/greyscale_import.h"
 #include "terrain/file_util.h"
 #include "terrain/raster_layout.h"

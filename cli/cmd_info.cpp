@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/shared_ops.h"
+#include "terrain/shared_ops.h"
 #include "cli/batch.h"
 
 namespace orvanta::batch {

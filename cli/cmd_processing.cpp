@@ -5,9 +5,9 @@
 // 3.75 arc-seconds) a script is told, and the project is left as it was.
 #include "cli/commands.h"
 
-#include "app/shared_ops.h"
+#include "terrain/shared_ops.h"
 #include "cli/batch.h"
-#include "controls/field_limits.h"
+#include "terrain/field_limits.h"
 #include "terrain/interpolate3.h"
 #include "terrain/resample.h"
 #include "terrain/whole_edits.h"

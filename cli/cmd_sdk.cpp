@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/shared_ops.h"
+#include "terrain/command_line.h"
+#include "terrain/shared_ops.h"
 #include "cli/batch.h"
 #include "sdk/bgl_bounds.h"
 #include "terrain/install_layout.h"

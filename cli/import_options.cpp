@@ -1,7 +1,7 @@
 #include "cli/import_options.h"
 
 #include "cli/batch.h"
-#include "controls/field_limits.h"
+#include "terrain/field_limits.h"
 
 namespace orvanta::batch {
 

@@ -2,7 +2,7 @@
 // and hands the arguments to the commands; the work is the engine's.
 #include <QCoreApplication>
 
-#include "app/locale.h"
+#include "terrain/locale.h"
 #include "cli/batch.h"
 #include "zeveruveze/zeveruveze.h"
 

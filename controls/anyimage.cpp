@@ -15,9 +15,9 @@
 #include <vector>
 #include <unistd.h>
 
-#include "app/dialogs.h"
-#include "controls/bitmap_codec.h"
-#include "controls/fit_proportional.h"
+#include "seams/dialogs.h"
+#include "terrain/bitmap_codec.h"
+#include "terrain/fit_proportional.h"
 #include "terrain/file_util.h"
 #include "terrain/install_layout.h"
 

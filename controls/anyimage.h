@@ -21,8 +21,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/terrain_view.h"
-#include "controls/picinfo.h"
+#include "seams/terrain_view.h"
+#include "terrain/picinfo.h"
 
 class QLibrary;
 

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QUrl>
 
-#include "app/desktop.h"
-#include "controls/exe_button_layout.h"
+#include "seams/desktop.h"
+#include "terrain/exe_button_layout.h"
 #include "controls/pen_path.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "controls/numedit.h"
 
-#include "controls/field_limits.h"
-#include "controls/number_text.h"
+#include "terrain/field_limits.h"
+#include "terrain/number_text.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/shared_ops.h"
+#include "terrain/shared_ops.h"
 #include "import/tile_name.h"
 #include "terrain/file_util.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "controls/picinfo.h"
+#include "terrain/picinfo.h"
 #include "import/region_extract.h"
 #include "terrain/terrain_state.h"
 

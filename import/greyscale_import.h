@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "controls/field_limits.h"
-#include "controls/picinfo.h"
+#include "terrain/field_limits.h"
+#include "terrain/picinfo.h"
 #include "terrain/terrain_state.h"
 
 namespace orvanta {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "controls/number_text.h"
+#include "terrain/number_text.h"
 
 namespace orvanta {
 

@@ -1,6 +1,6 @@
 #include "store/project_load.h"
 
-#include "controls/field_limits.h"
+#include "terrain/field_limits.h"
 
 namespace orvanta {
 

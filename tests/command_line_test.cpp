@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "terrain/command_line.h"
 
 using orvanta::quoteWindowsArgument;
 using orvanta::splitWindowsCommandLine;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/main.h"
-#include "controls/field_limits.h"
+#include "terrain/field_limits.h"
 #include "controls/numedit.h"
 #include "terrain/random_source.h"
 #include "tests/support/recording_launcher.h"

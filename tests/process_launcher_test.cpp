@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/process_launcher.h"
+#include "terrain/command_line.h"
+#include "seams/process_launcher.h"
 #include "tests/standins/standin_log.h"
 #include "tests/support/recording_launcher.h"
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/command_line.h"
+#include "terrain/command_line.h"
 #include "sdk/bgl_bounds.h"
 #include "sdk/bgl_build.h"
 #include "sdk/sdk_tools.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "app/main.h"
-#include "app/process_launcher.h"
+#include "seams/process_launcher.h"
 #include "controls/numedit.h"
 #include "sdk/bgl_bounds.h"
 #include "sdk/hdr_file.h"

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "about/aboutbox.h"
+#include "about/ui/aboutbox.h"
 #include "about/version_record.h"
 #include "app/main.h"
 #include "controls/exebuttn.h"

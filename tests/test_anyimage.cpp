@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "controls/anyimage.h"
-#include "controls/picinfo.h"
+#include "terrain/picinfo.h"
 #include "terrain/cell.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"

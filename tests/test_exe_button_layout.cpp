@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "controls/exe_button_layout.h"
+#include "terrain/exe_button_layout.h"
 
 using namespace orvanta;
 

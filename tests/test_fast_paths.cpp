@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/view_bitmap.h"
-#include "controls/bgr_swap.h"
-#include "controls/bitmap_codec.h"
+#include "terrain/bgr_swap.h"
+#include "terrain/bitmap_codec.h"
 #include "import/region_extract.h"
 #include "sdk/dem_file.h"
 #include "store/project_file.h"

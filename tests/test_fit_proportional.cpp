@@ -1,6 +1,6 @@
 // The proportional fit of the picture control and its centring, with the
 // arithmetic cases that tell an exact implementation from a nearly exact one.
-#include "controls/fit_proportional.h"
+#include "terrain/fit_proportional.h"
 
 #include <gtest/gtest.h>
 

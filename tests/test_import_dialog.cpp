@@ -13,9 +13,9 @@
 #include <fstream>
 
 #include "app/main.h"
-#include "app/platform.h"
+#include "seams/platform.h"
 #include "controls/numedit.h"
-#include "import/Unit5.h"
+#include "import/ui/Unit5.h"
 #include "terrain/cell.h"
 #include "terrain/random_source.h"
 #include "terrain/raster_layout.h"

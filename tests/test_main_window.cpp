@@ -24,9 +24,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/locale.h"
+#include "terrain/locale.h"
 #include "app/main.h"
-#include "app/platform.h"
+#include "seams/platform.h"
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
 #include "controls/updown.h"

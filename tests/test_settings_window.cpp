@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/main.h"
-#include "app/platform.h"
+#include "seams/platform.h"
 #include "controls/numedit.h"
 #include "terrain/random_source.h"
 #include "tests/support/recording_launcher.h"

@@ -1,7 +1,7 @@
 // The texts and numbers behind the main window's shared operations.
 #include <gtest/gtest.h>
 
-#include "app/shared_ops.h"
+#include "terrain/shared_ops.h"
 #include "terrain/brushes.h"
 #include "terrain/cell.h"
 #include "terrain/units.h"

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "app/main.h"
-#include "app/process_launcher.h"
+#include "seams/process_launcher.h"
 #include "controls/numedit.h"
 #include "sdk/wine.h"
 #include "terrain/cell.h"

@@ -4,7 +4,7 @@
 // QGuiApplication, no platform plugin.
 #include "zeveruveze/zeveruveze.h"
 
-#include "controls/bitmap_codec.h"
+#include "terrain/bitmap_codec.h"
 
 #include <QFileInfo>
 #include <QImage>

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/desktop.h"
+#include "seams/desktop.h"
 
 namespace orvanta {
 

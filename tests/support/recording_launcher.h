@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "app/process_launcher.h"
+#include "seams/process_launcher.h"
 
 namespace orvanta {
 

@@ -1,4 +1,4 @@
-#include "controls/number_text.h"
+#include "terrain/number_text.h"
 
 #include <charconv>
 #include <cmath>

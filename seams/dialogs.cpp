@@ -1,5 +1,5 @@
-#include "app/dialogs.h"
-#include "app/platform.h"
+#include "seams/dialogs.h"
+#include "seams/platform.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,10 +1,10 @@
-#include "app/process_launcher.h"
+#include "seams/process_launcher.h"
 
 #include <QByteArray>
 #include <QEventLoop>
 #include <QProcess>
 
-#include "app/command_line.h"
+#include "terrain/command_line.h"
 
 namespace orvanta {
 

@@ -1,4 +1,4 @@
-#include "about/aboutbox.h"
+#include "about/ui/aboutbox.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,10 +10,10 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
-#include "about/about_pictures.h"
+#include "about/ui/about_pictures.h"
 #include "about/library_search.h"
 #include "about/version_record.h"
-#include "app/desktop.h"
+#include "seams/desktop.h"
 #include "controls/exebuttn.h"
 #include "controls/mbutton.h"
 

@@ -1,4 +1,4 @@
-#include "app/locale.h"
+#include "terrain/locale.h"
 
 #include <clocale>
 

@@ -1,4 +1,4 @@
-#include "app/shared_ops.h"
+#include "terrain/shared_ops.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/platform.h"
+#include "seams/platform.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "controls/field_limits.h"
+#include "terrain/field_limits.h"
 
 #include <cmath>
 
-#include "controls/number_text.h"
+#include "terrain/number_text.h"
 
 namespace orvanta {
 

@@ -1,4 +1,4 @@
-#include "store/qt_settings.h"
+#include "seams/qt_settings.h"
 
 namespace orvanta {
 

@@ -1,4 +1,4 @@
-#include "controls/fit_proportional.h"
+#include "terrain/fit_proportional.h"
 
 #include <cmath>
 

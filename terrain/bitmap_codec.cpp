@@ -1,4 +1,4 @@
-#include "controls/bitmap_codec.h"
+#include "terrain/bitmap_codec.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "controls/bgr_swap.h"
+#include "terrain/bgr_swap.h"
 #include "terrain/byte_order.h"
 #include "terrain/file_util.h"
 

@@ -1,4 +1,4 @@
-#include "about/about_pictures.h"
+#include "about/ui/about_pictures.h"
 
 #include <QLinearGradient>
 #include <QPainter>

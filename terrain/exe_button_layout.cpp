@@ -1,4 +1,4 @@
-#include "controls/exe_button_layout.h"
+#include "terrain/exe_button_layout.h"
 
 #include "terrain/file_util.h"
 

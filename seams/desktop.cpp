@@ -1,4 +1,4 @@
-#include "app/desktop.h"
+#include "seams/desktop.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "import/Unit5.h"
+#include "import/ui/Unit5.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "app/dialogs.h"
+#include "seams/dialogs.h"
 #include "controls/anyimage.h"
 #include "import/region_extract.h"
 #include "import/tile_name.h"
