@@ -105,8 +105,21 @@ public:
         r.err = stderrFd >= 0 ? std::string() : readText(errFile);
         std::filesystem::remove(outFile);
         std::filesystem::remove(errFile);
-        EXPECT_TRUE(std::filesystem::is_empty(root_ / "tmp")) << "a working folder was left behind";
+        EXPECT_EQ(leftovers(), "") << "a working folder was left behind";
         return r;
+    }
+
+    // What a run left in the sandbox's temporary folder, one name a line.
+    // Wine keeps its server's socket in a "wine-" folder there until the
+    // server exits; that folder is wine's, not a working folder of ours.
+    std::string leftovers() const {
+        std::string names;
+        for (const auto &e : std::filesystem::directory_iterator(root_ / "tmp")) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("wine-", 0) != 0)
+                names += name + "\n";
+        }
+        return names;
     }
 
     BatchResult run(const std::vector<std::string> &args, int stderrFd = -1) {
