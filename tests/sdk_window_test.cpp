@@ -508,3 +508,23 @@ TEST_F(SdkWindowTest, ABglNameWithADoubleQuoteIsRefused) {
     EXPECT_FALSE(fs::exists(working("temp.dem")));
     EXPECT_FALSE(fs::exists(bgl));
 }
+
+TEST_F(SdkWindowTest, TheMissingToolsBoxNamesTheFolderOrvantaSdkNames) {
+    const fs::path elsewhere = root / "elsewhere sdk";
+    fs::create_directories(elsewhere);
+    qputenv("ORVANTA_SDK", QByteArray::fromStdString(elsewhere.string()));
+    auto folder = WorkingFolder::create(root.string());
+    ASSERT_TRUE(folder);
+    const std::string otherWork = folder->dir();
+    TForm1 other(FormSeams{dialogs, launcher, random, std::move(*folder), {}});
+    qunsetenv("ORVANTA_SDK");
+    other.CheckBox1->setChecked(false);
+    dialogs.fileAnswers = {q(root / "out" / "area.bgl")};
+    dialogs.messageAnswers = {QMessageBox::Ok};
+    other.minusClick();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "The terrain SDK tools resample.exe and tmf2bgl.exe are not in " + q(elsewhere) + "/");
+    EXPECT_TRUE(fs::is_empty(otherWork));
+    EXPECT_TRUE(launcher.calls().empty());
+}
