@@ -349,8 +349,17 @@ Project loadProject(Invocation &invocation, const std::string &path) {
     const std::string companion = companionBitmapName(path);
     if (companion == path)
         failFile("the project " + inQuotes(path) + " has no companion bitmap: its name ends in \"bmp\"");
-    if (!restoreCompanion(path, invocation.workingPath(WorkingFile::Raster)))
+    const std::string raster = invocation.workingPath(WorkingFile::Raster);
+    errno = 0;
+    if (!restoreCompanion(path, raster)) {
+        const int err = errno;
+        // A companion that reads, and still no copy: the working folder took
+        // no copy of it (a full disk), in the system's words.
+        if (::access(companion.c_str(), R_OK) == 0 && fileSize(companion) >= 0 && err != 0)
+            failFile("cannot copy the companion bitmap " + inQuotes(companion) + " to the working raster " +
+                     inQuotes(raster) + ": " + std::strerror(err));
         failFile("cannot read the companion bitmap " + inQuotes(companion) + ": " + readProblem(companion));
+    }
     return project;
 }
 

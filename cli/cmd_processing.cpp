@@ -5,6 +5,10 @@
 // 3.75 arc-seconds) a script is told, and the project is left as it was.
 #include "cli/commands.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include "terrain/shared_ops.h"
 #include "cli/batch.h"
 #include "terrain/field_limits.h"
@@ -39,10 +43,17 @@ private:
     const char *label_ = "";
 };
 
-[[noreturn]] void failResample(ResampleOutcome outcome) {
+// An outcome's text with the system's reason, when the failed call left one
+// (err: errno as the operation left it, having been cleared before it).
+std::string withReason(const char *text, int err) {
+    return err ? std::string(text) + ": " + std::strerror(err) : std::string(text);
+}
+
+[[noreturn]] void failResample(ResampleOutcome outcome, int err) {
     if (outcome == ResampleOutcome::BadSize)
         failRefused(resampleOutcomeText(outcome));
-    failFile(resampleOutcomeText(outcome));
+    failFile(outcome == ResampleOutcome::NoMemory ? std::string(resampleOutcomeText(outcome))
+                                                  : withReason(resampleOutcomeText(outcome), err));
 }
 
 // Loads the project named first, runs edit on it and saves it in place.
@@ -56,11 +67,13 @@ int editProject(Invocation &invocation, const QStringList &args, Edit edit) {
 
 int wholeEdit(Invocation &invocation, const QStringList &args, WholeEdit kind, std::int32_t amount) {
     return editProject(invocation, args, [&](Project &p) {
+        errno = 0;
         const EditOutcome outcome = editAll(kind, amount, invocation.workingPath(WorkingFile::Raster),
                                             invocation.workingPath(WorkingFile::EditScratch), p.state.rows,
                                             p.state.cols);
+        const int err = errno;
         if (outcome != EditOutcome::Done)
-            failFile(editOutcomeText(outcome));
+            failFile(withReason(editOutcomeText(outcome), err));
     });
 }
 
@@ -76,10 +89,12 @@ int runDouble(Invocation &invocation) {
             failRefused("the terrain is at " + shortestNumber(p.state.cellSize) +
                         " arc-seconds; doubling stops at 3.75");
         BatchSteps steps(invocation.progress());
+        errno = 0;
         const ResampleOutcome outcome =
             doubleResolution(p.state, invocation.workingPath(WorkingFile::Raster), steps);
+        const int err = errno;
         if (outcome != ResampleOutcome::Done)
-            failResample(outcome);
+            failResample(outcome, err);
     });
 }
 
@@ -90,7 +105,9 @@ int runSec3(Invocation &invocation) {
         return kExitOk;
     Project project = loadProject(invocation, localPath((*args)[0]));
     BatchSteps steps(invocation.progress());
+    errno = 0;
     const ThreeSecondsResult r = createThreeSeconds(project.state, invocation.workingPath(WorkingFile::Raster), steps);
+    const int err = errno;
     switch (r.outcome) {
     case ThreeSecondsOutcome::From375: {
         // The window's message, on one line.
@@ -103,7 +120,7 @@ int runSec3(Invocation &invocation) {
     case ThreeSecondsOutcome::AlreadyThree:
         return kExitOk; // already there: the project stays as it is
     case ThreeSecondsOutcome::Failed:
-        failResample(r.resample);
+        failResample(r.resample, err);
     case ThreeSecondsOutcome::Done:
         break;
     }
@@ -117,10 +134,12 @@ int runFlatten(Invocation &invocation) {
     if (!args)
         return kExitOk;
     return editProject(invocation, *args, [&](Project &p) {
+        errno = 0;
         const EditOutcome outcome =
             flattenAll(invocation.workingPath(WorkingFile::Raster), p.state.rows, p.state.cols);
+        const int err = errno;
         if (outcome != EditOutcome::Done)
-            failFile(editOutcomeText(outcome));
+            failFile(withReason(editOutcomeText(outcome), err));
     });
 }
 

@@ -106,7 +106,9 @@ TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
     ASSERT_EQ(made.status, 0) << made.err;
     const SmallFileSystem full(box.root() / "full", "size=64k");
     const SmallFileSystem readOnly(box.root() / "ro", "ro,size=64k");
-    if (!full.mounted() || !readOnly.mounted())
+    // Room for the working raster (172854 bytes) and no more.
+    const SmallFileSystem roomForOne(box.root() / "one", "size=256k");
+    if (!full.mounted() || !readOnly.mounted() || !roomForOne.mounted())
         GTEST_SKIP() << "cannot mount a small file system here (not root)";
     // A picture cut short.
     {
@@ -132,6 +134,12 @@ TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
         {"full disk: the working folder", {"gtopo30", box.path("W020N40.DEM"), box.path("Q.tpr"), "--lat", "40",
                                             "--lon", "-20", "--width", "120", "--height", "120"},
          {"TMPDIR=" + box.path("full")}, 1, "No space left on device"},
+        {"full disk: the working raster", {"lower5", project}, {"TMPDIR=" + box.path("full")}, 1,
+         "cannot copy the companion bitmap '" + box.path("P.bmp") + "' to the working raster"},
+        {"full disk: the edit's scratch raster", {"lower5", project}, {"TMPDIR=" + box.path("one")}, 1,
+         "the edit scratch file cannot be written: No space left on device"},
+        {"full disk: the doubled raster", {"double", project}, {"TMPDIR=" + box.path("one")}, 1,
+         "the working raster cannot be written: No space left on device"},
         {"read-only folder", {"export-dem", project, box.path("ro/o.dem")}, {}, 1,
          "cannot create " + box.path("ro/o.dem") + ": Read-only file system"},
         {"read-only folder: an INF", {"export-inf", project, box.path("ro/o.inf")}, {}, 1, "Read-only file system"},
@@ -150,6 +158,7 @@ TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
         expectOneLine(r, c.args[0], c.reason);
         EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_empty(box.root() / "full")) << "a partial file was left";
+        EXPECT_TRUE(fs::is_empty(box.root() / "one")) << "a working folder was left";
     }
 }
 
