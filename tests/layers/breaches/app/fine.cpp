@@ -1,0 +1,3 @@
+#include "import/ui/Unit5.h"
+#include "zeveruveze/zeveruveze.h"
+#include "app/main.h"

@@ -1,0 +1,2 @@
+#include "zeveruveze/zeveruveze.h"
+#include "app/main.h"

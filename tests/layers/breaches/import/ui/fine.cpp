@@ -1,0 +1,4 @@
+#include <QWidget>
+#include "controls/numedit.h"
+#include "seams/dialogs.h"
+#include "import/tile_name.h"

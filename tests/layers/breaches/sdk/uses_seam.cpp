@@ -1,0 +1,1 @@
+#  include "seams/dialogs.h"

@@ -1,0 +1,3 @@
+#include <cstdint>
+#include <QString>
+#include "terrain/cell.h"

@@ -1,0 +1,32 @@
+# cmake -DCHECKER=<check_layers.cmake> -DROOT=<tree of breaches> -P breaches_test.cmake
+#
+# Runs the layer check on a small tree holding one include of each kind that
+# breaks the table, beside includes that keep it, and fails unless the check
+# fails naming exactly the breaches.
+execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${ROOT} -P ${CHECKER}
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(text "${out}${err}")
+if(result EQUAL 0)
+  message(FATAL_ERROR "the layer check passed a tree of breaches:\n${text}")
+endif()
+set(expected
+  "terrain/uses_qt.cpp: includes <QString>: the engine does not use Qt"
+  "sdk/uses_front_end.cpp: includes \"app/main.h\": the engine layer may not include the desktop layer"
+  "sdk/uses_seam.cpp: includes \"seams/dialogs.h\": the engine layer may not include the seams layer"
+  "controls/uses_form.cpp: includes \"import/ui/Unit5.h\": the controls layer may not include the forms layer"
+  "seams/uses_control.h: includes \"controls/anyimage.h\": the seams layer may not include the controls layer"
+  "cli/uses_desktop.cpp: includes \"app/main.h\": the batch layer may not include the desktop layer"
+  "extra/unlisted.h: its folder has no layer")
+foreach(line IN LISTS expected)
+  string(FIND "${text}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the layer check did not report: ${line}\nIt said:\n${text}")
+  endif()
+endforeach()
+# Nothing else: the files that keep the table, and the tests, are not named.
+foreach(fine terrain/fine.h import/ui/fine.cpp app/fine.cpp tests/anything.cpp "cell.h\"")
+  string(FIND "${text}" "${fine}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the layer check reported an include that keeps the table (${fine}):\n${text}")
+  endif()
+endforeach()
