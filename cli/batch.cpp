@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,7 +310,9 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser, std::in
     for (const QString &value : parser.positionalArguments())
         values << shieldedValues.value(value, value);
     const auto expected = static_cast<qsizetype>(positionals.size());
-    if (values.size() != expected) {
+    // A first positional named "NAME..." takes one or more values.
+    const bool variadic = expected > 0 && std::string_view(positionals.begin()->name).ends_with("...");
+    if (variadic ? values.size() < expected : values.size() != expected) {
         std::string names;
         for (const Positional &p : positionals)
             names += std::string(names.empty() ? "" : " ") + p.name;

@@ -135,7 +135,8 @@ public:
     // options, and the positional arguments named. Returns the positional
     // arguments, one for each name; a negative number among them stays a
     // value ("adjust P -30"), and so does one after an option that takes a
-    // value ("--base -30"). Fails (status 2) on an unknown option, a missing
+    // value ("--base -30"). A first positional named "NAME..." takes one or
+    // more values, all returned in order before the others. Fails (status 2) on an unknown option, a missing
     // value, or too few or too many positional arguments. With -h or --help
     // it prints the command's help on standard output and returns nothing:
     // the command then returns kExitOk.

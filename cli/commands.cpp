@@ -16,6 +16,10 @@ const Command kCommands[] = {
      "Cut an area of a GTOPO30 tile into a new project", runGtopo30},
     {"usgs3", "FILE.dem PROJECT.tpr --lat L --lon L [--width MIN] [--height MIN] [--lod auto|0..15] [--base M]",
      "Cut an area of a 3-second DEM into a new project", runUsgs3},
+    {"import",
+     "SOURCE... PROJECT.tpr --lat L --lon L [--width MIN] [--height MIN] [--cell SEC] [--lod auto|0..15] [--base M] "
+     "[--resampling auto|nearest|bilinear|cubic|average] [--fill-voids [--fill-distance CELLS]]",
+     "Resample elevation rasters GDAL reads (GeoTIFF, .hgt, ...) into a new project", runImport},
     {"greyscale",
      "PICTURE PROJECT.tpr --black M --white M [--resolution 30|15|7.5|3.75|3] [--lat L --lon L] [--lod auto|0..15] "
      "[--base M]",
@@ -31,6 +35,7 @@ const Command kCommands[] = {
     {"export-inf", "PROJECT.tpr OUT.inf [--dem PATH] [--dest DIR]", "Write the SDK information file of a project",
      runExportInf},
     {"export-hdr", "PROJECT.tpr OUT.hdr", "Write the BIL header of a project's raw DEM", runExportHdr},
+    {"export-geotiff", "PROJECT.tpr OUT.tif", "Write a project's terrain as a GeoTIFF in WGS 84", runExportGeoTiff},
     {"bgl", "PROJECT.tpr OUT.bgl [--sdk DIR] [--compress|--no-compress] [--correct|--no-correct]",
      "Build the scenery BGL of a project with the terrain SDK's tools", runBgl},
     {"info", "PROJECT.tpr", "Print the statistics of a project", runInfo},

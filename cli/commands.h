@@ -20,5 +20,7 @@ int runFlatten(Invocation &invocation);   // cmd_processing.cpp
 int runLower5(Invocation &invocation);    // cmd_processing.cpp
 int runScale(Invocation &invocation);     // cmd_processing.cpp
 int runAdjust(Invocation &invocation);    // cmd_processing.cpp
+int runImport(Invocation &invocation);        // cmd_raster.cpp
+int runExportGeoTiff(Invocation &invocation); // cmd_raster.cpp
 
 } // namespace orvanta::batch

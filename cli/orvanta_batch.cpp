@@ -4,6 +4,7 @@
 
 #include "terrain/locale.h"
 #include "cli/batch.h"
+#include "import/gdal_loader.h"
 #include "zeveruveze/zeveruveze.h"
 
 #include <cstdio>
@@ -35,5 +36,7 @@ int main(int argc, char **argv) {
     graphics.anytobmps = &_anytobmps;
     graphics.anytogrey = &_anytogrey;
     graphics.error = &_Pic_Error;
-    return orvanta::batch::runProgram(app.arguments().mid(1), graphics);
+    const int status = orvanta::batch::runProgram(app.arguments().mid(1), graphics);
+    orvanta::shutdownGdalModule();
+    return status;
 }

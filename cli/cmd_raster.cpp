@@ -1,0 +1,157 @@
+// import and export-geotiff: elevation rasters of any format GDAL reads
+// resampled onto a new project's grid, and a project's terrain written as a
+// GeoTIFF for other tools.
+#include "cli/commands.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/shared_ops.h"
+#include "cli/batch.h"
+#include "cli/import_options.h"
+#include "import/dem_import.h"
+#include "import/raster_import.h"
+#include "terrain/file_util.h"
+
+namespace orvanta::batch {
+
+namespace {
+
+double cellOption(const QCommandLineParser &parser) {
+    if (!parser.isSet("cell"))
+        return 30;
+    const std::string text = parser.value("cell").toStdString();
+    for (const double size : importCellSizes()) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%g", size);
+        if (text == buf)
+            return size;
+    }
+    failRefused("--cell " + text + ": one of 30, 15, 7.5, 3.75, 3");
+}
+
+Resampling resamplingOption(const QCommandLineParser &parser) {
+    if (!parser.isSet("resampling"))
+        return Resampling::Auto;
+    const std::string text = parser.value("resampling").toStdString();
+    const std::optional<Resampling> r = parseResampling(text);
+    if (!r)
+        failRefused("--resampling " + text + ": one of auto, nearest, bilinear, cubic, average");
+    return *r;
+}
+
+int fillDistanceOption(const QCommandLineParser &parser) {
+    if (!parser.isSet("fill-distance"))
+        return 100;
+    if (!parser.isSet("fill-voids"))
+        failRefused("--fill-distance goes with --fill-voids");
+    const std::string text = parser.value("fill-distance").toStdString();
+    const Parsed<double> v = parseFieldValue(text, FieldLimits{1, 10000, false, false});
+    if (!v.value)
+        failRefused("--fill-distance " + text + ": " + v.problem);
+    return static_cast<int>(*v.value);
+}
+
+} // namespace
+
+int runImport(Invocation &invocation) {
+    QCommandLineParser parser;
+    addImportOptions(parser, kLocationOptions | kSizeOptions | kExportOptions, true);
+    parser.addOption({"cell", "Cell size in arc-seconds: 30, 15, 7.5, 3.75 or 3 (default 30)", "SEC"});
+    parser.addOption({"resampling", "auto, nearest, bilinear, cubic or average (default auto)", "KERNEL"});
+    parser.addOption({"fill-voids", "Fill cells without data near cells with data, inside the sources"});
+    parser.addOption({"fill-distance", "How far --fill-voids reaches, in cells, 1 to 10000 (default 100)", "CELLS"});
+    const std::optional<QStringList> args = invocation.parse(
+        parser, {{"SOURCE...", "Elevation rasters GDAL reads; where they overlap the first one named wins"},
+                 {"PROJECT.tpr", "The new project, and its .bmp beside it"}});
+    if (!args)
+        return kExitOk;
+    const std::string project = localPath(args->back());
+    std::vector<std::string> sources;
+    for (qsizetype i = 0; i + 1 < args->size(); ++i)
+        sources.push_back(localPath((*args)[i]));
+
+    ProjectValues values = importProjectValues(parser, kLocationOptions | kSizeOptions | kExportOptions, true);
+    if (const std::optional<double> even = evenImportWidth(values.widthMinutes))
+        values.widthMinutes = *even;
+    RasterImportRequest request;
+    request.sources = sources;
+    request.latitude = signedDegrees(values.latitudeDegrees, values.latitudeMinutes, values.latitudeHemisphere);
+    request.longitude = signedDegrees(values.longitudeDegrees, values.longitudeMinutes, values.longitudeHemisphere);
+    request.widthMinutes = values.widthMinutes;
+    request.heightMinutes = values.heightMinutes;
+    request.cellSize = cellOption(parser);
+    request.resampling = resamplingOption(parser);
+    request.fillVoids = parser.isSet("fill-voids");
+    request.fillDistance = fillDistanceOption(parser);
+    if (const auto size = importGridSize(request);
+        size && (size->first > kLargestTerrainSide || size->second > kLargestTerrainSide))
+        failRefused("a terrain of " + std::to_string(size->second) + " x " + std::to_string(size->first) +
+                    " cells is larger than the largest, " + std::to_string(kLargestTerrainSide) + " x " +
+                    std::to_string(kLargestTerrainSide));
+    checkProjectDestination(project);
+    for (const std::string &source : sources)
+        if (fileSize(source) < 0 || ::access(source.c_str(), R_OK) != 0)
+            failFile("cannot read " + inQuotes(source) + ": " + readProblem(source));
+
+    request.picturePath = invocation.workingPath(WorkingFile::ImportPicture);
+    request.rasterPath = invocation.workingPath(WorkingFile::Raster);
+    request.scratchDir = invocation.folder().dir();
+
+    TerrainState state;
+    const RasterImportResult result =
+        importRasters(state, request, invocation.graphics(), invocation.picInfo(),
+                      [&](std::int64_t done, std::int64_t total) { invocation.progress().step("Importing", done, total); });
+    if (result.outcome != RasterImportOutcome::Imported)
+        invocation.progress().abandon();
+    else
+        invocation.progress().finish();
+    switch (result.outcome) {
+    case RasterImportOutcome::Refused:
+        failRefused(result.message);
+    case RasterImportOutcome::FileProblem:
+    case RasterImportOutcome::PictureUnwritable:
+    case RasterImportOutcome::ConversionFailed:
+        failFile(result.message);
+    case RasterImportOutcome::Imported:
+        break;
+    }
+    const std::int64_t cells = static_cast<std::int64_t>(result.rows) * result.cols;
+    if (request.fillVoids)
+        std::fprintf(stderr, "orvanta-batch: import: %lld of %lld cells had no data, %lld of them filled\n",
+                     static_cast<long long>(result.noDataCells), static_cast<long long>(cells),
+                     static_cast<long long>(result.filledCells));
+    else if (result.noDataCells > 0)
+        std::fprintf(stderr, "orvanta-batch: import: %lld of %lld cells had no data and are 0\n",
+                     static_cast<long long>(result.noDataCells), static_cast<long long>(cells));
+    saveProject(invocation, project, values, state);
+    return kExitOk;
+}
+
+int runExportGeoTiff(Invocation &invocation) {
+    QCommandLineParser parser;
+    const std::optional<QStringList> args = invocation.parse(
+        parser, {{"PROJECT.tpr", "The project, and its .bmp beside it"}, {"OUT.tif", "The GeoTIFF to write"}});
+    if (!args)
+        return kExitOk;
+    const Project project = loadProject(invocation, localPath((*args)[0]));
+    GeoTiffExportRequest request;
+    request.rasterPath = invocation.workingPath(WorkingFile::Raster);
+    request.outPath = localPath((*args)[1]);
+    const ProjectValues &v = project.values;
+    request.latitude = signedDegrees(v.latitudeDegrees, v.latitudeMinutes, v.latitudeHemisphere);
+    request.longitude = signedDegrees(v.longitudeDegrees, v.longitudeMinutes, v.longitudeHemisphere);
+    const GeoTiffExportResult result = exportGeoTiff(
+        project.state, request,
+        [&](std::int64_t done, std::int64_t total) { invocation.progress().step("Writing", done, total); });
+    if (!result.written) {
+        invocation.progress().abandon();
+        if (result.refused)
+            failRefused(result.message);
+        failFile(result.message);
+    }
+    invocation.progress().finish();
+    return kExitOk;
+}
+
+} // namespace orvanta::batch

@@ -1,0 +1,86 @@
+// The elevation module: reading elevation rasters onto a terrain grid and
+// writing a terrain as a GeoTIFF, through GDAL. It is a shared module of its
+// own (liborvanta-gdal.so) that only the commands which need it open, so the
+// others do not pay GDAL's start-up. This header is the C interface between
+// the module and the engine: plain structs, callbacks for the rows, no
+// allocation across the boundary.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// The grid of a terrain: geographic WGS 84, cell (0, 0) the cell whose
+// north-west corner is (west, north), each cell cellDegrees square, rows
+// running south and columns east.
+struct OrvantaGrid {
+    double west;
+    double north;
+    double cellDegrees;
+    std::int32_t cols;
+    std::int32_t rows;
+};
+
+enum OrvantaResampling : std::int32_t {
+    kOrvantaResampleAuto = 0,
+    kOrvantaResampleNearest = 1,
+    kOrvantaResampleBilinear = 2,
+    kOrvantaResampleCubic = 3,
+    kOrvantaResampleAverage = 4,
+};
+
+enum OrvantaStatus : std::int32_t {
+    kOrvantaDone = 0,
+    kOrvantaFileProblem = 1, // a file cannot be read or written
+    kOrvantaRefused = 2,     // a source is no elevation raster, or covers nothing of the area
+};
+
+struct OrvantaImportArgs {
+    const char *const *sources; // GDAL paths, in order of precedence
+    std::int32_t sourceCount;
+    OrvantaGrid grid;
+    std::int32_t resampling;   // OrvantaResampling
+    std::int32_t fillVoids;    // nonzero: fill cells without data near cells with data
+    std::int32_t fillDistance; // in cells
+    const char *scratchDir;    // a private folder for intermediate files
+    void *context;
+    // Each row of the grid once, north to south: cols values, NaN where the
+    // cell has no data. Returns nonzero to go on.
+    std::int32_t (*row)(void *context, std::int32_t row, const double *values);
+    void (*progress)(void *context, std::int64_t done, std::int64_t total);
+};
+
+struct OrvantaImportOutcome {
+    std::int32_t status; // OrvantaStatus
+    char message[1024];  // why not, when status is not kOrvantaDone
+    std::int32_t resampling; // the kernel used (auto resolved)
+    std::int64_t noDataCells; // cells without data before filling
+    std::int64_t filledCells; // of those, the cells filled
+};
+
+struct OrvantaExportArgs {
+    const char *path; // the GeoTIFF to write (an existing file is overwritten)
+    OrvantaGrid grid;
+    void *context;
+    // Fills the cols elevations of one row, north to south; returns nonzero
+    // on success.
+    std::int32_t (*row)(void *context, std::int32_t row, std::int16_t *values);
+    void (*progress)(void *context, std::int64_t done, std::int64_t total);
+};
+
+struct OrvantaExportOutcome {
+    std::int32_t status;
+    char message[1024];
+};
+
+typedef void (*OrvantaImportFn)(const OrvantaImportArgs *args, OrvantaImportOutcome *outcome);
+typedef void (*OrvantaExportFn)(const OrvantaExportArgs *args, OrvantaExportOutcome *outcome);
+// Releases everything GDAL holds; the module is not used afterwards.
+typedef void (*OrvantaShutdownFn)();
+
+} // extern "C"
+
+inline constexpr const char *kOrvantaGdalModuleFile = "liborvanta-gdal.so";
+inline constexpr const char *kOrvantaImportSymbol = "orvanta_gdal_import";
+inline constexpr const char *kOrvantaExportSymbol = "orvanta_gdal_export";
+inline constexpr const char *kOrvantaShutdownSymbol = "orvanta_gdal_shutdown";

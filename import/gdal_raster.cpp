@@ -1,0 +1,711 @@
+// The elevation module (see gdal_module.h): GDAL reads the sources, one warp
+// resamples them onto the terrain grid, and GDAL writes the GeoTIFF export.
+//
+// The import builds one mosaic of the sources as a virtual raster of 32-bit
+// floats whose cells without data are NaN, then one warped virtual raster
+// of that mosaic on the terrain grid, read in strips of rows: GDAL reads the
+// sources through windows, so memory is bounded by a strip and GDAL's caches,
+// never by the sources' size. Where sources overlap, the first one named
+// that has data wins (a virtual raster paints its sources in order, so they
+// go in last to first). Sources in one coordinate system form the mosaic in
+// that system; when they differ, each source in another system than WGS 84
+// enters the mosaic warped to it.
+#include "import/gdal_module.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <gdal_alg.h>
+#include <gdal_utils.h>
+#include <gdal_vrt.h>
+#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define ORVANTA_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr GIntBig kCacheBytes = 64 << 20; // GDAL's block cache
+constexpr const char *kWarpMemoryMB = "64";
+constexpr int kStripRows = 128;
+
+// GDAL's messages go to the outcome, never to standard error: the commands
+// say what went wrong in one line of their own.
+void quietHandler(CPLErr, CPLErrorNum, const char *) {}
+
+void initialise() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        CPLSetErrorHandler(quietHandler);
+        GDALAllRegister();
+        GDALSetCacheMax64(kCacheBytes);
+        // No side files (.aux.xml) beside the user's sources, and no
+        // statistics written into them.
+        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    });
+}
+
+struct DatasetCloser {
+    void operator()(void *ds) const {
+        if (ds)
+            GDALClose(static_cast<GDALDatasetH>(ds));
+    }
+};
+using Dataset = std::unique_ptr<void, DatasetCloser>;
+
+struct SrsCloser {
+    void operator()(void *srs) const {
+        if (srs)
+            OSRDestroySpatialReference(static_cast<OGRSpatialReferenceH>(srs));
+    }
+};
+using Srs = std::unique_ptr<void, SrsCloser>;
+
+struct TransformCloser {
+    void operator()(void *t) const {
+        if (t)
+            OCTDestroyCoordinateTransformation(static_cast<OGRCoordinateTransformationH>(t));
+    }
+};
+using Transform = std::unique_ptr<void, TransformCloser>;
+
+OGRSpatialReferenceH h(const Srs &s) { return static_cast<OGRSpatialReferenceH>(s.get()); }
+GDALDatasetH h(const Dataset &d) { return static_cast<GDALDatasetH>(d.get()); }
+
+Srs wgs84() {
+    OGRSpatialReferenceH s = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(s, 4326);
+    // Longitude first, as the geotransforms and the grid hold it; GDAL 3
+    // would otherwise take EPSG:4326 latitude first.
+    OSRSetAxisMappingStrategy(s, OAMS_TRADITIONAL_GIS_ORDER);
+    return Srs(s);
+}
+
+bool sameSystem(OGRSpatialReferenceH a, OGRSpatialReferenceH b) {
+    const char *options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES",
+                             "CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
+    return OSRIsSameEx(a, b, options) != 0;
+}
+
+std::string wkt(OGRSpatialReferenceH s) {
+    char *text = nullptr;
+    OSRExportToWkt(s, &text);
+    std::string out = text ? text : "";
+    CPLFree(text);
+    return out;
+}
+
+std::string lastError(const char *fallback) {
+    const char *m = CPLGetLastErrorMsg();
+    return m && *m ? std::string(m) : std::string(fallback);
+}
+
+std::string number(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+// GDAL's utilities take their options as an argument vector.
+class Args {
+public:
+    Args &operator<<(const std::string &a) {
+        items_.push_back(a);
+        return *this;
+    }
+    char **argv() {
+        ptrs_.clear();
+        for (auto &s : items_)
+            ptrs_.push_back(s.data());
+        ptrs_.push_back(nullptr);
+        return ptrs_.data();
+    }
+
+private:
+    std::vector<std::string> items_;
+    std::vector<char *> ptrs_;
+};
+
+const char *resamplingName(int r) {
+    switch (r) {
+    case kOrvantaResampleNearest:
+        return "near";
+    case kOrvantaResampleCubic:
+        return "cubic";
+    case kOrvantaResampleAverage:
+        return "average";
+    default:
+        return "bilinear";
+    }
+}
+
+// The XML resampling names of a virtual raster's sources.
+const char *vrtResamplingName(int r) {
+    switch (r) {
+    case kOrvantaResampleNearest:
+        return "nearest";
+    case kOrvantaResampleCubic:
+        return "cubic";
+    case kOrvantaResampleAverage:
+        return "average";
+    default:
+        return "bilinear";
+    }
+}
+
+class Failed {
+public:
+    Failed(int status, std::string message) : status(status), message(std::move(message)) {}
+    int status;
+    std::string message;
+};
+
+[[noreturn]] void fail(int status, const std::string &message) { throw Failed(status, message); }
+
+std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
+struct Box {
+    double west = 0, south = 0, east = 0, north = 0;
+};
+
+// One source as it enters the mosaic.
+struct Source {
+    std::string path;      // the file the mosaic reads (the source, or its warped copy)
+    std::string named;     // the name the user gave, for messages
+    Dataset dataset;       // the opened source
+    Srs srs;               // its coordinate system (WGS 84 when it has none)
+    double gt[6] = {};     // of the file the mosaic reads
+    int width = 0, height = 0;
+    bool hasNoData = false;
+    double noData = 0;
+    double scale = 1, offset = 0;
+};
+
+bool withinGeographicRange(const double gt[6], int w, int hgt) {
+    const double x0 = gt[0], x1 = gt[0] + w * gt[1];
+    const double y0 = gt[3], y1 = gt[3] + hgt * gt[5];
+    auto in = [](double v, double lim) { return v >= -lim - 1e-9 && v <= lim + 1e-9; };
+    return in(x0, 180) && in(x1, 180) && in(y0, 90) && in(y1, 90);
+}
+
+// Opens and checks one source: one band, no colour table, a north-up
+// geotransform, a coordinate system or an extent that can only be degrees.
+Source openSource(const char *path) {
+    Source s;
+    s.named = path;
+    s.path = path;
+    CPLErrorReset();
+    GDALDatasetH ds = GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!ds) {
+        // A file whose format GDAL recognises but which it cannot open is
+        // damaged or cut short: a file problem. One it does not recognise
+        // holds no raster.
+        const std::string why = lastError("");
+        if (CPLGetLastErrorNo() == CPLE_FileIO || GDALIdentifyDriverEx(path, GDAL_OF_RASTER, nullptr, nullptr))
+            fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": " + (why.empty() ? "damaged" : why));
+        fail(kOrvantaRefused, quoted(path) + " is not a raster GDAL can read" +
+                                  (why.empty() || why.find("not recognized") != std::string::npos
+                                       ? std::string()
+                                       : " (" + why + ")"));
+    }
+    s.dataset.reset(ds);
+    const int bands = GDALGetRasterCount(ds);
+    if (bands == 0)
+        fail(kOrvantaRefused, quoted(path) + " holds no raster band");
+    if (bands > 1)
+        fail(kOrvantaRefused, quoted(path) + " has " + std::to_string(bands) +
+                                  " bands: an elevation raster has one");
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    if (GDALGetRasterColorTable(band))
+        fail(kOrvantaRefused, quoted(path) + " is a picture with a colour table, not elevations");
+    if (GDALDataTypeIsComplex(GDALGetRasterDataType(band)))
+        fail(kOrvantaRefused, quoted(path) + " holds complex numbers, not elevations");
+    s.width = GDALGetRasterXSize(ds);
+    s.height = GDALGetRasterYSize(ds);
+    if (GDALGetGeoTransform(ds, s.gt) != CE_None || s.gt[1] == 0 || s.gt[5] == 0 ||
+        !std::isfinite(s.gt[0]) || !std::isfinite(s.gt[3]) || !std::isfinite(s.gt[1]) || !std::isfinite(s.gt[5]))
+        fail(kOrvantaRefused, quoted(path) + " has no georeferencing");
+    if (s.gt[2] != 0 || s.gt[4] != 0)
+        fail(kOrvantaRefused, quoted(path) + " has a rotated grid, which is not supported");
+    // The mosaic's grid runs east and south, as nearly every raster does.
+    if (s.gt[1] < 0 || s.gt[5] > 0)
+        fail(kOrvantaRefused, quoted(path) + " has a grid that does not run east and south");
+
+    const OGRSpatialReferenceH own = GDALGetSpatialRef(ds);
+    if (own) {
+        s.srs.reset(OSRClone(own));
+        OSRSetAxisMappingStrategy(h(s.srs), OAMS_TRADITIONAL_GIS_ORDER);
+    } else if (withinGeographicRange(s.gt, s.width, s.height)) {
+        s.srs = wgs84();
+    } else {
+        fail(kOrvantaRefused, quoted(path) + " has no coordinate system and an extent beyond degrees");
+    }
+    int has = 0;
+    s.noData = GDALGetRasterNoDataValue(band, &has);
+    s.hasNoData = has != 0;
+    int hasScale = 0, hasOffset = 0;
+    const double scale = GDALGetRasterScale(band, &hasScale);
+    const double offset = GDALGetRasterOffset(band, &hasOffset);
+    if (hasScale && scale != 0)
+        s.scale = scale;
+    if (hasOffset)
+        s.offset = offset;
+    return s;
+}
+
+// The extent of a source in degrees: its edges sampled and transformed.
+Box degreesBox(const Source &s, OGRSpatialReferenceH target) {
+    Transform t(OCTNewCoordinateTransformation(h(s.srs), target));
+    Box b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    if (!t)
+        fail(kOrvantaRefused, quoted(s.named) + ": its coordinate system cannot be turned into WGS 84 degrees");
+    constexpr int n = 20;
+    std::vector<double> xs, ys;
+    for (int i = 0; i <= n; ++i) {
+        const double f = static_cast<double>(i) / n;
+        const double px[4] = {f * s.width, f * s.width, 0, static_cast<double>(s.width)};
+        const double py[4] = {0, static_cast<double>(s.height), f * s.height, f * s.height};
+        for (int k = 0; k < 4; ++k) {
+            xs.push_back(s.gt[0] + px[k] * s.gt[1]);
+            ys.push_back(s.gt[3] + py[k] * s.gt[5]);
+        }
+    }
+    std::vector<int> ok(xs.size());
+    OCTTransformEx(static_cast<OGRCoordinateTransformationH>(t.get()), static_cast<int>(xs.size()), xs.data(),
+                   ys.data(), nullptr, ok.data());
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        if (ok[i]) {
+            b.west = std::min(b.west, xs[i]);
+            b.east = std::max(b.east, xs[i]);
+            b.south = std::min(b.south, ys[i]);
+            b.north = std::max(b.north, ys[i]);
+        }
+    return b;
+}
+
+double snap(double v) {
+    const double r = std::round(v);
+    return std::fabs(v - r) < 1e-6 ? r : v;
+}
+
+// The mosaic of the sources in srs: the union of their extents at the
+// finest cell size among them, NaN where no source has data.
+Dataset buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int resampling, double gtOut[6]) {
+    double west = std::numeric_limits<double>::infinity(), north = -west, east = -west, south = west;
+    double resX = west, resY = west;
+    for (const Source &s : sources) {
+        west = std::min(west, s.gt[0]);
+        east = std::max(east, s.gt[0] + s.width * s.gt[1]);
+        north = std::max(north, s.gt[3]);
+        south = std::min(south, s.gt[3] + s.height * s.gt[5]);
+        resX = std::min(resX, s.gt[1]);
+        resY = std::min(resY, -s.gt[5]);
+    }
+    const double cols = std::ceil(snap((east - west) / resX));
+    const double rows = std::ceil(snap((north - south) / resY));
+    if (!(cols >= 1 && rows >= 1 && cols < INT32_MAX && rows < INT32_MAX))
+        fail(kOrvantaRefused, "the sources together span more cells than a raster can hold");
+    VRTDatasetH vrt = VRTCreate(static_cast<int>(cols), static_cast<int>(rows));
+    Dataset mosaic(vrt);
+    const double gt[6] = {west, resX, 0, north, 0, -resY};
+    std::copy(gt, gt + 6, gtOut);
+    GDALSetGeoTransform(vrt, const_cast<double *>(gt));
+    GDALSetSpatialRef(vrt, srs);
+    GDALAddBand(vrt, GDT_Float32, nullptr);
+    GDALRasterBandH band = GDALGetRasterBand(vrt, 1);
+    GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
+    // Last source first, so that the first one named paints over the others
+    // wherever it has data.
+    for (std::size_t k = sources.size(); k-- > 0;) {
+        const Source &s = sources[k];
+        const double xOff = snap((s.gt[0] - west) / resX), yOff = snap((north - s.gt[3]) / resY);
+        const double xSize = snap(s.width * s.gt[1] / resX), ySize = snap(-s.height * s.gt[5] / resY);
+        char *escaped = CPLEscapeString(s.path.c_str(), -1, CPLES_XML);
+        std::string xml = std::string("<ComplexSource resampling=\"") + vrtResamplingName(resampling) +
+                          "\"><SourceFilename relativeToVRT=\"0\">" + escaped +
+                          "</SourceFilename><SourceBand>1</SourceBand>"
+                          "<SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" +
+                          std::to_string(s.width) + "\" ySize=\"" + std::to_string(s.height) +
+                          "\"/><DstRect xOff=\"" + number(xOff) + "\" yOff=\"" + number(yOff) + "\" xSize=\"" +
+                          number(xSize) + "\" ySize=\"" + number(ySize) + "\"/>";
+        CPLFree(escaped);
+        if (s.hasNoData)
+            xml += "<NODATA>" + (std::isnan(s.noData) ? std::string("nan") : number(s.noData)) + "</NODATA>";
+        if (s.scale != 1 || s.offset != 0)
+            xml += "<ScaleOffset>" + number(s.offset) + "</ScaleOffset><ScaleRatio>" + number(s.scale) +
+                   "</ScaleRatio>";
+        xml += "</ComplexSource>";
+        const std::string key = "source_" + std::to_string(k);
+        if (GDALSetMetadataItem(band, key.c_str(), xml.c_str(), "new_vrt_sources") != CE_None)
+            fail(kOrvantaFileProblem, "cannot add " + quoted(s.named) + " to the mosaic: " + lastError("VRT"));
+    }
+    return mosaic;
+}
+
+// A source in another system than the mosaic's, warped to WGS 84 into a
+// virtual raster in the scratch folder.
+void warpToDegrees(Source &s, const std::string &scratch, std::size_t index, int resampling) {
+    const std::string out = scratch + "/source" + std::to_string(index) + ".vrt";
+    Args a;
+    a << "-of" << "VRT" << "-t_srs" << "EPSG:4326" << "-r" << resamplingName(resampling) << "-ot" << "Float32"
+      << "-dstnodata" << "nan" << "-wm" << kWarpMemoryMB;
+    GDALWarpAppOptions *options = GDALWarpAppOptionsNew(a.argv(), nullptr);
+    GDALDatasetH src = h(s.dataset);
+    int usage = 0;
+    CPLErrorReset();
+    GDALDatasetH warped = GDALWarp(out.c_str(), nullptr, 1, &src, options, &usage);
+    GDALWarpAppOptionsFree(options);
+    if (!warped)
+        fail(kOrvantaRefused, quoted(s.named) + " cannot be warped to WGS 84: " + lastError("warp failed"));
+    GDALGetGeoTransform(warped, s.gt);
+    s.width = GDALGetRasterXSize(warped);
+    s.height = GDALGetRasterYSize(warped);
+    GDALClose(warped);
+    s.path = out;
+    s.hasNoData = true;
+    s.noData = std::numeric_limits<double>::quiet_NaN();
+    s.scale = 1;
+    s.offset = 0;
+    s.srs = wgs84();
+}
+
+// The kernel that auto picks: nearest where the mosaic is in WGS 84 with the
+// grid's cell size and its cells coincide with the grid's; average where its
+// cells (in degrees at the area) are smaller than the grid's; bilinear else.
+int autoResampling(const double gt[6], OGRSpatialReferenceH srs, OGRSpatialReferenceH degrees, const OrvantaGrid &g) {
+    const double c = g.cellDegrees;
+    const double tol = 1e-6;
+    auto whole = [&](double v) { return std::fabs(v - std::round(v)) < tol; };
+    const bool geographic84 = sameSystem(srs, degrees);
+    if (geographic84 && std::fabs(gt[1] - c) < tol * c && std::fabs(-gt[5] - c) < tol * c &&
+        whole((gt[0] - g.west) / c) && whole((g.north - gt[3]) / c))
+        return kOrvantaResampleNearest;
+    double dx = gt[1], dy = -gt[5];
+    if (!geographic84) {
+        // The size in degrees of one mosaic cell at the middle of the area.
+        Transform toSource(OCTNewCoordinateTransformation(degrees, srs));
+        Transform toDegrees(OCTNewCoordinateTransformation(srs, degrees));
+        if (!toSource || !toDegrees)
+            return kOrvantaResampleBilinear;
+        double x = g.west + g.cols * c / 2, y = g.north - g.rows * c / 2;
+        if (!OCTTransform(static_cast<OGRCoordinateTransformationH>(toSource.get()), 1, &x, &y, nullptr))
+            return kOrvantaResampleBilinear;
+        double xs[3] = {x, x + gt[1], x}, ys[3] = {y, y, y + gt[5]};
+        int ok[3] = {};
+        OCTTransformEx(static_cast<OGRCoordinateTransformationH>(toDegrees.get()), 3, xs, ys, nullptr, ok);
+        if (!ok[0] || !ok[1] || !ok[2])
+            return kOrvantaResampleBilinear;
+        dx = std::hypot(xs[1] - xs[0], ys[1] - ys[0]);
+        dy = std::hypot(xs[2] - xs[0], ys[2] - ys[0]);
+    }
+    if (dx < c * (1 - tol) && dy < c * (1 - tol))
+        return kOrvantaResampleAverage;
+    return kOrvantaResampleBilinear;
+}
+
+// Whether a grid cell's centre lies on a source, for the void filling.
+class Footprints {
+public:
+    Footprints(const std::vector<Source> &sources, const OrvantaGrid &g, const std::string &degreesWkt) {
+        const double gt[6] = {g.west, g.cellDegrees, 0, g.north, 0, -g.cellDegrees};
+        for (const Source &s : sources) {
+            const std::string srcWkt = wkt(h(s.srs));
+            const std::string srcOpt = "SRC_SRS=" + srcWkt, dstOpt = "DST_SRS=" + degreesWkt;
+            const char *options[] = {srcOpt.c_str(), dstOpt.c_str(), nullptr};
+            void *t = GDALCreateGenImgProjTransformer2(h(s.dataset), nullptr, const_cast<char **>(options));
+            if (!t)
+                continue;
+            GDALSetGenImgProjTransformerDstGeoTransform(t, const_cast<double *>(gt));
+            int w = GDALGetRasterXSize(h(s.dataset)), ht = GDALGetRasterYSize(h(s.dataset));
+            items_.push_back({t, w, ht});
+        }
+    }
+    ~Footprints() {
+        for (auto &i : items_)
+            GDALDestroyGenImgProjTransformer(i.transformer);
+    }
+    Footprints(const Footprints &) = delete;
+    Footprints &operator=(const Footprints &) = delete;
+
+    // inside[k] for the cells cols[k] of row, all of them candidates.
+    void test(int row, const std::vector<int> &cols, std::vector<char> &inside) {
+        inside.assign(cols.size(), 0);
+        std::vector<double> x(cols.size()), y(cols.size()), z(cols.size());
+        std::vector<int> ok(cols.size());
+        for (auto &i : items_) {
+            for (std::size_t k = 0; k < cols.size(); ++k) {
+                x[k] = cols[k] + 0.5;
+                y[k] = row + 0.5;
+                z[k] = 0;
+            }
+            GDALGenImgProjTransform(i.transformer, TRUE, static_cast<int>(cols.size()), x.data(), y.data(),
+                                    z.data(), ok.data());
+            for (std::size_t k = 0; k < cols.size(); ++k)
+                if (ok[k] && x[k] >= 0 && y[k] >= 0 && x[k] <= i.width && y[k] <= i.height)
+                    inside[k] = 1;
+        }
+    }
+
+private:
+    struct Item {
+        void *transformer;
+        int width, height;
+    };
+    std::vector<Item> items_;
+};
+
+struct Reporter {
+    const OrvantaImportArgs &args;
+    std::int64_t done = 0, total = 0;
+    void step(std::int64_t n) {
+        done += n;
+        if (args.progress)
+            args.progress(args.context, std::min(done, total), total);
+    }
+};
+
+int progressBridge(double complete, const char *, void *data) {
+    auto *r = static_cast<std::pair<Reporter *, std::int64_t> *>(data);
+    if (r->first->args.progress)
+        r->first->args.progress(r->first->args.context,
+                                r->first->done + static_cast<std::int64_t>(complete * static_cast<double>(r->second)),
+                                r->first->total);
+    return TRUE;
+}
+
+void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
+    const OrvantaGrid &g = args.grid;
+    if (args.sourceCount < 1 || g.cols < 1 || g.rows < 1 || !(g.cellDegrees > 0))
+        fail(kOrvantaRefused, "nothing to import");
+    const Srs degrees = wgs84();
+    const std::string degreesWkt = wkt(h(degrees));
+
+    std::vector<Source> sources;
+    for (int i = 0; i < args.sourceCount; ++i)
+        sources.push_back(openSource(args.sources[i]));
+
+    // Nothing of the area on any source: refused before any work.
+    const Box area{g.west, g.north - g.rows * g.cellDegrees, g.west + g.cols * g.cellDegrees, g.north};
+    bool covered = false;
+    for (const Source &s : sources) {
+        const Box b = degreesBox(s, h(degrees));
+        if (b.west < area.east && b.east > area.west && b.south < area.north && b.north > area.south)
+            covered = true;
+    }
+    if (!covered)
+        fail(kOrvantaRefused, "no source covers any cell of the area");
+
+    bool oneSystem = true;
+    for (const Source &s : sources)
+        oneSystem = oneSystem && sameSystem(h(s.srs), h(sources.front().srs));
+    Srs mosaicSrs(OSRClone(oneSystem ? h(sources.front().srs) : h(degrees)));
+    OSRSetAxisMappingStrategy(h(mosaicSrs), OAMS_TRADITIONAL_GIS_ORDER);
+
+    const std::string scratch = args.scratchDir ? args.scratchDir : ".";
+    int resampling = args.resampling;
+    if (!oneSystem) {
+        // The kernel of the warps into degrees: the one asked for, or what
+        // auto picks for each source on its own.
+        for (std::size_t k = 0; k < sources.size(); ++k)
+            if (!sameSystem(h(sources[k].srs), h(degrees))) {
+                int r = resampling;
+                if (r == kOrvantaResampleAuto)
+                    r = autoResampling(sources[k].gt, h(sources[k].srs), h(degrees), g);
+                warpToDegrees(sources[k], scratch, k, r);
+            }
+    }
+    double mosaicGt[6];
+    Dataset mosaic = buildMosaic(sources, h(mosaicSrs), resampling == kOrvantaResampleAuto ? kOrvantaResampleNearest
+                                                                                           : resampling,
+                                 mosaicGt);
+    if (resampling == kOrvantaResampleAuto)
+        resampling = autoResampling(mosaicGt, h(mosaicSrs), h(degrees), g);
+    outcome.resampling = resampling;
+
+    // One warp of the whole mosaic onto the grid, computed block by block as
+    // it is read.
+    Args a;
+    a << "-of" << "VRT" << "-t_srs" << "EPSG:4326" << "-te" << number(area.west) << number(area.south)
+      << number(area.east) << number(area.north) << "-ts" << std::to_string(g.cols) << std::to_string(g.rows)
+      << "-r" << resamplingName(resampling) << "-ot" << "Float32" << "-srcnodata" << "nan" << "-dstnodata"
+      << "nan" << "-wm" << kWarpMemoryMB << "-wo" << "INIT_DEST=NO_DATA";
+    GDALWarpAppOptions *options = GDALWarpAppOptionsNew(a.argv(), nullptr);
+    GDALDatasetH src = h(mosaic);
+    int usage = 0;
+    CPLErrorReset();
+    Dataset warped(GDALWarp("", nullptr, 1, &src, options, &usage));
+    GDALWarpAppOptionsFree(options);
+    if (!warped)
+        fail(kOrvantaRefused, "the sources cannot be warped onto the area: " + lastError("warp failed"));
+
+    Reporter report{args};
+    report.total = static_cast<std::int64_t>(g.rows) * (args.fillVoids ? 3 : 1);
+
+    Dataset filled;
+    std::vector<bool> voidBefore;
+    GDALDatasetH readFrom = h(warped);
+    std::vector<float> strip(static_cast<std::size_t>(g.cols) * kStripRows);
+    std::int64_t noData = 0;
+    auto readStrip = [&](GDALDatasetH ds, int row0, int n) {
+        CPLErrorReset();
+        if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, row0, g.cols, n, strip.data(), g.cols, n,
+                         GDT_Float32, 0, 0) != CE_None)
+            fail(kOrvantaFileProblem, "cannot read the sources: " + lastError("read error"));
+    };
+
+    if (args.fillVoids) {
+        // The warped grid into a scratch GeoTIFF, which GDAL's no-data
+        // filling rewrites in place.
+        const std::string path = scratch + "/fill.tif";
+        const char *co[] = {"TILED=YES", "BIGTIFF=IF_SAFER", nullptr};
+        GDALDriverH gtiff = GDALGetDriverByName("GTiff");
+        std::pair<Reporter *, std::int64_t> bridge{&report, g.rows};
+        CPLErrorReset();
+        filled.reset(GDALCreateCopy(gtiff, path.c_str(), h(warped), FALSE, const_cast<char **>(co), progressBridge,
+                                    &bridge));
+        if (!filled)
+            fail(kOrvantaFileProblem, "cannot read the sources: " + lastError("read error"));
+        report.step(g.rows);
+        voidBefore.assign(static_cast<std::size_t>(g.cols) * g.rows, false);
+        for (int row0 = 0; row0 < g.rows; row0 += kStripRows) {
+            const int n = std::min(kStripRows, g.rows - row0);
+            readStrip(h(filled), row0, n);
+            for (std::int64_t k = 0; k < static_cast<std::int64_t>(g.cols) * n; ++k)
+                if (std::isnan(strip[k])) {
+                    voidBefore[static_cast<std::size_t>(row0) * g.cols + k] = true;
+                    ++noData;
+                }
+        }
+        CPLErrorReset();
+        if (GDALFillNodata(GDALGetRasterBand(h(filled), 1), nullptr, args.fillDistance, 0, 0, nullptr,
+                           progressBridge, &bridge) != CE_None)
+            fail(kOrvantaFileProblem, "cannot fill the cells without data: " + lastError("fill failed"));
+        report.step(g.rows);
+        readFrom = h(filled);
+    }
+
+    Footprints footprints(sources, g, degreesWkt);
+    std::vector<double> values(static_cast<std::size_t>(g.cols));
+    std::vector<int> candidates;
+    std::vector<char> inside;
+    std::int64_t stillVoid = 0;
+    for (int row0 = 0; row0 < g.rows; row0 += kStripRows) {
+        const int n = std::min(kStripRows, g.rows - row0);
+        readStrip(readFrom, row0, n);
+        for (int r = 0; r < n; ++r) {
+            const int row = row0 + r;
+            const float *in = strip.data() + static_cast<std::size_t>(r) * g.cols;
+            for (int c = 0; c < g.cols; ++c)
+                values[c] = in[c];
+            if (args.fillVoids) {
+                // Filled cells off every source's footprint go back to no data.
+                candidates.clear();
+                for (int c = 0; c < g.cols; ++c)
+                    if (voidBefore[static_cast<std::size_t>(row) * g.cols + c] && !std::isnan(values[c]))
+                        candidates.push_back(c);
+                if (!candidates.empty()) {
+                    footprints.test(row, candidates, inside);
+                    for (std::size_t k = 0; k < candidates.size(); ++k)
+                        if (!inside[k])
+                            values[candidates[k]] = std::numeric_limits<double>::quiet_NaN();
+                }
+            }
+            for (int c = 0; c < g.cols; ++c)
+                if (std::isnan(values[c]))
+                    ++stillVoid;
+            if (!args.row(args.context, row, values.data()))
+                fail(kOrvantaFileProblem, "stopped");
+        }
+        report.step(n);
+    }
+    outcome.noDataCells = args.fillVoids ? noData : stillVoid;
+    outcome.filledCells = args.fillVoids ? noData - stillVoid : 0;
+}
+
+void runExport(const OrvantaExportArgs &args) {
+    const OrvantaGrid &g = args.grid;
+    if (g.cols < 1 || g.rows < 1)
+        fail(kOrvantaRefused, "the terrain is empty");
+    GDALDriverH gtiff = GDALGetDriverByName("GTiff");
+    const char *co[] = {"TILED=YES", "COMPRESS=DEFLATE", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "BIGTIFF=IF_SAFER",
+                        nullptr};
+    CPLErrorReset();
+    Dataset out(GDALCreate(gtiff, args.path, g.cols, g.rows, 1, GDT_Int16, const_cast<char **>(co)));
+    if (!out)
+        fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + lastError("create failed"));
+    const double gt[6] = {g.west, g.cellDegrees, 0, g.north, 0, -g.cellDegrees};
+    GDALSetGeoTransform(h(out), const_cast<double *>(gt));
+    const Srs degrees = wgs84();
+    GDALSetSpatialRef(h(out), h(degrees));
+    // Each value is the elevation of its cell's area, so GDAL places the
+    // cell where the import took it from.
+    GDALSetMetadataItem(h(out), "AREA_OR_POINT", "Area", nullptr);
+    constexpr int stripRows = 256;
+    std::vector<std::int16_t> strip(static_cast<std::size_t>(g.cols) * stripRows);
+    for (int row0 = 0; row0 < g.rows; row0 += stripRows) {
+        const int n = std::min(stripRows, g.rows - row0);
+        for (int r = 0; r < n; ++r)
+            if (!args.row(args.context, row0 + r, strip.data() + static_cast<std::size_t>(r) * g.cols))
+                fail(kOrvantaFileProblem, "cannot read the terrain");
+        CPLErrorReset();
+        if (GDALRasterIO(GDALGetRasterBand(h(out), 1), GF_Write, 0, row0, g.cols, n, strip.data(), g.cols, n,
+                         GDT_Int16, 0, 0) != CE_None)
+            fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + lastError("write error"));
+        if (args.progress)
+            args.progress(args.context, row0 + n, g.rows);
+    }
+    CPLErrorReset();
+    GDALDatasetH ds = static_cast<GDALDatasetH>(out.release());
+    GDALClose(ds);
+    if (CPLGetLastErrorType() >= CE_Failure)
+        fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + lastError("write error"));
+}
+
+template <class Outcome> void setMessage(Outcome &o, const std::string &m) {
+    std::snprintf(o.message, sizeof o.message, "%s", m.c_str());
+}
+
+} // namespace
+
+ORVANTA_EXPORT void orvanta_gdal_import(const OrvantaImportArgs *args, OrvantaImportOutcome *outcome) {
+    *outcome = OrvantaImportOutcome{};
+    initialise();
+    try {
+        runImport(*args, *outcome);
+        outcome->status = kOrvantaDone;
+    } catch (const Failed &f) {
+        outcome->status = f.status;
+        setMessage(*outcome, f.message);
+    } catch (const std::exception &e) {
+        outcome->status = kOrvantaFileProblem;
+        setMessage(*outcome, e.what());
+    }
+}
+
+ORVANTA_EXPORT void orvanta_gdal_export(const OrvantaExportArgs *args, OrvantaExportOutcome *outcome) {
+    *outcome = OrvantaExportOutcome{};
+    initialise();
+    try {
+        runExport(*args);
+        outcome->status = kOrvantaDone;
+    } catch (const Failed &f) {
+        outcome->status = f.status;
+        setMessage(*outcome, f.message);
+    } catch (const std::exception &e) {
+        outcome->status = kOrvantaFileProblem;
+        setMessage(*outcome, e.what());
+    }
+}
+
+ORVANTA_EXPORT void orvanta_gdal_shutdown() { GDALDestroy(); }

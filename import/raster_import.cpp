@@ -1,0 +1,313 @@
+#include "import/raster_import.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "app/shared_ops.h"
+#include "import/dem_import.h"
+#include "import/gdal_loader.h"
+#include "terrain/cell.h"
+#include "terrain/file_util.h"
+#include "terrain/import_picture.h"
+#include "terrain/raster_layout.h"
+
+namespace orvanta {
+
+namespace {
+
+using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
+
+struct ResamplingName {
+    Resampling value;
+    const char *name;
+};
+constexpr ResamplingName kResamplingNames[] = {{Resampling::Auto, "auto"},
+                                               {Resampling::Nearest, "nearest"},
+                                               {Resampling::Bilinear, "bilinear"},
+                                               {Resampling::Cubic, "cubic"},
+                                               {Resampling::Average, "average"}};
+
+std::int32_t moduleResampling(Resampling r) {
+    switch (r) {
+    case Resampling::Nearest:
+        return kOrvantaResampleNearest;
+    case Resampling::Bilinear:
+        return kOrvantaResampleBilinear;
+    case Resampling::Cubic:
+        return kOrvantaResampleCubic;
+    case Resampling::Average:
+        return kOrvantaResampleAverage;
+    case Resampling::Auto:
+        break;
+    }
+    return kOrvantaResampleAuto;
+}
+
+Resampling fromModule(std::int32_t r) {
+    switch (r) {
+    case kOrvantaResampleNearest:
+        return Resampling::Nearest;
+    case kOrvantaResampleBilinear:
+        return Resampling::Bilinear;
+    case kOrvantaResampleCubic:
+        return Resampling::Cubic;
+    case kOrvantaResampleAverage:
+        return Resampling::Average;
+    default:
+        return Resampling::Auto;
+    }
+}
+
+// The stored 16-bit elevation of a resampled value: no data is 0, the value
+// rounded half away from zero and held to the 16-bit signed range, and the
+// pattern of -9999 (the ocean of the elevation files) 0 as well.
+std::uint16_t storedElevation(double value) {
+    if (std::isnan(value))
+        return 0;
+    const double r = std::clamp(std::round(value), -32768.0, 32767.0);
+    const auto pattern = static_cast<std::uint16_t>(static_cast<std::int32_t>(r) & 0xffff);
+    return pattern == 55537 ? 0 : pattern;
+}
+
+struct PictureWriter {
+    ReplacingFile file;
+    std::int32_t cols;
+    std::vector<std::uint8_t> row;
+    RegionStats stats;
+    bool failed = false;
+    const ProgressFn *progress = nullptr;
+
+    static void report(void *context, std::int64_t done, std::int64_t total) {
+        auto *w = static_cast<PictureWriter *>(context);
+        if (w->progress && *w->progress)
+            (*w->progress)(done, total);
+    }
+
+    PictureWriter(const std::string &path, std::int32_t cols) : file(path), cols(cols), row(3 * cols) {}
+
+    static std::int32_t take(void *context, std::int32_t, const double *values) {
+        auto *w = static_cast<PictureWriter *>(context);
+        for (std::int32_t c = 0; c < w->cols; ++c) {
+            const std::uint16_t v = storedElevation(values[c]);
+            encodeImportPixel(w->row.data() + 3 * c, v);
+            // Patterns of negative elevations count as 0.
+            const int counted = v <= 32767 ? v : 0;
+            w->stats.max = std::max(w->stats.max, counted);
+            w->stats.min = std::min(w->stats.min, counted);
+        }
+        if (std::fwrite(w->row.data(), 1, w->row.size(), w->file.file()) != w->row.size()) {
+            w->failed = true;
+            return 0;
+        }
+        return 1;
+    }
+};
+
+
+} // namespace
+
+const char *resamplingName(Resampling r) {
+    for (const auto &n : kResamplingNames)
+        if (n.value == r)
+            return n.name;
+    return "auto";
+}
+
+std::optional<Resampling> parseResampling(std::string_view name) {
+    for (const auto &n : kResamplingNames)
+        if (name == n.name)
+            return n.value;
+    return std::nullopt;
+}
+
+const std::vector<double> &importCellSizes() {
+    static const std::vector<double> sizes{30, 15, 7.5, 3.75, 3};
+    return sizes;
+}
+
+int cellsPerMinute(double cellSize) {
+    for (const double s : importCellSizes())
+        if (s == cellSize)
+            return static_cast<int>(60 / s);
+    return 0;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> importGridSize(const RasterImportRequest &request) {
+    const int perMinute = cellsPerMinute(request.cellSize);
+    if (perMinute == 0)
+        return std::nullopt;
+    return std::make_pair(regionCells(request.heightMinutes, perMinute), regionCells(request.widthMinutes, perMinute));
+}
+
+RasterImportResult importRasters(TerrainState &state, const RasterImportRequest &request,
+                                 const GraphicsRoutines &graphics, PicInfo &info,
+                                 const std::function<void(std::int64_t, std::int64_t)> &progress) {
+    RasterImportResult result;
+    const auto size = importGridSize(request);
+    if (!size || request.sources.empty()) {
+        result.message = size ? "no source named" : "the cell size is not one of 30, 15, 7.5, 3.75, 3";
+        return result;
+    }
+    result.rows = size->first;
+    result.cols = size->second;
+    if (result.rows < 1 || result.cols < 1 || result.rows > kLargestTerrainSide || result.cols > kLargestTerrainSide) {
+        result.message = "a terrain of " + std::to_string(result.cols) + " x " + std::to_string(result.rows) +
+                         " cells is beyond the largest, " + std::to_string(kLargestTerrainSide) + " x " +
+                         std::to_string(kLargestTerrainSide);
+        return result;
+    }
+    std::string problem;
+    const GdalModule *module = gdalModule(problem);
+    if (!module) {
+        result.outcome = RasterImportOutcome::FileProblem;
+        result.message = "cannot open the elevation module: " + problem;
+        return result;
+    }
+
+    PictureWriter writer(request.picturePath, result.cols);
+    if (!writer.file.open()) {
+        result.outcome = RasterImportOutcome::PictureUnwritable;
+        result.message = "cannot write the import picture '" + request.picturePath + "': " + writer.file.error();
+        return result;
+    }
+    const std::string header = importPictureHeader(result.cols, result.rows);
+    std::fwrite(header.data(), 1, header.size(), writer.file.file());
+
+    std::vector<const char *> sources;
+    for (const std::string &s : request.sources)
+        sources.push_back(s.c_str());
+    writer.progress = &progress;
+    OrvantaImportArgs args{};
+    args.sources = sources.data();
+    args.sourceCount = static_cast<std::int32_t>(sources.size());
+    args.grid = OrvantaGrid{request.longitude, request.latitude, request.cellSize / 3600.0, result.cols, result.rows};
+    args.resampling = moduleResampling(request.resampling);
+    args.fillVoids = request.fillVoids ? 1 : 0;
+    args.fillDistance = request.fillDistance;
+    args.scratchDir = request.scratchDir.c_str();
+    args.context = &writer;
+    args.row = &PictureWriter::take;
+    args.progress = &PictureWriter::report;
+    OrvantaImportOutcome outcome{};
+    module->import(&args, &outcome);
+    result.resampling = fromModule(outcome.resampling);
+    result.noDataCells = outcome.noDataCells;
+    result.filledCells = outcome.filledCells;
+    if (outcome.status != kOrvantaDone) {
+        result.outcome = writer.failed ? RasterImportOutcome::PictureUnwritable
+                         : outcome.status == kOrvantaRefused ? RasterImportOutcome::Refused
+                                                             : RasterImportOutcome::FileProblem;
+        result.message = writer.failed ? "cannot write the import picture '" + request.picturePath + "'"
+                                       : std::string(outcome.message);
+        return result;
+    }
+    if (!writer.file.commit()) {
+        result.outcome = RasterImportOutcome::PictureUnwritable;
+        result.message = "cannot write the import picture '" + request.picturePath + "'";
+        return result;
+    }
+    RegionStats stats = writer.stats;
+    stats.range = stats.max - stats.min;
+    stats.band = rangeBand(stats.range);
+    result.stats = stats;
+    if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info)) {
+        result.outcome = RasterImportOutcome::ConversionFailed;
+        result.message = "cannot turn the import picture into the working raster '" + request.rasterPath + "'";
+        return result;
+    }
+    applyDemImport(state, DemSource{0, cellsPerMinute(request.cellSize), request.cellSize}, result.rows, result.cols,
+                   stats, folderOf(request.sources.front()));
+    result.outcome = RasterImportOutcome::Imported;
+    return result;
+}
+
+namespace {
+
+struct RasterRows {
+    File file;
+    std::int32_t cols, rows;
+    std::vector<std::uint8_t> buffer;
+    const ProgressFn *progress = nullptr;
+
+    static void report(void *context, std::int64_t done, std::int64_t total) {
+        auto *r = static_cast<RasterRows *>(context);
+        if (r->progress && *r->progress)
+            (*r->progress)(done, total);
+    }
+
+    static std::int32_t take(void *context, std::int32_t row, std::int16_t *values) {
+        auto *r = static_cast<RasterRows *>(context);
+        const std::int64_t offset = cellOffset(storedRowOfPictureRow(row, r->rows), 0, r->cols);
+        if (std::fseek(r->file.get(), static_cast<long>(offset), SEEK_SET) != 0)
+            return 0;
+        if (std::fread(r->buffer.data(), 1, r->buffer.size(), r->file.get()) != r->buffer.size())
+            return 0;
+        for (std::int32_t c = 0; c < r->cols; ++c)
+            values[c] = static_cast<std::int16_t>(static_cast<std::uint16_t>(cellElevation(r->buffer.data() + 3 * c)));
+        return 1;
+    }
+};
+
+} // namespace
+
+GeoTiffExportResult exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &request,
+                                  const std::function<void(std::int64_t, std::int64_t)> &progress) {
+    GeoTiffExportResult result;
+    if (state.rows < 1 || state.cols < 1 || !(state.cellSize > 0)) {
+        result.refused = true;
+        result.message = "the project holds no terrain";
+        return result;
+    }
+    if (fileSize(request.rasterPath) < rasterFileSize(state.cols, state.rows)) {
+        result.message = "the working raster '" + request.rasterPath + "' is shorter than its terrain";
+        return result;
+    }
+    std::string problem;
+    const GdalModule *module = gdalModule(problem);
+    if (!module) {
+        result.message = "cannot open the elevation module: " + problem;
+        return result;
+    }
+    RasterRows rows{File(std::fopen(request.rasterPath.c_str(), "rb")), state.cols, state.rows,
+                    std::vector<std::uint8_t>(3 * static_cast<std::size_t>(state.cols)), nullptr};
+    if (!rows.file) {
+        result.message = "cannot read the working raster '" + request.rasterPath + "'";
+        return result;
+    }
+    std::string error;
+    const std::string temporary = temporaryNameBeside(request.outPath, &error);
+    if (temporary.empty()) {
+        result.message = "cannot write '" + request.outPath + "': " + error;
+        return result;
+    }
+    rows.progress = &progress;
+    OrvantaExportArgs args{};
+    args.path = temporary.c_str();
+    args.grid = OrvantaGrid{request.longitude, request.latitude, state.cellSize / 3600.0, state.cols, state.rows};
+    args.context = &rows;
+    args.row = &RasterRows::take;
+    args.progress = &RasterRows::report;
+    OrvantaExportOutcome outcome{};
+    module->exportGeoTiff(&args, &outcome);
+    if (outcome.status != kOrvantaDone) {
+        removeQuietly(temporary);
+        result.refused = outcome.status == kOrvantaRefused;
+        result.message = outcome.message;
+        // The message names the temporary file; the user knows the other.
+        const std::size_t at = result.message.find(temporary);
+        if (at != std::string::npos)
+            result.message.replace(at, temporary.size(), request.outPath);
+        return result;
+    }
+    if (!replaceWithFile(temporary, request.outPath, &error)) {
+        removeQuietly(temporary);
+        result.message = "cannot write '" + request.outPath + "': " + error;
+        return result;
+    }
+    result.written = true;
+    return result;
+}
+
+} // namespace orvanta

@@ -1,0 +1,104 @@
+// Import DEM Files: one or more elevation rasters that GDAL reads (GeoTIFF,
+// SRTM .hgt, ASCII grids, BIL and GTOPO30 tiles with their headers, ...)
+// resampled onto the terrain grid and made the working raster, with the
+// same import picture, statistics and terrain state as the other imports.
+// Export GeoTIFF: the working raster as a georeferenced file for other
+// tools. Both run in the elevation module (gdal_loader.h).
+//
+// The grid: WGS 84 degrees; cell (0, 0) is the area whose north-west corner
+// is the given location, each cell cellSize arc-seconds square. Values are
+// rounded half away from zero to whole metres and then taken as the
+// three-second DEM's are: a negative elevation enters the raster as its
+// 16-bit pattern and counts as 0 in the statistics, the pattern of -9999
+// and every cell without data become 0.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controls/picinfo.h"
+#include "import/region_extract.h"
+#include "terrain/terrain_state.h"
+
+namespace orvanta {
+
+enum class Resampling { Auto, Nearest, Bilinear, Cubic, Average };
+
+// "auto", "nearest", "bilinear", "cubic", "average".
+const char *resamplingName(Resampling r);
+std::optional<Resampling> parseResampling(std::string_view name);
+
+// The cell sizes an import makes, arc-seconds: 30, 15, 7.5, 3.75, 3.
+const std::vector<double> &importCellSizes();
+// Cells per minute of the cell size (2, 4, 8, 16, 20); 0 for another size.
+int cellsPerMinute(double cellSize);
+
+// The largest side of a terrain, in cells (600 minutes at 3 arc-seconds).
+inline constexpr std::int32_t kLargestTerrainSide = 12000;
+
+struct RasterImportRequest {
+    std::vector<std::string> sources; // in order of precedence
+    double latitude = 0, longitude = 0; // signed degrees of the north-west corner
+    double widthMinutes = 60, heightMinutes = 60; // as the fields hold them (the width even already)
+    double cellSize = 30;
+    Resampling resampling = Resampling::Auto;
+    bool fillVoids = false;
+    int fillDistance = 100; // cells
+    std::string picturePath; // the import picture to write
+    std::string rasterPath;  // the working raster to write
+    std::string scratchDir;  // a private folder for intermediate files
+};
+
+enum class RasterImportOutcome {
+    Imported,
+    FileProblem,       // a source cannot be read, or the module cannot be opened
+    Refused,           // a source is no elevation raster, or none covers the area; or a bad request
+    PictureUnwritable, // the import picture cannot be written
+    ConversionFailed,  // the graphics library refused the picture
+};
+
+struct RasterImportResult {
+    RasterImportOutcome outcome = RasterImportOutcome::Refused;
+    std::string message; // why not, in one line
+    RegionStats stats;
+    std::int32_t rows = 0, cols = 0;
+    std::int64_t noDataCells = 0, filledCells = 0;
+    Resampling resampling = Resampling::Auto; // the kernel used
+};
+
+// The terrain's rows and columns for the request; nothing when the cell
+// size is not one of importCellSizes(). Rows = height x 60 / cell,
+// columns = width x 60 / cell.
+std::optional<std::pair<std::int32_t, std::int32_t>> importGridSize(const RasterImportRequest &request);
+
+// The whole import. The terrain state changes only when the outcome is
+// Imported, and then as the other imports change it (demDir the folder of
+// the first source). progress(done, total) follows the work.
+RasterImportResult importRasters(TerrainState &state, const RasterImportRequest &request,
+                                 const GraphicsRoutines &graphics, PicInfo &info,
+                                 const std::function<void(std::int64_t done, std::int64_t total)> &progress = {});
+
+struct GeoTiffExportRequest {
+    std::string rasterPath; // the working raster
+    std::string outPath;    // the GeoTIFF, replaced only when complete
+    double latitude = 0, longitude = 0; // north-west corner
+};
+
+struct GeoTiffExportResult {
+    bool written = false;
+    bool refused = false; // the terrain itself cannot be exported (else a file problem)
+    std::string message;
+};
+
+// The terrain as a GeoTIFF of 16-bit signed elevations in WGS 84, cell
+// (0, 0)'s north-west corner at the location, AREA_OR_POINT=Area, DEFLATE
+// compressed and tiled. Written under a temporary name beside outPath and
+// renamed over it when complete.
+GeoTiffExportResult exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &request,
+                                  const std::function<void(std::int64_t done, std::int64_t total)> &progress = {});
+
+} // namespace orvanta
