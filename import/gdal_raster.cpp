@@ -22,6 +22,7 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -191,6 +192,15 @@ struct Source {
     double scale = 1, offset = 0;
 };
 
+// GDAL's words for a file shorter than its header declares ("Image file is
+// too small", "file truncated").
+bool saysCutShort(const std::string &message) {
+    std::string m = message;
+    std::transform(m.begin(), m.end(), m.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return m.find("too small") != std::string::npos || m.find("truncat") != std::string::npos ||
+           m.find("too short") != std::string::npos;
+}
+
 bool withinGeographicRange(const double gt[6], int w, int hgt) {
     const double x0 = gt[0], x1 = gt[0] + w * gt[1];
     const double y0 = gt[3], y1 = gt[3] + hgt * gt[5];
@@ -211,7 +221,8 @@ Source openSource(const char *path) {
         // damaged or cut short: a file problem. One it does not recognise
         // holds no raster.
         const std::string why = lastError("");
-        if (CPLGetLastErrorNo() == CPLE_FileIO || GDALIdentifyDriverEx(path, GDAL_OF_RASTER, nullptr, nullptr))
+        if (CPLGetLastErrorNo() == CPLE_FileIO || GDALIdentifyDriverEx(path, GDAL_OF_RASTER, nullptr, nullptr) ||
+            saysCutShort(why))
             fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": " + (why.empty() ? "damaged" : why));
         fail(kOrvantaRefused, quoted(path) + " is not a raster GDAL can read" +
                                   (why.empty() || why.find("not recognized") != std::string::npos

@@ -1,0 +1,463 @@
+// orvanta-batch import and export-geotiff, run as a process on rasters that
+// the tests make with GDAL itself: aligned imports keep the source's values,
+// a GTOPO30 tile with its header imports as gtopo30 cuts it, mosaics across
+// seams equal the tile they were cut from, a projected plane lands on the
+// plane, no-data and void filling, every refusal, and the GeoTIFF round trip.
+#include <gtest/gtest.h>
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <gdal_utils.h>
+#include <ogr_srs_api.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "terrain/cell.h"
+#include "terrain/raster_layout.h"
+#include "tests/support/batch_run.h"
+
+using namespace orvanta;
+using namespace orvanta::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class GdalEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        GDALAllRegister();
+        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    }
+    void TearDown() override { GDALDestroy(); }
+};
+const auto *const gdalEnvironment = ::testing::AddGlobalTestEnvironment(new GdalEnvironment);
+
+struct RasterSpec {
+    int cols = 0, rows = 0;
+    double gt[6] = {};
+    int epsg = 4326; // 0: no coordinate system
+    GDALDataType type = GDT_Int16;
+    std::optional<double> noData;
+    int bands = 1;
+    bool colourTable = false;
+    bool georeferenced = true;
+};
+
+// A GeoTIFF (or another format GDAL writes) with value(row, col) in every cell.
+void writeRaster(const std::string &path, const RasterSpec &spec, const std::function<double(int, int)> &value,
+                 const char *driver = "GTiff") {
+    GDALDriverH d = GDALGetDriverByName(driver);
+    ASSERT_NE(d, nullptr);
+    GDALDatasetH ds = GDALCreate(d, path.c_str(), spec.cols, spec.rows, spec.bands, spec.type, nullptr);
+    ASSERT_NE(ds, nullptr) << path;
+    if (spec.georeferenced)
+        GDALSetGeoTransform(ds, const_cast<double *>(spec.gt));
+    if (spec.epsg) {
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        OSRImportFromEPSG(srs, spec.epsg);
+        GDALSetSpatialRef(ds, srs);
+        OSRDestroySpatialReference(srs);
+    }
+    std::vector<double> row(spec.cols);
+    for (int b = 1; b <= spec.bands; ++b) {
+        GDALRasterBandH band = GDALGetRasterBand(ds, b);
+        if (spec.noData)
+            GDALSetRasterNoDataValue(band, *spec.noData);
+        if (spec.colourTable) {
+            GDALColorTableH ct = GDALCreateColorTable(GPI_RGB);
+            GDALColorEntry e{10, 20, 30, 255};
+            GDALSetColorEntry(ct, 0, &e);
+            GDALSetRasterColorTable(band, ct);
+            GDALDestroyColorTable(ct);
+        }
+        for (int r = 0; r < spec.rows; ++r) {
+            for (int c = 0; c < spec.cols; ++c)
+                row[c] = value(r, c);
+            ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, r, spec.cols, 1, row.data(), spec.cols, 1, GDT_Float64, 0, 0),
+                      CE_None);
+        }
+    }
+    GDALClose(ds);
+}
+
+// A geographic grid of cell arc-seconds whose north-west corner is (west, north).
+RasterSpec degreesGrid(int cols, int rows, double west, double north, double cellSeconds) {
+    RasterSpec s;
+    s.cols = cols;
+    s.rows = rows;
+    const double c = cellSeconds / 3600.0;
+    const double gt[6] = {west, c, 0, north, 0, -c};
+    std::copy(gt, gt + 6, s.gt);
+    return s;
+}
+
+// gdal_translate with the given arguments, into a new file.
+void translate(const std::string &from, const std::string &to, std::vector<std::string> args) {
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    GDALTranslateOptions *o = GDALTranslateOptionsNew(argv.data(), nullptr);
+    GDALDatasetH src = GDALOpen(from.c_str(), GA_ReadOnly);
+    ASSERT_NE(src, nullptr);
+    GDALDatasetH out = GDALTranslate(to.c_str(), src, o, nullptr);
+    ASSERT_NE(out, nullptr);
+    GDALClose(out);
+    GDALClose(src);
+    GDALTranslateOptionsFree(o);
+}
+
+struct Terrain {
+    int cols = 0, rows = 0;
+    std::vector<std::uint8_t> bmp;
+    std::uint32_t at(int x, int y) const { return cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(y, rows), x, cols)); }
+    std::uint8_t flag(int x, int y) const { return bmp[cellOffset(storedRowOfPictureRow(y, rows), x, cols)]; }
+};
+
+Terrain terrainOf(const std::string &bmpPath, int cols, int rows) {
+    Terrain t{cols, rows, {}};
+    const std::string text = readText(bmpPath);
+    t.bmp.assign(text.begin(), text.end());
+    EXPECT_EQ(t.bmp.size(), static_cast<std::size_t>(rasterFileSize(cols, rows))) << bmpPath;
+    if (t.bmp.size() != static_cast<std::size_t>(rasterFileSize(cols, rows)))
+        t.bmp.assign(rasterFileSize(cols, rows), 0);
+    return t;
+}
+
+std::uint32_t pattern(long v) { return static_cast<std::uint32_t>(v) & 0xffffu; }
+
+class RasterImportTest : public ::testing::Test {
+protected:
+    BatchResult import(std::vector<std::string> args) {
+        args.insert(args.begin(), "import");
+        return box.run(args);
+    }
+    BatchSandbox box;
+};
+
+} // namespace
+
+TEST_F(RasterImportTest, AlignedImportKeepsTheSourceValues) {
+    // A 30 and a 3 arc-second source on whole minutes; the area starts a few
+    // cells into them. Negative values keep their 16-bit pattern and count
+    // as 0; the source's no-data and -9999 become 0.
+    struct Case {
+        double cell;
+        int perMinute;
+    };
+    for (const Case k : {Case{30, 2}, Case{3, 20}}) {
+        SCOPED_TRACE(k.cell);
+        RasterSpec spec = degreesGrid(6 * k.perMinute, 6 * k.perMinute, 7, 46, k.cell);
+        spec.noData = -32768;
+        const int r0 = k.perMinute, c0 = k.perMinute; // the area starts a minute in
+        auto value = [&](int r, int c) -> double {
+            if (r == r0 + 3 && c == c0 + 4)
+                return -32768; // no data
+            if (r == r0 + 4 && c == c0 + 5)
+                return -9999;
+            if (r == r0 + 5 && c == c0 + 6)
+                return -28;
+            return 100 + 7 * r + 3 * c;
+        };
+        writeRaster(box.path("src.tif"), spec, value);
+        const BatchResult r = import({box.path("src.tif"), box.path("P.tpr"), "--lat", "45:59N", "--lon", "7:1E",
+                                      "--width", "4", "--height", "3", "--cell", k.cell == 30 ? "30" : "3"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "orvanta-batch: import: 1 of " + std::to_string(12 * k.perMinute * k.perMinute) +
+                             " cells had no data and are 0\n");
+        const int cols = 4 * k.perMinute, rows = 3 * k.perMinute;
+        const Terrain t = terrainOf(box.path("P.bmp"), cols, rows);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                const double v = value(r0 + y, c0 + x);
+                const std::uint32_t want = (v == -32768 || v == -9999) ? 0 : pattern(static_cast<long>(v));
+                ASSERT_EQ(t.at(x, y), want) << x << "," << y;
+                ASSERT_EQ(t.flag(x, y), want == 0 ? 255 : 0);
+            }
+        const BatchResult info = box.run({"info", box.path("P.tpr")});
+        const int max = 100 + 7 * (r0 + rows - 1) + 3 * (c0 + cols - 1);
+        EXPECT_EQ(info.out, "Image Width " + std::to_string(cols) + "\nImage Height " + std::to_string(rows) +
+                                "\nResolution " + (k.cell == 30 ? "30" : "3") + " ArcSec\nMax Alt. " +
+                                std::to_string(max) + " (" + std::to_string(static_cast<int>(max * 3.2808398950131231941)) +
+                                " ft)\nMin Alt. 0 (0 ft)\n");
+    }
+}
+
+TEST_F(RasterImportTest, Gtopo30TileWithItsHeaderImportsAsGtopo30CutsIt) {
+    // The northernmost 120 rows of W020N40, with sea, a sample below sea
+    // level and a ridge.
+    writeGtopo30Tile(box.path("W020N40.DEM"), 120, [](int r, int c) {
+        if (c < 2100)
+            return -9999;
+        if (r == 95 && c == 2110)
+            return -28;
+        return 20 * (r % 50) + (c % 300);
+    });
+    writeText(box.path("W020N40.HDR"), "BYTEORDER      M\nLAYOUT         BIL\nNROWS          120\n"
+                                       "NCOLS          4800\nNBANDS         1\nNBITS          16\n"
+                                       "BANDROWBYTES   9600\nTOTALROWBYTES  9600\nBANDGAPBYTES   0\n"
+                                       "NODATA         -9999\nULXMAP         -19.99583333333333\n"
+                                       "ULYMAP         39.99583333333333\nXDIM           0.00833333333333\n"
+                                       "YDIM           0.00833333333333\n");
+    const std::vector<std::string> area{"--lat", "39:15N", "--lon", "2:40W", "--width", "29", "--height", "30"};
+    std::vector<std::string> a{"gtopo30", box.path("W020N40.DEM"), box.path("G.tpr")};
+    a.insert(a.end(), area.begin(), area.end());
+    ASSERT_EQ(box.run(a).status, 0);
+    std::vector<std::string> b{box.path("W020N40.DEM"), box.path("I.tpr")};
+    b.insert(b.end(), area.begin(), area.end());
+    const BatchResult r = import(b);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The sea is the header's no data, and the rows south of the file lie
+    // outside it: both 0, as gtopo30 reads them.
+    EXPECT_EQ(r.err, "orvanta-batch: import: 2400 of 3600 cells had no data and are 0\n");
+    EXPECT_EQ(readText(box.path("I.bmp")), readText(box.path("G.bmp")));
+    EXPECT_EQ(readText(box.path("I.tpr")), readText(box.path("G.tpr")));
+}
+
+TEST_F(RasterImportTest, MosaicAcrossSeamsEqualsTheTileTheyWereCutFrom) {
+    // A 3-second tile with a smooth surface whose grid is half a cell off
+    // the target's, cut into four quarters; the area crosses both seams.
+    RasterSpec spec = degreesGrid(80, 80, 8 - 1.5 / 3600, 47 + 1.5 / 3600, 3);
+    spec.type = GDT_Float32;
+    spec.noData = -9999;
+    writeRaster(box.path("whole.tif"), spec,
+                [](int r, int c) { return 800 + 300 * std::sin(r * 0.21) * std::cos(c * 0.17) + 0.37 * r * c; });
+    const char *quarters[4][3] = {{"nw.tif", "0", "0"}, {"ne.tif", "40", "0"}, {"sw.tif", "0", "40"}, {"se.tif", "40", "40"}};
+    for (const auto &q : quarters)
+        translate(box.path("whole.tif"), box.path(q[0]), {"-srcwin", q[1], q[2], "40", "40"});
+    for (const char *kernel : {"auto", "nearest", "bilinear", "cubic", "average"})
+        for (const char *cell : {"3", "7.5"}) {
+            SCOPED_TRACE(std::string(kernel) + " " + cell);
+            const std::vector<std::string> area{"--lat", "46:59N", "--lon", "8:1E", "--width", "2", "--height", "2",
+                                                "--cell", cell, "--resampling", kernel};
+            std::vector<std::string> one{box.path("whole.tif"), box.path("one.tpr")};
+            one.insert(one.end(), area.begin(), area.end());
+            std::vector<std::string> four{box.path("se.tif"), box.path("nw.tif"), box.path("sw.tif"),
+                                          box.path("ne.tif"), box.path("four.tpr")};
+            four.insert(four.end(), area.begin(), area.end());
+            ASSERT_EQ(import(one).status, 0);
+            const BatchResult r = import(four);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(readText(box.path("four.bmp")), readText(box.path("one.bmp")));
+        }
+}
+
+TEST_F(RasterImportTest, ProjectedPlaneLandsOnThePlane) {
+    // A tilted plane in UTM zone 32 N, 30 m cells, around 47 N 9 E.
+    const double e0 = 480000, n0 = 5220000;
+    RasterSpec spec;
+    spec.cols = 500;
+    spec.rows = 500;
+    const double gt[6] = {e0, 30, 0, n0, 0, -30};
+    std::copy(gt, gt + 6, spec.gt);
+    spec.epsg = 32632;
+    spec.type = GDT_Float32;
+    auto plane = [&](double e, double n) { return 600 + 0.02 * (e - e0) + 0.01 * (n0 - n); };
+    writeRaster(box.path("utm.tif"), spec, [&](int r, int c) { return plane(e0 + 30 * (c + 0.5), n0 - 30 * (r + 0.5)); });
+    const BatchResult r = import({box.path("utm.tif"), box.path("P.tpr"), "--lat", "47:6N", "--lon", "8:46E",
+                                  "--width", "4", "--height", "4", "--cell", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Terrain t = terrainOf(box.path("P.bmp"), 80, 80);
+
+    OGRSpatialReferenceH wgs = OSRNewSpatialReference(nullptr), utm = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(wgs, 4326);
+    OSRImportFromEPSG(utm, 32632);
+    OSRSetAxisMappingStrategy(wgs, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(utm, OAMS_TRADITIONAL_GIS_ORDER);
+    OGRCoordinateTransformationH toUtm = OCTNewCoordinateTransformation(wgs, utm);
+    for (int y = 2; y < 78; ++y)
+        for (int x = 2; x < 78; ++x) {
+            double lon = 8 + 46.0 / 60 + (x + 0.5) * 3 / 3600, lat = 47 + 6.0 / 60 - (y + 0.5) * 3 / 3600;
+            ASSERT_TRUE(OCTTransform(toUtm, 1, &lon, &lat, nullptr));
+            ASSERT_NEAR(static_cast<double>(t.at(x, y)), plane(lon, lat), 1.0) << x << "," << y;
+        }
+    OCTDestroyCoordinateTransformation(toUtm);
+    OSRDestroySpatialReference(wgs);
+    OSRDestroySpatialReference(utm);
+}
+
+TEST_F(RasterImportTest, CellsWithoutDataAreZeroUnlessFilled) {
+    // A 30-second source of 300 m with a hole of 7 x 7 cells of no data;
+    // the area runs two minutes past its east edge.
+    RasterSpec spec = degreesGrid(20, 20, 7, 46, 30);
+    spec.noData = -32768;
+    writeRaster(box.path("holed.tif"), spec, [](int r, int c) { return r >= 6 && r < 13 && c >= 6 && c < 13 ? -32768 : 300; });
+    const std::vector<std::string> area{"--lat", "46", "--lon", "7", "--width", "12", "--height", "10"};
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a{box.path("holed.tif"), box.path("P.tpr")};
+        a.insert(a.end(), area.begin(), area.end());
+        a.insert(a.end(), extra.begin(), extra.end());
+        return import(a);
+    };
+    // 24 x 20 cells, of which 4 columns lie east of the source.
+    const BatchResult plain = run({});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "orvanta-batch: import: 129 of 480 cells had no data and are 0\n");
+    Terrain t = terrainOf(box.path("P.bmp"), 24, 20);
+    EXPECT_EQ(t.at(9, 9), 0u);
+    EXPECT_EQ(t.flag(9, 9), 255);
+    EXPECT_EQ(t.at(5, 9), 300u);
+
+    const BatchResult filled = run({"--fill-voids"});
+    ASSERT_EQ(filled.status, 0) << filled.err;
+    EXPECT_EQ(filled.err, "orvanta-batch: import: 129 of 480 cells had no data, 49 of them filled\n");
+    t = terrainOf(box.path("P.bmp"), 24, 20);
+    for (int y = 6; y < 13; ++y)
+        for (int x = 6; x < 13; ++x)
+            ASSERT_EQ(t.at(x, y), 300u) << x << "," << y;
+    for (int y = 0; y < 20; ++y)
+        EXPECT_EQ(t.at(22, y), 0u) << "outside the source stays 0";
+
+    // Two cells reach only the hole's outer rings: its middle stays 0.
+    const BatchResult near = run({"--fill-voids", "--fill-distance", "2"});
+    ASSERT_EQ(near.status, 0) << near.err;
+    EXPECT_EQ(near.err, "orvanta-batch: import: 129 of 480 cells had no data, 40 of them filled\n");
+    t = terrainOf(box.path("P.bmp"), 24, 20);
+    EXPECT_EQ(t.at(9, 9), 0u);
+    EXPECT_EQ(t.at(6, 6), 300u);
+}
+
+TEST_F(RasterImportTest, RefusalsSayWhyAndLeaveTheProjectAlone) {
+    writeRaster(box.path("good.tif"), degreesGrid(20, 20, 7, 46, 30), [](int, int) { return 500; });
+    RasterSpec rgb = degreesGrid(20, 20, 7, 46, 30);
+    rgb.type = GDT_Byte;
+    rgb.bands = 3;
+    writeRaster(box.path("rgb.tif"), rgb, [](int, int) { return 9; });
+    RasterSpec palette = degreesGrid(20, 20, 7, 46, 30);
+    palette.type = GDT_Byte;
+    palette.colourTable = true;
+    writeRaster(box.path("palette.tif"), palette, [](int, int) { return 0; });
+    RasterSpec bare = degreesGrid(20, 20, 7, 46, 30);
+    bare.georeferenced = false;
+    bare.epsg = 0;
+    writeRaster(box.path("bare.tif"), bare, [](int, int) { return 1; });
+    RasterSpec metres;
+    metres.cols = metres.rows = 20;
+    const double gt[6] = {480000, 30, 0, 5220000, 0, -30};
+    std::copy(gt, gt + 6, metres.gt);
+    metres.epsg = 0;
+    writeRaster(box.path("metres.tif"), metres, [](int, int) { return 1; });
+    // Degrees without a coordinate system are taken as WGS 84.
+    RasterSpec plain = degreesGrid(20, 20, 7, 46, 30);
+    plain.epsg = 0;
+    writeRaster(box.path("plain.tif"), plain, [](int, int) { return 1; });
+    RasterSpec big = degreesGrid(600, 600, 7, 46, 30);
+    writeRaster(box.path("big.tif"), big, [](int r, int c) { return r * c % 977; });
+    const std::string whole = readText(box.path("big.tif"));
+    writeText(box.path("cut.tif"), whole.substr(0, whole.size() / 2));
+    writeText(box.path("header.tif"), whole.substr(0, 200));
+    writeText(box.path("notes.txt"), "elevations, honestly\n");
+    writeText(box.path("huge.bil"), std::string(1000, '\0'));
+    writeText(box.path("huge.hdr"), "BYTEORDER I\nLAYOUT BIL\nNROWS 1000000\nNCOLS 1000000\nNBANDS 1\nNBITS 16\n"
+                                    "ULXMAP 7\nULYMAP 46\nXDIM 0.0001\nYDIM 0.0001\n");
+    fs::create_directory(box.path("folder.tif"));
+
+    // The project that was there before every refusal.
+    ASSERT_EQ(import({box.path("plain.tif"), box.path("P.tpr"), "--lat", "46", "--lon", "7", "--width", "2",
+                      "--height", "2"})
+                  .status,
+              0);
+    const std::string project = readText(box.path("P.tpr")), bitmap = readText(box.path("P.bmp"));
+
+    struct Case {
+        std::vector<std::string> args; // after the sources and the project: the area
+        std::string source;
+        int status;
+        std::string says;
+    };
+    const std::vector<std::string> area{"--lat", "45:55N", "--lon", "7:5E", "--width", "2", "--height", "2"};
+    const Case cases[] = {
+        {area, "missing.tif", 1, "cannot read '" + box.path("missing.tif") + "': No such file or directory"},
+        {area, "folder.tif", 1, "cannot read '" + box.path("folder.tif") + "'"},
+        {{"--lat", "41:40N", "--lon", "7:5E"}, "cut.tif", 1, "cannot read the sources:"},
+        {area, "header.tif", 1, "cannot read '" + box.path("header.tif") + "'"},
+        {area, "huge.bil", 1, "cannot read '" + box.path("huge.bil") + "'"},
+        {area, "notes.txt", 2, "'" + box.path("notes.txt") + "' is not a raster GDAL can read"},
+        {area, "rgb.tif", 2, "has 3 bands: an elevation raster has one"},
+        {area, "palette.tif", 2, "is a picture with a colour table, not elevations"},
+        {area, "bare.tif", 2, "has no georeferencing"},
+        {area, "metres.tif", 2, "has no coordinate system and an extent beyond degrees"},
+        {{"--lat", "40", "--lon", "7"}, "good.tif", 2, "no source covers any cell of the area"},
+        {{"--lat", "46", "--lon", "7", "--cell", "20"}, "good.tif", 2, "--cell 20: one of 30, 15, 7.5, 3.75, 3"},
+        {{"--lat", "46", "--lon", "7", "--resampling", "sharpest"}, "good.tif", 2, "--resampling sharpest: one of"},
+        {{"--lat", "46", "--lon", "7", "--fill-distance", "3"}, "good.tif", 2, "--fill-distance goes with --fill-voids"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source + " " + c.says);
+        std::vector<std::string> a{box.path("good.tif"), box.path(c.source), box.path("P.tpr")};
+        if (c.source == "good.tif")
+            a.erase(a.begin());
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        const BatchResult r = import(a);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind("orvanta-batch: import: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_EQ(readText(box.path("P.tpr")), project);
+        EXPECT_EQ(readText(box.path("P.bmp")), bitmap);
+    }
+}
+
+TEST_F(RasterImportTest, GeoTiffExportRoundTrips) {
+    RasterSpec spec = degreesGrid(40, 40, -3, 52, 7.5);
+    writeRaster(box.path("src.tif"), spec, [](int r, int c) { return r == 10 && c == 12 ? -28 : 40 * r + c; });
+    const std::vector<std::string> area{"--lat", "51:59N", "--lon", "2:59W", "--width", "4", "--height", "3",
+                                        "--cell", "7.5"};
+    std::vector<std::string> a{box.path("src.tif"), box.path("P.tpr")};
+    a.insert(a.end(), area.begin(), area.end());
+    ASSERT_EQ(import(a).status, 0);
+    const BatchResult e = box.run({"export-geotiff", box.path("P.tpr"), box.path("out.tif")});
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr", "out.tif", "src.tif"}));
+
+    GDALDatasetH ds = GDALOpen(box.path("out.tif").c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(GDALGetRasterXSize(ds), 32);
+    EXPECT_EQ(GDALGetRasterYSize(ds), 24);
+    double gt[6];
+    ASSERT_EQ(GDALGetGeoTransform(ds, gt), CE_None);
+    EXPECT_DOUBLE_EQ(gt[0], -3 + 1.0 / 60);
+    EXPECT_DOUBLE_EQ(gt[3], 52 - 1.0 / 60);
+    EXPECT_DOUBLE_EQ(gt[1], 7.5 / 3600);
+    EXPECT_DOUBLE_EQ(gt[5], -7.5 / 3600);
+    EXPECT_STREQ(GDALGetMetadataItem(ds, "AREA_OR_POINT", nullptr), "Area");
+    EXPECT_STREQ(GDALGetMetadataItem(ds, "COMPRESSION", "IMAGE_STRUCTURE"), "DEFLATE");
+    OGRSpatialReferenceH srs = GDALGetSpatialRef(ds);
+    ASSERT_NE(srs, nullptr);
+    EXPECT_STREQ(OSRGetAuthorityCode(srs, nullptr), "4326");
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    EXPECT_EQ(GDALGetRasterDataType(band), GDT_Int16);
+    int bx = 0, by = 0;
+    GDALGetBlockSize(band, &bx, &by);
+    EXPECT_EQ(bx, 256); // tiled
+    EXPECT_EQ(by, 256);
+    std::int16_t v[3];
+    ASSERT_EQ(GDALRasterIO(band, GF_Read, 0, 0, 3, 1, v, 3, 1, GDT_Int16, 0, 0), CE_None);
+    EXPECT_EQ(v[0], 40 * 8 + 8);
+    EXPECT_EQ(v[2], 40 * 8 + 10);
+    ASSERT_EQ(GDALRasterIO(band, GF_Read, 4, 2, 1, 1, v, 1, 1, GDT_Int16, 0, 0), CE_None);
+    EXPECT_EQ(v[0], -28); // restored from its 16-bit pattern
+    GDALClose(ds);
+
+    std::vector<std::string> back{box.path("out.tif"), box.path("Q.tpr")};
+    back.insert(back.end(), area.begin(), area.end());
+    ASSERT_EQ(import(back).status, 0);
+    EXPECT_EQ(readText(box.path("Q.bmp")), readText(box.path("P.bmp")));
+
+    // A project that is not one, and a folder that takes no file: refused,
+    // nothing written.
+    writeText(box.path("not.tpr"), "hello\n");
+    const BatchResult notProject = box.run({"export-geotiff", box.path("not.tpr"), box.path("x.tif")});
+    EXPECT_EQ(notProject.status, 2);
+    const BatchResult noFolder = box.run({"export-geotiff", box.path("P.tpr"), box.path("none/x.tif")});
+    EXPECT_EQ(noFolder.status, 1);
+    EXPECT_NE(noFolder.err.find("cannot write '" + box.path("none/x.tif") + "'"), std::string::npos) << noFolder.err;
+    EXPECT_FALSE(fs::exists(box.path("x.tif")));
+}
