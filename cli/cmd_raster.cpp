@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/shared_ops.h"
 #include "cli/batch.h"
 #include "cli/import_options.h"
 #include "import/dem_import.h"
 #include "import/raster_import.h"
 #include "terrain/file_util.h"
+#include "terrain/shared_ops.h"
 
 namespace orvanta::batch {
 

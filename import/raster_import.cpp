@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/shared_ops.h"
 #include "import/dem_import.h"
 #include "import/gdal_loader.h"
 #include "terrain/cell.h"
 #include "terrain/file_util.h"
 #include "terrain/import_picture.h"
 #include "terrain/raster_layout.h"
+#include "terrain/shared_ops.h"
 
 namespace orvanta {
 

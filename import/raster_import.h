@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "controls/picinfo.h"
 #include "import/region_extract.h"
+#include "terrain/picinfo.h"
 #include "terrain/terrain_state.h"
 
 namespace orvanta {
