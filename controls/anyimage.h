@@ -21,7 +21,6 @@
 #include <QWidget>
 #include <memory>
 
-#include "seams/terrain_view.h"
 #include "terrain/picinfo.h"
 
 class QLibrary;
@@ -46,7 +45,7 @@ public:
 };
 } // namespace orvanta
 
-class TAnyImage : public QWidget, public orvanta::TerrainView {
+class TAnyImage : public QWidget {
     Q_OBJECT
     Q_PROPERTY(Jpegscale JpegScale READ jpegScale WRITE setJpegScale)
     Q_PROPERTY(Pcdsize PCDSize READ pcdSize WRITE setPcdSize)
@@ -76,11 +75,11 @@ public:
     // Writing a name that differs from the current one (exact, case-sensitive
     // comparison) stores it and loads the picture; the same name does
     // nothing. Writing "" and then the name again reloads a changed file.
-    QString fileName() const override { return fileName_; }
-    void setFileName(const QString &name) override;
+    QString fileName() const { return fileName_; }
+    void setFileName(const QString &name);
 
     // The picture shown; empty before the first successful load.
-    const QImage &bitmap() const override { return image_; }
+    const QImage &bitmap() const { return image_; }
 
     // A new value is stored clamped to 0..2 and reloads the picture when it
     // is a JPEG (".JPG" in any letter case); the current value does nothing.
@@ -227,7 +226,7 @@ private:
     QSize shownSize() const;
     void paintZoomed(QPainter &painter, const QRect &exposed);
 
-    // Fields in the order of the original control.
+    // The graphics library, the picture and the properties.
     std::unique_ptr<QLibrary> library_;       // LibHandle: null when none
     orvanta::PicConvertFn convertProc_ = nullptr;
     orvanta::PicValidFn validProc_ = nullptr;

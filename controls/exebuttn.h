@@ -42,7 +42,6 @@ public:
     // The large icon as given; the small icon is a 16 x 16 copy of it.
     QIcon icon() const { return icon_; }
     void setIcon(const QIcon &icon);
-    QPixmap largePixmap() const { return large_; }
     QPixmap smallPixmap() const { return small_; }
 
     // A name that differs from the current one sets FileExt (its extension

@@ -108,7 +108,6 @@ class ProjectSave {
 public:
     explicit ProjectSave(std::string projectPath);
 
-    const std::string &projectPath() const { return projectPath_; }
     const std::string &companionPath() const { return companionPath_; }
 
     // Creates the project file under a temporary name and writes the whole

@@ -10,10 +10,6 @@
 
 namespace orvanta {
 
-namespace {
-
-} // namespace
-
 std::int64_t greyScaleFactor(std::int32_t maxAlt) {
     const std::int64_t divisor = static_cast<std::int64_t>(maxAlt) + 500;
     return divisor > 0 ? 65536 / divisor : 0;

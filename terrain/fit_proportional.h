@@ -1,6 +1,6 @@
 // The size and place that give a picture control the proportions of its
-// picture within its current size, with the arithmetic of the original
-// control reproduced exactly. Engine code: no Qt.
+// picture within its current size. The arithmetic below, rounding included,
+// fixes every pixel of the control's size and place. Engine code: no Qt.
 #pragma once
 
 #include <cstdint>

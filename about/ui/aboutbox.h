@@ -50,7 +50,7 @@ public slots:
     // Each time the box is shown: the program's version, the about text and
     // the library versions, all read again.
     void FormShow();
-    void Button1Click();  // Close
+    void Button1Click();  // "Close"
     void Button2Click();  // the website (MButton3, MButton4)
     void MButton2Click(); // a new mail to the contact address
 

@@ -55,9 +55,9 @@ public:
 
 public slots:
     void FormShow();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
+    void Button1Click(); // "Select DEM File"
+    void Button2Click(); // "Get Data"
+    void Button3Click(); // "Cancel"
 
 protected:
     void showEvent(QShowEvent *event) override;
