@@ -39,6 +39,8 @@ const Command kCommands[] = {
     {"bgl", "PROJECT.tpr OUT.bgl [--sdk DIR] [--compress|--no-compress] [--correct|--no-correct]",
      "Build the scenery BGL of a project with the terrain SDK's tools", runBgl},
     {"info", "PROJECT.tpr", "Print the statistics of a project", runInfo},
+    {"grid", "--lat L --lon L --width MIN --height MIN --area MIN",
+     "Print the areas of a large region, one line each, for one run of a command each", runGrid},
 };
 
 } // namespace

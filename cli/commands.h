@@ -22,5 +22,6 @@ int runScale(Invocation &invocation);     // cmd_processing.cpp
 int runAdjust(Invocation &invocation);    // cmd_processing.cpp
 int runImport(Invocation &invocation);        // cmd_raster.cpp
 int runExportGeoTiff(Invocation &invocation); // cmd_raster.cpp
+int runGrid(Invocation &invocation);          // cmd_grid.cpp
 
 } // namespace orvanta::batch

@@ -35,7 +35,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth locales
-  libgdal-dev gdal-bin
+  libgdal-dev gdal-bin parallel
   dpkg-dev desktop-file-utils
 )
 
