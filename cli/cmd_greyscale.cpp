@@ -8,6 +8,7 @@
 
 #include "cli/batch.h"
 #include "cli/import_options.h"
+#include "cli/picture_routines.h"
 #include "terrain/field_limits.h"
 #include "import/greyscale_import.h"
 #include "terrain/file_util.h"
@@ -59,8 +60,13 @@ int runGreyscale(Invocation &invocation) {
     request.exchangeBitmap = invocation.workingPath(WorkingFile::ExchangeBitmap);
     request.importPicture = invocation.workingPath(WorkingFile::ImportPicture);
     request.raster = invocation.workingPath(WorkingFile::Raster);
+    // Any picture format: the graphics library's own routines.
+    std::string libraryError;
+    const std::optional<GraphicsRoutines> library = pictureLibraryRoutines(libraryError);
+    if (!library)
+        failFile(libraryError);
     TerrainState state;
-    const GreyscaleResult result = importGreyscale(request, invocation.graphics(), invocation.picInfo(), state);
+    const GreyscaleResult result = importGreyscale(request, *library, invocation.picInfo(), state);
     // A failure leaves the bar to the program's report, which ends it where
     // it stood.
     switch (result.outcome) {

@@ -4,8 +4,8 @@
 
 #include "terrain/locale.h"
 #include "cli/batch.h"
+#include "cli/picture_routines.h"
 #include "import/gdal_loader.h"
-#include "zeveruveze/zeveruveze.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,11 +32,9 @@ int main(int argc, char **argv) {
     QCoreApplication::setApplicationName("orvanta-batch");
     QCoreApplication::setApplicationVersion(ORVANTA_VERSION);
 
-    orvanta::GraphicsRoutines graphics;
-    graphics.anytobmps = &_anytobmps;
-    graphics.anytogrey = &_anytogrey;
-    graphics.error = &_Pic_Error;
-    const int status = orvanta::batch::runProgram(app.arguments().mid(1), graphics);
+    // The graphics library is loaded only by the command that needs it.
+    const int status =
+        orvanta::batch::runProgram(app.arguments().mid(1), orvanta::batch::enginePictureRoutines());
     orvanta::shutdownGdalModule();
     return status;
 }

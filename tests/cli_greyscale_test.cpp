@@ -6,10 +6,12 @@
 #include <QImage>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "terrain/cell.h"
+#include "terrain/install_layout.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
@@ -148,4 +150,38 @@ TEST_F(GreyscaleBatchTest, RefusalsLeaveAnExistingProject) {
         EXPECT_EQ(readText(box.path("P.tpr")), "an earlier project\r\n");
         EXPECT_EQ(readText(box.path("P.bmp")), "its bitmap");
     }
+}
+
+// The graphics library, and Qt's GUI module with it, is loaded by greyscale
+// alone, from the program's private library folder; the tile import, which
+// converts only its own PPM, and every other command do without them.
+TEST_F(GreyscaleBatchTest, OnlyGreyscaleLoadsTheGraphicsLibrary) {
+    box.environment.push_back("LD_DEBUG=libs");
+    const std::string library = privateLibraryPath("libzeveruveze.so");
+    // A library the loader initialised: a line "calling init: PATH".
+    auto loaded = [](const BatchResult &r, const std::string &name) {
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("calling init: ") != std::string::npos && line.find(name) != std::string::npos)
+                return true;
+        return false;
+    };
+    const std::string tile = box.path("W020N40.DEM");
+    writeGtopo30Tile(tile, 20, [](int r, int c) { return 100 + r + c % 50; });
+    const BatchResult import = box.run({"gtopo30", tile, box.path("t.tpr"), "--lat", "39:55N", "--lon", "19:30W",
+                                        "--width", "4", "--height", "4"});
+    ASSERT_EQ(import.status, 0);
+    const BatchResult info = box.run({"info", box.path("t.tpr")});
+    ASSERT_EQ(info.status, 0);
+    for (const BatchResult *r : {&import, &info}) {
+        EXPECT_TRUE(loaded(*r, "libQt6Core")) << "LD_DEBUG said nothing: " << r->err.substr(0, 200);
+        EXPECT_FALSE(loaded(*r, "libzeveruveze")) << r->out;
+        EXPECT_FALSE(loaded(*r, "libQt6Gui")) << r->out;
+    }
+
+    const BatchResult grey = box.run({"greyscale", writePicture("g.png", 4, 4, "PNG"), box.path("g.tpr"), "--black",
+                                      "0", "--white", "1000"});
+    ASSERT_EQ(grey.status, 0);
+    EXPECT_TRUE(loaded(grey, fs::weakly_canonical(library).string())) << library;
+    EXPECT_TRUE(loaded(grey, "libQt6Gui"));
 }

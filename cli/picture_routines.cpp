@@ -1,0 +1,85 @@
+#include "cli/picture_routines.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
+#include <exception>
+#include <sys/stat.h>
+
+#include "terrain/bitmap_codec.h"
+#include "terrain/install_layout.h"
+
+namespace orvanta::batch {
+
+namespace {
+
+// Why the last conversion said no, "" after a yes.
+thread_local std::string lastError;
+
+const char *engineError() { return lastError.c_str(); }
+
+// As the library's routine does it: only a regular file is read (a pipe or
+// a device would never end), the size of what was read goes to the
+// PicInfo, the reason of a failure to engineError, and nothing is thrown
+// across the routine's C boundary.
+std::int32_t engineAnyToBmps(const char *source, const char *destination, PicInfo *info, std::int32_t,
+                             std::int32_t) {
+    ConvertResult result;
+    try {
+        struct stat st {};
+        if (!source || !*source || !destination || !*destination)
+            result.error = "no file named";
+        else if (::stat(source, &st) != 0)
+            result.error = std::string("cannot open ") + source + ": " + std::strerror(errno);
+        else if (!S_ISREG(st.st_mode))
+            result.error = std::string("not a regular file: ") + source;
+        else if (sniffPictureFormat(source) == PictureFormat::Unknown)
+            result.error = std::string("not a PPM or BMP picture: ") + source;
+        else {
+            const PicProgressFn fn = info ? picInfoProgress(*info) : nullptr;
+            RowProgress progress;
+            if (fn)
+                progress = [fn](std::int32_t done, std::int32_t total) { fn(done, total); };
+            result = convertToBmp24(source, destination, progress);
+        }
+    } catch (const std::exception &) {
+        result = {};
+    }
+    if (info)
+        picInfoSetSize(*info, result.ok ? result.width : 0, result.ok ? result.height : 0);
+    lastError = result.ok ? std::string() : result.error.empty() ? std::string("the conversion failed") : result.error;
+    return result.ok ? 1 : 0;
+}
+
+} // namespace
+
+GraphicsRoutines enginePictureRoutines() {
+    GraphicsRoutines r;
+    r.anytobmps = &engineAnyToBmps;
+    r.error = &engineError;
+    return r;
+}
+
+std::optional<GraphicsRoutines> pictureLibraryRoutines(std::string &error) {
+    static void *library = nullptr;
+    const std::string path = privateLibraryPath("libzeveruveze.so");
+    if (!library) {
+        library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char *why = ::dlerror();
+            error = "cannot load the graphics library '" + path + "': " + (why ? why : "unknown error");
+            return std::nullopt;
+        }
+    }
+    GraphicsRoutines r;
+    r.anytobmps = reinterpret_cast<PicConvertFn>(::dlsym(library, "_anytobmps"));
+    r.anytogrey = reinterpret_cast<PicConvertFn>(::dlsym(library, "_anytogrey"));
+    r.error = reinterpret_cast<PicErrorFn>(::dlsym(library, "_Pic_Error"));
+    if (!r.anytobmps || !r.anytogrey) {
+        error = "the graphics library '" + path + "' lacks _anytobmps or _anytogrey";
+        return std::nullopt;
+    }
+    return r;
+}
+
+} // namespace orvanta::batch
