@@ -72,7 +72,7 @@ int runGreyscale(Invocation &invocation) {
     switch (result.outcome) {
     case GreyscaleOutcome::NotAPicture:
         failRefused(inQuotes(picture) + " is not a picture the graphics library reads: " +
-                    graphicsError(invocation.graphics()));
+                    graphicsError(*library));
     case GreyscaleOutcome::NoRoutines:
     case GreyscaleOutcome::BadGreyBitmap:
     case GreyscaleOutcome::PictureUnwritable:
