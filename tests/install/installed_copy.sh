@@ -27,12 +27,14 @@ run() {
       ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} "$@")
 }
 
-# The programs' libraries resolve inside the prefix.
-lib="$(run ldd "$prefix/bin/orvanta-batch" | awk '$1 == "libzeveruveze.so" { print $3 }')"
+# The programs' libraries resolve inside the prefix: the desktop program
+# links the graphics library; orvanta-batch opens it by its absolute path
+# for greyscale alone (run below).
+lib="$(run ldd "$prefix/bin/orvanta" | awk '$1 == "libzeveruveze.so" { print $3 }')"
 [ "$lib" = "$(cd "$prefix/lib/orvanta" && pwd -P)/libzeveruveze.so" ] ||
   [ "$(readlink -f "$lib")" = "$(readlink -f "$prefix/lib/orvanta/libzeveruveze.so")" ] ||
-  fail "orvanta-batch finds libzeveruveze.so at '$lib', not in the prefix"
-case "$lib" in "$tree"/*) fail "orvanta-batch finds libzeveruveze.so in the build tree" ;; esac
+  fail "orvanta finds libzeveruveze.so at '$lib', not in the prefix"
+case "$lib" in "$tree"/*) fail "orvanta finds libzeveruveze.so in the build tree" ;; esac
 
 version="$(run "$prefix/bin/orvanta-batch" --version)"
 [ "$version" = "orvanta-batch 1.0.0" ] || fail "--version says '$version'"
@@ -49,4 +51,8 @@ Max Alt. 2000 (6561 ft)
 Min Alt. 255 (836 ft)"
 [ "$info" = "$expected" ] || fail "info printed:
 $info"
+printf 'P5\n2 2\n255\n\0\100\200\377' >"$work/grey.pgm"
+run "$prefix/bin/orvanta-batch" greyscale "$work/grey.pgm" "$work/grey.tpr" --black 0 --white 1000 ||
+  fail "greyscale did not run from the installed copy"
+[ -f "$work/grey.bmp" ] || fail "greyscale wrote no project"
 echo "installed_copy: the installed programs ran the worked example"
