@@ -18,7 +18,7 @@ namespace orvanta {
 
 // What sets the two imports apart.
 struct DemSource {
-    int sourceResolution; // Get Data's file layout: 30 GTOPO30 tile, 3 three-second DEM
+    int sourceResolution; // the raw file format (import/raw_tile.h): 30 GTOPO30 tile, 3 three-second DEM
     int cellsPerMinute;   // cells of the region per minute of width or height
     double cellSize;      // arc-seconds per cell of the new terrain
 };

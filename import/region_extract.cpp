@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "import/raw_tile.h"
 #include "import/tile_name.h"
 #include "terrain/file_util.h"
 #include "terrain/import_picture.h"
@@ -19,20 +20,6 @@ namespace orvanta {
 
 namespace {
 
-// The file layout of each kind of source.
-struct SourceLayout {
-    std::int64_t tileRows;
-    std::int64_t tileCols;
-    bool bigEndian;
-};
-
-SourceLayout sourceLayout(int sourceResolution) {
-    if (sourceResolution == 3)
-        return {1201, 1201, false};
-    return {6000, 4800, true};
-}
-
-constexpr int kOceanValue = 55537; // the 16-bit pattern of -9999
 
 // A sample outside the tile: it reads like one past the end of the file,
 // which gives 0 in both passes.
@@ -42,9 +29,9 @@ constexpr int kNoData = -1;
 // make the buffer grow without bound.
 constexpr std::int64_t kPixelChunk = 65536;
 
-int statisticsValue(int v) { return v < 0 || v >= 32768 ? 0 : v; } // also covers 55537
+int statisticsValue(int v) { return v < 0 || v >= 32768 ? 0 : v; } // also covers the no-data value
 
-int pictureValue(int v) { return v < 0 || v == kOceanValue ? 0 : v; }
+int pictureValue(int v, int noData) { return v < 0 || v == noData ? 0 : v; }
 
 std::int64_t truncToInt64(double x) {
     // Clamped well inside the 64-bit range, so that adding a row or column
@@ -102,18 +89,18 @@ std::string reasonOf(const std::string &error) {
 // read with one positioned read; every other column is no data.
 class RegionRows {
 public:
-    RegionRows(const Source &source, SourceLayout layout, RegionStart start, int cols)
-        : source_(source), layout_(layout), start_(start), cols_(cols),
-          bytes_(2 * static_cast<std::size_t>(std::min<std::int64_t>(cols, layout.tileCols))) {}
+    RegionRows(const Source &source, const RawTileFormat &format, RegionStart start, int cols)
+        : source_(source), format_(format), start_(start), cols_(cols),
+          bytes_(2 * static_cast<std::size_t>(std::min<std::int64_t>(cols, format.cols))) {}
 
     void read(int i) {
         const std::int64_t row = start_.row + i;
         begin_ = end_ = 0;
         got_ = 0;
-        if (row < 0 || row >= layout_.tileRows)
+        if (row < 0 || row >= format_.rows)
             return;
         begin_ = std::clamp<std::int64_t>(-start_.col, 0, cols_);
-        end_ = std::clamp<std::int64_t>(layout_.tileCols - start_.col, 0, cols_);
+        end_ = std::clamp<std::int64_t>(format_.cols - start_.col, 0, cols_);
         if (end_ <= begin_)
             return;
         const std::int64_t offset = row * start_.rowBytes + (start_.col + begin_) * 2;
@@ -134,7 +121,8 @@ public:
     const std::uint8_t *wholeRow() const {
         return coversRow() && got_ == static_cast<std::size_t>(2 * cols_) ? bytes_.data() : nullptr;
     }
-    bool bigEndian() const { return layout_.bigEndian; }
+    bool bigEndian() const { return format_.bigEndian; }
+    int noData() const { return format_.noData; }
 
     // The composed value of region column j, negative past the end of the
     // file, kNoData off the tile.
@@ -143,14 +131,14 @@ public:
             return kNoData;
         const std::size_t k = static_cast<std::size_t>(2 * (j - begin_));
         const int first = byteAt(k), second = byteAt(k + 1);
-        return layout_.bigEndian ? first * 256 + second : first + second * 256;
+        return format_.bigEndian ? first * 256 + second : first + second * 256;
     }
 
 private:
     int byteAt(std::size_t k) const { return k < got_ ? bytes_[k] : -1; }
 
     const Source &source_;
-    SourceLayout layout_;
+    const RawTileFormat &format_;
     RegionStart start_;
     std::int64_t cols_;
     std::vector<std::uint8_t> bytes_;
@@ -175,9 +163,10 @@ template <bool BigEndian> void accumulateWhole(RegionStats &stats, const std::ui
     stats.min = min;
 }
 
-template <bool BigEndian> void encodeWhole(const std::uint8_t *bytes, std::int64_t first, std::int64_t n, std::uint8_t *pixels) {
+template <bool BigEndian>
+void encodeWhole(const std::uint8_t *bytes, std::int64_t first, std::int64_t n, int noData, std::uint8_t *pixels) {
     for (std::int64_t j = 0; j < n; ++j)
-        encodeImportPixel(pixels + 3 * j, pictureValue(sampleAt(bytes, first + j, BigEndian)));
+        encodeImportPixel(pixels + 3 * j, pictureValue(sampleAt(bytes, first + j, BigEndian), noData));
 }
 
 void accumulate(RegionStats &stats, const RegionRows &rows) {
@@ -199,11 +188,11 @@ bool writeRow(std::FILE *f, const RegionRows &rows, std::int64_t cols, std::vect
     for (std::int64_t first = 0; first < cols; first += kPixelChunk) {
         const std::int64_t n = std::min(kPixelChunk, cols - first);
         if (const std::uint8_t *bytes = rows.wholeRow()) {
-            rows.bigEndian() ? encodeWhole<true>(bytes, first, n, pixels.data())
-                             : encodeWhole<false>(bytes, first, n, pixels.data());
+            rows.bigEndian() ? encodeWhole<true>(bytes, first, n, rows.noData(), pixels.data())
+                             : encodeWhole<false>(bytes, first, n, rows.noData(), pixels.data());
         } else {
             for (std::int64_t j = 0; j < n; ++j)
-                encodeImportPixel(&pixels[static_cast<std::size_t>(3 * j)], pictureValue(rows.value(first + j)));
+                encodeImportPixel(&pixels[static_cast<std::size_t>(3 * j)], pictureValue(rows.value(first + j), rows.noData()));
         }
         if (std::fwrite(pixels.data(), 3, static_cast<std::size_t>(n), f) != static_cast<std::size_t>(n))
             return false;
@@ -235,13 +224,13 @@ int rangeBand(int range) {
 }
 
 RegionStart regionStart(const RegionRequest &r) {
-    if (r.sourceResolution == 3)
-        return {0, 0, 2 * sourceLayout(3).tileCols};
-    const TileExtent extent = tileExtent(r.sourceResolution);
+    const RawTileFormat &format = rawTileFormat(r.sourceResolution);
+    if (!format.regionAtLocation)
+        return {0, 0, 2 * format.cols};
     const double a = r.layoutLat - static_cast<double>(r.tileSouth);
-    const double b = extent.height - a;
+    const double b = format.extent.height - a;
     const double c = r.layoutLon - static_cast<double>(r.tileWest);
-    return {truncToInt64(b * 120), truncToInt64(c * 120), 2 * sourceLayout(r.sourceResolution).tileCols};
+    return {truncToInt64(b * format.samplesPerDegree), truncToInt64(c * format.samplesPerDegree), 2 * format.cols};
 }
 
 GetDataResult getRegionData(const RegionRequest &r, const std::function<void(int row, int rows)> &progress) {
@@ -274,7 +263,7 @@ GetDataResult getRegionData(const RegionRequest &r, const std::function<void(int
     // One read of each row serves both the statistics and the picture. The
     // loop runs to the end even when a write fails, so the statistics always
     // describe the whole region.
-    RegionRows rows(source, sourceLayout(r.sourceResolution), regionStart(r), std::max(r.regionCols, 0));
+    RegionRows rows(source, rawTileFormat(r.sourceResolution), regionStart(r), std::max(r.regionCols, 0));
     RegionStats &stats = result.stats;
     for (int i = 0; hasCells && i < r.regionRows; ++i) {
         rows.read(i);

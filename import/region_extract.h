@@ -3,7 +3,7 @@
 // high byte, the low byte and the zero flag of the elevation).
 //
 // Both kinds of file are headerless rows of 16-bit samples, north to south,
-// west to east:
+// west to east, described by the table of raw_tile.h:
 //   GTOPO30 tile     4800 x 6000 samples, high byte first; the region starts
 //                    at the sample under the layout location, 120 a degree.
 //   three-second DEM 1201 x 1201 samples, low byte first; the region always

@@ -57,11 +57,7 @@ void appendFixed6(std::string &out, double value) {
 
 } // namespace
 
-TileExtent tileExtent(int sourceResolution) {
-    if (sourceResolution == 3)
-        return {1, 1};
-    return {50, 40};
-}
+TileExtent tileExtent(int sourceResolution) { return rawTileFormat(sourceResolution).extent; }
 
 TileCorner parseTileName(std::string_view fileName) {
     const std::string_view ew = field(fileName, 1, 1);

@@ -8,18 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "import/raw_tile.h"
 #include "terrain/file_util.h"
 
 namespace orvanta {
 
-// Degrees of latitude and longitude that one source file covers.
-struct TileExtent {
-    int height;
-    int width;
-};
-
-// 30 (GTOPO30 tile): 50 x 40 degrees; 3 (three-second DEM): 1 x 1. Any other
-// resolution is treated as GTOPO30, the dialog's default mode.
+// The extent of the raw format of sourceResolution (raw_tile.h): 30
+// (GTOPO30 tile) 50 x 40 degrees, 3 (three-second DEM) 1 x 1.
 TileExtent tileExtent(int sourceResolution);
 
 // The tile's north-west corner in whole signed degrees (east and north

@@ -161,6 +161,18 @@ TEST(Region, StartFarOffTheTileIsClamped) {
     EXPECT_EQ(regionStart(gtopo(40, -20, 1, 1)).rowBytes, 9600);
 }
 
+TEST(Region, AResolutionOfNoRawFormatReadsTheTileAsGtopo30) {
+    // The import dialog starts in GTOPO30 mode; any other number keeps it.
+    for (const int resolution : {0, 1, 30, 90}) {
+        RegionRequest r = gtopo(39.5, -19.25, 1, 1);
+        r.sourceResolution = resolution;
+        const RegionStart s = regionStart(r);
+        EXPECT_EQ(s.row, 60) << resolution;
+        EXPECT_EQ(s.col, 90) << resolution;
+        EXPECT_EQ(s.rowBytes, 9600) << resolution;
+    }
+}
+
 namespace {
 
 struct RegionCase {
