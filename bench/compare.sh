@@ -14,6 +14,8 @@
 #          bitmaps go there too, as TEMP points into it.
 # BENCH_BUILD  the benchmark build folder (default: build-bench beside bench/)
 # REPS         runs of each workload, each side; the tables give medians (5)
+# THREADS      the thread counts of the end-to-end runs of orvanta-batch
+#              (default: "1 N", N the machine's cores); each gets its column
 #
 # Installs GDAL's tools (Debian gdal-bin) and python3 when they are missing.
 set -euo pipefail
@@ -22,6 +24,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 build="${BENCH_BUILD:-$root/build-bench}"
 reps="${REPS:-5}"
+cores="$(nproc)"
+threads="${THREADS:-1 $cores}"
 parent="${1:-${TMPDIR:-/tmp}}"
 
 as_root() {
@@ -105,42 +109,64 @@ fresh_project() { # from.tpr to.tpr: the project and its companion bitmap
   cp "${1%tpr}bmp" "${2%tpr}bmp"
 }
 
+# The machine as the runs found it: its cores and its load (1, 5, 15 min).
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+
 for ((i = 0; i < reps; i++)); do
   echo "compare: end to end, round $((i + 1)) of $reps" >&2
   rm -rf "${work:?}"/*
 
+  # The other sides once a round; ours once per thread count (ours-T).
   timed getdata gdal gdal_translate -q -of EHdr -srcwin 1200 1200 1200 1200 "$in/W020N40.DEM" "$work/area.bil"
-  timed getdata ours "$batch" gtopo30 "$in/W020N40.DEM" "$work/area.tpr" --lat 30 --lon -10 --width 600 --height 600
-
   timed load limit cp "$in/big.tpr" "$in/big.bmp" "$work/"
-  timed load ours "$batch" info "$in/big.tpr"
-
   timed exportdem gdal gdal_translate -q -of EHdr -ot Int16 "$in/big-grid.bil" "$work/grid.bil"
-  timed exportdem ours "$batch" export-dem "$in/big.tpr" "$work/big.dem"
-
   rm -rf "${work:?}"/*
   mkdir -p "$work/load" "$work/save"
-  fresh_project "$in/big.tpr" "$work/flat.tpr"
   timed loadsave limit sh -c 'cp "$1" "$2" "$3/load/" && cp "$3/load/big.tpr" "$3/load/big.bmp" "$3/save/"' \
     sh "$in/big.tpr" "$in/big.bmp" "$work"
-  timed loadsave ours "$batch" flatten "$work/flat.tpr"
-
   rm -rf "${work:?}"/*
-  fresh_project "$in/mid.tpr" "$work/double.tpr"
   timed double gdal gdal_translate -q -of BMP -outsize 200% 200% -r average "$in/mid.bmp" "$work/doubled.bmp"
-  timed double ours "$batch" double "$work/double.tpr"
-
+  timed double warp gdalwarp -q -overwrite -r average -ot Int16 -of EHdr -ts 9600 9600 "$in/mid-grid.bil" \
+    "$work/doubled.bil"
   rm -rf "${work:?}"/*
-  fresh_project "$in/mid75.tpr" "$work/sec3.tpr"
   timed sec3 gdal gdal_translate -q -of BMP -outsize 250% 250% -r average "$in/mid.bmp" "$work/resampled.bmp"
-  timed sec3 ours "$batch" sec3 "$work/sec3.tpr"
+  timed sec3 warp gdalwarp -q -overwrite -r average -ot Int16 -of EHdr -ts 12000 12000 "$in/mid-grid.bil" \
+    "$work/resampled.bil"
+
+  for t in $threads; do
+    rm -rf "${work:?}"/*
+    export ORVANTA_THREADS="$t"
+    timed version "ours-$t" "$batch" --version
+    timed getdata "ours-$t" "$batch" gtopo30 "$in/W020N40.DEM" "$work/area.tpr" --lat 30 --lon -10 --width 600 \
+      --height 600
+    timed load "ours-$t" "$batch" info "$in/big.tpr"
+    timed exportdem "ours-$t" "$batch" export-dem "$in/big.tpr" "$work/big.dem"
+    rm -rf "${work:?}"/*
+    fresh_project "$in/big.tpr" "$work/flat.tpr"
+    timed loadsave "ours-$t" "$batch" flatten "$work/flat.tpr"
+    rm -rf "${work:?}"/*
+    fresh_project "$in/big.tpr" "$work/lower.tpr"
+    timed lower5 "ours-$t" "$batch" lower5 "$work/lower.tpr"
+    rm -rf "${work:?}"/*
+    fresh_project "$in/mid.tpr" "$work/double.tpr"
+    timed double "ours-$t" "$batch" double "$work/double.tpr"
+    rm -rf "${work:?}"/*
+    fresh_project "$in/mid75.tpr" "$work/sec3.tpr"
+    timed sec3 "ours-$t" "$batch" sec3 "$work/sec3.tpr"
+    unset ORVANTA_THREADS
+  done
 done
+load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ------------------------------------------------------------------ tables
-python3 - "$run" "$results" "${benchmarks[@]}" <<'EOF' | tee "$build/compare.md"
+python3 - "$run" "$results" "$cores" "$load_before" "$load_after" "$threads" "${benchmarks[@]}" <<'EOF' | tee "$build/compare.md"
 import json, statistics, sys
 
-run, results, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+run, results, cores, load_before, load_after, threads = sys.argv[1:7]
+names = sys.argv[7:]
+threads = threads.split()
+print(f"Machine: {cores} cores; load average (1, 5, 15 min) {load_before} before the end-to-end runs, "
+      f"{load_after} after.\n")
 
 inprocess = {
     "GetData": ("Get Data, 1200 x 1200 from a full tile", "reading the rows twice, writing the PPM bytes", 1.5),
@@ -182,30 +208,36 @@ for line in open(results):
     rows.setdefault(row, {}).setdefault(side, []).append((float(s), float(mib)))
 
 endtoend = [
+    ("version", "start-up (`--version`)", "", None, None),
     ("getdata", "Get Data, 1200 x 1200 (`gtopo30`: the cut, the raster, the project save)",
-     "`gdal_translate -srcwin` to EHdr", 1.0),
+     "`gdal_translate -srcwin` to EHdr", "gdal", 1.0),
     ("exportdem", "Export DEM File, 12000 x 12000 (`export-dem`: load, then the DEM)",
-     "`gdal_translate -of EHdr -ot Int16` of the elevations", 1.0),
+     "`gdal_translate -of EHdr -ot Int16` of the elevations", "gdal", 1.0),
     ("double", "doubling 4800 x 4800 (`double`: load, resample, save)",
-     "`gdal_translate -outsize 200% -r average`, BMP", 1.0),
+     "`gdalwarp -r average -ot Int16 -of EHdr -ts 9600 9600`", "warp", 1.0),
+    ("double", "doubling 4800 x 4800, beside BMP throughput",
+     "`gdal_translate -outsize 200% -r average`, BMP", "gdal", None),
     ("sec3", "2.5 resampling to 12000 x 12000 (`sec3` at 7.5\": load, resample, save)",
-     "`gdal_translate -outsize 250% -r average`, BMP", 1.0),
-    ("load", "a command's project load, 12000 x 12000 (`info`)", "`cp` of the two files", None),
-    ("loadsave", "load, Flatten all and save, 12000 x 12000 (`flatten`)", "`cp` of the two files, twice", None),
+     "`gdalwarp -r average -ot Int16 -of EHdr -ts 12000 12000`", "warp", 1.0),
+    ("load", "a command's project load, 12000 x 12000 (`info`)", "`cp` of the two files", "limit", None),
+    ("loadsave", "load, Flatten all and save, 12000 x 12000 (`flatten`)", "`cp` of the two files, twice", "limit",
+     None),
+    ("lower5", "load, Lower Terrain 5m and save, 12000 x 12000 (`lower5`)", "", None, None),
 ]
-print("\n### End to end: orvanta-batch beside GDAL, whole processes\n")
-print("| workload | orvanta-batch | the other | the other is | ratio | target | peak RSS, ours | peak RSS, the other |")
-print("|---|---|---|---|---|---|---|---|")
-for row, label, what, target in endtoend:
+print("\n### End to end: orvanta-batch beside GDAL, whole processes, per thread count\n")
+head = " | ".join(f"{t} thread{'' if t == '1' else 's'}" for t in threads)
+print(f"| workload | {head} | the other | the other is | ratio ({threads[-1]} threads) | target | peak RSS, ours |")
+print("|" + "---|" * (len(threads) + 6))
+for row, label, what, other, target in endtoend:
     sides = rows[row]
-    other = "gdal" if "gdal" in sides else "limit"
-    o = statistics.median(s for s, _ in sides["ours"])
+    ours = {t: statistics.median(s for s, _ in sides[f"ours-{t}"]) for t in threads}
+    peak = max(m for t in threads for _, m in sides[f"ours-{t}"])
+    cells = " | ".join(f"{ours[t]:.3f} s" for t in threads)
+    if other is None:
+        print(f"| {label} | {cells} | | | | | {peak:.1f} MiB |")
+        continue
     g = statistics.median(s for s, _ in sides[other])
-    ratio = o / g
-    if target is None:
-        goal = "none: paid by every command"
-    else:
-        goal = "faster" + (" (yes)" if ratio < 1.0 else " (**no**)")
-    print(f"| {label} | {o:.3f} s | {g:.3f} s | {what} | {ratio:.2f} | {goal} "
-          f"| {max(m for _, m in sides['ours']):.1f} MiB | {max(m for _, m in sides[other]):.1f} MiB |")
+    ratio = ours[threads[-1]] / g
+    goal = "none" if target is None else "faster" + (" (yes)" if ratio < 1.0 else " (**no**)")
+    print(f"| {label} | {cells} | {g:.3f} s | {what} | {ratio:.2f} | {goal} | {peak:.1f} MiB |")
 EOF

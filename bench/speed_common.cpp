@@ -80,29 +80,34 @@ bool makeRaster(const std::string &path, int side) {
     return ok || complain(path);
 }
 
-// The elevations of the big raster as a one-band signed 16-bit grid, rows
-// north to south: the form GDAL reads for its own DEM export.
-bool makeGrid(const Inputs &in) {
-    File f = openFile(in.bigGrid(), "wb");
+// The elevations of a side x side raster as a one-band signed 16-bit grid,
+// rows north to south: the form GDAL reads for its own DEM export and its
+// resampling.
+bool makeGrid(const std::string &path, int side) {
+    File f = openFile(path, "wb");
     if (!f)
-        return complain(in.bigGrid());
-    std::vector<std::uint8_t> row(2 * kBigSide);
-    for (int y = 0; y < kBigSide; ++y) {
-        for (int x = 0; x < kBigSide; ++x) {
+        return complain(path);
+    std::vector<std::uint8_t> row(2 * static_cast<std::size_t>(side));
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
             const auto u = static_cast<std::uint16_t>(terrainElevation(x, y));
             row[2 * x] = static_cast<std::uint8_t>(u);
             row[2 * x + 1] = static_cast<std::uint8_t>(u >> 8);
         }
         if (std::fwrite(row.data(), 1, row.size(), f.get()) != row.size())
-            return complain(in.bigGrid());
+            return complain(path);
     }
     if (std::fclose(f.release()) != 0)
-        return complain(in.bigGrid());
-    std::string hdr = in.bigGrid();
+        return complain(path);
+    std::string hdr = path;
     hdr.replace(hdr.size() - 3, 3, "hdr");
-    return writeText(hdr, "BYTEORDER I\nLAYOUT BIL\nNROWS 12000\nNCOLS 12000\nNBANDS 1\nNBITS 16\n"
-                          "PIXELTYPE SIGNEDINT\nULXMAP 0.0004166666666667\nULYMAP 50.9995833333333333\n"
-                          "XDIM 0.0008333333333333\nYDIM 0.0008333333333333\n");
+    const double cell = 3.0 * kBigSide / side / 3600.0; // degrees; both grids cover the same area
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "BYTEORDER I\nLAYOUT BIL\nNROWS %d\nNCOLS %d\nNBANDS 1\nNBITS 16\nPIXELTYPE SIGNEDINT\n"
+                  "ULXMAP %.16f\nULYMAP %.16f\nXDIM %.16f\nYDIM %.16f\n",
+                  side, side, cell / 2, 51.0 - cell / 2, cell, cell);
+    return writeText(hdr, text);
 }
 
 bool makeProject(const std::string &path, int side, double cellSize) {
@@ -132,7 +137,8 @@ bool makeInputs(const std::string &dir) {
     const Inputs in{dir};
     ::mkdir(in.scratch("").c_str(), 0755);
     return makeTile(in) && makeRaster(in.bigRaster(), kBigSide) && makeRaster(in.midRaster(), kMidSide) &&
-           makeGrid(in) && makeProject(in.bigProject(), kBigSide, 3) && makeProject(in.midProject(), kMidSide, 30) &&
+           makeGrid(in.bigGrid(), kBigSide) && makeGrid(in.midGrid(), kMidSide) &&
+           makeProject(in.bigProject(), kBigSide, 3) && makeProject(in.midProject(), kMidSide, 30) &&
            makeProject(in.mid75Project(), kMidSide, 7.5) &&
            (kernelCopy(in.midRaster(), companionBitmapName(in.mid75Project())) || complain(in.mid75Project()));
 }

@@ -18,6 +18,7 @@ struct Inputs {
     std::string bigRaster() const { return dir + "/big.bmp"; }      // 12000 x 12000 working raster
     std::string midRaster() const { return dir + "/mid.bmp"; }      // 4800 x 4800 working raster
     std::string bigGrid() const { return dir + "/big-grid.bil"; }   // its elevations as EHdr Int16
+    std::string midGrid() const { return dir + "/mid-grid.bil"; }   // the 4800 raster's, the same way
     std::string bigProject() const { return dir + "/big.tpr"; }     // project of the 12000 terrain
     std::string midProject() const { return dir + "/mid.tpr"; }     // project of the 4800 terrain at 30"
     std::string mid75Project() const { return dir + "/mid75.tpr"; } // the same terrain at 7.5" (mid75.bmp)
