@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "terrain/raster_layout.h"
+
 namespace orvanta {
 
 ThreeSecondsResult createThreeSeconds(TerrainState &state, const std::string &raster, ResolutionSteps &steps) {
@@ -44,6 +46,59 @@ ThreeSecondsResult createThreeSeconds(TerrainState &state, const std::string &ra
     }
     steps.afterThreeSeconds(result.resample);
     return result;
+}
+
+namespace {
+
+// A step to newCols x newRows, or false when no raster header holds it.
+bool addStep(ResolutionPlan &plan, bool doubling, std::int64_t newCols, std::int64_t newRows, double cellSize) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    if (newCols <= 0 || newRows <= 0 || newCols > kMax || newRows > kMax ||
+        rasterFileSize(newCols, newRows) > std::numeric_limits<std::uint32_t>::max()) {
+        plan.outcome = ThreeSecondsOutcome::Failed;
+        plan.refusal = ResampleOutcome::BadSize;
+        plan.steps.clear();
+        return false;
+    }
+    plan.steps.push_back({doubling, static_cast<std::int32_t>(newCols), static_cast<std::int32_t>(newRows), cellSize});
+    return true;
+}
+
+} // namespace
+
+ResolutionPlan planDoubling(const TerrainState &state) {
+    ResolutionPlan plan;
+    if (!canDoubleResolution(state)) {
+        plan.outcome = ThreeSecondsOutcome::Failed;
+        plan.refusal = ResampleOutcome::NotApplicable;
+        return plan;
+    }
+    addStep(plan, true, 2 * static_cast<std::int64_t>(state.cols), 2 * static_cast<std::int64_t>(state.rows),
+            state.cellSize * 0.5);
+    return plan;
+}
+
+ResolutionPlan planThreeSeconds(const TerrainState &state) {
+    ResolutionPlan plan;
+    if (state.cellSize == 3.75) {
+        plan.outcome = ThreeSecondsOutcome::From375;
+        return plan;
+    }
+    if (state.cellSize == 3.0) {
+        plan.outcome = ThreeSecondsOutcome::AlreadyThree;
+        return plan;
+    }
+    std::int64_t cols = state.cols, rows = state.rows;
+    double cellSize = state.cellSize;
+    for (int i = 0; i < 2 && cellSize > 7.5; ++i) {
+        cols *= 2;
+        rows *= 2;
+        cellSize *= 0.5;
+        if (!addStep(plan, true, cols, rows, cellSize))
+            return plan;
+    }
+    addStep(plan, false, threeSecondCells(cols), threeSecondCells(rows), 3.0);
+    return plan;
 }
 
 } // namespace orvanta

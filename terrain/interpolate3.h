@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "terrain/resample.h"
 #include "terrain/terrain_state.h"
@@ -39,5 +40,25 @@ inline constexpr std::int64_t threeSecondCells(std::int64_t cells) { return cell
 // before it did, and never shows 3 arc-seconds over a raster that was not
 // resampled.
 ThreeSecondsResult createThreeSeconds(TerrainState &state, const std::string &raster, ResolutionSteps &steps);
+
+// One resampling of a resolution change: the size it makes and the cell
+// size it leaves.
+struct ResolutionStep {
+    bool doubling = true; // else the resampling by 2.5
+    std::int32_t newCols = 0, newRows = 0;
+    double cellSize = 0;
+};
+
+// The steps of a resolution change as the terrain state alone decides them,
+// before any raster is read: outcome Done with the steps, or what refuses
+// it (From375, AlreadyThree; Failed with resample BadSize for a size that no
+// raster header holds, NotApplicable for a doubling at 3.75 or finer).
+struct ResolutionPlan {
+    ThreeSecondsOutcome outcome = ThreeSecondsOutcome::Done;
+    ResampleOutcome refusal = ResampleOutcome::Done;
+    std::vector<ResolutionStep> steps;
+};
+ResolutionPlan planDoubling(const TerrainState &state);
+ResolutionPlan planThreeSeconds(const TerrainState &state);
 
 } // namespace orvanta

@@ -423,9 +423,14 @@ const char *resampleOutcomeText(ResampleOutcome outcome) {
     return "";
 }
 
-ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, std::int32_t oldRows,
-                               std::int32_t newCols, std::int32_t newRows, const RowProgress &progress,
-                               unsigned threads) {
+namespace {
+
+// The resampling of the raster at `path` into the file openOutput opens
+// (a descriptor at offset 0, or -1 when it cannot be made), called once
+// the source is open and the run's memory is held.
+ResampleOutcome resampleInto(const std::string &path, std::int32_t oldCols, std::int32_t oldRows,
+                             std::int32_t newCols, std::int32_t newRows, const RowProgress &progress,
+                             unsigned threads, const std::function<int()> &openOutput) {
     // The header's size fields are 32 bits: a raster they cannot describe
     // is not written at all.
     if (newCols <= 0 || newRows <= 0 || rasterFileSize(newCols, newRows) > std::numeric_limits<std::uint32_t>::max())
@@ -490,10 +495,10 @@ ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, st
         return ResampleOutcome::NoMemory;
     }
 
-    ReplacingFile out(path);
-    if (!out.open())
+    const int outFd = openOutput();
+    if (outFd < 0)
         return ResampleOutcome::Unwritable;
-    BlockWriter writer(::fileno(out.file()));
+    BlockWriter writer(outFd);
     setRasterDimensions(header, newCols, newRows);
     if (!writer.write(header.data(), header.size()))
         return ResampleOutcome::Unwritable;
@@ -570,7 +575,28 @@ ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, st
     }
     if (!ok)
         return readFailed ? ResampleOutcome::Unreadable : ResampleOutcome::Unwritable;
-    return writer.flush() && out.commit() ? ResampleOutcome::Done : ResampleOutcome::Unwritable;
+    return writer.flush() ? ResampleOutcome::Done : ResampleOutcome::Unwritable;
+}
+
+} // namespace
+
+ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, std::int32_t oldRows,
+                               std::int32_t newCols, std::int32_t newRows, const RowProgress &progress,
+                               unsigned threads) {
+    ReplacingFile out(path);
+    const ResampleOutcome outcome = resampleInto(path, oldCols, oldRows, newCols, newRows, progress, threads, [&] {
+        return out.open() ? ::fileno(out.file()) : -1;
+    });
+    if (outcome != ResampleOutcome::Done)
+        return outcome;
+    return out.commit() ? ResampleOutcome::Done : ResampleOutcome::Unwritable;
+}
+
+ResampleOutcome resampleRasterInto(const std::string &source, std::FILE *into, std::int32_t oldCols,
+                                   std::int32_t oldRows, std::int32_t newCols, std::int32_t newRows,
+                                   const RowProgress &progress, unsigned threads) {
+    return resampleInto(source, oldCols, oldRows, newCols, newRows, progress, threads,
+                        [&] { return into && std::fflush(into) == 0 ? ::fileno(into) : -1; });
 }
 
 ResampleOutcome doubleResolution(TerrainState &state, const std::string &raster, ResolutionSteps &steps) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -41,6 +42,13 @@ using RowProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, std::int32_t oldRows,
                                std::int32_t newCols, std::int32_t newRows, const RowProgress &progress = {},
                                unsigned threads = 0);
+
+// The same resampling of the raster at `source`, written into `into`, a
+// file open for writing at its start that the caller puts in place (the
+// source is left as it is). The same bytes as resampleRaster.
+ResampleOutcome resampleRasterInto(const std::string &source, std::FILE *into, std::int32_t oldCols,
+                                   std::int32_t oldRows, std::int32_t newCols, std::int32_t newRows,
+                                   const RowProgress &progress = {}, unsigned threads = 0);
 
 // What a front end does around the steps of a resolution change: the
 // desktop program commits brush strokes, shows the status text and clears

@@ -224,16 +224,87 @@ EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_
     return ok && closed ? EditOutcome::Done : EditOutcome::Unwritable;
 }
 
-EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &raster, const std::string &scratch,
-                    std::int32_t rows, std::int32_t cols, unsigned threads) {
-    // A cell's new bytes depend on its elevation alone: one table entry per
-    // elevation, four bytes so that each cell is one store (the fourth byte
-    // lands on the next cell's zero flag, which is never read).
+namespace {
+
+// A cell's new bytes depend on its elevation alone: one table entry per
+// elevation, four bytes so that each cell is one store (the fourth byte
+// lands on the next cell's zero flag, which is never read).
+EditTable editTable(WholeEdit edit, std::int32_t amount) {
     EditTable table(65536);
     for (std::uint32_t e = 0; e < table.size(); ++e) {
         editCell(table[e].data(), editedElevation(edit, amount, e));
         table[e][3] = 0;
     }
+    return table;
+}
+
+// The header of `in` and every cell edited, into `out`; false when `out`
+// cannot be written.
+bool editStream(const EditTable &table, std::FILE *in, std::FILE *out, std::int32_t rows, std::int32_t cols,
+                unsigned threads) {
+    RasterHeader header{};
+    readPadded(in, header.data(), header.size());
+    try {
+        return std::fflush(out) == 0 &&
+               editRows(::fileno(in), ::fileno(out), header, std::max<std::int32_t>(rows, 0),
+                        std::max<std::int32_t>(cols, 0), table, threads == 0 ? workerThreads() : threads);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+} // namespace
+
+EditOutcome editRasterInto(WholeEdit edit, std::int32_t amount, const std::string &source, std::FILE *into,
+                           std::int32_t rows, std::int32_t cols, unsigned threads) {
+    File in(std::fopen(source.c_str(), "rb"));
+    if (!in)
+        return EditOutcome::Unreadable;
+    return editStream(editTable(edit, amount), in.get(), into, rows, cols, threads) ? EditOutcome::Done
+                                                                                     : EditOutcome::Unwritable;
+}
+
+EditOutcome flattenRasterInto(const std::string &source, std::FILE *into, std::int32_t rows, std::int32_t cols) {
+    File in(std::fopen(source.c_str(), "rb"));
+    if (!in)
+        return EditOutcome::Unreadable;
+    const int inFd = ::fileno(in.get());
+    RasterHeader header{};
+    readPadded(in.get(), header.data(), header.size());
+    const std::int64_t width = std::max<std::int32_t>(cols, 0);
+    const std::int64_t height = std::max<std::int32_t>(rows, 0);
+    const std::int64_t stride = rasterStride(width);
+    if (!into || std::fflush(into) != 0)
+        return EditOutcome::Unwritable;
+    BlockWriter writer(::fileno(into));
+    if (!writer.write(header.data(), header.size()))
+        return EditOutcome::Unwritable;
+    // One row of cells 255, 0, 0 and its filler 0, written rows times.
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(stride), 0);
+    for (std::int64_t c = 0; c < width; ++c)
+        row[static_cast<std::size_t>(3 * c)] = kZeroFlagSet;
+    for (std::int64_t r = 0; r < height; ++r)
+        if (!writer.write(row.data(), row.size()))
+            return EditOutcome::Unwritable;
+    // What the file holds after the cells stays as it was.
+    std::vector<std::uint8_t> block(kFileBlock);
+    for (std::int64_t at = kRasterHeaderSize + stride * height;;) {
+        ssize_t n = 0;
+        do
+            n = ::pread(inFd, block.data(), block.size(), static_cast<off_t>(at));
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            break;
+        if (!writer.write(block.data(), static_cast<std::size_t>(n)))
+            return EditOutcome::Unwritable;
+        at += n;
+    }
+    return writer.flush() ? EditOutcome::Done : EditOutcome::Unwritable;
+}
+
+EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &raster, const std::string &scratch,
+                    std::int32_t rows, std::int32_t cols, unsigned threads) {
+    const EditTable table = editTable(edit, amount);
 
     File in(std::fopen(raster.c_str(), "rb"));
     if (!in)
@@ -242,17 +313,8 @@ EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &rast
         ReplacingFile out(scratch);
         if (!out.open())
             return EditOutcome::ScratchUnwritable;
-        RasterHeader header{};
-        readPadded(in.get(), header.data(), header.size());
-        const int outFd = ::fileno(out.file());
-        try {
-            if (!editRows(::fileno(in.get()), outFd, header, std::max<std::int32_t>(rows, 0), std::max<std::int32_t>(cols, 0),
-                          table, threads == 0 ? workerThreads() : threads) ||
-                !out.commit())
-                return EditOutcome::ScratchUnwritable;
-        } catch (const std::bad_alloc &) {
+        if (!editStream(table, in.get(), out.file(), rows, cols, threads) || !out.commit())
             return EditOutcome::ScratchUnwritable;
-        }
     }
     in.reset();
     return copyOver(scratch, raster) ? EditOutcome::Done : EditOutcome::Unwritable;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace orvanta {
@@ -48,5 +49,14 @@ EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_
 // was. The scratch raster stays on disk.
 EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &raster, const std::string &scratch,
                     std::int32_t rows, std::int32_t cols, unsigned threads = 0);
+
+// The same edits of the raster at `source`, written into `into`, a file
+// open for writing at its start that the caller puts in place; the source
+// is left as it is. Flatten gives the bytes flattenAll leaves in the file,
+// the others those editAll leaves in the scratch raster. Unwritable when
+// `into` cannot be written.
+EditOutcome editRasterInto(WholeEdit edit, std::int32_t amount, const std::string &source, std::FILE *into,
+                           std::int32_t rows, std::int32_t cols, unsigned threads = 0);
+EditOutcome flattenRasterInto(const std::string &source, std::FILE *into, std::int32_t rows, std::int32_t cols);
 
 } // namespace orvanta

@@ -703,3 +703,83 @@ TEST(WorkerThreads, OneTwoAndAllThreadsGiveTheSameBytesAndProgress) {
         }
     }
 }
+
+// ---- Writing into a file the caller puts in place --------------------------
+
+// The forms that read one file and write another give the bytes the in-place
+// forms leave, and leave their source as it was: on rasters with filler,
+// short ones and ones with bytes after their cells.
+TEST(WriteInto, TheBytesOfTheInPlaceFormsAndTheSourceUntouched) {
+    std::mt19937 rng(77);
+    TempDir t;
+    const std::string source = t.path("source.bmp"), inPlace = t.path("temp.bmp"), into = t.path("into.bmp");
+    struct Case {
+        int cols, rows;
+        std::int64_t keep; // bytes kept of the file, -1 all, or extra bytes added when beyond its length
+    } cases[] = {{7, 5, -1}, {301, 40, 54 + 904 * 17 + 5}, {8, 6, 54 + 24 * 6 + 100}};
+    for (const Case &k : cases) {
+        Bytes in = randomRaster(k.cols, k.rows, rng);
+        if (k.keep >= 0)
+            in.resize(static_cast<std::size_t>(k.keep), 0x5a);
+        writeFile(source, in);
+        auto writeInto = [&](const std::function<bool(std::FILE *)> &write) {
+            std::FILE *f = std::fopen(into.c_str(), "wb");
+            EXPECT_TRUE(write(f));
+            std::fclose(f);
+            EXPECT_TRUE(readAll(source) == in) << "the source changed";
+            return readAll(into);
+        };
+        const std::string what = std::to_string(k.cols) + "x" + std::to_string(k.rows);
+
+        writeFile(inPlace, in);
+        ASSERT_EQ(resampleRaster(inPlace, k.cols, k.rows, 2 * k.cols, 2 * k.rows), ResampleOutcome::Done);
+        EXPECT_TRUE(readAll(inPlace) == writeInto([&](std::FILE *f) {
+                        return resampleRasterInto(source, f, k.cols, k.rows, 2 * k.cols, 2 * k.rows) ==
+                               ResampleOutcome::Done;
+                    }))
+            << "resample " << what;
+
+        writeFile(inPlace, in);
+        ASSERT_EQ(flattenAll(inPlace, k.rows, k.cols), EditOutcome::Done);
+        EXPECT_TRUE(readAll(inPlace) == writeInto([&](std::FILE *f) {
+                        return flattenRasterInto(source, f, k.rows, k.cols) == EditOutcome::Done;
+                    }))
+            << "flatten " << what;
+
+        writeFile(inPlace, in);
+        ASSERT_EQ(editAll(WholeEdit::Adjust, -30, inPlace, t.path("temp.dat"), k.rows, k.cols), EditOutcome::Done);
+        EXPECT_TRUE(readAll(inPlace) == writeInto([&](std::FILE *f) {
+                        return editRasterInto(WholeEdit::Adjust, -30, source, f, k.rows, k.cols) == EditOutcome::Done;
+                    }))
+            << "adjust " << what;
+    }
+    EXPECT_EQ(flattenRasterInto(t.path("missing.bmp"), nullptr, 2, 2), EditOutcome::Unreadable);
+    EXPECT_EQ(editRasterInto(WholeEdit::Lower5, 0, t.path("missing.bmp"), nullptr, 2, 2), EditOutcome::Unreadable);
+}
+
+TEST(ResolutionPlan, StepsDecidedByTheTerrainStateAlone) {
+    TerrainState s;
+    s.cols = 120, s.rows = 60, s.cellSize = 30;
+    const ResolutionPlan three = planThreeSeconds(s);
+    ASSERT_EQ(three.outcome, ThreeSecondsOutcome::Done);
+    ASSERT_EQ(three.steps.size(), 3u);
+    EXPECT_EQ(three.steps[1].newCols, 480);
+    EXPECT_EQ(three.steps[1].cellSize, 7.5);
+    EXPECT_FALSE(three.steps[2].doubling);
+    EXPECT_EQ(three.steps[2].newCols, 1200);
+    EXPECT_EQ(three.steps[2].newRows, 600);
+    EXPECT_EQ(three.steps[2].cellSize, 3.0);
+
+    s.cellSize = 3.75;
+    EXPECT_EQ(planThreeSeconds(s).outcome, ThreeSecondsOutcome::From375);
+    EXPECT_EQ(planDoubling(s).refusal, ResampleOutcome::NotApplicable);
+    s.cellSize = 3.0;
+    EXPECT_EQ(planThreeSeconds(s).outcome, ThreeSecondsOutcome::AlreadyThree);
+    // A size no header holds is refused whole, before the first step.
+    s.cellSize = 30, s.cols = 9000, s.rows = 9000;
+    EXPECT_EQ(planThreeSeconds(s).refusal, ResampleOutcome::BadSize);
+    EXPECT_TRUE(planThreeSeconds(s).steps.empty());
+    EXPECT_EQ(planDoubling(s).steps.size(), 1u);
+    s.cols = s.rows = 40000;
+    EXPECT_EQ(planDoubling(s).refusal, ResampleOutcome::BadSize);
+}
