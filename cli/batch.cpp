@@ -335,7 +335,7 @@ const WorkingFolder &Invocation::folder() {
 
 // --- Projects ---------------------------------------------------------------
 
-Project loadProject(Invocation &invocation, const std::string &path) {
+Project readProject(Invocation &, const std::string &path) {
     const CheckedProjectRead read = readProjectFileChecked(path);
     switch (read.status) {
     case CheckedProjectRead::Status::Unreadable:
@@ -349,21 +349,17 @@ Project loadProject(Invocation &invocation, const std::string &path) {
     project.path = path;
     project.values = projectAsLoaded(read.values);
     setTerrainFromProject(project.state, project.values);
-    const std::string companion = companionBitmapName(path);
-    if (companion == path)
-        failFile("the project " + inQuotes(path) + " has no companion bitmap: its name ends in \"bmp\"");
-    const std::string raster = invocation.workingPath(WorkingFile::Raster);
-    errno = 0;
-    if (!restoreCompanion(path, raster)) {
-        const int err = errno;
-        // A companion that reads, and still no copy: the working folder took
-        // no copy of it (a full disk), in the system's words.
-        if (::access(companion.c_str(), R_OK) == 0 && fileSize(companion) >= 0 && err != 0)
-            failFile("cannot copy the companion bitmap " + inQuotes(companion) + " to the working raster " +
-                     inQuotes(raster) + ": " + std::strerror(err));
-        failFile("cannot read the companion bitmap " + inQuotes(companion) + ": " + readProblem(companion));
-    }
     return project;
+}
+
+std::string companionOf(const Project &project) {
+    const std::string companion = companionBitmapName(project.path);
+    if (companion == project.path)
+        failFile("the project " + inQuotes(project.path) + " has no companion bitmap: its name ends in \"bmp\"");
+    struct stat st {};
+    if (::stat(companion.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(companion.c_str(), R_OK) != 0)
+        failFile("cannot read the companion bitmap " + inQuotes(companion) + ": " + readProblem(companion));
+    return companion;
 }
 
 void checkProjectDestination(const std::string &path) {
@@ -385,17 +381,32 @@ void checkProjectDestination(const std::string &path) {
         failFile(cannot + "it is a folder");
 }
 
-void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state) {
+namespace {
+
+// Both files go through temporary names; leaving this function by a
+// failure abandons what was staged.
+void saveWith(const std::string &path, ProjectValues values, const TerrainState &state,
+              const std::function<bool(ProjectSave &)> &writeCompanion) {
     setProjectFromTerrain(values, state);
-    // Both files go through temporary names; leaving this function by a
-    // failure abandons what was staged.
     ProjectSave save(path);
     if (!save.stageText(values))
         failFile("cannot write the project " + inQuotes(path));
-    if (!save.writeCompanion(invocation.workingPath(WorkingFile::Raster)))
+    if (!writeCompanion(save))
         failFile("cannot write the companion bitmap " + inQuotes(save.companionPath()));
     if (!save.commit())
         failFile("cannot write the project " + inQuotes(path));
+}
+
+} // namespace
+
+void saveProject(Invocation &, const std::string &path, ProjectValues values, const TerrainState &state,
+                 const std::function<bool(std::FILE *)> &write) {
+    saveWith(path, std::move(values), state, [&](ProjectSave &save) { return save.writeCompanionWith(write); });
+}
+
+void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state) {
+    const std::string raster = invocation.workingPath(WorkingFile::Raster);
+    saveWith(path, std::move(values), state, [&](ProjectSave &save) { return save.writeCompanion(raster); });
 }
 
 } // namespace orvanta::batch

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <initializer_list>
@@ -169,21 +170,30 @@ struct Project {
     TerrainState state;   // the terrain the project describes
 };
 
-// Loads the project at path, as Load Project does: the values clamped and
-// rounded by their fields, the terrain state taken as read, the companion
-// bitmap copied to the working raster. Fails with status 2 when the file is
-// not a project file, with status 1 when it or its companion bitmap cannot
-// be read.
-Project loadProject(Invocation &invocation, const std::string &path);
+// Reads the project at path where it is, as Load Project reads it: the
+// values clamped and rounded by their fields, the terrain state taken as
+// read. Its companion bitmap is not read, so that what the project file
+// alone refuses is refused first; companionOf gives it. Fails with status 2
+// when the file is not a project file, with status 1 when it cannot be read.
+Project readProject(Invocation &invocation, const std::string &path);
+
+// The companion bitmap of a project, read where it stands by the command;
+// status 1 when it cannot be read.
+std::string companionOf(const Project &project);
 
 // Before long work that ends in a new project at path: refuses (status 2) a
 // path that is its own companion bitmap (a name ending in "bmp"), fails
 // (status 1) when its folder is missing or takes no new file.
 void checkProjectDestination(const std::string &path);
 
-// Saves values and state as the project at path, with the working raster as
-// its companion bitmap. Both files are replaced or neither is: a failure
-// (status 1) leaves a project that was there as it was.
+// Saves values and state as the project at path, its companion bitmap
+// written once, by write, into a file beside it that replaces the old
+// companion only when write returns true. Both files are replaced or
+// neither is: a failure (status 1, or what write raises) leaves a project
+// that was there as it was.
+void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state,
+                 const std::function<bool(std::FILE *)> &write);
+// The same with the working raster copied as the companion.
 void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state);
 
 } // namespace orvanta::batch

@@ -14,7 +14,10 @@ int runInfo(Invocation &invocation) {
     const std::optional<QStringList> args = invocation.parse(parser, {{"PROJECT.tpr", "The project, and its .bmp beside it"}});
     if (!args)
         return kExitOk;
-    const Project project = loadProject(invocation, localPath((*args)[0]));
+    // The statistics come from the project file; the companion only has to
+    // be there, as a load needs it.
+    const Project project = readProject(invocation, localPath((*args)[0]));
+    companionOf(project);
     const StatisticsTexts t = statisticsTexts(project.state);
     for (const std::string *line : {&t.imageWidth, &t.imageHeight, &t.resolution, &t.maxAlt, &t.minAlt})
         std::printf("%s\n", line->c_str());

@@ -6,12 +6,15 @@
 #include "cli/commands.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "terrain/shared_ops.h"
 #include "cli/batch.h"
 #include "terrain/field_limits.h"
+#include "terrain/file_util.h"
+#include "terrain/shared_ops.h"
 #include "terrain/interpolate3.h"
 #include "terrain/resample.h"
 #include "terrain/whole_edits.h"
@@ -56,24 +59,89 @@ std::string withReason(const char *text, int err) {
                                                   : withReason(resampleOutcomeText(outcome), err));
 }
 
-// Loads the project named first, runs edit on it and saves it in place.
+// The window's message, on one line.
+[[noreturn]] void refuseFrom375() {
+    std::string text = kThreeSecondsFrom375Text;
+    for (char &ch : text)
+        if (ch == '\n')
+            ch = ' ';
+    failRefused(text);
+}
+
+// Runs the steps of a resolution change on the project where it stands:
+// each step reads the raster the one before made, the steps between in the
+// working folder, and the last writes the new companion beside the project,
+// which is saved with the new sizes. What the project file refuses has been
+// refused before; the companion is read by the first step.
+void runSteps(Invocation &invocation, Project &p, const std::vector<ResolutionStep> &steps) {
+    const std::string companion = companionOf(p);
+    BatchSteps bar(invocation.progress());
+    std::string source = companion;
+    TerrainState state = p.state;
+    // One step from source into `into`, the state taking its sizes.
+    auto step = [&](const ResolutionStep &s, std::FILE *into) {
+        if (s.doubling)
+            bar.beforeDoubling();
+        else
+            bar.beforeThreeSeconds();
+        errno = 0;
+        const ResampleOutcome outcome = resampleRasterInto(
+            source, into, state.cols, state.rows, s.newCols, s.newRows,
+            [&](std::int64_t done, std::int64_t total) { bar.progress(done, total); });
+        const int err = errno;
+        if (s.doubling)
+            bar.afterDoubling(outcome);
+        else
+            bar.afterThreeSeconds(outcome);
+        if (outcome != ResampleOutcome::Done)
+            failResample(outcome, err);
+        state.cols = s.newCols;
+        state.rows = s.newRows;
+        state.cellSize = s.cellSize;
+    };
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        // Between the steps only: the working folder is made for them.
+        const std::string to = invocation.workingPath(i % 2 == 0 ? WorkingFile::Raster : WorkingFile::EditScratch);
+        File into(std::fopen(to.c_str(), "wb"));
+        if (!into)
+            failFile(withReason(("cannot write the working raster " + inQuotes(to)).c_str(), errno));
+        step(steps[i], into.get());
+        if (std::fclose(into.release()) != 0)
+            failFile(withReason(("cannot write the working raster " + inQuotes(to)).c_str(), errno));
+        source = to;
+    }
+    TerrainState after = state;
+    after.cols = steps.back().newCols;
+    after.rows = steps.back().newRows;
+    after.cellSize = steps.back().cellSize;
+    saveProject(invocation, p.path, p.values, after, [&](std::FILE *into) {
+        step(steps.back(), into);
+        return true;
+    });
+}
+
+// Reads the project named first, and writes its edited companion once,
+// beside it, with the project: edit(source, into) writes the new raster.
 template <typename Edit>
 int editProject(Invocation &invocation, const QStringList &args, Edit edit) {
-    Project project = loadProject(invocation, localPath(args[0]));
-    edit(project);
-    saveProject(invocation, project.path, project.values, project.state);
+    Project project = readProject(invocation, localPath(args[0]));
+    const std::string companion = companionOf(project);
+    saveProject(invocation, project.path, project.values, project.state, [&](std::FILE *into) {
+        errno = 0;
+        const EditOutcome outcome = edit(project, companion, into);
+        const int err = errno;
+        if (outcome == EditOutcome::Unreadable)
+            failFile(withReason(("cannot read the companion bitmap " + inQuotes(companion)).c_str(), err));
+        if (outcome != EditOutcome::Done)
+            failFile(withReason(("cannot write the companion bitmap of " + inQuotes(project.path)).c_str(), err));
+        return true;
+    });
     return kExitOk;
 }
 
 int wholeEdit(Invocation &invocation, const QStringList &args, WholeEdit kind, std::int32_t amount) {
-    return editProject(invocation, args, [&](Project &p) {
-        errno = 0;
-        const EditOutcome outcome = editAll(kind, amount, invocation.workingPath(WorkingFile::Raster),
-                                            invocation.workingPath(WorkingFile::EditScratch), p.state.rows,
-                                            p.state.cols);
-        const int err = errno;
-        if (outcome != EditOutcome::Done)
-            failFile(withReason(editOutcomeText(outcome), err));
+    return editProject(invocation, args, [&](const Project &p, const std::string &source, std::FILE *into) {
+        return editRasterInto(kind, amount, source, into, p.state.rows, p.state.cols);
     });
 }
 
@@ -84,18 +152,15 @@ int runDouble(Invocation &invocation) {
     const std::optional<QStringList> args = invocation.parse(parser, {kProject});
     if (!args)
         return kExitOk;
-    return editProject(invocation, *args, [&](Project &p) {
-        if (!canDoubleResolution(p.state))
-            failRefused("the terrain is at " + shortestNumber(p.state.cellSize) +
-                        " arc-seconds; doubling stops at 3.75");
-        BatchSteps steps(invocation.progress());
-        errno = 0;
-        const ResampleOutcome outcome =
-            doubleResolution(p.state, invocation.workingPath(WorkingFile::Raster), steps);
-        const int err = errno;
-        if (outcome != ResampleOutcome::Done)
-            failResample(outcome, err);
-    });
+    Project project = readProject(invocation, localPath((*args)[0]));
+    const ResolutionPlan plan = planDoubling(project.state);
+    if (plan.refusal == ResampleOutcome::NotApplicable)
+        failRefused("the terrain is at " + shortestNumber(project.state.cellSize) +
+                    " arc-seconds; doubling stops at 3.75");
+    if (plan.refusal != ResampleOutcome::Done)
+        failResample(plan.refusal, 0);
+    runSteps(invocation, project, plan.steps);
+    return kExitOk;
 }
 
 int runSec3(Invocation &invocation) {
@@ -103,28 +168,20 @@ int runSec3(Invocation &invocation) {
     const std::optional<QStringList> args = invocation.parse(parser, {kProject});
     if (!args)
         return kExitOk;
-    Project project = loadProject(invocation, localPath((*args)[0]));
-    BatchSteps steps(invocation.progress());
-    errno = 0;
-    const ThreeSecondsResult r = createThreeSeconds(project.state, invocation.workingPath(WorkingFile::Raster), steps);
-    const int err = errno;
-    switch (r.outcome) {
-    case ThreeSecondsOutcome::From375: {
-        // The window's message, on one line.
-        std::string text = kThreeSecondsFrom375Text;
-        for (char &ch : text)
-            if (ch == '\n')
-                ch = ' ';
-        failRefused(text);
-    }
+    Project project = readProject(invocation, localPath((*args)[0]));
+    const ResolutionPlan plan = planThreeSeconds(project.state);
+    switch (plan.outcome) {
+    case ThreeSecondsOutcome::From375:
+        refuseFrom375();
     case ThreeSecondsOutcome::AlreadyThree:
+        companionOf(project);
         return kExitOk; // already there: the project stays as it is
     case ThreeSecondsOutcome::Failed:
-        failResample(r.resample, err);
+        failResample(plan.refusal, 0);
     case ThreeSecondsOutcome::Done:
         break;
     }
-    saveProject(invocation, project.path, project.values, project.state);
+    runSteps(invocation, project, plan.steps);
     return kExitOk;
 }
 
@@ -133,13 +190,8 @@ int runFlatten(Invocation &invocation) {
     const std::optional<QStringList> args = invocation.parse(parser, {kProject});
     if (!args)
         return kExitOk;
-    return editProject(invocation, *args, [&](Project &p) {
-        errno = 0;
-        const EditOutcome outcome =
-            flattenAll(invocation.workingPath(WorkingFile::Raster), p.state.rows, p.state.cols);
-        const int err = errno;
-        if (outcome != EditOutcome::Done)
-            failFile(withReason(editOutcomeText(outcome), err));
+    return editProject(invocation, *args, [](const Project &p, const std::string &source, std::FILE *into) {
+        return flattenRasterInto(source, into, p.state.rows, p.state.cols);
     });
 }
 

@@ -48,8 +48,8 @@ SdkTerrain sdkTerrain(const Project &p) {
 
 // The DEM is made from the companion bitmap: one that holds fewer cells than
 // the project says would give a DEM made partly of filler.
-void checkCompanionWhole(Invocation &invocation, const Project &p) {
-    const long long size = fileSize(invocation.workingPath(WorkingFile::Raster));
+void checkCompanionWhole(const std::string &companion, const Project &p) {
+    const long long size = fileSize(companion);
     const std::int64_t missing = rasterMissingCells(size, p.state.rows, p.state.cols);
     if (missing > 0)
         failFile("the companion bitmap " + inQuotes(companionBitmapName(p.path)) + " holds " +
@@ -57,7 +57,12 @@ void checkCompanionWhole(Invocation &invocation, const Project &p) {
                  " x " + std::to_string(p.state.cols));
 }
 
-Project loadFirst(Invocation &invocation, const QStringList &args) { return loadProject(invocation, localPath(args[0])); }
+// The project named first, read where it is, its companion there to read.
+Project loadFirst(Invocation &invocation, const QStringList &args) {
+    Project project = readProject(invocation, localPath(args[0]));
+    companionOf(project);
+    return project;
+}
 
 // The SDK tools run without a shell: the program path and the arguments of
 // the command line by the Windows rules, standard input the null device and
@@ -112,10 +117,11 @@ int runExportDem(Invocation &invocation) {
     if (!args)
         return kExitOk;
     const Project project = loadFirst(invocation, *args);
-    checkCompanionWhole(invocation, project);
+    const std::string companion = companionOf(project);
+    checkCompanionWhole(companion, project);
     const std::string out = localPath((*args)[1]);
     const DemWriteResult r = writeDemFile(
-        invocation.workingPath(WorkingFile::Raster), out, sdkTerrain(project),
+        companion, out, sdkTerrain(project),
         [&](int done, int total) { invocation.progress().step("Creating DEM", done, total); }, {true});
     invocation.progress().finish();
     if (!r.ok())
@@ -204,7 +210,9 @@ int runBgl(Invocation &invocation) {
             failFile(sdkToolsMissingText(missing));
 
     const Project project = loadFirst(invocation, *args);
-    checkCompanionWhole(invocation, project);
+    // The DEM is made from the companion where it stands.
+    r.work.raster = companionOf(project);
+    checkCompanionWhole(r.work.raster, project);
     r.terrain = sdkTerrain(project);
     r.stopAtFirstFailure = true;
     BglBuildHooks hooks;

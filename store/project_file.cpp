@@ -314,6 +314,13 @@ bool ProjectSave::writeCompanion(const std::string &workingRaster) {
     return copyFileReplacing(workingRaster, companionPath_);
 }
 
+bool ProjectSave::writeCompanionWith(const std::function<bool(std::FILE *)> &write) {
+    if (companionPath_ == projectPath_ || !mayReplace(companionPath_))
+        return false;
+    ReplacingFile companion(companionPath_);
+    return companion.open() && write(companion.file()) && companion.commit();
+}
+
 bool ProjectSave::commit() { return staged_ && text_.commit(); }
 
 ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValues &values,

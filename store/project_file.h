@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -123,6 +124,11 @@ public:
     // is made and an older one stays as it was. A project whose own name
     // ends in "bmp" is its own companion and gets none.
     bool writeCompanion(const std::string &workingRaster);
+
+    // The same with the companion's bytes written by write, into a file
+    // open for writing at its start; the companion is put in place only
+    // when write returns true.
+    bool writeCompanionWith(const std::function<bool(std::FILE *)> &write);
 
     // Puts the project text in place. False when it could not be renamed
     // over its destination, which then stays as it was.

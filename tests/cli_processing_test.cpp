@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "terrain/interpolate3.h"
 #include "terrain/raster_layout.h"
 #include "terrain/resample.h"
@@ -185,4 +188,87 @@ TEST_F(BatchProcessingTest, AmountsOutsideTheirFieldsAreRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(readText(project()), projectText);
     EXPECT_FALSE(fs::exists(companion()));
+}
+
+namespace {
+
+// The opens of one file, as the kernel reports them (inotify sees every
+// open, whoever makes it): watched from construction, counted on demand.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string &path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(fd_, path.c_str(), IN_OPEN), 0) << path;
+    }
+    ~OpenWatch() { ::close(fd_); }
+    // The opens since the last call.
+    int opens() {
+        int n = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t got; (got = ::read(fd_, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < got; at += static_cast<ssize_t>(sizeof(inotify_event)) +
+                                                  reinterpret_cast<const inotify_event *>(buf + at)->len)
+                ++n;
+        return n;
+    }
+
+private:
+    int fd_;
+};
+
+// The project's file with one line replaced (1 = the first).
+void setLine(const std::string &path, int line, const std::string &value) {
+    std::string text = readText(path);
+    std::size_t at = 0;
+    for (int i = 1; i < line; ++i)
+        at = text.find("\r\n", at) + 2;
+    text.replace(at, text.find("\r\n", at) - at, value);
+    writeText(path, text);
+}
+
+} // namespace
+
+// What the project file alone refuses is refused before the companion is
+// opened at all: a cell size that cannot be doubled or brought to 3
+// arc-seconds, a size no raster header holds.
+TEST_F(BatchProcessingTest, RefusalsByTheProjectFileOpenNoBitmap) {
+    struct Case {
+        const char *command;
+        int line;
+        const char *value;
+        const char *message;
+    } cases[] = {
+        {"double", 15, "3.750000", "doubling stops at 3.75"},
+        {"sec3", 15, "3.750000", "Cannot interpolate 3.0 sec from 3.75 sec"},
+        {"double", 11, "900000000", "does not fit a raster"},
+        {"sec3", 11, "300000000", "does not fit a raster"},
+    };
+    OpenWatch watch(companion());
+    // The watch sees the opens a command makes.
+    ASSERT_EQ(box.run({"export-dem", project(), box.path("P.dem")}).status, 0);
+    ASSERT_GT(watch.opens(), 0);
+    const std::string original = readText(project());
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.command) + " " + k.value);
+        writeText(project(), original);
+        setLine(project(), k.line, k.value);
+        remember();
+        watch.opens(); // the test's own reads
+        const BatchResult r = run({k.command});
+        EXPECT_EQ(watch.opens(), 0);
+        expectUntouched(r, 2, k.message);
+    }
+}
+
+// A command of one step writes its result once, beside the project: no
+// working folder is made, no copy of the companion goes anywhere.
+TEST_F(BatchProcessingTest, OneStepCommandsWriteTheCompanionOnceBesideTheProject) {
+    const int tmp = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(tmp, box.path("tmp").c_str(), IN_CREATE), 0);
+    for (const char *command : {"double", "lower5", "flatten", "info"}) {
+        ASSERT_EQ(run({command}).status, 0) << command;
+        alignas(inotify_event) char buf[4096];
+        EXPECT_LE(::read(tmp, buf, sizeof buf), 0) << command << " made a working folder";
+    }
+    ::close(tmp);
+    EXPECT_EQ(sizes(), "Image Width 16\nImage Height 8\nResolution 15 ArcSec");
 }
