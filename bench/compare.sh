@@ -14,6 +14,8 @@
 #          bitmaps go there too, as TEMP points into it.
 # BENCH_BUILD  the benchmark build folder (default: build-bench beside bench/)
 # REPS         runs of each workload, each side; the tables give medians (5)
+# BENCHMARKS   the in-process benchmarks to run (default: all of them; "none"
+#              for the end-to-end table alone)
 # THREADS      the thread counts of the end-to-end runs of orvanta-batch
 #              (default: "1 N", N the machine's cores); each gets its column
 #
@@ -76,7 +78,10 @@ echo "compare: writing the inputs in $run" >&2
 # Each benchmark in a fresh process, so that none inherits another's memory.
 benchmarks=(GetData ProjectSave ProjectLoad ExportDem Flatten Lower5 Scale Adjust Double Resample25
             ReloadImage CommitPicture)
-for b in "${benchmarks[@]}"; do
+if [ -n "${BENCHMARKS:-}" ]; then
+  read -r -a benchmarks <<<"${BENCHMARKS/none/}"
+fi
+for b in ${benchmarks[@]+"${benchmarks[@]}"}; do
   echo "compare: in-process $b" >&2
   if ! SPEED_INPUTS="$in" "$speed" --benchmark_filter="^BM_$b/" --benchmark_repetitions="$reps" \
     --benchmark_report_aggregates_only=true --benchmark_out="$run/$b.json" --benchmark_out_format=json \
@@ -126,11 +131,11 @@ for ((i = 0; i < reps; i++)); do
     sh "$in/big.tpr" "$in/big.bmp" "$work"
   rm -rf "${work:?}"/*
   timed double gdal gdal_translate -q -of BMP -outsize 200% 200% -r average "$in/mid.bmp" "$work/doubled.bmp"
-  timed double warp gdalwarp -q -overwrite -r average -ot Int16 -of EHdr -ts 9600 9600 "$in/mid-grid.bil" \
+  timed double warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -r average -ot Int16 -of EHdr -ts 9600 9600 "$in/mid-grid.bil" \
     "$work/doubled.bil"
   rm -rf "${work:?}"/*
   timed sec3 gdal gdal_translate -q -of BMP -outsize 250% 250% -r average "$in/mid.bmp" "$work/resampled.bmp"
-  timed sec3 warp gdalwarp -q -overwrite -r average -ot Int16 -of EHdr -ts 12000 12000 "$in/mid-grid.bil" \
+  timed sec3 warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -r average -ot Int16 -of EHdr -ts 12000 12000 "$in/mid-grid.bil" \
     "$work/resampled.bil"
 
   for t in $threads; do
@@ -159,7 +164,7 @@ done
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ------------------------------------------------------------------ tables
-python3 - "$run" "$results" "$cores" "$load_before" "$load_after" "$threads" "${benchmarks[@]}" <<'EOF' | tee "$build/compare.md"
+python3 - "$run" "$results" "$cores" "$load_before" "$load_after" "$threads" ${benchmarks[@]+"${benchmarks[@]}"} <<'EOF' | tee "$build/compare.md"
 import json, statistics, sys
 
 run, results, cores, load_before, load_after, threads = sys.argv[1:7]
@@ -186,9 +191,10 @@ inprocess = {
 def seconds(value, unit):
     return value * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[unit]
 
-print("### In process: the engine call beside the limit\n")
-print("| workload | engine | limit | limit is | ratio | target | peak RSS | of it the workload's |")
-print("|---|---|---|---|---|---|---|---|")
+if names:
+    print("### In process: the engine call beside the limit\n")
+    print("| workload | engine | limit | limit is | ratio | target | peak RSS | of it the workload's |")
+    print("|---|---|---|---|---|---|---|---|")
 for name in names:
     data = json.load(open(f"{run}/{name}.json"))
     # One repetition (REPS=1) gives its run and no aggregates.
