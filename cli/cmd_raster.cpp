@@ -134,9 +134,9 @@ int runExportGeoTiff(Invocation &invocation) {
         parser, {{"PROJECT.tpr", "The project, and its .bmp beside it"}, {"OUT.tif", "The GeoTIFF to write"}});
     if (!args)
         return kExitOk;
-    const Project project = loadProject(invocation, localPath((*args)[0]));
+    const Project project = readProject(invocation, localPath((*args)[0]));
     GeoTiffExportRequest request;
-    request.rasterPath = invocation.workingPath(WorkingFile::Raster);
+    request.rasterPath = companionOf(project); // read where it stands
     request.outPath = localPath((*args)[1]);
     const ProjectValues &v = project.values;
     request.latitude = signedDegrees(v.latitudeDegrees, v.latitudeMinutes, v.latitudeHemisphere);

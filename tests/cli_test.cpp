@@ -106,10 +106,14 @@ TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
     ASSERT_EQ(made.status, 0) << made.err;
     const SmallFileSystem full(box.root() / "full", "size=64k");
     const SmallFileSystem readOnly(box.root() / "ro", "ro,size=64k");
-    // Room for the working raster (172854 bytes) and no more.
+    // Room for one raster (172854 bytes) and no more.
     const SmallFileSystem roomForOne(box.root() / "one", "size=256k");
-    if (!full.mounted() || !readOnly.mounted() || !roomForOne.mounted())
+    // A project whose folder has no room for a second companion beside its own.
+    const SmallFileSystem tight(box.root() / "tight", "size=256k");
+    if (!full.mounted() || !readOnly.mounted() || !roomForOne.mounted() || !tight.mounted())
         GTEST_SKIP() << "cannot mount a small file system here (not root)";
+    fs::copy_file(box.path("P.tpr"), box.path("tight/T.tpr"));
+    fs::copy_file(box.path("P.bmp"), box.path("tight/T.bmp"));
     // A picture cut short.
     {
         // 16 x 16 pixels of 24 bits promised, one row's worth held.
@@ -134,11 +138,11 @@ TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
         {"full disk: the working folder", {"gtopo30", box.path("W020N40.DEM"), box.path("Q.tpr"), "--lat", "40",
                                             "--lon", "-20", "--width", "120", "--height", "120"},
          {"TMPDIR=" + box.path("full")}, 1, "No space left on device"},
-        {"full disk: the working raster", {"lower5", project}, {"TMPDIR=" + box.path("full")}, 1,
-         "cannot copy the companion bitmap '" + box.path("P.bmp") + "' to the working raster"},
-        {"full disk: the edit's scratch raster", {"lower5", project}, {"TMPDIR=" + box.path("one")}, 1,
-         "the edit scratch file cannot be written: No space left on device"},
-        {"full disk: the doubled raster", {"double", project}, {"TMPDIR=" + box.path("one")}, 1,
+        {"full disk: the edited companion", {"lower5", box.path("tight/T.tpr")}, {}, 1,
+         "cannot write the companion bitmap of '" + box.path("tight/T.tpr") + "': No space left on device"},
+        {"full disk: the doubled companion", {"double", box.path("tight/T.tpr")}, {}, 1,
+         "the working raster cannot be written: No space left on device"},
+        {"full disk: a step between", {"sec3", project}, {"TMPDIR=" + box.path("one")}, 1,
          "the working raster cannot be written: No space left on device"},
         {"read-only folder", {"export-dem", project, box.path("ro/o.dem")}, {}, 1,
          "cannot create " + box.path("ro/o.dem") + ": Read-only file system"},
@@ -159,6 +163,8 @@ TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
         EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_empty(box.root() / "full")) << "a partial file was left";
         EXPECT_TRUE(fs::is_empty(box.root() / "one")) << "a working folder was left";
+        EXPECT_EQ(std::distance(fs::directory_iterator(box.root() / "tight"), fs::directory_iterator()), 2)
+            << "a partial companion was left";
     }
 }
 
