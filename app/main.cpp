@@ -294,6 +294,7 @@ void TForm1::buildMenus() {
     item(file, expinf, "expinf", "Export Inf File", &TForm1::createinfClick);
     item(file, expdem, "expdem", "Export DEM File", &TForm1::expflatClick);
     item(file, ExportHdrFile1, "ExportHdrFile1", "Export Hdr File", &TForm1::ExportHdrFile1Click);
+    item(file, ExportGeoTIFF1, "ExportGeoTIFF1", "Export GeoTIFF...", &TForm1::ExportGeoTIFF1Click);
     file->addSeparator();
     item(file, About1, "About1", "About", &TForm1::About1Click);
 
@@ -305,6 +306,7 @@ void TForm1::buildMenus() {
          &TForm1::sec3Click);
     dem->addSeparator();
     item(dem, Load3secondDEM1, "Load3secondDEM1", "Load 3 second DEM", &TForm1::get3Click);
+    item(dem, ImportDEMFiles1, "ImportDEMFiles1", "Import DEM Files...", &TForm1::ImportDEMFiles1Click);
 
     QMenu *prefs = bar->addMenu("Prefs     ");
     prefs->setObjectName("Prefs1");

@@ -11,6 +11,7 @@
 
 #include "seams/dialogs.h"
 #include "app/terrain_look.h"
+#include "import/ui/dem_files_form.h"
 #include "seams/terrain_view.h"
 #include "terrain/picinfo.h"
 #include "terrain/edit_history.h"
@@ -96,6 +97,7 @@ public:
     QAction *load, *save, *ImportGreyscaleData1, *expinf, *expdem, *ExportHdrFile1, *About1;
     QAction *LoadGTOPO30DEM1, *DoubleDEMResolution1, *Create3secondResolution1, *Load3secondDEM1;
     QAction *seledit, *CheckBox1, *CheckBox2;
+    QAction *ImportDEMFiles1 = nullptr, *ExportGeoTIFF1 = nullptr;
     QAction *flatten, *lower5, *edit, *update, *makebgl;
     // The View menu: how the terrain is drawn, and the zoom.
     QAction *storedColours, *shadedRelief, *elevationColours;
@@ -111,9 +113,12 @@ public:
 
     // The named file dialogs.
     orvanta::TFileDialog *DEM, *INF, *TMF, *loadp, *savep, *bgl, *editor, *grey, *hdr;
+    orvanta::TFileDialog *geotiff = nullptr; // Export GeoTIFF, made on first use
 
 public slots:
     void getdemClick(); // "Get GTOPO30", "Load GTOPO30 DEM"
+    void ImportDEMFiles1Click(); // "Import DEM Files..."
+    void ExportGeoTIFF1Click(); // "Export GeoTIFF..."
     void dbleClick(); // "Double Resolution", "Double DEM Resolution"
     void sec3Click(); // "Create 3 ArcSec", "Create 3 second Resolution"
     void get3Click(); // "Get USGS 3 sec", "Load 3 second DEM"
@@ -223,6 +228,7 @@ private:
     // The cells the stroke under way changed, by cell index.
     std::unordered_map<std::int64_t, orvanta::PixelChange> stroke_;
     bool closed_ = false;
+    orvanta::DemFilesChoices demFilesChoices_; // the last choices of Import DEM Files
     // Create Terrain BGL is running its steps: a close request waits for
     // their end (closeRequested_).
     bool buildRunning_ = false;

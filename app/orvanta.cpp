@@ -16,6 +16,7 @@
 #include "seams/dialogs.h"
 #include "terrain/locale.h"
 #include "app/main.h"
+#include "import/gdal_loader.h"
 #include "seams/process_launcher.h"
 #include "import/ui/Unit5.h"
 #include "terrain/random_source.h"
@@ -102,5 +103,7 @@ int main(int argc, char **argv) {
     orvanta::QtDesktop desktop;
     TAboutForm aboutForm(desktop, &form1);
     form1.setForms(&form5, &aboutForm);
-    return app.exec();
+    const int status = app.exec();
+    orvanta::shutdownGdalModule();
+    return status;
 }

@@ -257,7 +257,7 @@ GeoTiffExportResult exportGeoTiff(const TerrainState &state, const GeoTiffExport
     GeoTiffExportResult result;
     if (state.rows < 1 || state.cols < 1 || !(state.cellSize > 0)) {
         result.refused = true;
-        result.message = "the project holds no terrain";
+        result.message = "there is no terrain to export";
         return result;
     }
     if (fileSize(request.rasterPath) < rasterFileSize(state.cols, state.rows)) {

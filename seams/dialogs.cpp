@@ -56,6 +56,32 @@ std::optional<QString> QtDialogs::chooseFile(QWidget *owner, const FileDialogReq
     return dialog.selectedFiles().first();
 }
 
+std::optional<QStringList> Dialogs::chooseFiles(QWidget *owner, const FileDialogRequest &request) {
+    const std::optional<QString> one = chooseFile(owner, request);
+    if (!one)
+        return std::nullopt;
+    return QStringList{*one};
+}
+
+std::optional<DemFilesChoices> Dialogs::demFilesChoices(QWidget *owner, const DemFilesChoices &initial) {
+    TDemFilesForm form(initial, owner);
+    if (form.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return form.choices();
+}
+
+std::optional<QStringList> QtDialogs::chooseFiles(QWidget *owner, const FileDialogRequest &r) {
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(qtNameFilters(r.filter));
+    if (!r.initialDir.isEmpty())
+        dialog.setDirectory(r.initialDir);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles();
+}
+
 QMessageBox::StandardButton QtDialogs::message(QWidget *owner, const QString &text, const QString &title,
                                                QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) {
     QMessageBox box(icon, title, text, buttons, owner);

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "import/ui/dem_files_form.h"
+
 class QWidget;
 
 namespace orvanta {
@@ -30,6 +32,12 @@ public:
     virtual QMessageBox::StandardButton message(QWidget *owner, const QString &text, const QString &title,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::Icon icon) = 0;
+    // Several existing files at once, or nothing when the user cancels; the
+    // default asks chooseFile for one.
+    virtual std::optional<QStringList> chooseFiles(QWidget *owner, const FileDialogRequest &request);
+    // The choices of Import DEM Files' small dialog (TDemFilesForm), or
+    // nothing on Cancel.
+    virtual std::optional<DemFilesChoices> demFilesChoices(QWidget *owner, const DemFilesChoices &initial);
 };
 
 class QtDialogs : public Dialogs {
@@ -37,6 +45,7 @@ public:
     std::optional<QString> chooseFile(QWidget *owner, const FileDialogRequest &request) override;
     QMessageBox::StandardButton message(QWidget *owner, const QString &text, const QString &title,
                                         QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) override;
+    std::optional<QStringList> chooseFiles(QWidget *owner, const FileDialogRequest &request) override;
 };
 
 // The dialog's filters in Qt's form. The caption stays as given; each

@@ -232,10 +232,10 @@ TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {
     EXPECT_EQ(menus[3]->text(), "Tools");
     EXPECT_EQ(menuLayout(menus[0]->menu()),
               QStringList({"Load Project", "Save Project", "-", "Import Greyscale Data", "-", "Export Inf File",
-                           "Export DEM File", "Export Hdr File", "-", "About"}));
+                           "Export DEM File", "Export Hdr File", "Export GeoTIFF...", "-", "About"}));
     EXPECT_EQ(menuLayout(menus[1]->menu()),
               QStringList({"Load GTOPO30 DEM", "Double DEM Resolution", "Create 3 second Resolution", "-",
-                           "Load 3 second DEM"}));
+                           "Load 3 second DEM", "Import DEM Files..."}));
     EXPECT_EQ(menuLayout(menus[2]->menu()), QStringList({"Select Editor", "Use Compression ", "Correct SDK Errors"}));
     EXPECT_EQ(menuLayout(menus[3]->menu()),
               QStringList({"Flatten all to Base Elevation", "Lower Terrain 5m", "-", "Send to Editor",

@@ -33,4 +33,26 @@ QMessageBox::StandardButton ScriptedDialogs::message(QWidget *, const QString &t
     return answer;
 }
 
+std::optional<QStringList> ScriptedDialogs::chooseFiles(QWidget *, const FileDialogRequest &request) {
+    fileRequests.push_back(request);
+    if (filesAnswers.empty()) {
+        ADD_FAILURE() << "a file dialog for several files was shown that the test did not expect";
+        return std::nullopt;
+    }
+    auto answer = filesAnswers.front();
+    filesAnswers.pop_front();
+    return answer;
+}
+
+std::optional<DemFilesChoices> ScriptedDialogs::demFilesChoices(QWidget *, const DemFilesChoices &initial) {
+    demFilesRequests.push_back(initial);
+    if (demFilesAnswers.empty()) {
+        ADD_FAILURE() << "the Import DEM Files dialog was shown when the test did not expect it";
+        return std::nullopt;
+    }
+    auto answer = demFilesAnswers.front();
+    demFilesAnswers.pop_front();
+    return answer;
+}
+
 } // namespace orvanta

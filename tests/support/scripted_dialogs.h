@@ -25,11 +25,18 @@ public:
     std::optional<QString> chooseFile(QWidget *owner, const FileDialogRequest &request) override;
     QMessageBox::StandardButton message(QWidget *owner, const QString &text, const QString &title,
                                         QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) override;
+    // Answered from filesAnswers; the request goes to fileRequests too.
+    std::optional<QStringList> chooseFiles(QWidget *owner, const FileDialogRequest &request) override;
+    // Answered from demFilesAnswers; the choices offered go to demFilesRequests.
+    std::optional<DemFilesChoices> demFilesChoices(QWidget *owner, const DemFilesChoices &initial) override;
 
     std::deque<std::optional<QString>> fileAnswers;
     std::deque<QMessageBox::StandardButton> messageAnswers;
     std::vector<FileDialogRequest> fileRequests;
     std::vector<RecordedMessage> messages;
+    std::deque<std::optional<QStringList>> filesAnswers;
+    std::deque<std::optional<DemFilesChoices>> demFilesAnswers;
+    std::vector<DemFilesChoices> demFilesRequests;
 };
 
 } // namespace orvanta

@@ -1,0 +1,89 @@
+// The main window's commands over GDAL's formats: Import DEM Files (one or
+// more elevation rasters resampled onto the typed area) and Export GeoTIFF.
+#include "app/main.h"
+
+#include <QProgressBar>
+
+#include "controls/numedit.h"
+#include "import/dem_import.h"
+#include "import/raster_import.h"
+#include "import/ui/dem_files_form.h"
+#include "terrain/shared_ops.h"
+
+using namespace orvanta;
+
+namespace {
+
+const QString kDemFilesFilter = QStringLiteral(
+    "Elevation Files|*.tif;*.tiff;*.hgt;*.dem;*.asc;*.bil;*.flt;*.img;*.vrt;*.dt0;*.dt1;*.dt2|All Files|*.*");
+
+} // namespace
+
+void TForm1::ImportDEMFiles1Click() {
+    // The width in minutes is always even, as for the other imports.
+    if (const std::optional<double> even = evenImportWidth(NumEdit5->number()))
+        NumEdit5->setNumber(*even);
+    FileDialogRequest files;
+    files.filter = kDemFilesFilter;
+    files.initialDir = QString::fromStdString(state_.demDir);
+    const std::optional<QStringList> chosen = dialogs_.chooseFiles(this, files);
+    if (!chosen || chosen->isEmpty())
+        return;
+    const std::optional<DemFilesChoices> choices = dialogs_.demFilesChoices(this, demFilesChoices_);
+    if (!choices)
+        return;
+    demFilesChoices_ = *choices;
+
+    RasterImportRequest request;
+    for (const QString &path : *chosen)
+        request.sources.push_back(path.toLocal8Bit().toStdString());
+    request.latitude = GetLatitude();
+    request.longitude = GetLongitude();
+    request.widthMinutes = NumEdit5->number();
+    request.heightMinutes = NumEdit6->number();
+    request.cellSize = choices->cellSize;
+    request.resampling = choices->resampling;
+    request.fillVoids = choices->fillVoids;
+    request.fillDistance = choices->fillDistance;
+    request.picturePath = workingPath(WorkingFile::ImportPicture);
+    request.rasterPath = workingPath(WorkingFile::Raster);
+    request.scratchDir = folder_.dir();
+
+    SetStatus("Importing DEM");
+    view().setFileName("");
+    const RasterImportResult result =
+        importRasters(state_, request, graphics_, picInfo_, [this](std::int64_t done, std::int64_t total) {
+            ShowProgress(static_cast<int>(done), static_cast<int>(total));
+        });
+    view().setFileName(QString::fromStdString(request.rasterPath));
+    ShowStatistics();
+    if (result.outcome != RasterImportOutcome::Imported) {
+        dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.message.c_str()), "Orvanta",
+                         QMessageBox::Ok, QMessageBox::Warning);
+        return;
+    }
+    ReloadImage();
+}
+
+void TForm1::ExportGeoTIFF1Click() {
+    CommitPicture();
+    if (!geotiff)
+        geotiff = new TFileDialog("geotiff", TFileDialog::Save, "GeoTIFF|*.tif", "tif", true, dialogs_, this);
+    geotiff->initialDir = QString::fromStdString(state_.demDir);
+    if (!geotiff->Execute())
+        return;
+    GeoTiffExportRequest request;
+    request.rasterPath = workingPath(WorkingFile::Raster);
+    request.outPath = geotiff->fileName.toLocal8Bit().toStdString();
+    request.latitude = GetLatitude();
+    request.longitude = GetLongitude();
+    SetStatus("Writing GeoTIFF");
+    const GeoTiffExportResult result =
+        exportGeoTiff(state_, request, [this](std::int64_t done, std::int64_t total) {
+            ShowProgress(static_cast<int>(done), static_cast<int>(total));
+        });
+    ShowStatistics();
+    if (!result.written)
+        dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.message.c_str()), "Orvanta",
+                         QMessageBox::Ok, QMessageBox::Warning);
+}

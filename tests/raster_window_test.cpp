@@ -1,0 +1,218 @@
+// Import DEM Files and Export GeoTIFF in the main window, through the
+// scripted dialogs, on rasters the test makes with GDAL.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+
+#include "app/main.h"
+#include "controls/numedit.h"
+#include "import/ui/dem_files_form.h"
+#include "terrain/cell.h"
+#include "terrain/random_source.h"
+#include "terrain/raster_layout.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/recording_launcher.h"
+#include "tests/support/scripted_dialogs.h"
+#include "zeveruveze/zeveruveze.h"
+
+using namespace orvanta;
+using orvanta::test::readAll;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 30-second GeoTIFF in WGS 84 with its north-west corner at (west, north).
+void writeTile(const std::string &path, int cols, int rows, double west, double north,
+               const std::function<double(int, int)> &value, int bands = 1) {
+    GDALAllRegister();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), cols, rows, bands, GDT_Int16, nullptr);
+    ASSERT_NE(ds, nullptr);
+    double gt[6] = {west, 30.0 / 3600, 0, north, 0, -30.0 / 3600};
+    GDALSetGeoTransform(ds, gt);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 4326);
+    GDALSetSpatialRef(ds, srs);
+    OSRDestroySpatialReference(srs);
+    std::vector<double> row(cols);
+    for (int b = 1; b <= bands; ++b)
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c)
+                row[c] = value(r, c);
+            ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, r, cols, 1, row.data(), cols, 1,
+                                   GDT_Float64, 0, 0),
+                      CE_None);
+        }
+    GDALClose(ds);
+}
+
+QStringList actionNames(QMenu *menu) {
+    QStringList names;
+    for (QAction *a : menu->actions())
+        names << (a->isSeparator() ? QString("-") : a->objectName());
+    return names;
+}
+
+class RasterWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("orvanta-raster-window-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "dem");
+        auto folder = WorkingFolder::create(root.string());
+        ASSERT_TRUE(folder);
+        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {&_anytobmps, &_anytogrey}});
+        form->show();
+        // Two half tiles of 30 x 60 cells side by side, 46 N 7 E to 46.5 N 8 E.
+        auto value = [](int r, int c) { return 400 + 10 * r + c; };
+        writeTile((root / "dem" / "west.tif").string(), 60, 60, 7, 46.5, value);
+        writeTile((root / "dem" / "east.tif").string(), 60, 60, 7.5, 46.5, [&](int r, int c) { return value(r, c + 60); });
+    }
+    void TearDown() override {
+        form.reset();
+        fs::remove_all(root);
+    }
+
+    // The area typed in the main window: 46:20N 7:20E, 20 x 10 minutes.
+    void typeArea() {
+        form->ComboBox1->setCurrentIndex(0);
+        form->NumEdit1->setNumber(46);
+        form->NumEdit2->setNumber(20);
+        form->ComboBox2->setCurrentIndex(0);
+        form->NumEdit3->setNumber(7);
+        form->NumEdit4->setNumber(20);
+        form->NumEdit5->setNumber(19); // raised to 20
+        form->NumEdit6->setNumber(10);
+    }
+
+    std::string path(const char *name) const { return (root / "dem" / name).string(); }
+
+    fs::path root;
+    ScriptedDialogs dialogs;
+    RecordingProcessLauncher launcher;
+    SeededRandomSource random{1};
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+TEST_F(RasterWindowTest, MenusGainTheTwoItemsAfterTheirNeighbours) {
+    QMenu *dem = form->menuBar()->findChild<QMenu *>("DEM1");
+    QMenu *file = form->menuBar()->findChild<QMenu *>("File1");
+    ASSERT_TRUE(dem && file);
+    const QStringList demItems = actionNames(dem), fileItems = actionNames(file);
+    EXPECT_EQ(demItems.indexOf("ImportDEMFiles1"), demItems.indexOf("Load3secondDEM1") + 1) << demItems.join(",").toStdString();
+    EXPECT_EQ(fileItems.indexOf("ExportGeoTIFF1"), fileItems.indexOf("ExportHdrFile1") + 1) << fileItems.join(",").toStdString();
+    EXPECT_EQ(form->ImportDEMFiles1->text(), "Import DEM Files...");
+    EXPECT_EQ(form->ExportGeoTIFF1->text(), "Export GeoTIFF...");
+}
+
+TEST_F(RasterWindowTest, ImportsTwoTilesAndExportsTheTerrain) {
+    typeArea();
+    dialogs.filesAnswers = {QStringList{QString::fromStdString(path("east.tif")), QString::fromStdString(path("west.tif"))}};
+    DemFilesChoices choices;
+    choices.cellSize = 15;
+    choices.resampling = Resampling::Nearest;
+    dialogs.demFilesAnswers = {choices};
+    form->ImportDEMFiles1->trigger();
+    ASSERT_TRUE(dialogs.filesAnswers.empty());
+    EXPECT_EQ(form->NumEdit5->number(), 20);
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_TRUE(dialogs.fileRequests[0].filter.endsWith("|All Files|*.*")) << dialogs.fileRequests[0].filter.toStdString();
+
+    const TerrainState &s = form->state();
+    EXPECT_EQ(s.cols, 80);
+    EXPECT_EQ(s.rows, 40);
+    EXPECT_EQ(s.cellSize, 15.0);
+    EXPECT_EQ(s.demDir, path(""));
+    // 15-second cells of 30-second data, nearest: each source cell twice.
+    const std::vector<std::uint8_t> bmp = readAll(form->workingPath(WorkingFile::Raster));
+    ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize(80, 40)));
+    auto at = [&](int x, int y) { return cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(y, 40), x, 80)); };
+    EXPECT_EQ(at(0, 0), 400u + 10 * 20 + 40);
+    EXPECT_EQ(at(79, 39), 400u + 10 * 39 + 79);
+    EXPECT_EQ(s.maxAlt, 400 + 10 * 39 + 79);
+    EXPECT_EQ(form->Label4->text().toStdString().rfind("Max Alt. 869", 0), 0u) << form->Label4->text().toStdString();
+    EXPECT_EQ(form->Label10->text(), "...");
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // The next import offers the choices made; cancelling it keeps the terrain.
+    dialogs.filesAnswers = {QStringList{QString::fromStdString(path("west.tif"))}};
+    dialogs.demFilesAnswers = {std::nullopt};
+    form->ImportDEMFiles1->trigger();
+    ASSERT_EQ(dialogs.demFilesRequests.size(), 2u);
+    EXPECT_EQ(dialogs.demFilesRequests[0].cellSize, 30.0); // the defaults at first
+    EXPECT_EQ(dialogs.demFilesRequests[1].cellSize, 15.0);
+    EXPECT_EQ(dialogs.demFilesRequests[1].resampling, Resampling::Nearest);
+    EXPECT_EQ(form->state().cols, 80);
+
+    const std::string out = (root / "out.tif").string();
+    dialogs.fileAnswers = {QString::fromStdString(out)};
+    form->ExportGeoTIFF1->trigger();
+    EXPECT_TRUE(dialogs.messages.empty());
+    GDALDatasetH ds = GDALOpen(out.c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(GDALGetRasterXSize(ds), 80);
+    double gt[6];
+    GDALGetGeoTransform(ds, gt);
+    EXPECT_DOUBLE_EQ(gt[0], 7 + 20.0 / 60);
+    EXPECT_DOUBLE_EQ(gt[3], 46 + 20.0 / 60);
+    std::int16_t v = 0;
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 79, 39, 1, 1, &v, 1, 1, GDT_Int16, 0, 0), CE_None);
+    EXPECT_EQ(v, 869);
+    GDALClose(ds);
+}
+
+TEST_F(RasterWindowTest, CancelOrARefusedSourceLeavesTheTerrain) {
+    typeArea();
+    const std::vector<std::uint8_t> before = readAll(form->workingPath(WorkingFile::Raster));
+    const std::string demDir = form->state().demDir;
+    dialogs.filesAnswers = {std::nullopt};
+    form->ImportDEMFiles1->trigger();
+    dialogs.filesAnswers = {QStringList{QString::fromStdString(path("west.tif"))}};
+    dialogs.demFilesAnswers = {std::nullopt};
+    form->ImportDEMFiles1->trigger();
+    EXPECT_EQ(form->state().rows, 0);
+
+    writeTile(path("rgb.tif"), 10, 10, 7, 46.5, [](int, int) { return 1; }, 3);
+    dialogs.filesAnswers = {QStringList{QString::fromStdString(path("rgb.tif"))}};
+    dialogs.demFilesAnswers = {DemFilesChoices{}};
+    dialogs.messageAnswers = {QMessageBox::Ok};
+    form->ImportDEMFiles1->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("has 3 bands")) << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
+    EXPECT_EQ(form->state().rows, 0);
+    EXPECT_EQ(form->state().demDir, demDir);
+    EXPECT_EQ(readAll(form->workingPath(WorkingFile::Raster)), before);
+}
+
+TEST_F(RasterWindowTest, TheSmallDialogReturnsWhatIsSet) {
+    DemFilesChoices initial;
+    initial.cellSize = 3.75;
+    TDemFilesForm f(initial);
+    EXPECT_EQ(f.choices().cellSize, 3.75);
+    EXPECT_FALSE(f.SpinEdit1->isEnabled());
+    f.ComboBox1->setCurrentIndex(4);
+    f.ComboBox2->setCurrentIndex(4);
+    f.CheckBox1->setChecked(true);
+    EXPECT_TRUE(f.SpinEdit1->isEnabled());
+    f.SpinEdit1->setValue(12);
+    const DemFilesChoices c = f.choices();
+    EXPECT_EQ(c.cellSize, 3.0);
+    EXPECT_EQ(c.resampling, Resampling::Average);
+    EXPECT_TRUE(c.fillVoids);
+    EXPECT_EQ(c.fillDistance, 12);
+}
