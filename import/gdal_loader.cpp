@@ -25,7 +25,7 @@ const GdalModule *gdalModule(std::string &problem) {
     if (!loaded && failure.empty()) {
         const std::string path = privateLibraryPath(kOrvantaGdalModuleFile);
         // Never closed: GDAL keeps its drivers to the end of the run.
-        void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void *handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!handle) {
             const char *why = ::dlerror();
             failure = why ? why : ("cannot open " + path);

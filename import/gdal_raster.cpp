@@ -27,8 +27,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,7 @@ namespace {
 
 constexpr GIntBig kCacheBytes = 64 << 20; // GDAL's block cache
 constexpr const char *kWarpMemoryMB = "64";
-constexpr int kStripRows = 128;
+constexpr std::int64_t kStripCells = 4 << 20; // cells of a strip of the grid warped at once
 
 // GDAL's messages go to the outcome, never to standard error: the commands
 // say what went wrong in one line of their own.
@@ -50,6 +52,11 @@ void initialise() {
         CPLSetErrorHandler(quietHandler);
         GDALAllRegister();
         GDALSetCacheMax64(kCacheBytes);
+        // The warper takes its buffers of tens of megabytes afresh for every
+        // chunk; from the heap, a chunk reuses the pages of the one before
+        // instead of faulting in new ones each time.
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
         // No side files (.aux.xml) beside the user's sources, and no
         // statistics written into them.
         CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
@@ -190,6 +197,7 @@ struct Source {
     bool hasNoData = false;
     double noData = 0;
     double scale = 1, offset = 0;
+    GDALDataType type = GDT_Float32;
 };
 
 // GDAL's words for a file shorter than its header declares ("Image file is
@@ -237,6 +245,7 @@ Source openSource(const char *path) {
         fail(kOrvantaRefused, quoted(path) + " has " + std::to_string(bands) +
                                   " bands: an elevation raster has one");
     GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    s.type = GDALGetRasterDataType(band);
     if (GDALGetRasterColorTable(band))
         fail(kOrvantaRefused, quoted(path) + " is a picture with a colour table, not elevations");
     if (GDALDataTypeIsComplex(GDALGetRasterDataType(band)))
@@ -310,9 +319,71 @@ double snap(double v) {
     return std::fabs(v - r) < 1e-6 ? r : v;
 }
 
+// A rectangle of mosaic cells, [x0, x1) x [y0, y1).
+struct Cells {
+    long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    long long area() const { return empty() ? 0 : (x1 - x0) * (y1 - y0); }
+};
+
+Cells intersection(const Cells &a, const Cells &b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// The XML of one source of the mosaic's band: a simple source copies the
+// values as they are, a complex one leaves the cells below it where the
+// source has no data, and scales.
+std::string sourceXml(const Source &s, bool complex, int resampling, const double src[4], const double dst[4]) {
+    const char *kind = complex ? "ComplexSource" : "SimpleSource";
+    char *escaped = CPLEscapeString(s.path.c_str(), -1, CPLES_XML);
+    std::string xml = std::string("<") + kind + " resampling=\"" + vrtResamplingName(resampling) +
+                      "\"><SourceFilename relativeToVRT=\"0\">" + escaped +
+                      "</SourceFilename><SourceBand>1</SourceBand><SrcRect xOff=\"" + number(src[0]) + "\" yOff=\"" +
+                      number(src[1]) + "\" xSize=\"" + number(src[2]) + "\" ySize=\"" + number(src[3]) +
+                      "\"/><DstRect xOff=\"" + number(dst[0]) + "\" yOff=\"" + number(dst[1]) + "\" xSize=\"" +
+                      number(dst[2]) + "\" ySize=\"" + number(dst[3]) + "\"/>";
+    CPLFree(escaped);
+    if (complex && s.hasNoData)
+        xml += "<NODATA>" + (std::isnan(s.noData) ? std::string("nan") : number(s.noData)) + "</NODATA>";
+    if (complex && (s.scale != 1 || s.offset != 0))
+        xml += "<ScaleOffset>" + number(s.offset) + "</ScaleOffset><ScaleRatio>" + number(s.scale) + "</ScaleRatio>";
+    return xml + "</" + kind + ">";
+}
+
+// The value that marks cells without data in a mosaic of one data type: the
+// sources' own, else one no elevation takes. Nothing when a type has none.
+std::optional<double> plainNoData(const std::vector<Source> &sources) {
+    const Source &first = sources.front();
+    for (const Source &s : sources)
+        if (s.type != first.type || s.hasNoData != first.hasNoData || s.scale != 1 || s.offset != 0 ||
+            (s.hasNoData && !(s.noData == first.noData || (std::isnan(s.noData) && std::isnan(first.noData)))))
+            return std::nullopt;
+    if (first.hasNoData)
+        return first.noData;
+    if (first.type == GDT_Int16)
+        return -32768.0;
+    if (first.type == GDT_Float32 || first.type == GDT_Float64)
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::nullopt;
+}
+
+struct Mosaic {
+    Dataset dataset;                 // the virtual raster, when one was built
+    GDALDatasetH handle = nullptr;   // what the warp reads
+    double gt[6] = {};
+    std::optional<double> noData;    // its cells without data, if it marks any
+};
+
 // The mosaic of the sources in srs: the union of their extents at the
-// finest cell size among them, NaN where no source has data.
-Dataset buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int resampling, double gtOut[6]) {
+// finest cell size among them, no data where no source has data.
+//
+// When the sources share one data type and no-data value and lie on the
+// mosaic's cells, the mosaic keeps that type, and each source's cells that
+// no source painted before it covers are copied as they are; only where a
+// source lies over another does a complex source let the one below show
+// through its cells without data. Otherwise the mosaic is of 32-bit floats
+// with NaN for no data, and every source is a complex one.
+Mosaic buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int resampling) {
     double west = std::numeric_limits<double>::infinity(), north = -west, east = -west, south = west;
     double resX = west, resY = west;
     for (const Source &s : sources) {
@@ -327,41 +398,115 @@ Dataset buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int 
     const double rows = std::ceil(snap((north - south) / resY));
     if (!(cols >= 1 && rows >= 1 && cols < INT32_MAX && rows < INT32_MAX))
         fail(kOrvantaRefused, "the sources together span more cells than a raster can hold");
+
+    struct Placed {
+        double dst[4];
+        bool onCells;
+    };
+    std::vector<Placed> placed;
+    bool allOnCells = true;
+    for (const Source &s : sources) {
+        Placed p{{snap((s.gt[0] - west) / resX), snap((north - s.gt[3]) / resY), snap(s.width * s.gt[1] / resX),
+                  snap(-s.height * s.gt[5] / resY)},
+                 false};
+        p.onCells = p.dst[2] == s.width && p.dst[3] == s.height && p.dst[0] == std::round(p.dst[0]) &&
+                    p.dst[1] == std::round(p.dst[1]);
+        allOnCells = allOnCells && p.onCells;
+        placed.push_back(p);
+    }
+    const std::optional<double> plain = allOnCells ? plainNoData(sources) : std::nullopt;
+
+    Mosaic m;
+    if (sources.size() == 1 && sources.front().scale == 1 && sources.front().offset == 0 && placed.front().onCells) {
+        // One source is its own mosaic: the warp reads it as it is.
+        const Source &s = sources.front();
+        m.handle = h(s.dataset);
+        if (s.path != s.named) { // warped into degrees first
+            m.dataset.reset(GDALOpen(s.path.c_str(), GA_ReadOnly));
+            m.handle = h(m.dataset);
+        }
+        if (!m.handle)
+            fail(kOrvantaFileProblem, "cannot read " + quoted(s.named) + ": " + lastError("open failed"));
+        std::copy(s.gt, s.gt + 6, m.gt);
+        if (s.hasNoData)
+            m.noData = s.noData;
+        return m;
+    }
     VRTDatasetH vrt = VRTCreate(static_cast<int>(cols), static_cast<int>(rows));
-    Dataset mosaic(vrt);
+    m.dataset.reset(vrt);
+    m.handle = vrt;
     const double gt[6] = {west, resX, 0, north, 0, -resY};
-    std::copy(gt, gt + 6, gtOut);
+    std::copy(gt, gt + 6, m.gt);
     GDALSetGeoTransform(vrt, const_cast<double *>(gt));
     GDALSetSpatialRef(vrt, srs);
-    GDALAddBand(vrt, GDT_Float32, nullptr);
+    GDALAddBand(vrt, plain ? sources.front().type : GDT_Float32, nullptr);
     GDALRasterBandH band = GDALGetRasterBand(vrt, 1);
-    GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
+    m.noData = plain ? *plain : std::numeric_limits<double>::quiet_NaN();
+    GDALSetRasterNoDataValue(band, *m.noData);
+
+    int serial = 0;
+    auto add = [&](const Source &s, bool complex, const Cells &c, const Placed &p) {
+        const double dst[4] = {static_cast<double>(c.x0), static_cast<double>(c.y0), static_cast<double>(c.x1 - c.x0),
+                               static_cast<double>(c.y1 - c.y0)};
+        const double src[4] = {dst[0] - p.dst[0], dst[1] - p.dst[1], dst[2], dst[3]};
+        const std::string xml = sourceXml(s, complex, resampling, src, dst);
+        const std::string key = "source_" + std::to_string(serial++);
+        if (GDALSetMetadataItem(band, key.c_str(), xml.c_str(), "new_vrt_sources") != CE_None)
+            fail(kOrvantaFileProblem, "cannot add " + quoted(s.named) + " to the mosaic: " + lastError("VRT"));
+    };
     // Last source first, so that the first one named paints over the others
     // wherever it has data.
     for (std::size_t k = sources.size(); k-- > 0;) {
         const Source &s = sources[k];
-        const double xOff = snap((s.gt[0] - west) / resX), yOff = snap((north - s.gt[3]) / resY);
-        const double xSize = snap(s.width * s.gt[1] / resX), ySize = snap(-s.height * s.gt[5] / resY);
-        char *escaped = CPLEscapeString(s.path.c_str(), -1, CPLES_XML);
-        std::string xml = std::string("<ComplexSource resampling=\"") + vrtResamplingName(resampling) +
-                          "\"><SourceFilename relativeToVRT=\"0\">" + escaped +
-                          "</SourceFilename><SourceBand>1</SourceBand>"
-                          "<SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" +
-                          std::to_string(s.width) + "\" ySize=\"" + std::to_string(s.height) +
-                          "\"/><DstRect xOff=\"" + number(xOff) + "\" yOff=\"" + number(yOff) + "\" xSize=\"" +
-                          number(xSize) + "\" ySize=\"" + number(ySize) + "\"/>";
-        CPLFree(escaped);
-        if (s.hasNoData)
-            xml += "<NODATA>" + (std::isnan(s.noData) ? std::string("nan") : number(s.noData)) + "</NODATA>";
-        if (s.scale != 1 || s.offset != 0)
-            xml += "<ScaleOffset>" + number(s.offset) + "</ScaleOffset><ScaleRatio>" + number(s.scale) +
-                   "</ScaleRatio>";
-        xml += "</ComplexSource>";
-        const std::string key = "source_" + std::to_string(k);
-        if (GDALSetMetadataItem(band, key.c_str(), xml.c_str(), "new_vrt_sources") != CE_None)
-            fail(kOrvantaFileProblem, "cannot add " + quoted(s.named) + " to the mosaic: " + lastError("VRT"));
+        const Placed &p = placed[k];
+        if (!plain) {
+            const double src[4] = {0, 0, static_cast<double>(s.width), static_cast<double>(s.height)};
+            const std::string xml = sourceXml(s, true, resampling, src, p.dst);
+            const std::string key = "source_" + std::to_string(serial++);
+            if (GDALSetMetadataItem(band, key.c_str(), xml.c_str(), "new_vrt_sources") != CE_None)
+                fail(kOrvantaFileProblem, "cannot add " + quoted(s.named) + " to the mosaic: " + lastError("VRT"));
+            continue;
+        }
+        const auto x0 = static_cast<long long>(p.dst[0]), y0 = static_cast<long long>(p.dst[1]);
+        const Cells whole{x0, y0, x0 + s.width, y0 + s.height};
+        // The inside that no source painted before covers: shrunk past each
+        // overlap from the side it touches that loses the fewest cells.
+        Cells inside = whole;
+        for (std::size_t j = k + 1; j < sources.size() && !inside.empty(); ++j) {
+            const Placed &q = placed[j];
+            const Cells other{static_cast<long long>(q.dst[0]), static_cast<long long>(q.dst[1]),
+                              static_cast<long long>(q.dst[0] + q.dst[2]), static_cast<long long>(q.dst[1] + q.dst[3])};
+            const Cells o = intersection(inside, other);
+            if (o.empty())
+                continue;
+            Cells best{};
+            bool found = false;
+            auto consider = [&](bool touches, Cells candidate) {
+                if (touches && (!found || candidate.area() > best.area())) {
+                    best = candidate;
+                    found = true;
+                }
+            };
+            consider(o.y0 == inside.y0, {inside.x0, o.y1, inside.x1, inside.y1});
+            consider(o.y1 == inside.y1, {inside.x0, inside.y0, inside.x1, o.y0});
+            consider(o.x0 == inside.x0, {o.x1, inside.y0, inside.x1, inside.y1});
+            consider(o.x1 == inside.x1, {inside.x0, inside.y0, o.x0, inside.y1});
+            inside = found ? best : Cells{};
+        }
+        if (inside.empty()) {
+            add(s, true, whole, p);
+            continue;
+        }
+        add(s, false, inside, p);
+        const Cells strips[4] = {{whole.x0, whole.y0, whole.x1, inside.y0},
+                                 {whole.x0, inside.y1, whole.x1, whole.y1},
+                                 {whole.x0, inside.y0, inside.x0, inside.y1},
+                                 {inside.x1, inside.y0, whole.x1, inside.y1}};
+        for (const Cells &strip : strips)
+            if (!strip.empty())
+                add(s, true, strip, p);
     }
-    return mosaic;
+    return m;
 }
 
 // A source in another system than the mosaic's, warped to WGS 84 into a
@@ -388,6 +533,7 @@ void warpToDegrees(Source &s, const std::string &scratch, std::size_t index, int
     s.noData = std::numeric_limits<double>::quiet_NaN();
     s.scale = 1;
     s.offset = 0;
+    s.type = GDT_Float32;
     s.srs = wgs84();
 }
 
@@ -536,84 +682,107 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
                 warpToDegrees(sources[k], scratch, k, r);
             }
     }
-    double mosaicGt[6];
-    Dataset mosaic = buildMosaic(sources, h(mosaicSrs), resampling == kOrvantaResampleAuto ? kOrvantaResampleNearest
-                                                                                           : resampling,
-                                 mosaicGt);
+    Mosaic mosaic = buildMosaic(sources, h(mosaicSrs),
+                                resampling == kOrvantaResampleAuto ? kOrvantaResampleNearest : resampling);
     if (resampling == kOrvantaResampleAuto)
-        resampling = autoResampling(mosaicGt, h(mosaicSrs), h(degrees), g);
+        resampling = autoResampling(mosaic.gt, h(mosaicSrs), h(degrees), g);
     outcome.resampling = resampling;
 
-    // One warp of the whole mosaic onto the grid, computed block by block as
-    // it is read.
+    // One warp of the whole mosaic onto the grid, a strip of rows at a time
+    // into a raster in memory: memory is bounded by a strip, the warper's
+    // limit and GDAL's cache.
+    const int stripRows = std::clamp(static_cast<int>(kStripCells / g.cols), 1, g.rows);
+    std::vector<float> strip(static_cast<std::size_t>(g.cols) * stripRows);
     Args a;
-    a << "-of" << "VRT" << "-t_srs" << "EPSG:4326" << "-te" << number(area.west) << number(area.south)
-      << number(area.east) << number(area.north) << "-ts" << std::to_string(g.cols) << std::to_string(g.rows)
-      << "-r" << resamplingName(resampling) << "-ot" << "Float32" << "-srcnodata" << "nan" << "-dstnodata"
-      << "nan" << "-wm" << kWarpMemoryMB << "-wo" << "INIT_DEST=NO_DATA";
-    GDALWarpAppOptions *options = GDALWarpAppOptionsNew(a.argv(), nullptr);
-    GDALDatasetH src = h(mosaic);
-    int usage = 0;
-    CPLErrorReset();
-    Dataset warped(GDALWarp("", nullptr, 1, &src, options, &usage));
-    GDALWarpAppOptionsFree(options);
-    if (!warped)
-        fail(kOrvantaRefused, "the sources cannot be warped onto the area: " + lastError("warp failed"));
+    a << "-r" << resamplingName(resampling);
+    if (mosaic.noData)
+        a << "-srcnodata" << (std::isnan(*mosaic.noData) ? std::string("nan") : number(*mosaic.noData));
+    a << "-dstnodata" << "nan" << "-wm"
+      << kWarpMemoryMB << "-wo" << "INIT_DEST=NO_DATA";
+    std::unique_ptr<GDALWarpAppOptions, void (*)(GDALWarpAppOptions *)> warpOptions(
+        GDALWarpAppOptionsNew(a.argv(), nullptr), GDALWarpAppOptionsFree);
+    GDALDriverH memory = GDALGetDriverByName("MEM");
+    auto warpStrip = [&](int row0, int n) {
+        Dataset target(GDALCreate(memory, "", g.cols, n, 1, GDT_Float32, nullptr));
+        if (!target)
+            fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + lastError("out of memory"));
+        const double gt[6] = {g.west, g.cellDegrees, 0, g.north - row0 * g.cellDegrees, 0, -g.cellDegrees};
+        GDALSetGeoTransform(h(target), const_cast<double *>(gt));
+        GDALSetSpatialRef(h(target), h(degrees));
+        GDALRasterBandH band = GDALGetRasterBand(h(target), 1);
+        GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
+        GDALDatasetH src = mosaic.handle;
+        int usage = 0;
+        CPLErrorReset();
+        if (!GDALWarp(nullptr, h(target), 1, &src, warpOptions.get(), &usage) || usage ||
+            CPLGetLastErrorType() >= CE_Failure) {
+            const std::string why = lastError("warp failed");
+            if (CPLGetLastErrorNo() == CPLE_FileIO || why.find("IReadBlock") != std::string::npos ||
+                why.find("Read") != std::string::npos)
+                fail(kOrvantaFileProblem, "cannot read the sources: " + why);
+            fail(kOrvantaRefused, "the sources cannot be warped onto the area: " + why);
+        }
+        if (GDALRasterIO(band, GF_Read, 0, 0, g.cols, n, strip.data(), g.cols, n, GDT_Float32, 0, 0) != CE_None)
+            fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + lastError("read error"));
+    };
 
     Reporter report{args};
     report.total = static_cast<std::int64_t>(g.rows) * (args.fillVoids ? 3 : 1);
 
     Dataset filled;
     std::vector<bool> voidBefore;
-    GDALDatasetH readFrom = h(warped);
-    std::vector<float> strip(static_cast<std::size_t>(g.cols) * kStripRows);
     std::int64_t noData = 0;
-    auto readStrip = [&](GDALDatasetH ds, int row0, int n) {
+    auto fillStrip = [&](GDALRWFlag direction, int row0, int n) {
         CPLErrorReset();
-        if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, row0, g.cols, n, strip.data(), g.cols, n,
+        if (GDALRasterIO(GDALGetRasterBand(h(filled), 1), direction, 0, row0, g.cols, n, strip.data(), g.cols, n,
                          GDT_Float32, 0, 0) != CE_None)
-            fail(kOrvantaFileProblem, "cannot read the sources: " + lastError("read error"));
+            fail(kOrvantaFileProblem, "cannot use the scratch file of the filling: " + lastError("I/O error"));
     };
-
     if (args.fillVoids) {
         // The warped grid into a scratch GeoTIFF, which GDAL's no-data
         // filling rewrites in place.
         const std::string path = scratch + "/fill.tif";
         const char *co[] = {"TILED=YES", "BIGTIFF=IF_SAFER", nullptr};
-        GDALDriverH gtiff = GDALGetDriverByName("GTiff");
-        std::pair<Reporter *, std::int64_t> bridge{&report, g.rows};
         CPLErrorReset();
-        filled.reset(GDALCreateCopy(gtiff, path.c_str(), h(warped), FALSE, const_cast<char **>(co), progressBridge,
-                                    &bridge));
+        filled.reset(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), g.cols, g.rows, 1, GDT_Float32,
+                                const_cast<char **>(co)));
         if (!filled)
-            fail(kOrvantaFileProblem, "cannot read the sources: " + lastError("read error"));
-        report.step(g.rows);
+            fail(kOrvantaFileProblem, "cannot write the scratch file of the filling: " + lastError("create failed"));
+        GDALSetRasterNoDataValue(GDALGetRasterBand(h(filled), 1), std::numeric_limits<double>::quiet_NaN());
         voidBefore.assign(static_cast<std::size_t>(g.cols) * g.rows, false);
-        for (int row0 = 0; row0 < g.rows; row0 += kStripRows) {
-            const int n = std::min(kStripRows, g.rows - row0);
-            readStrip(h(filled), row0, n);
+        for (int row0 = 0; row0 < g.rows; row0 += stripRows) {
+            const int n = std::min(stripRows, g.rows - row0);
+            warpStrip(row0, n);
             for (std::int64_t k = 0; k < static_cast<std::int64_t>(g.cols) * n; ++k)
                 if (std::isnan(strip[k])) {
                     voidBefore[static_cast<std::size_t>(row0) * g.cols + k] = true;
                     ++noData;
                 }
+            fillStrip(GF_Write, row0, n);
+            report.step(n);
         }
+        std::pair<Reporter *, std::int64_t> bridge{&report, g.rows};
         CPLErrorReset();
         if (GDALFillNodata(GDALGetRasterBand(h(filled), 1), nullptr, args.fillDistance, 0, 0, nullptr,
                            progressBridge, &bridge) != CE_None)
             fail(kOrvantaFileProblem, "cannot fill the cells without data: " + lastError("fill failed"));
         report.step(g.rows);
-        readFrom = h(filled);
     }
+    auto produce = [&](int row0, int n) {
+        if (args.fillVoids)
+            fillStrip(GF_Read, row0, n);
+        else
+            warpStrip(row0, n);
+    };
 
     Footprints footprints(sources, g, degreesWkt);
     std::vector<double> values(static_cast<std::size_t>(g.cols));
     std::vector<int> candidates;
     std::vector<char> inside;
     std::int64_t stillVoid = 0;
-    for (int row0 = 0; row0 < g.rows; row0 += kStripRows) {
-        const int n = std::min(kStripRows, g.rows - row0);
-        readStrip(readFrom, row0, n);
+    for (int row0 = 0; row0 < g.rows; row0 += stripRows) {
+        const int n = std::min(stripRows, g.rows - row0);
+        produce(row0, n);
         for (int r = 0; r < n; ++r) {
             const int row = row0 + r;
             const float *in = strip.data() + static_cast<std::size_t>(r) * g.cols;

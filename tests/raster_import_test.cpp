@@ -249,6 +249,34 @@ TEST_F(RasterImportTest, MosaicAcrossSeamsEqualsTheTileTheyWereCutFrom) {
         }
 }
 
+TEST_F(RasterImportTest, WhereSourcesOverlapTheFirstNamedWithDataWins) {
+    // A (first named) covers columns 0..29 of the area, B columns 20..39;
+    // A has no data in columns 24..25 of its overlap with B. The same with B
+    // of another data type, which takes the mosaic of floats.
+    for (const GDALDataType typeB : {GDT_Int16, GDT_Float32}) {
+        SCOPED_TRACE(typeB);
+        RasterSpec a = degreesGrid(30, 20, 7, 46, 30), b = degreesGrid(20, 20, 7 + 20 * 30.0 / 3600, 46, 30);
+        a.noData = b.noData = -32768;
+        b.type = typeB;
+        writeRaster(box.path("a.tif"), a, [](int r, int c) { return c == 24 || c == 25 ? -32768 : 1000 + 10 * r + c; });
+        writeRaster(box.path("b.tif"), b, [](int r, int c) { return 2000 + 10 * r + c; });
+        const BatchResult r = import({box.path("a.tif"), box.path("b.tif"), box.path("P.tpr"), "--lat", "46", "--lon",
+                                      "7", "--width", "22", "--height", "10"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "orvanta-batch: import: 80 of 880 cells had no data and are 0\n");
+        const Terrain t = terrainOf(box.path("P.bmp"), 44, 20);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 44; ++x) {
+                std::uint32_t want = 0;
+                if (x < 30 && x != 24 && x != 25)
+                    want = 1000 + 10 * y + x;
+                else if (x >= 20 && x < 40)
+                    want = 2000 + 10 * y + (x - 20);
+                ASSERT_EQ(t.at(x, y), want) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(RasterImportTest, ProjectedPlaneLandsOnThePlane) {
     // A tilted plane in UTM zone 32 N, 30 m cells, around 47 N 9 E.
     const double e0 = 480000, n0 = 5220000;
