@@ -29,10 +29,11 @@ void TForm1::ImportDEMFiles1Click() {
     const std::optional<QStringList> chosen = dialogs_.chooseFiles(this, files);
     if (!chosen || chosen->isEmpty())
         return;
-    const std::optional<DemFilesChoices> choices = dialogs_.demFilesChoices(this, demFilesChoices_);
-    if (!choices)
+    TDemFilesForm options(demFilesChoices_, this);
+    if (dialogs_.execDialog(options) != QDialog::Accepted)
         return;
-    demFilesChoices_ = *choices;
+    const DemFilesChoices choices = options.choices();
+    demFilesChoices_ = choices;
 
     RasterImportRequest request;
     for (const QString &path : *chosen)
@@ -41,10 +42,10 @@ void TForm1::ImportDEMFiles1Click() {
     request.longitude = GetLongitude();
     request.widthMinutes = NumEdit5->number();
     request.heightMinutes = NumEdit6->number();
-    request.cellSize = choices->cellSize;
-    request.resampling = choices->resampling;
-    request.fillVoids = choices->fillVoids;
-    request.fillDistance = choices->fillDistance;
+    request.cellSize = choices.cellSize;
+    request.resampling = choices.resampling;
+    request.fillVoids = choices.fillVoids;
+    request.fillDistance = choices.fillDistance;
     request.picturePath = workingPath(WorkingFile::ImportPicture);
     request.rasterPath = workingPath(WorkingFile::Raster);
     request.scratchDir = folder_.dir();

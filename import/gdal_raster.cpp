@@ -1,15 +1,15 @@
 // The elevation module (see gdal_module.h): GDAL reads the sources, one warp
 // resamples them onto the terrain grid, and GDAL writes the GeoTIFF export.
 //
-// The import builds one mosaic of the sources as a virtual raster of 32-bit
-// floats whose cells without data are NaN, then one warped virtual raster
-// of that mosaic on the terrain grid, read in strips of rows: GDAL reads the
-// sources through windows, so memory is bounded by a strip and GDAL's caches,
-// never by the sources' size. Where sources overlap, the first one named
-// that has data wins (a virtual raster paints its sources in order, so they
-// go in last to first). Sources in one coordinate system form the mosaic in
-// that system; when they differ, each source in another system than WGS 84
-// enters the mosaic warped to it.
+// The import builds one mosaic of the sources as a virtual raster (below,
+// buildMosaic), and one warp of it fills the terrain grid a strip of rows at
+// a time in memory: GDAL reads the sources through windows, so memory is
+// bounded by a strip, the warper's limit and GDAL's cache, never by the
+// sources' size. Where sources overlap, the first one named that has data
+// wins (a virtual raster paints its sources in order, so they go in last to
+// first). Sources in one coordinate system form the mosaic in that system;
+// when they differ, each source in another system than WGS 84 enters the
+// mosaic warped to it.
 #include "import/gdal_module.h"
 
 #include <cpl_conv.h>

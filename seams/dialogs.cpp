@@ -63,12 +63,7 @@ std::optional<QStringList> Dialogs::chooseFiles(QWidget *owner, const FileDialog
     return QStringList{*one};
 }
 
-std::optional<DemFilesChoices> Dialogs::demFilesChoices(QWidget *owner, const DemFilesChoices &initial) {
-    TDemFilesForm form(initial, owner);
-    if (form.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return form.choices();
-}
+int Dialogs::execDialog(QDialog &dialog) { return dialog.exec(); }
 
 std::optional<QStringList> QtDialogs::chooseFiles(QWidget *owner, const FileDialogRequest &r) {
     QFileDialog dialog(owner);

@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <optional>
 
-#include "import/ui/dem_files_form.h"
 
+class QDialog;
 class QWidget;
 
 namespace orvanta {
@@ -35,9 +35,9 @@ public:
     // Several existing files at once, or nothing when the user cancels; the
     // default asks chooseFile for one.
     virtual std::optional<QStringList> chooseFiles(QWidget *owner, const FileDialogRequest &request);
-    // The choices of Import DEM Files' small dialog (TDemFilesForm), or
-    // nothing on Cancel.
-    virtual std::optional<DemFilesChoices> demFilesChoices(QWidget *owner, const DemFilesChoices &initial);
+    // Shows a small modal dialog of a form and returns its result
+    // (QDialog::Accepted or Rejected); the default runs it.
+    virtual int execDialog(QDialog &dialog);
 };
 
 class QtDialogs : public Dialogs {

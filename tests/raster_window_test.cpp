@@ -122,10 +122,14 @@ TEST_F(RasterWindowTest, MenusGainTheTwoItemsAfterTheirNeighbours) {
 TEST_F(RasterWindowTest, ImportsTwoTilesAndExportsTheTerrain) {
     typeArea();
     dialogs.filesAnswers = {QStringList{QString::fromStdString(path("east.tif")), QString::fromStdString(path("west.tif"))}};
-    DemFilesChoices choices;
-    choices.cellSize = 15;
-    choices.resampling = Resampling::Nearest;
-    dialogs.demFilesAnswers = {choices};
+    DemFilesChoices offered;
+    dialogs.dialogAnswers = {[&](QDialog &d) {
+        auto &f = dynamic_cast<TDemFilesForm &>(d);
+        offered = f.choices();
+        f.ComboBox1->setCurrentIndex(f.ComboBox1->findData(15.0));
+        f.ComboBox2->setCurrentIndex(f.ComboBox2->findText("nearest"));
+        return int(QDialog::Accepted);
+    }};
     form->ImportDEMFiles1->trigger();
     ASSERT_TRUE(dialogs.filesAnswers.empty());
     EXPECT_EQ(form->NumEdit5->number(), 20);
@@ -148,14 +152,18 @@ TEST_F(RasterWindowTest, ImportsTwoTilesAndExportsTheTerrain) {
     EXPECT_EQ(form->Label10->text(), "...");
     EXPECT_TRUE(dialogs.messages.empty());
 
+    EXPECT_EQ(offered.cellSize, 30.0); // the defaults at first
+    EXPECT_EQ(offered.resampling, Resampling::Auto);
+
     // The next import offers the choices made; cancelling it keeps the terrain.
     dialogs.filesAnswers = {QStringList{QString::fromStdString(path("west.tif"))}};
-    dialogs.demFilesAnswers = {std::nullopt};
+    dialogs.dialogAnswers = {[&](QDialog &d) {
+        offered = dynamic_cast<TDemFilesForm &>(d).choices();
+        return int(QDialog::Rejected);
+    }};
     form->ImportDEMFiles1->trigger();
-    ASSERT_EQ(dialogs.demFilesRequests.size(), 2u);
-    EXPECT_EQ(dialogs.demFilesRequests[0].cellSize, 30.0); // the defaults at first
-    EXPECT_EQ(dialogs.demFilesRequests[1].cellSize, 15.0);
-    EXPECT_EQ(dialogs.demFilesRequests[1].resampling, Resampling::Nearest);
+    EXPECT_EQ(offered.cellSize, 15.0);
+    EXPECT_EQ(offered.resampling, Resampling::Nearest);
     EXPECT_EQ(form->state().cols, 80);
 
     const std::string out = (root / "out.tif").string();
@@ -182,13 +190,13 @@ TEST_F(RasterWindowTest, CancelOrARefusedSourceLeavesTheTerrain) {
     dialogs.filesAnswers = {std::nullopt};
     form->ImportDEMFiles1->trigger();
     dialogs.filesAnswers = {QStringList{QString::fromStdString(path("west.tif"))}};
-    dialogs.demFilesAnswers = {std::nullopt};
+    dialogs.dialogAnswers = {[](QDialog &) { return int(QDialog::Rejected); }};
     form->ImportDEMFiles1->trigger();
     EXPECT_EQ(form->state().rows, 0);
 
     writeTile(path("rgb.tif"), 10, 10, 7, 46.5, [](int, int) { return 1; }, 3);
     dialogs.filesAnswers = {QStringList{QString::fromStdString(path("rgb.tif"))}};
-    dialogs.demFilesAnswers = {DemFilesChoices{}};
+    dialogs.dialogAnswers = {[](QDialog &) { return int(QDialog::Accepted); }};
     dialogs.messageAnswers = {QMessageBox::Ok};
     form->ImportDEMFiles1->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);

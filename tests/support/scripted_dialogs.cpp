@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+
 namespace orvanta {
 
 std::optional<QString> ScriptedDialogs::chooseFile(QWidget *, const FileDialogRequest &request) {
@@ -44,15 +46,14 @@ std::optional<QStringList> ScriptedDialogs::chooseFiles(QWidget *, const FileDia
     return answer;
 }
 
-std::optional<DemFilesChoices> ScriptedDialogs::demFilesChoices(QWidget *, const DemFilesChoices &initial) {
-    demFilesRequests.push_back(initial);
-    if (demFilesAnswers.empty()) {
-        ADD_FAILURE() << "the Import DEM Files dialog was shown when the test did not expect it";
-        return std::nullopt;
+int ScriptedDialogs::execDialog(QDialog &dialog) {
+    if (dialogAnswers.empty()) {
+        ADD_FAILURE() << "a dialog was shown that the test did not expect: " << dialog.objectName().toStdString();
+        return QDialog::Rejected;
     }
-    auto answer = demFilesAnswers.front();
-    demFilesAnswers.pop_front();
-    return answer;
+    const auto answer = std::move(dialogAnswers.front());
+    dialogAnswers.pop_front();
+    return answer(dialog);
 }
 
 } // namespace orvanta

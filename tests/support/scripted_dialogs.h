@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,16 +28,16 @@ public:
                                         QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) override;
     // Answered from filesAnswers; the request goes to fileRequests too.
     std::optional<QStringList> chooseFiles(QWidget *owner, const FileDialogRequest &request) override;
-    // Answered from demFilesAnswers; the choices offered go to demFilesRequests.
-    std::optional<DemFilesChoices> demFilesChoices(QWidget *owner, const DemFilesChoices &initial) override;
+    // Answered by the next of dialogAnswers, which may set the dialog's
+    // controls and returns its result.
+    int execDialog(QDialog &dialog) override;
 
     std::deque<std::optional<QString>> fileAnswers;
     std::deque<QMessageBox::StandardButton> messageAnswers;
     std::vector<FileDialogRequest> fileRequests;
     std::vector<RecordedMessage> messages;
     std::deque<std::optional<QStringList>> filesAnswers;
-    std::deque<std::optional<DemFilesChoices>> demFilesAnswers;
-    std::vector<DemFilesChoices> demFilesRequests;
+    std::deque<std::function<int(QDialog &)>> dialogAnswers;
 };
 
 } // namespace orvanta
