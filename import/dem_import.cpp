@@ -32,7 +32,7 @@ void applyDemImport(TerrainState &state, const DemSource &source, int regionRows
 }
 
 DemImportResult importDem(TerrainState &state, const DemImportRequest &request, const GraphicsRoutines &graphics,
-                          PicInfo &info, const std::function<void(int row, int rows)> &progress) {
+                          PicInfo &info, const RowProgress &progress) {
     const TileExtent extent = tileExtent(request.source.sourceResolution);
     const TileCorner corner = parseTileName(fileNameOf(request.sourcePath));
 

@@ -75,6 +75,6 @@ struct DemImportResult {
 // Imported. progress(row, rows) follows the extraction; the conversion
 // reports through the progress routine of info.
 DemImportResult importDem(TerrainState &state, const DemImportRequest &request, const GraphicsRoutines &graphics,
-                          PicInfo &info, const std::function<void(int row, int rows)> &progress = {});
+                          PicInfo &info, const RowProgress &progress = {});
 
 } // namespace orvanta

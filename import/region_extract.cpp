@@ -233,7 +233,7 @@ RegionStart regionStart(const RegionRequest &r) {
     return {truncToInt64(b * format.samplesPerDegree), truncToInt64(c * format.samplesPerDegree), 2 * format.cols};
 }
 
-GetDataResult getRegionData(const RegionRequest &r, const std::function<void(int row, int rows)> &progress) {
+GetDataResult getRegionData(const RegionRequest &r, const RowProgress &progress) {
     GetDataResult result{GetDataOutcome::OutsideTile, {}, 0, {}};
     if (!locationOnTile(r))
         return result;

@@ -25,6 +25,8 @@
 #include <functional>
 #include <string>
 
+#include "terrain/progress.h"
+
 namespace orvanta {
 
 struct RegionRequest {
@@ -97,6 +99,6 @@ RegionStart regionStart(const RegionRequest &r);
 // Memory does not depend on the tile or the region: one source row of at
 // most 9600 bytes and a picture buffer of at most 65536 pixels (wider rows
 // are written in pieces).
-GetDataResult getRegionData(const RegionRequest &r, const std::function<void(int row, int rows)> &progress = {});
+GetDataResult getRegionData(const RegionRequest &r, const RowProgress &progress = {});
 
 } // namespace orvanta

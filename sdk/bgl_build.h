@@ -12,6 +12,7 @@
 
 #include "sdk/sdk_terrain.h"
 #include "sdk/sdk_tools.h"
+#include "terrain/progress.h"
 #include "terrain/working_folder.h"
 
 namespace orvanta {
@@ -75,7 +76,7 @@ struct BglBuildResult {
 struct BglBuildHooks {
     std::function<void(BglStep)> starting;
     std::function<void(const BglStepResult &)> finished;
-    std::function<void(int done, int total)> demProgress;
+    RowProgress demProgress;
 };
 
 // Why a BGL name is refused, or nothing: a name that quotesWhole rejects

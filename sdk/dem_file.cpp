@@ -59,7 +59,7 @@ std::string shortText(const std::string &rasterPath, std::int64_t missing) {
 } // namespace
 
 DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
-                            const std::function<void(int done, int total)> &progress, DemWriteOptions options) {
+                            const RowProgress &progress, DemWriteOptions options) {
     DemWriteResult result;
     if (options.wholeRasterOnly) {
         errno = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sdk/sdk_terrain.h"
+#include "terrain/progress.h"
 
 namespace orvanta {
 
@@ -56,7 +57,7 @@ struct DemWriteOptions {
     bool wholeRasterOnly = false;
 };
 DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
-                            const std::function<void(int done, int total)> &progress = {},
+                            const RowProgress &progress = {},
                             DemWriteOptions options = {});
 
 // The cells of a rows x cols raster that a file of fileBytes does not hold.

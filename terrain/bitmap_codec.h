@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "terrain/file_util.h"
+#include "terrain/progress.h"
 
 namespace orvanta {
 
-// (rows done, rows in all), called after each row when set.
-using RowProgress = std::function<void(std::int32_t done, std::int32_t total)>;
+// The picture conversions report progress(rows done, rows in all) after
+// each row.
 
 // Grey level of a colour: ITU-R BT.601 luma weights in 8-bit fixed point,
 // (77 R + 150 G + 29 B + 128) >> 8. The weights add up to 256, so white is

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "terrain/progress.h"
 #include "terrain/terrain_state.h"
 
 namespace orvanta {
@@ -27,8 +28,7 @@ enum class ResampleOutcome {
 
 const char *resampleOutcomeText(ResampleOutcome outcome);
 
-// progress(row, rows) before each output row is built.
-using RowProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+// The resampling reports progress(row, rows) before each output row is built.
 
 // Rewrites the raster at `path`, read as oldCols x oldRows cells, at newCols
 // x newRows. The output is built in bands of rows on `threads` threads (0:
