@@ -122,21 +122,32 @@ for ((i = 0; i < reps; i++)); do
   rm -rf "${work:?}"/*
 
   # The other sides once a round; ours once per thread count (ours-T).
+  # The floor of a command: its input bytes read once and its output bytes
+  # written once with the same durability (fsync), nothing else.
+  timed getdata floor sh -c 'dd if="$1" bs=9600 skip=1200 count=1200 status=none >/dev/null &&
+    head -c 4320054 /dev/zero >"$2" && sync "$2"' sh "$in/W020N40.DEM" "$work/floor.bmp"
   timed getdata gdal gdal_translate -q -of EHdr -srcwin 1200 1200 1200 1200 "$in/W020N40.DEM" "$work/area.bil"
-  timed load limit cp "$in/big.tpr" "$in/big.bmp" "$work/"
+  timed load floor sh -c 'cat "$1" >/dev/null && stat -c %s "$2" >/dev/null' sh "$in/big.tpr" "$in/big.bmp"
+  timed exportdem floor sh -c 'cat "$1" >/dev/null && head -c 288000000 /dev/zero >"$2" && sync "$2"' \
+    sh "$in/big.bmp" "$work/floor.dem"
   timed exportdem gdal gdal_translate -q -of EHdr -ot Int16 "$in/big-grid.bil" "$work/grid.bil"
   rm -rf "${work:?}"/*
-  mkdir -p "$work/load" "$work/save"
-  timed loadsave limit sh -c 'cp "$1" "$2" "$3/load/" && cp "$3/load/big.tpr" "$3/load/big.bmp" "$3/save/"' \
-    sh "$in/big.tpr" "$in/big.bmp" "$work"
+  timed loadsave floor sh -c 'cat "$1" >/dev/null && head -c 432000054 /dev/zero >"$2" && sync "$2"' \
+    sh "$in/big.tpr" "$work/floor.bmp"
   rm -rf "${work:?}"/*
+  timed lower5 floor sh -c 'cat "$1" >"$2" && sync "$2"' sh "$in/big.bmp" "$work/floor.bmp"
+  rm -rf "${work:?}"/*
+  timed double floor sh -c 'cat "$1" >/dev/null && head -c 276480054 /dev/zero >"$2" && sync "$2"' \
+    sh "$in/mid.bmp" "$work/floor.bmp"
   timed double gdal gdal_translate -q -of BMP -outsize 200% 200% -r average "$in/mid.bmp" "$work/doubled.bmp"
-  timed double warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -r average -ot Int16 -of EHdr -ts 9600 9600 "$in/mid-grid.bil" \
-    "$work/doubled.bil"
+  timed double warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -r average -ot Int16 -of EHdr \
+    -ts 9600 9600 "$in/mid-grid.bil" "$work/doubled.bil"
   rm -rf "${work:?}"/*
+  timed sec3 floor sh -c 'cat "$1" >/dev/null && head -c 432000054 /dev/zero >"$2" && sync "$2"' \
+    sh "$in/mid.bmp" "$work/floor.bmp"
   timed sec3 gdal gdal_translate -q -of BMP -outsize 250% 250% -r average "$in/mid.bmp" "$work/resampled.bmp"
-  timed sec3 warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -r average -ot Int16 -of EHdr -ts 12000 12000 "$in/mid-grid.bil" \
-    "$work/resampled.bil"
+  timed sec3 warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -r average -ot Int16 -of EHdr \
+    -ts 12000 12000 "$in/mid-grid.bil" "$work/resampled.bil"
 
   for t in $threads; do
     rm -rf "${work:?}"/*
@@ -213,37 +224,46 @@ for line in open(results):
     row, side, s, mib = line.split()
     rows.setdefault(row, {}).setdefault(side, []).append((float(s), float(mib)))
 
+# row, label, floor target (ratio of ours less the start-up to the floor),
+# the GDAL side and what it is (None: no GDAL side).
 endtoend = [
-    ("version", "start-up (`--version`)", "", None, None),
-    ("getdata", "Get Data, 1200 x 1200 (`gtopo30`: the cut, the raster, the project save)",
-     "`gdal_translate -srcwin` to EHdr", "gdal", 1.0),
-    ("exportdem", "Export DEM File, 12000 x 12000 (`export-dem`: load, then the DEM)",
-     "`gdal_translate -of EHdr -ot Int16` of the elevations", "gdal", 1.0),
-    ("double", "doubling 4800 x 4800 (`double`: load, resample, save)",
-     "`gdalwarp -r average -ot Int16 -of EHdr -ts 9600 9600`", "warp", 1.0),
-    ("double", "doubling 4800 x 4800, beside BMP throughput",
-     "`gdal_translate -outsize 200% -r average`, BMP", "gdal", None),
-    ("sec3", "2.5 resampling to 12000 x 12000 (`sec3` at 7.5\": load, resample, save)",
-     "`gdalwarp -r average -ot Int16 -of EHdr -ts 12000 12000`", "warp", 1.0),
-    ("load", "a command's project load, 12000 x 12000 (`info`)", "`cp` of the two files", "limit", None),
-    ("loadsave", "load, Flatten all and save, 12000 x 12000 (`flatten`)", "`cp` of the two files, twice", "limit",
-     None),
-    ("lower5", "load, Lower Terrain 5m and save, 12000 x 12000 (`lower5`)", "", None, None),
+    ("getdata", "`gtopo30`, 1200 x 1200 from a full tile", 1.3, "gdal", "`gdal_translate -srcwin` to EHdr"),
+    ("load", "`info`, 12000 x 12000", 1.3, None, ""),
+    ("exportdem", "`export-dem`, 12000 x 12000", 1.3, "gdal", "`gdal_translate -of EHdr -ot Int16`"),
+    ("loadsave", "`flatten`, 12000 x 12000", 1.3, None, ""),
+    ("lower5", "`lower5`, 12000 x 12000", 1.3, None, ""),
+    ("double", "`double`, 4800 x 4800 to 9600 x 9600", 1.5, "warp",
+     "`gdalwarp -r average -ot Int16 -of EHdr -ts 9600 9600`"),
+    ("double", "`double` beside BMP throughput", None, "gdal", "`gdal_translate -outsize 200% -r average`, BMP"),
+    ("sec3", "`sec3` at 7.5\", 4800 x 4800 to 12000 x 12000", 1.5, "warp",
+     "`gdalwarp -r average -ot Int16 -of EHdr -ts 12000 12000`"),
+    ("sec3", "`sec3` beside BMP throughput", None, "gdal", "`gdal_translate -outsize 250% -r average`, BMP"),
 ]
-print("\n### End to end: orvanta-batch beside GDAL, whole processes, per thread count\n")
+med = lambda xs: statistics.median(xs)
+start = {t: med(s for s, _ in rows["version"][f"ours-{t}"]) for t in threads}
+print("\n### End to end: orvanta-batch beside its floor and GDAL, whole processes, per thread count\n")
+print("`--version` (the start-up): " + ", ".join(f"{start[t] * 1000:.1f} ms with {t} thread{'' if t == '1' else 's'}"
+                                              for t in threads) + " (target 10 ms).\n")
 head = " | ".join(f"{t} thread{'' if t == '1' else 's'}" for t in threads)
-print(f"| workload | {head} | the other | the other is | ratio ({threads[-1]} threads) | target | peak RSS, ours |")
-print("|" + "---|" * (len(threads) + 6))
-for row, label, what, other, target in endtoend:
+print(f"| workload | {head} | floor | (ours - start-up) / floor, {threads[-1]} threads | target | GDAL | GDAL is "
+      f"| ours / GDAL | peak RSS, ours |")
+print("|" + "---|" * (len(threads) + 8))
+for row, label, target, other, what in endtoend:
     sides = rows[row]
-    ours = {t: statistics.median(s for s, _ in sides[f"ours-{t}"]) for t in threads}
+    ours = {t: med(s for s, _ in sides[f"ours-{t}"]) for t in threads}
     peak = max(m for t in threads for _, m in sides[f"ours-{t}"])
     cells = " | ".join(f"{ours[t]:.3f} s" for t in threads)
-    if other is None:
-        print(f"| {label} | {cells} | | | | | {peak:.1f} MiB |")
-        continue
-    g = statistics.median(s for s, _ in sides[other])
-    ratio = ours[threads[-1]] / g
-    goal = "none" if target is None else "faster" + (" (yes)" if ratio < 1.0 else " (**no**)")
-    print(f"| {label} | {cells} | {g:.3f} s | {what} | {ratio:.2f} | {goal} | {peak:.1f} MiB |")
+    last = threads[-1]
+    floor = med(s for s, _ in sides["floor"]) if "floor" in sides else None
+    if target is not None and floor:
+        ratio = max(ours[last] - start[last], 0) / floor
+        fcells = f"{floor:.3f} s | {ratio:.2f} | {target:g}x ({'yes' if ratio <= target else '**no**'})"
+    else:
+        fcells = " | | "
+    if other:
+        g = med(s for s, _ in sides[other])
+        gcells = f"{g:.3f} s | {what} | {ours[last] / g:.2f}"
+    else:
+        gcells = " | | "
+    print(f"| {label} | {cells} | {fcells} | {gcells} | {peak:.1f} MiB |")
 EOF
