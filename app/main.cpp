@@ -158,7 +158,10 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     AnyImage1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(AnyImage1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { PopupMenu1->popup(AnyImage1->mapToGlobal(p)); });
-    connect(storel, &QAction::triggered, this, &TForm1::storelClick);
+    connect(storel, &QAction::triggered, this, [this] {
+        validateFocusedField();
+        storelClick();
+    });
     connect(AnyImage1, &TAnyImage::mouseDown, this, &TForm1::AnyImage1MouseDown);
     connect(AnyImage1, &TAnyImage::mouseMove, this, &TForm1::AnyImage1MouseMove);
     connect(AnyImage1, &TAnyImage::mouseUp, this, &TForm1::AnyImage1MouseUp);
@@ -280,7 +283,10 @@ void TForm1::buildMenus() {
                        void (TForm1::*handler)()) {
         action = menu->addAction(caption);
         action->setObjectName(name);
-        connect(action, &QAction::triggered, this, handler);
+        connect(action, &QAction::triggered, this, [this, handler] {
+            validateFocusedField();
+            (this->*handler)();
+        });
     };
     QMenuBar *bar = menuBar();
     QMenu *file = bar->addMenu("File     ");
@@ -488,6 +494,11 @@ void TForm1::CommitPicture() {
 // Both check-mark items of the Prefs menu: the click inverts the mark of the
 // item that was clicked (a checkable action's own toggle), nothing else.
 void TForm1::CheckBox1Click(QAction *) {}
+
+void TForm1::validateFocusedField() {
+    if (auto *field = qobject_cast<TNumEdit *>(QApplication::focusWidget()))
+        field->leave();
+}
 
 // Commands still to come: they are wired here and do nothing yet.
 

@@ -15,6 +15,7 @@
 #include "seams/terrain_view.h"
 #include "terrain/picinfo.h"
 #include "terrain/edit_history.h"
+#include "store/project_lock.h"
 #include "terrain/terrain_state.h"
 #include "terrain/working_folder.h"
 
@@ -197,6 +198,14 @@ private:
     void restoreSettings();
     void saveSettings();
     void importDem(int cellsPerMinute, int sourceResolution, double cellSize);
+    // The numeric field that has the focus is validated as leaving it
+    // validates it, so that a command run from the menu or a brush step
+    // with the focus still in the field reads no value beyond its limits.
+    void validateFocusedField();
+    // Save and Load Project: the project's lock, a half-done save
+    // completed, and the messages of what they refuse.
+    std::optional<orvanta::ProjectLock> lockProject(const std::string &path);
+    void projectMessage(const std::string &text);
 
     // The main view as the commands see it: the picture control, with one
     // rule of its own: a load of the working raster that fails never leaves

@@ -76,7 +76,11 @@ void TForm1::impgreyClick() {
         request.exchangeBitmap = workingPath(WorkingFile::ExchangeBitmap);
         request.importPicture = workingPath(WorkingFile::ImportPicture);
         request.raster = workingPath(WorkingFile::Raster);
-        if (importGreyscale(request, graphics_, picInfo_, state_).imported()) {
+        const GreyscaleResult result = importGreyscale(request, graphics_, picInfo_, state_);
+        if (result.outcome == GreyscaleOutcome::TooLarge)
+            dialogs().message(focusedWindow(), QString::fromLocal8Bit(result.error.c_str()), "Orvanta",
+                              QMessageBox::Ok, QMessageBox::Warning);
+        if (result.imported()) {
             ReloadImage();
             ShowStatistics();
             // The field clamps the minutes to its limits and rounds them.

@@ -46,6 +46,8 @@ private:
 } // namespace
 
 void TForm1::AnyImage1MouseDown(Qt::MouseButton button, int, int) {
+    // The brush reads its fields at every step.
+    validateFocusedField();
     if (button == Qt::LeftButton) {
         state_.brushDown = true;
         stroke_.clear();

@@ -5,10 +5,12 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 
 #include "controls/numedit.h"
 #include "store/project_file.h"
 #include "store/project_load.h"
+#include "store/project_lock.h"
 
 using namespace orvanta;
 
@@ -23,12 +25,60 @@ void shareProjectChoice(TFileDialog &chosen, TFileDialog &other) {
     other.fileName = chosen.fileName;
 }
 
+// A path from a dialog in the system's encoding of file names.
+std::string systemPath(const QString &path) { return QFile::encodeName(path).toStdString(); }
+QString shownPath(const std::string &path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
 } // namespace
+
+void TForm1::projectMessage(const std::string &text) {
+    dialogs().message(focusedWindow(), QString::fromLocal8Bit(text.c_str()), "Orvanta", QMessageBox::Ok,
+                      QMessageBox::Warning);
+}
+
+// Takes the project's lock and completes a save that a stopped run left
+// half done; false (and the user told why) when either cannot be.
+std::optional<ProjectLock> TForm1::lockProject(const std::string &path) {
+    std::string error;
+    std::optional<ProjectLock> lock = ProjectLock::acquire(path, kProjectLockWait, &error);
+    if (lock && !completePendingSave(path, &error))
+        lock.reset();
+    if (!lock)
+        projectMessage(error);
+    return lock;
+}
 
 void TForm1::saveClick() {
     if (!savep->Execute())
         return;
     shareProjectChoice(*savep, *loadp);
+
+    const std::string path = systemPath(savep->fileName);
+    // Refusals come before anything is written, the question before the
+    // pending brush strokes are committed.
+    if (const std::optional<std::string> problem = projectNameProblem(path)) {
+        projectMessage("The project cannot be saved: " + *problem + ".");
+        return;
+    }
+    const std::optional<ProjectLock> lock = lockProject(path);
+    if (!lock)
+        return;
+    switch (companionClaim(path)) {
+    case CompanionClaim::Free:
+    case CompanionClaim::OwnProject:
+        break;
+    case CompanionClaim::IsProject:
+        projectMessage("The project cannot be saved: '" + path + "' would be its own companion bitmap.");
+        return;
+    case CompanionClaim::Foreign:
+        if (dialogs().message(focusedWindow(),
+                              shownPath(fileNameOf(companionBitmapName(path))) +
+                                  " already exists.\nDo you want to replace it?",
+                              "Orvanta", QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::Warning) != QMessageBox::Yes)
+            return;
+        break;
+    }
 
     ProjectValues v;
     v.latitudeHemisphere = ComboBox1->currentIndex();
@@ -46,7 +96,7 @@ void TForm1::saveClick() {
 
     // Pending brush strokes reach the raster only once the project file
     // could be created, just before the raster is copied.
-    saveProject(savep->fileName.toStdString(), v, workingPath(WorkingFile::Raster), [this] { CommitPicture(); });
+    saveProject(path, v, workingPath(WorkingFile::Raster), [this] { CommitPicture(); });
 }
 
 void TForm1::loadClick() {
@@ -54,10 +104,23 @@ void TForm1::loadClick() {
         return;
     shareProjectChoice(*loadp, *savep);
 
-    const std::string path = loadp->fileName.toStdString();
+    const std::string path = systemPath(loadp->fileName);
+    const std::optional<ProjectLock> lock = lockProject(path);
+    if (!lock)
+        return;
     const std::optional<ProjectValues> read = readProjectFile(path);
     if (!read)
         return;
+    // A companion that is there but is not the terrain the project describes
+    // is refused before anything changes: the window keeps its terrain, as
+    // for a missing companion, and its fields too.
+    const std::string companion = companionBitmapName(path);
+    if (companion != path && fileSize(companion) >= 0)
+        if (const std::optional<std::string> problem = companionProblem(companion, read->rows, read->cols, false)) {
+            projectMessage("The project was not loaded: its companion bitmap '" + companion +
+                           "' does not hold its terrain: " + *problem + ".");
+            return;
+        }
     const Step step(*this, true);
     // The values as the fields and lists hold them once set: the numeric
     // fields clamped and rounded, an index outside its list no selection;
@@ -80,7 +143,7 @@ void TForm1::loadClick() {
     // missing one leaves it as it was), and the view shows it again.
     const QString raster = QString::fromStdString(workingPath(WorkingFile::Raster));
     view().setFileName("");
-    restoreCompanion(path, raster.toStdString());
+    restoreCompanion(path, workingPath(WorkingFile::Raster));
     view().setFileName(raster);
 
     NumEdit7->setNumber(v.baseElevation);

@@ -68,7 +68,11 @@ void TForm1::createinfClick() {
     startNextInChosenFolder(*INF);
     // The DEM is the one last chosen in Export DEM File (none before it);
     // the output goes to the TMF dialog's folder, a dialog never shown.
-    writeInfFile(local(INF->fileName), local(DEM->fileName), local(TMF->initialDir), sdkTerrain(*this));
+    const SdkWriteResult r =
+        writeInfFile(local(INF->fileName), local(DEM->fileName), local(TMF->initialDir), sdkTerrain(*this));
+    if (r.refused)
+        dialogs().message(focusedWindow(), QString::fromLocal8Bit(r.why.c_str()), "Orvanta", QMessageBox::Ok,
+                          QMessageBox::Warning);
 }
 
 void TForm1::expflatClick() {

@@ -13,10 +13,13 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "store/project_load.h"
+#include "store/project_lock.h"
 #include "terrain/file_util.h"
 #include "terrain/worker_threads.h"
 
@@ -28,45 +31,83 @@ constexpr const char *kProgram = "orvanta-batch";
 
 // --- Cleaning up after a signal ---------------------------------------------
 //
-// A run stopped by Ctrl+C or the end of the session still removes its
-// working folder. The handler may only make system calls, so the paths are
-// laid out beforehand: the working files, then the folder.
+// A run stopped by Ctrl+C, SIGTERM or SIGHUP ends a running SDK tool, removes
+// the partial files it was writing and its working folder, and exits with
+// 128 + the signal's number. The handler may only make system calls, so the
+// folder's path is laid out beforehand.
 
-constexpr int kWorkingFiles = static_cast<int>(WorkingFile::CompressedTmf) + 1;
-char cleanupPaths[kWorkingFiles + 1][PATH_MAX];
+char cleanupFolder[PATH_MAX];
 volatile std::sig_atomic_t cleanupArmed = 0;
+char cleanupLock[PATH_MAX];
+volatile std::sig_atomic_t lockArmed = 0;
+volatile std::sig_atomic_t runningToolGroup = 0;
 
-extern "C" void removeWorkingFolderOnSignal(int sig) {
-    if (cleanupArmed) {
-        for (int i = 0; i < kWorkingFiles; ++i)
-            ::unlink(cleanupPaths[i]);
-        ::rmdir(cleanupPaths[kWorkingFiles]);
+// Removes every file of the (flat) working folder, then the folder, with
+// system calls alone: whatever wrote there (the graphics library, a tool).
+void removeFolderOnSignal(const char *dir) {
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char buf[4096];
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            for (long at = 0; at < n;) {
+                struct Entry {
+                    std::uint64_t ino;
+                    std::int64_t off;
+                    unsigned short reclen;
+                    unsigned char type;
+                    char name[1];
+                };
+                const auto *e = reinterpret_cast<const Entry *>(buf + at);
+                if (!(e->name[0] == '.' && (e->name[1] == 0 || (e->name[1] == '.' && e->name[2] == 0))))
+                    ::unlinkat(fd, e->name, 0);
+                at += e->reclen;
+            }
+        }
+        ::close(fd);
     }
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
+    ::rmdir(dir);
+}
+
+extern "C" void cleanUpOnSignal(int sig) {
+    const pid_t group = runningToolGroup;
+    if (group > 0)
+        ::kill(-group, SIGKILL);
+    removeLiveTemporaries();
+    if (cleanupArmed)
+        removeFolderOnSignal(cleanupFolder);
+    // The lock goes as a normal end lets it go: removed while held.
+    if (lockArmed)
+        ::unlink(cleanupLock);
+    ::_exit(128 + sig);
+}
+
+void installSignalCleanup() {
+    struct sigaction action {};
+    action.sa_handler = cleanUpOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &action, nullptr);
 }
 
 void armCleanup(const WorkingFolder &folder) {
-    auto copy = [](char *to, const std::string &from) {
-        if (from.size() >= PATH_MAX)
-            return false;
-        std::memcpy(to, from.c_str(), from.size() + 1);
-        return true;
-    };
-    for (int i = 0; i < kWorkingFiles; ++i)
-        if (!copy(cleanupPaths[i], folder.path(static_cast<WorkingFile>(i))))
-            return;
-    if (!copy(cleanupPaths[kWorkingFiles], folder.dir()))
+    if (folder.dir().size() >= PATH_MAX)
         return;
-    struct sigaction action {};
-    action.sa_handler = removeWorkingFolderOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(sig, &action, nullptr);
+    std::memcpy(cleanupFolder, folder.dir().c_str(), folder.dir().size() + 1);
     cleanupArmed = 1;
 }
 
 void disarmCleanup() { cleanupArmed = 0; }
+
+// Arguments that are not valid UTF-8, by the text that stands for them.
+QHash<QString, QByteArray> &rawArgumentBytes() {
+    static QHash<QString, QByteArray> bytes;
+    return bytes;
+}
 
 // The Progress made last, which a PicInfo's routine reports to.
 Progress *currentProgress = nullptr;
@@ -105,7 +146,45 @@ std::string readProblem(const std::string &path) {
 void failFile(const std::string &message) { throw Failure(kExitFile, message); }
 void failRefused(const std::string &message) { throw Failure(kExitRefused, message); }
 
-std::string localPath(const QString &path) { return QFile::encodeName(path).toStdString(); }
+std::string localPath(const QString &path) {
+    const auto raw = rawArgumentBytes().constFind(path);
+    return (raw != rawArgumentBytes().constEnd() ? *raw : QFile::encodeName(path)).toStdString();
+}
+
+QStringList rawArguments(int argc, char **argv) {
+    QStringList out;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        const QString text = QString::fromUtf8(raw);
+        if (text.toUtf8() == raw) {
+            out << text;
+            continue;
+        }
+        // Valid stretches as text, every other byte as a character of the
+        // private use area, so distinct names stay distinct.
+        QString stand;
+        for (qsizetype at = 0; at < raw.size();) {
+            qsizetype len = 1;
+            const auto lead = static_cast<unsigned char>(raw[at]);
+            if (lead >= 0xC2 && lead <= 0xF4)
+                len = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            const QByteArray piece = raw.mid(at, len);
+            const QString decoded = QString::fromUtf8(piece);
+            if (lead >= 0x80 && (piece.size() != len || decoded.toUtf8() != piece)) {
+                stand += QChar(0xF700 + lead);
+                ++at;
+            } else {
+                stand += decoded;
+                at += len;
+            }
+        }
+        rawArgumentBytes().insert(stand, raw);
+        out << stand;
+    }
+    return out;
+}
+
+void setRunningToolGroup(long group) { runningToolGroup = static_cast<std::sig_atomic_t>(group); }
 
 std::string inQuotes(const std::string &path) { return "'" + path + "'"; }
 
@@ -155,6 +234,9 @@ int runProgram(const QStringList &arguments, const GraphicsRoutines &graphics) {
         return kExitRefused;
     }
 
+    installSignalCleanup();
+    // Working folders of runs that were killed before they could clean up.
+    removeStaleWorkingFolders();
     Invocation invocation(*command, arguments.mid(1), graphics);
     auto report = [&](const char *message) {
         invocation.progress().abandon();
@@ -234,6 +316,7 @@ Invocation::Invocation(const Command &command, QStringList arguments, GraphicsRo
 }
 
 Invocation::~Invocation() {
+    lockArmed = 0;
     if (folder_) {
         disarmCleanup();
         folder_->removeAll();
@@ -333,9 +416,31 @@ const WorkingFolder &Invocation::folder() {
     return *folder_;
 }
 
+void Invocation::lockProject(const std::string &path) {
+    std::string error;
+    lock_.reset();
+    lockArmed = 0;
+    lock_ = ProjectLock::acquire(path, kProjectLockWait, &error);
+    if (!lock_)
+        failFile(error);
+    if (lock_->holds() && lock_->lockPath().size() < PATH_MAX) {
+        std::memcpy(cleanupLock, lock_->lockPath().c_str(), lock_->lockPath().size() + 1);
+        lockArmed = 1;
+    }
+    if (!completePendingSave(path, &error))
+        failFile(error);
+    // After the journal: the files it names are a killed run's too.
+    removeStaleTemporaries(resolveLinks(path));
+    removeStaleTemporaries(resolveLinks(companionBitmapName(path)));
+    removeStaleTemporaries(pendingJournalName(path));
+}
+
 // --- Projects ---------------------------------------------------------------
 
-Project readProject(Invocation &, const std::string &path) {
+Project readProject(Invocation &invocation, const std::string &path) {
+    if (const std::optional<std::string> problem = projectNameProblem(path))
+        failRefused(*problem);
+    invocation.lockProject(path);
     const CheckedProjectRead read = readProjectFileChecked(path);
     switch (read.status) {
     case CheckedProjectRead::Status::Unreadable:
@@ -359,13 +464,20 @@ std::string companionOf(const Project &project) {
     struct stat st {};
     if (::stat(companion.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(companion.c_str(), R_OK) != 0)
         failFile("cannot read the companion bitmap " + inQuotes(companion) + ": " + readProblem(companion));
+    // Checked before any arithmetic on the sizes and before anything is
+    // written: the edits and exports write as many cells as the project says.
+    if (const std::optional<std::string> problem =
+            companionProblem(companion, project.state.rows, project.state.cols, true))
+        failRefused("the companion bitmap " + inQuotes(companion) + " is not the terrain of " + inQuotes(project.path) +
+                    ": " + *problem);
     return companion;
 }
 
-void checkProjectDestination(const std::string &path) {
-    if (companionBitmapName(path) == path)
-        failRefused(inQuotes(path) + " would be its own companion bitmap; give the project another name, such as "
-                                   "one ending in .tpr");
+void checkProjectDestination(Invocation &invocation, const std::string &path) {
+    if (const std::optional<std::string> problem = projectNameProblem(path))
+        failRefused(*problem + "; give the project a name such as NAME.tpr");
+    if (sameFile(companionBitmapName(path), path))
+        failRefused(inQuotes(path) + " would be its own companion bitmap; give the project another name");
     std::string folder = folderOf(path);
     if (folder.empty())
         folder = ".";
@@ -379,6 +491,36 @@ void checkProjectDestination(const std::string &path) {
         failFile(cannot + "the folder " + inQuotes(folder) + " takes no new file");
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         failFile(cannot + "it is a folder");
+    invocation.lockProject(path);
+    if (::stat(path.c_str(), &st) == 0) {
+        const CheckedProjectRead read = readProjectFileChecked(path);
+        if (read.status == CheckedProjectRead::Status::Unreadable)
+            failFile("cannot read " + inQuotes(path) + ": " + readProblem(path));
+        if (read.status == CheckedProjectRead::Status::NotAProject)
+            failRefused(inQuotes(path) + " exists and is not a project file (" + read.problem +
+                        "); it is not replaced");
+    }
+    switch (companionClaim(path)) {
+    case CompanionClaim::Free:
+    case CompanionClaim::OwnProject:
+        break;
+    case CompanionClaim::IsProject:
+        failRefused(inQuotes(path) + " would be its own companion bitmap; give the project another name");
+    case CompanionClaim::Foreign:
+        failRefused(inQuotes(companionBitmapName(path)) + " already exists and belongs to no project " +
+                    inQuotes(path) + "; it is not replaced");
+    }
+}
+
+void refuseOverwriting(const std::string &output, const std::string &input, const char *what) {
+    if (sameFile(output, input))
+        failRefused(inQuotes(output) + " is the same file as " + what + " " + inQuotes(input) +
+                    "; an output never replaces an input");
+}
+
+void refuseOverwritingProject(const std::string &output, const Project &project) {
+    refuseOverwriting(output, project.path, "the project");
+    refuseOverwriting(output, companionBitmapName(project.path), "the companion bitmap");
 }
 
 namespace {
@@ -390,11 +532,11 @@ void saveWith(const std::string &path, ProjectValues values, const TerrainState 
     setProjectFromTerrain(values, state);
     ProjectSave save(path);
     if (!save.stageText(values))
-        failFile("cannot write the project " + inQuotes(path));
+        failFile("cannot write the project " + inQuotes(path) + ": " + save.error());
     if (!writeCompanion(save))
-        failFile("cannot write the companion bitmap " + inQuotes(save.companionPath()));
+        failFile("cannot write the companion bitmap " + inQuotes(save.companionPath()) + ": " + save.error());
     if (!save.commit())
-        failFile("cannot write the project " + inQuotes(path));
+        failFile("cannot write the project " + inQuotes(path) + ": " + save.error());
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "cli/arguments.h"
 #include "terrain/picinfo.h"
 #include "store/project_file.h"
+#include "store/project_lock.h"
 #include "terrain/terrain_state.h"
 #include "terrain/working_folder.h"
 
@@ -51,9 +52,19 @@ private:
 // Status 2: a usage error, or an input that is refused.
 [[noreturn]] void failRefused(const std::string &message);
 
-// A path from the command line in the system's 8-bit encoding, as the
-// engine's C file functions take it.
+// A path from the command line as the system gave it, byte for byte, as
+// the engine's C file functions take it (see setRawArguments); any other
+// text in the system's encoding of file names.
 std::string localPath(const QString &path);
+
+// The program's arguments from main's argv, without the program's name.
+// An argument that is valid UTF-8 becomes its text; one that is not (a file
+// name in another encoding) keeps its bytes, which localPath gives back.
+QStringList rawArguments(int argc, char **argv);
+
+// The process group of the SDK tool running now (0: none), which a signal
+// that stops the run ends first.
+void setRunningToolGroup(long group);
 // "'path'", for messages.
 std::string inQuotes(const std::string &path);
 // Why the file at path cannot be read, in the system's words ("No such file
@@ -149,6 +160,12 @@ public:
     const WorkingFolder &folder();
     std::string workingPath(WorkingFile f) { return folder().path(f); }
 
+    // Takes the lock of the project at path for the rest of the run (status
+    // 1 when another program holds it past the wait), completes a save that
+    // a stopped run left half done, and removes what killed runs left
+    // beside it.
+    void lockProject(const std::string &path);
+
     const GraphicsRoutines &graphics() const { return graphics_; }
     // The shared PicInfo of the conversions, reporting to progress().
     PicInfo &picInfo() { return picInfo_; }
@@ -161,6 +178,7 @@ private:
     PicInfo picInfo_{};
     Progress progress_;
     std::optional<WorkingFolder> folder_;
+    std::optional<ProjectLock> lock_;
 };
 
 // A project as the commands work on it.
@@ -172,19 +190,30 @@ struct Project {
 
 // Reads the project at path where it is, as Load Project reads it: the
 // values clamped and rounded by their fields, the terrain state taken as
-// read. Its companion bitmap is not read, so that what the project file
+// read. The project is locked for the rest of the run, and a save that a
+// stopped run left half done is completed first. Its companion bitmap is not read, so that what the project file
 // alone refuses is refused first; companionOf gives it. Fails with status 2
 // when the file is not a project file, with status 1 when it cannot be read.
 Project readProject(Invocation &invocation, const std::string &path);
 
 // The companion bitmap of a project, read where it stands by the command;
-// status 1 when it cannot be read.
+// status 1 when it cannot be read, status 2 when it is not the 24-bit
+// bitmap of the project's rows and columns with all their cells (checked
+// before any arithmetic on the sizes and before anything is written).
 std::string companionOf(const Project &project);
 
-// Before long work that ends in a new project at path: refuses (status 2) a
-// path that is its own companion bitmap (a name ending in "bmp"), fails
-// (status 1) when its folder is missing or takes no new file.
-void checkProjectDestination(const std::string &path);
+// Before long work that ends in a new project at path: locks it, and
+// refuses (status 2) a name that is no project's (no extension of its own,
+// or its own companion bitmap), a file at the name that is not a project,
+// and a companion name held by a file that belongs to no project there;
+// fails (status 1) when its folder is missing or takes no new file.
+void checkProjectDestination(Invocation &invocation, const std::string &path);
+
+// Refuses (status 2) an output that is the same file as an input (by path
+// or through links), what naming the input in the message ("the picture"),
+// or as the project or its companion bitmap.
+void refuseOverwriting(const std::string &output, const std::string &input, const char *what);
+void refuseOverwritingProject(const std::string &output, const Project &project);
 
 // Saves values and state as the project at path, its companion bitmap
 // written once, by write, into a file beside it that replaces the old

@@ -45,7 +45,9 @@ int runDemImport(Invocation &invocation, const DemSource &source, const char *fi
     // The width in minutes is always even for these imports.
     if (const std::optional<double> even = evenImportWidth(values.widthMinutes))
         values.widthMinutes = *even;
-    checkProjectDestination(project);
+    refuseOverwriting(project, tile, "the elevation file");
+    refuseOverwriting(companionBitmapName(project), tile, "the elevation file");
+    checkProjectDestination(invocation, project);
     // A file that cannot be read says so before its name is held against
     // the location.
     if (fileSize(tile) < 0 || ::access(tile.c_str(), R_OK) != 0)

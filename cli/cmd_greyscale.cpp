@@ -52,7 +52,9 @@ int runGreyscale(Invocation &invocation) {
         request.cellSizeIndex = *index;
     }
     ProjectValues values = importProjectValues(parser, kLocationOptions | kExportOptions, false);
-    checkProjectDestination(project);
+    refuseOverwriting(project, picture, "the picture");
+    refuseOverwriting(companionBitmapName(project), picture, "the picture");
+    checkProjectDestination(invocation, project);
     if (fileSize(picture) < 0 || ::access(picture.c_str(), R_OK) != 0)
         failFile("cannot read " + inQuotes(picture) + ": " + readProblem(picture));
 
@@ -73,6 +75,8 @@ int runGreyscale(Invocation &invocation) {
     case GreyscaleOutcome::NotAPicture:
         failRefused(inQuotes(picture) + " is not a picture the graphics library reads: " +
                     graphicsError(*library));
+    case GreyscaleOutcome::TooLarge:
+        failRefused(result.error);
     case GreyscaleOutcome::NoRoutines:
     case GreyscaleOutcome::BadGreyBitmap:
     case GreyscaleOutcome::PictureUnwritable:

@@ -89,7 +89,11 @@ int runImport(Invocation &invocation) {
         failRefused("a terrain of " + std::to_string(size->second) + " x " + std::to_string(size->first) +
                     " cells is larger than the largest, " + std::to_string(kLargestTerrainSide) + " x " +
                     std::to_string(kLargestTerrainSide));
-    checkProjectDestination(project);
+    for (const std::string &source : sources) {
+        refuseOverwriting(project, source, "the source");
+        refuseOverwriting(companionBitmapName(project), source, "the source");
+    }
+    checkProjectDestination(invocation, project);
     for (const std::string &source : sources)
         if (fileSize(source) < 0 || ::access(source.c_str(), R_OK) != 0)
             failFile("cannot read " + inQuotes(source) + ": " + readProblem(source));
@@ -138,6 +142,7 @@ int runExportGeoTiff(Invocation &invocation) {
     GeoTiffExportRequest request;
     request.rasterPath = companionOf(project); // read where it stands
     request.outPath = localPath((*args)[1]);
+    refuseOverwritingProject(request.outPath, project);
     const ProjectValues &v = project.values;
     request.latitude = signedDegrees(v.latitudeDegrees, v.latitudeMinutes, v.latitudeHemisphere);
     request.longitude = signedDegrees(v.longitudeDegrees, v.longitudeMinutes, v.longitudeHemisphere);

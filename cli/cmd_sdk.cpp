@@ -46,17 +46,6 @@ SdkTerrain sdkTerrain(const Project &p) {
     return t;
 }
 
-// The DEM is made from the companion bitmap: one that holds fewer cells than
-// the project says would give a DEM made partly of filler.
-void checkCompanionWhole(const std::string &companion, const Project &p) {
-    const long long size = fileSize(companion);
-    const std::int64_t missing = rasterMissingCells(size, p.state.rows, p.state.cols);
-    if (missing > 0)
-        failFile("the companion bitmap " + inQuotes(companionBitmapName(p.path)) + " holds " +
-                 std::to_string(missing) + " cells fewer than the project's " + std::to_string(p.state.rows) +
-                 " x " + std::to_string(p.state.cols));
-}
-
 // The project named first, read where it is, its companion there to read.
 Project loadFirst(Invocation &invocation, const QStringList &args) {
     Project project = readProject(invocation, localPath(args[0]));
@@ -82,16 +71,27 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, 2, 1);
+        // A group of its own, which a signal that stops the run ends whole
+        // (a tool under Wine is several processes).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         std::fflush(stderr);
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, pointers.front(), &actions, nullptr, pointers.data(), environ);
+        const int spawned = posix_spawn(&pid, pointers.front(), &actions, &attributes, pointers.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         if (spawned != 0)
             return NotStarted;
+        setRunningToolGroup(pid);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0)
-            if (errno != EINTR)
+            if (errno != EINTR) {
+                setRunningToolGroup(0);
                 return NotStarted;
+            }
+        setRunningToolGroup(0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : Crashed;
     }
 };
@@ -118,8 +118,8 @@ int runExportDem(Invocation &invocation) {
         return kExitOk;
     const Project project = loadFirst(invocation, *args);
     const std::string companion = companionOf(project);
-    checkCompanionWhole(companion, project);
     const std::string out = localPath((*args)[1]);
+    refuseOverwritingProject(out, project);
     const DemWriteResult r = writeDemFile(
         companion, out, sdkTerrain(project),
         [&](int done, int total) { invocation.progress().step("Creating DEM", done, total); }, {true});
@@ -146,7 +146,10 @@ int runExportInf(Invocation &invocation) {
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Brannoc/Velko/tmf";
     const std::string dem = parser.isSet("dem") ? localPath(parser.value("dem")) : std::string();
     const std::string dest = localPath(parser.isSet("dest") ? parser.value("dest") : defaultDest);
+    refuseOverwritingProject(localPath((*args)[1]), project);
     const SdkWriteResult r = writeInfFile(localPath((*args)[1]), dem, dest, sdkTerrain(project));
+    if (r.refused)
+        failRefused(r.why);
     if (!r.written)
         failFile(r.why);
     return kExitOk;
@@ -159,6 +162,7 @@ int runExportHdr(Invocation &invocation) {
     if (!args)
         return kExitOk;
     const Project project = loadFirst(invocation, *args);
+    refuseOverwritingProject(localPath((*args)[1]), project);
     const SdkWriteResult r = writeHdrFile(localPath((*args)[1]), sdkTerrain(project));
     if (!r.written)
         failFile(r.why);
@@ -212,7 +216,7 @@ int runBgl(Invocation &invocation) {
     const Project project = loadFirst(invocation, *args);
     // The DEM is made from the companion where it stands.
     r.work.raster = companionOf(project);
-    checkCompanionWhole(r.work.raster, project);
+    refuseOverwritingProject(bgl, project);
     r.terrain = sdkTerrain(project);
     r.stopAtFirstFailure = true;
     BglBuildHooks hooks;

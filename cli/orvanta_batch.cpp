@@ -33,8 +33,9 @@ int main(int argc, char **argv) {
     QCoreApplication::setApplicationVersion(ORVANTA_VERSION);
 
     // The graphics library is loaded only by the command that needs it.
+    // The arguments as the system gave them: file names in any encoding.
     const int status =
-        orvanta::batch::runProgram(app.arguments().mid(1), orvanta::batch::enginePictureRoutines());
+        orvanta::batch::runProgram(orvanta::batch::rawArguments(argc, argv), orvanta::batch::enginePictureRoutines());
     orvanta::shutdownGdalModule();
     return status;
 }

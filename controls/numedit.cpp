@@ -111,6 +111,11 @@ void TNumEdit::setMin(double value) {
 
 void TNumEdit::setOnExit(std::function<void()> handler) { m_onExit = std::move(handler); }
 
+void TNumEdit::leave() {
+    if (m_onExit)
+        m_onExit();
+}
+
 void TNumEdit::ValidateEntry() {
     // The up-down buttons write "1,000" into the field; leaving it must not
     // turn that into 1, so the thousands comma is dropped here as on a read.

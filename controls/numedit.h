@@ -51,6 +51,8 @@ public:
     // What leaving the field does; ValidateEntry unless the form sets its
     // own. An empty function makes leaving the field do nothing.
     void setOnExit(std::function<void()> handler);
+    // Does what leaving the field does, the focus staying where it is.
+    void leave();
 
 public slots:
     // Reads the text (commas not removed; empty reads 0), clamps it into the

@@ -174,8 +174,15 @@ GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsR
         return failure(O::NoRoutines, "the graphics library's conversions are missing");
     const GreyScale scale = greyScaleOf(request.black, request.white);
 
-    if (!picTrue(graphics.anytogrey(request.source.c_str(), request.exchangeBitmap.c_str(), &picInfo, 0, 0)))
+    if (!picTrue(graphics.anytogrey(request.source.c_str(), request.exchangeBitmap.c_str(), &picInfo, 0, 0))) {
+        const std::int32_t w = picInfoWidth(picInfo), h = picInfoHeight(picInfo);
+        if (w > kLargestPictureSide || h > kLargestPictureSide)
+            return failure(O::TooLarge, "the picture " + request.source + " is " + std::to_string(w) + " x " +
+                                            std::to_string(h) + " pixels, larger than the largest terrain (" +
+                                            std::to_string(kLargestPictureSide) + " x " +
+                                            std::to_string(kLargestPictureSide) + " cells)");
         return failure(O::NotAPicture, "cannot read " + request.source + " as a picture: " + graphicsError(graphics));
+    }
     const std::int32_t width = picInfoWidth(picInfo);
     const std::int32_t height = picInfoHeight(picInfo);
 

@@ -70,6 +70,7 @@ enum class GreyscaleOutcome {
     Imported,
     NoRoutines,        // the front end handed no conversion routines
     NotAPicture,       // the grey conversion failed: no picture, unreadable, empty
+    TooLarge,          // the picture declares more pixels than the largest terrain has cells
     BadGreyBitmap,     // the exchange bitmap is not the grey bitmap the conversion reported
     PictureUnwritable, // the import picture could not be written
     RasterUnwritable,  // the raster conversion failed or did not give the raster of the picture

@@ -34,7 +34,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth locales
+  xvfb xauth locales strace
   libgdal-dev gdal-bin parallel
   dpkg-dev desktop-file-utils
 )

@@ -17,6 +17,8 @@ namespace orvanta {
 
 inline constexpr long kBglMaxLonOffset = 10;
 inline constexpr long kBglMinLonOffset = 14;
+// The bytes of a BGL that hold both bounds: a shorter file has no header.
+inline constexpr long kBglHeaderBytes = 18;
 
 // The value taken as signed times 360 / 2^32: exact, from -180 inclusive to
 // +180 exclusive.

@@ -1,5 +1,6 @@
 #include "sdk/bgl_build.h"
 
+#include "sdk/bgl_bounds.h"
 #include "sdk/dem_file.h"
 #include "sdk/inf_file.h"
 #include "sdk/wine.h"
@@ -58,6 +59,8 @@ std::optional<std::string> bglBuildRefusal(const BglBuildRequest &r) {
             return "the working file " + *file +
                    " cannot be passed whole to the SDK tools: choose a temporary folder (TMPDIR) without a double "
                    "quote";
+    if (std::optional<std::string> inf = infPathProblem(r.work.dem, r.work.destFolder))
+        return "the working folder cannot be named in the INF: " + *inf + " (TMPDIR)";
     return std::nullopt;
 }
 
@@ -93,29 +96,6 @@ std::string sdkToolsMissingText(const std::vector<std::string> &missing) {
 }
 
 namespace {
-
-// What tells a file written anew from the one that was there: a converter
-// that writes nothing leaves all of these as they were.
-struct FileStamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified {}, changed {};
-};
-
-FileStamp fileStamp(const std::string &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
-bool sameStamp(const FileStamp &a, const FileStamp &b) {
-    auto same = [](const timespec &x, const timespec &y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
-    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           same(a.modified, b.modified) && same(a.changed, b.changed);
-}
 
 // How the paths of a tool's command line are written for it.
 using PathForm = std::string (*)(const std::string &);
@@ -213,23 +193,40 @@ BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, 
         tmf = w.compressedTmf;
     }
     run(BglStep::Convert, [&] {
-        const FileStamp before = fileStamp(r.bglPath);
+        // The converter writes a fresh file beside the user's BGL, which
+        // replaces the BGL only when the converter succeeded and the file
+        // holds a header: a converter that fails, is killed or writes too
+        // little leaves the old BGL as it was.
+        std::string why;
+        const std::string staged = temporaryNameBeside(r.bglPath, &why);
+        if (staged.empty())
+            return BglStepResult{BglStep::Convert, false, why};
         BglStepResult converted = toolStep(BglStep::Convert, r.tools.tmf2bgl, [&](PathForm p) {
-            return convertCommandLine(p(r.tools.tmf2bgl), p(tmf), p(r.bglPath));
+            return convertCommandLine(p(r.tools.tmf2bgl), p(tmf), p(staged));
         });
-        const FileStamp after = fileStamp(r.bglPath);
-        if (!result.wineMissing && (!after.exists || sameStamp(before, after))) {
-            std::string text = fileNameOf(r.tools.tmf2bgl) + " wrote no new BGL at " + r.bglPath;
-            // The first step that failed is most likely why.
-            const BglStepResult *cause = result.firstFailure();
-            if (!cause && !converted.ok)
-                cause = &converted;
-            if (cause)
-                text += " (" + std::string(bglStepName(cause->step)) + ": " + cause->why + ")";
-            result.noNewBgl = text;
-            if (converted.ok)
-                converted = {BglStep::Convert, false, fileNameOf(r.tools.tmf2bgl) + " wrote no new BGL at " + r.bglPath};
+        const long long size = fileSize(staged);
+        if (converted.ok && size >= kBglHeaderBytes) {
+            if (!replaceWithFile(staged, r.bglPath, &why)) {
+                removeQuietly(staged);
+                converted = {BglStep::Convert, false, why};
+            }
+            return converted;
         }
+        removeQuietly(staged);
+        if (result.wineMissing)
+            return converted;
+        std::string text = size > 0 ? fileNameOf(r.tools.tmf2bgl) + " wrote " + std::to_string(size) +
+                                          " bytes, too few for a BGL header; " + r.bglPath + " is left as it was"
+                                    : fileNameOf(r.tools.tmf2bgl) + " wrote no new BGL at " + r.bglPath;
+        // The first step that failed is most likely why.
+        const BglStepResult *cause = result.firstFailure();
+        if (!cause && !converted.ok)
+            cause = &converted;
+        if (cause)
+            text += " (" + std::string(bglStepName(cause->step)) + ": " + cause->why + ")";
+        result.noNewBgl = text;
+        if (converted.ok)
+            converted = {BglStep::Convert, false, text};
         return converted;
     });
     return result;

@@ -41,13 +41,23 @@ std::uint16_t baseElevationBits(double baseElevation) {
 }
 
 std::int64_t rasterMissingCells(long long fileBytes, std::int32_t rows, std::int32_t cols) {
-    std::int64_t missing = 0;
-    const std::int64_t rowBytes = 3 * static_cast<std::int64_t>(std::max<std::int32_t>(cols, 0));
-    for (std::int64_t n = 0; n < rows; ++n) {
-        const std::int64_t held = std::clamp<std::int64_t>(fileBytes - cellOffset(n, 0, cols), 0, rowBytes);
-        missing += (rowBytes - held + 2) / 3;
-    }
-    return missing;
+    if (rows <= 0 || cols <= 0)
+        return 0;
+    // Counted without a loop over the rows and without a product of rows
+    // and stride, which passes 64 bits for the largest sizes a header can
+    // give.
+    const std::int64_t stride = rasterStride(cols);
+    const std::int64_t rowBytes = 3 * static_cast<std::int64_t>(cols);
+    const std::int64_t available = std::max<std::int64_t>(fileBytes - kRasterHeaderSize, 0);
+    // Rows n held whole: n * stride + rowBytes <= available.
+    const std::int64_t whole =
+        available < rowBytes ? 0 : std::min<std::int64_t>(rows, (available - rowBytes) / stride + 1);
+    if (whole == rows)
+        return 0;
+    // The first row not held whole may be held in part; every later one is
+    // not held at all, since a stride is at least a row.
+    const std::int64_t held = std::clamp<std::int64_t>(available - whole * stride, 0, rowBytes);
+    return (rowBytes - held + 2) / 3 + (rows - whole - 1) * static_cast<std::int64_t>(cols);
 }
 
 namespace {

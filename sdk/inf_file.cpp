@@ -32,8 +32,24 @@ std::string infText(const std::string &demPath, const std::string &destFolder, c
     return s;
 }
 
+std::optional<std::string> infPathProblem(const std::string &demPath, const std::string &destFolder) {
+    // Each path stands in one quoted line that the resampler reads: a line
+    // break would add lines of its own, a double quote end the value.
+    for (const std::string *path : {&destFolder, &demPath})
+        if (path->find_first_of("\r\n\"") != std::string::npos)
+            return "the path " + *path +
+                   " holds a line break or a double quote, which the INF cannot carry: choose another";
+    return std::nullopt;
+}
+
 SdkWriteResult writeInfFile(const std::string &infPath, const std::string &demPath, const std::string &destFolder,
                             const SdkTerrain &terrain) {
+    if (std::optional<std::string> problem = infPathProblem(demPath, destFolder)) {
+        SdkWriteResult refused;
+        refused.refused = true;
+        refused.why = std::move(*problem);
+        return refused;
+    }
     return writeSdkText(infPath, infText(demPath, destFolder, terrain));
 }
 

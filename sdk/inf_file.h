@@ -6,6 +6,7 @@
 // little-endian cells, rows north to south, no header.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "sdk/sdk_terrain.h"
@@ -42,6 +43,11 @@ namespace orvanta {
 std::string infText(const std::string &demPath, const std::string &destFolder, const SdkTerrain &terrain);
 
 // Writes infText to infPath, replacing the file if it exists.
+// Why the INF cannot name these paths (a line break or a double quote in
+// one), or nothing.
+std::optional<std::string> infPathProblem(const std::string &demPath, const std::string &destFolder);
+
+// Refused (written false, refused true) when infPathProblem finds one.
 SdkWriteResult writeInfFile(const std::string &infPath, const std::string &demPath, const std::string &destFolder,
                             const SdkTerrain &terrain);
 

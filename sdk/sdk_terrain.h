@@ -39,6 +39,7 @@ std::string formatFixed(double value, int decimals);
 struct SdkWriteResult {
     bool written = false;
     std::string why; // empty when written
+    bool refused = false; // an input the file cannot carry: nothing was written
 };
 
 // Writes text (its lines already ending in CR LF) as the whole file at path.

@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "terrain/number_text.h"
+#include "terrain/raster_layout.h"
 
 namespace orvanta {
 
@@ -86,10 +90,7 @@ bool mayReplace(const std::string &path) {
 }
 
 // Copies the file at from into an opened replacement; nothing is sized by
-// what the file claims to hold. The kernel copies it where it can
-// (copy_file_range: the bytes never pass through this process, and file
-// systems that share blocks clone them); where it cannot, as between two
-// file systems, it goes through a block of 1 MiB.
+// what the file claims to hold.
 bool copyInto(const std::string &from, ReplacingFile &to) {
     struct Source {
         int fd;
@@ -98,42 +99,11 @@ bool copyInto(const std::string &from, ReplacingFile &to) {
                 ::close(fd);
         }
     } source{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-    const int in = source.fd;
-    if (in < 0)
+    if (source.fd < 0)
         return false;
     std::FILE *out = to.file();
-    if (std::fflush(out) != 0)
+    if (std::fflush(out) != 0 || !copyBytes(source.fd, -1, -1, fileno(out)))
         return false;
-    const int fd = fileno(out);
-    bool byKernel = true;
-    std::vector<char> block;
-    for (;;) {
-        ssize_t n;
-        if (byKernel) {
-            n = ::copy_file_range(in, nullptr, fd, nullptr, std::size_t{1} << 30, 0);
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-                byKernel = false;
-                continue;
-            }
-        } else {
-            block.resize(std::size_t{1} << 20);
-            n = ::read(in, block.data(), block.size());
-            for (ssize_t put = 0; n > 0 && put < n;) {
-                const ssize_t k = ::write(fd, block.data() + put, static_cast<std::size_t>(n - put));
-                if (k < 0 && errno == EINTR)
-                    continue;
-                if (k <= 0)
-                    return false;
-                put += k;
-            }
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false; // a folder opens, but reads nothing
-        if (n == 0)
-            break;
-    }
     // The bytes went past the stream: bring its position up to the end.
     return fseeko(out, 0, SEEK_END) == 0;
 }
@@ -292,36 +262,298 @@ std::string companionBitmapName(std::string_view projectPath) {
 }
 
 
+std::optional<std::string> projectNameProblem(std::string_view projectPath) {
+    const std::string path(projectPath);
+    if (companionBitmapName(projectPath) == path)
+        return "'" + path + "' ends in \"bmp\" and would be its own companion bitmap";
+    const std::size_t start = nameStart(projectPath);
+    std::size_t cut = projectPath.size();
+    int characters = 0;
+    for (; characters < 3 && cut > start; ++characters) {
+        do
+            --cut;
+        while (cut > start && (static_cast<unsigned char>(projectPath[cut]) & 0xC0) == 0x80);
+    }
+    if (characters < 3 || cut < start + 2 || projectPath[cut - 1] != '.')
+        return "'" + path +
+               "' has no name with an extension of three characters (such as NAME.tpr) for its companion bitmap to "
+               "stand beside";
+    return std::nullopt;
+}
+
+bool sameFile(const std::string &a, const std::string &b) {
+    struct stat sa {}, sb {};
+    const bool hasA = ::stat(a.c_str(), &sa) == 0, hasB = ::stat(b.c_str(), &sb) == 0;
+    if (hasA && hasB)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA != hasB)
+        return false;
+    std::error_code ea, eb;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(resolveLinks(a), ea);
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(resolveLinks(b), eb);
+    return !ea && !eb && pa == pb;
+}
+
+CompanionClaim companionClaim(const std::string &projectPath) {
+    const std::string companion = companionBitmapName(projectPath);
+    if (companion == projectPath || sameFile(companion, projectPath))
+        return CompanionClaim::IsProject;
+    struct stat st {};
+    if (::stat(companion.c_str(), &st) != 0)
+        return CompanionClaim::Free;
+    return readProjectFileChecked(projectPath).status == CheckedProjectRead::Status::Read ? CompanionClaim::OwnProject
+                                                                                          : CompanionClaim::Foreign;
+}
+
+std::optional<std::string> companionProblem(const std::string &companion, std::int32_t rows, std::int32_t cols,
+                                            bool whole) {
+    const std::optional<RasterHeaderFields> h = readRasterHeaderFile(companion);
+    if (!h)
+        return std::string("it has no bitmap header");
+    if (h->bitsPerPixel != 24 || h->compression != 0)
+        return "it is not an uncompressed 24-bit bitmap (" + std::to_string(h->bitsPerPixel) + " bits, compression " +
+               std::to_string(h->compression) + ")";
+    if (h->width != cols || h->height != rows)
+        return "its header says " + std::to_string(h->width) + " columns and " + std::to_string(h->height) +
+               " rows, the project " + std::to_string(cols) + " and " + std::to_string(rows);
+    if (whole) {
+        const std::optional<std::int64_t> need = checkedRasterFileSize(cols, rows);
+        const long long size = fileSize(companion);
+        if (!need || size < *need)
+            return "it holds " + std::to_string(size) + " bytes, fewer than the " +
+                   (need ? std::to_string(*need) : std::string("more than 2^63")) + " that " + std::to_string(cols) +
+                   " x " + std::to_string(rows) + " cells take";
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr std::string_view kJournalMagic = "orvanta pending save\n";
+
+// A journal's entry: the temporary file and the target it is renamed over.
+struct PendingFile {
+    std::string temporary;
+    std::string target;
+};
+
+bool isTemporaryOf(const std::string &temporary, const std::string &target) {
+    const std::string prefix = target + ".part";
+    return temporary.size() > prefix.size() && temporary.compare(0, prefix.size(), prefix) == 0 &&
+           temporary.find('/', prefix.size()) == std::string::npos;
+}
+
+std::string journalText(const std::vector<PendingFile> &files) {
+    std::string text(kJournalMagic);
+    // NUL ends each name: the one byte no path holds.
+    for (const PendingFile &f : files)
+        text += f.temporary + '\0' + f.target + '\0';
+    return text;
+}
+
+std::optional<std::vector<PendingFile>> parseJournal(const std::string &text) {
+    if (text.compare(0, kJournalMagic.size(), kJournalMagic) != 0)
+        return std::nullopt;
+    std::vector<std::string> names;
+    std::size_t at = kJournalMagic.size();
+    while (at < text.size()) {
+        const std::size_t end = text.find('\0', at);
+        if (end == std::string::npos)
+            return std::nullopt;
+        names.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (names.empty() || names.size() % 2 != 0 || names.size() > 4)
+        return std::nullopt;
+    std::vector<PendingFile> files;
+    for (std::size_t k = 0; k < names.size(); k += 2)
+        files.push_back({names[k], names[k + 1]});
+    return files;
+}
+
+bool removeJournal(const std::string &journal, std::string *error) {
+    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) {
+        if (error)
+            *error = "cannot remove " + journal + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string pendingJournalName(const std::string &projectPath) { return resolveLinks(projectPath) + "-pending"; }
+
+bool completePendingSave(const std::string &projectPath, std::string *error) {
+    const std::string journal = pendingJournalName(projectPath);
+    std::string text;
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE *)> in(std::fopen(journal.c_str(), "rb"), &std::fclose);
+        if (!in) {
+            if (errno == ENOENT)
+                return true;
+            if (error)
+                *error = "cannot read " + journal + ": " + std::strerror(errno);
+            return false;
+        }
+        std::vector<char> buf(4 * (PATH_MAX + 16) + kJournalMagic.size());
+        text.assign(buf.data(), std::fread(buf.data(), 1, buf.size(), in.get()));
+    }
+    // A journal is put in place whole, so one that does not read as ours was
+    // never written by a save: the pair beside it is the old one, untouched.
+    const std::optional<std::vector<PendingFile>> files = parseJournal(text);
+    const std::string projectTarget = resolveLinks(projectPath);
+    const std::string companionTarget = resolveLinks(companionBitmapName(projectPath));
+    bool sound = files.has_value();
+    for (const PendingFile &f : files.value_or(std::vector<PendingFile>{}))
+        sound = sound && (f.target == projectTarget || f.target == companionTarget) &&
+                isTemporaryOf(f.temporary, f.target);
+    if (!sound)
+        return removeJournal(journal, error);
+    // The renames a stop interrupted, in the order of the save: a temporary
+    // file that is gone was renamed already.
+    for (const PendingFile &f : *files) {
+        struct stat st {};
+        if (::lstat(f.temporary.c_str(), &st) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || ::rename(f.temporary.c_str(), f.target.c_str()) != 0) {
+            if (error)
+                *error = "cannot complete the save of " + projectPath + ": cannot replace " + f.target + ": " +
+                         std::strerror(S_ISREG(st.st_mode) ? errno : EINVAL);
+            return false;
+        }
+    }
+    for (const PendingFile &f : *files)
+        if (!syncFolderOf(f.target, error))
+            return false;
+    return removeJournal(journal, error);
+}
+
 ProjectSave::ProjectSave(std::string projectPath)
-    : projectPath_(std::move(projectPath)), companionPath_(companionBitmapName(projectPath_)), text_(projectPath_) {}
+    : projectPath_(std::move(projectPath)), companionPath_(companionBitmapName(projectPath_)),
+      text_(projectPath_, WriteMode::ReplaceOnly), companion_(companionPath_, WriteMode::ReplaceOnly) {}
 
 bool ProjectSave::stageText(const ProjectValues &values) {
     staged_ = false;
-    if (!mayReplace(projectPath_) || !text_.open())
+    if (!mayReplace(projectPath_)) {
+        error_ = "cannot write " + projectPath_ + ": " + std::strerror(errno ? errno : EACCES);
         return false;
+    }
+    if (!text_.open()) {
+        error_ = text_.error();
+        return false;
+    }
     const std::string text = projectText(values);
-    // Flushed here, so that a text that cannot be written stops the save
-    // before the companion replaces anything.
-    if (std::fwrite(text.data(), 1, text.size(), text_.file()) != text.size() || std::fflush(text_.file()) != 0)
+    // Written out and synced here, so that a text that cannot be written
+    // stops the save before the companion is copied.
+    if (std::fwrite(text.data(), 1, text.size(), text_.file()) != text.size() || !text_.finish()) {
+        error_ = text_.error().empty() ? "cannot write " + projectPath_ + ": " + std::strerror(errno) : text_.error();
+        text_.abandon();
         return false;
+    }
     staged_ = true;
     return true;
 }
 
 bool ProjectSave::writeCompanion(const std::string &workingRaster) {
-    if (companionPath_ == projectPath_ || !mayReplace(companionPath_))
+    companionStaged_ = false;
+    if (companionPath_ == projectPath_ || sameFile(companionPath_, projectPath_)) {
+        error_ = "the project " + projectPath_ + " would be its own companion bitmap";
         return false;
-    return copyFileReplacing(workingRaster, companionPath_);
+    }
+    if (!mayReplace(companionPath_)) {
+        error_ = "cannot write " + companionPath_ + ": " + std::strerror(errno ? errno : EACCES);
+        return false;
+    }
+    if (fileSize(workingRaster) < 0) {
+        error_ = "cannot read the working raster " + workingRaster + ": " + std::strerror(errno ? errno : ENOENT);
+        return false;
+    }
+    if (!companion_.open()) {
+        error_ = companion_.error();
+        return false;
+    }
+    if (!copyInto(workingRaster, companion_)) {
+        error_ = "cannot copy the working raster to " + companionPath_ + ": " + std::strerror(errno);
+        companion_.abandon();
+        return false;
+    }
+    if (!companion_.finish()) {
+        error_ = companion_.error();
+        return false;
+    }
+    companionStaged_ = true;
+    return true;
 }
 
 bool ProjectSave::writeCompanionWith(const std::function<bool(std::FILE *)> &write) {
-    if (companionPath_ == projectPath_ || !mayReplace(companionPath_))
+    companionStaged_ = false;
+    if (companionPath_ == projectPath_ || sameFile(companionPath_, projectPath_)) {
+        error_ = "the project " + projectPath_ + " would be its own companion bitmap";
         return false;
-    ReplacingFile companion(companionPath_);
-    return companion.open() && write(companion.file()) && companion.commit();
+    }
+    if (!mayReplace(companionPath_)) {
+        error_ = "cannot write " + companionPath_ + ": " + std::strerror(errno ? errno : EACCES);
+        return false;
+    }
+    if (!companion_.open()) {
+        error_ = companion_.error();
+        return false;
+    }
+    errno = 0;
+    if (!write(companion_.file())) {
+        error_ = "cannot write " + companionPath_ + (errno ? ": " + std::string(std::strerror(errno)) : std::string());
+        companion_.abandon();
+        return false;
+    }
+    if (!companion_.finish()) {
+        error_ = companion_.error();
+        return false;
+    }
+    companionStaged_ = true;
+    return true;
 }
 
-bool ProjectSave::commit() { return staged_ && text_.commit(); }
+bool ProjectSave::commit() {
+    if (!staged_)
+        return false;
+    if (!companionStaged_) {
+        // The text alone: one rename puts it in place.
+        if (!text_.publish()) {
+            error_ = text_.error();
+            return false;
+        }
+        return true;
+    }
+    const std::string journal = pendingJournalName(projectPath_);
+    {
+        ReplacingFile j(journal, WriteMode::ReplaceOnly);
+        const std::string text = journalText(
+            {{companion_.temporary(), companion_.target()}, {text_.temporary(), text_.target()}});
+        if (!j.open() || std::fwrite(text.data(), 1, text.size(), j.file()) != text.size() || !j.commit()) {
+            error_ = j.error().empty() ? "cannot write " + journal + ": " + std::strerror(errno) : j.error();
+            return false; // nothing renamed yet: the old pair stays
+        }
+    }
+    // The journal names both files now: a stop must leave them for it.
+    companion_.protectTemporary();
+    text_.protectTemporary();
+    if (!companion_.publish(false)) {
+        // Nothing renamed yet either: the journal goes, the old pair stays.
+        error_ = companion_.error();
+        removeJournal(journal, nullptr);
+        return false;
+    }
+    // Past this point the journal completes the save if it stops here.
+    if (!text_.publish(false)) {
+        text_.keepTemporary();
+        error_ = text_.error() + "; the next load completes the save";
+        return false;
+    }
+    if (!syncFolderOf(companion_.target(), &error_) || !syncFolderOf(text_.target(), &error_))
+        return false;
+    return removeJournal(journal, &error_);
+}
 
 ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValues &values,
                               const std::string &workingRaster, const std::function<void()> &beforeCopy) {

@@ -99,12 +99,52 @@ CheckedProjectRead readProjectFileChecked(const std::string &path);
 // "/" or "\".
 std::string companionBitmapName(std::string_view projectPath);
 
+// What keeps path from naming a project: a project's name has an extension
+// of its own, three characters after a "." ("NAME.tpr"), so that its
+// companion is NAME.bmp beside it; a name ending in "bmp" would be its own
+// companion. Nothing when the name is sound; else one line for a message
+// ("'ab' has no extension of three characters ...").
+std::optional<std::string> projectNameProblem(std::string_view projectPath);
+
+// Whether two paths name one file, through links and other names (device
+// and inode); two paths of which neither exists are the same when they
+// lead to one name once links are followed.
+bool sameFile(const std::string &a, const std::string &b);
+
+// Whose the file at a project's companion name is, before a save.
+enum class CompanionClaim {
+    Free,       // no file of that name
+    OwnProject, // the .tpr beside it (the project itself) reads as a project
+    Foreign,    // a file that no project beside it owns: asked before it is replaced
+    IsProject,  // the companion would be the project file itself
+};
+CompanionClaim companionClaim(const std::string &projectPath);
+
+// What keeps the companion bitmap from being the raster of rows x cols
+// cells the project text says: no bitmap header, not 24 bits uncompressed,
+// a width and height other than cols and rows, or (when whole) fewer bytes
+// than the cells take. Nothing when it is sound; else one line.
+std::optional<std::string> companionProblem(const std::string &companion, std::int32_t rows, std::int32_t cols,
+                                            bool whole);
+
+// The journal a save leaves beside its project (the .tpr's target, links
+// followed) while it puts both files in place: "NAME.tpr-pending".
+std::string pendingJournalName(const std::string &projectPath);
+
+// Completes a save that stopped after writing its journal: renames the
+// files the journal names over their targets (the companion first), syncs
+// the folder and removes the journal, so the project is the new pair. With
+// no journal it does nothing. False, with the reason in *error, when the
+// journal cannot be completed; it then stays for the next try.
+bool completePendingSave(const std::string &projectPath, std::string *error = nullptr);
+
 // Saving a project, step by step. Both files are written under temporary
-// names in the project's folder and renamed into place, the companion first
-// and the project text last, so a save that stops half-way never leaves a
-// half-written file, never destroys the pair that was there, and never puts
-// a new project text beside an old bitmap. Destroying the object before
-// commit() abandons the save and removes what it staged.
+// names beside their targets and synced; commit() writes and syncs a small
+// journal naming them, renames the companion, then the project text, syncs
+// the folder and removes the journal. A save stopped at any point leaves the
+// old pair or (once the journal completes, see completePendingSave) the new
+// one. Destroying the object before commit() abandons the save and removes
+// what it staged.
 class ProjectSave {
 public:
     explicit ProjectSave(std::string projectPath);
@@ -113,32 +153,39 @@ public:
 
     // Creates the project file under a temporary name and writes the whole
     // text into it. False when the file cannot be created (a directory
-    // stands at the project's name, the folder takes no new file) or the
-    // text cannot be written: the save stops there and nothing is written.
-    // Called once, first.
+    // stands at the project's name, the folder takes no new file, the name
+    // has several hard links) or the text cannot be written: the save stops
+    // there and nothing is written. Called once, first.
     bool stageText(const ProjectValues &values);
 
-    // Copies the working raster to the companion bitmap, through a
-    // temporary name renamed over it. False when the raster is missing or
-    // cannot be copied, or the companion cannot be replaced: no companion
-    // is made and an older one stays as it was. A project whose own name
-    // ends in "bmp" is its own companion and gets none.
+    // Copies the working raster to the companion bitmap under a temporary
+    // name. False when the raster is missing or cannot be copied, or the
+    // companion cannot be replaced: no companion is made and an older one
+    // stays as it was. A project whose own name ends in "bmp" is its own
+    // companion and gets none.
     bool writeCompanion(const std::string &workingRaster);
 
     // The same with the companion's bytes written by write, into a file
-    // open for writing at its start; the companion is put in place only
-    // when write returns true.
+    // open for writing at its start; the companion is put in place (by
+    // commit) only when write returns true.
     bool writeCompanionWith(const std::function<bool(std::FILE *)> &write);
 
-    // Puts the project text in place. False when it could not be renamed
-    // over its destination, which then stays as it was.
+    // Puts what was staged in place. False when it could not: the old pair
+    // then stays (or, past the journal, the next completePendingSave makes
+    // the new one).
     bool commit();
+
+    // Why the last step failed, in the system's words.
+    const std::string &error() const { return error_; }
 
 private:
     std::string projectPath_;
     std::string companionPath_;
     ReplacingFile text_;
+    ReplacingFile companion_;
     bool staged_ = false;
+    bool companionStaged_ = false;
+    std::string error_;
 };
 
 struct ProjectSaveResult {

@@ -448,41 +448,9 @@ bool BmpWriter::copyStoredRows(int fd, std::int64_t offset, std::int32_t rows) {
         return fail("more rows than the bitmap holds");
     if (std::fflush(file_) != 0)
         return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
-    const int out = fileno(file_);
-    std::int64_t left = rows * rowBytes;
-    off_t from = static_cast<off_t>(offset);
-    bool byKernel = true;
-    while (left > 0) {
-        ssize_t n;
-        if (byKernel) {
-            n = ::copy_file_range(fd, &from, out, nullptr, static_cast<std::size_t>(left), 0);
-            // Files on two file systems, or one that cannot: through a row.
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-                byKernel = false;
-                continue;
-            }
-        } else {
-            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(left, rowBytes));
-            n = ::pread(fd, row_.data(), want, from);
-            for (ssize_t put = 0; n > 0 && put < n;) {
-                const ssize_t k = ::write(out, row_.data() + put, static_cast<std::size_t>(n - put));
-                if (k < 0 && errno == EINTR)
-                    continue;
-                if (k <= 0)
-                    return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
-                put += k;
-            }
-            if (n > 0)
-                from += n;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            return fail("picture cut short");
-        if (n < 0)
-            return fail(std::string("cannot copy the bitmap rows: ") + std::strerror(errno));
-        left -= n;
-    }
+    std::string why;
+    if (!copyBytes(fd, offset, rows * rowBytes, fileno(file_), &why))
+        return fail(why == "cut short" ? std::string("picture cut short") : "cannot copy the bitmap rows: " + why);
     // The rows went past the stream: bring its position up to the end.
     if (fseeko(file_, 0, SEEK_END) != 0)
         return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));

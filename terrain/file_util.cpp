@@ -1,5 +1,6 @@
 #include "terrain/file_util.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -88,7 +89,37 @@ bool syncFolder(const std::string &folder, std::string *error) {
     return ok;
 }
 
+// The temporary files being written now, for a signal handler to remove:
+// fixed slots, each path copied in before its slot is marked used.
+constexpr int kLiveSlots = 64;
+char livePaths[kLiveSlots][PATH_MAX];
+volatile std::sig_atomic_t liveUsed[kLiveSlots];
+
+int registerLive(const std::string &path) {
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kLiveSlots; ++i)
+        if (!liveUsed[i]) {
+            std::memcpy(livePaths[i], path.c_str(), path.size() + 1);
+            liveUsed[i] = 1;
+            return i;
+        }
+    return -1;
+}
+
+void unregisterLive(int &slot) {
+    if (slot >= 0)
+        liveUsed[slot] = 0;
+    slot = -1;
+}
+
 } // namespace
+
+void removeLiveTemporaries() {
+    for (int i = 0; i < kLiveSlots; ++i)
+        if (liveUsed[i])
+            ::unlink(livePaths[i]);
+}
 
 long workingFolderPid(const std::string &name) {
     // "orvanta-PID-XXXXXX"
@@ -177,6 +208,57 @@ bool replaceWithFile(const std::string &temporary, const std::string &target, st
     return syncFolder(systemFolder(resolved), error);
 }
 
+bool copyBytes(int from, std::int64_t offset, std::int64_t length, int to, std::string *error) {
+    constexpr std::int64_t kStep = std::int64_t{1} << 30;
+    off_t position = static_cast<off_t>(offset);
+    off_t *at = offset >= 0 ? &position : nullptr;
+    std::int64_t left = length;
+    bool byKernel = true;
+    std::vector<char> block;
+    auto failed = [&](const std::string &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    while (length < 0 || left > 0) {
+        const std::int64_t want = length < 0 ? kStep : std::min(left, kStep);
+        ssize_t n;
+        if (byKernel) {
+            n = ::copy_file_range(from, at, to, nullptr, static_cast<std::size_t>(want), 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                byKernel = false;
+                continue;
+            }
+        } else {
+            block.resize(std::size_t{1} << 20);
+            const auto size = static_cast<std::size_t>(std::min<std::int64_t>(want, static_cast<std::int64_t>(block.size())));
+            n = at ? ::pread(from, block.data(), size, *at) : ::read(from, block.data(), size);
+            for (ssize_t put = 0; n > 0 && put < n;) {
+                const ssize_t k = ::write(to, block.data() + put, static_cast<std::size_t>(n - put));
+                if (k < 0 && errno == EINTR)
+                    continue;
+                if (k <= 0)
+                    return failed(systemReason(k < 0 ? errno : EIO));
+                put += k;
+            }
+            if (n > 0 && at)
+                *at += n;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failed(systemReason(errno)); // a folder opens, but reads nothing
+        if (n == 0) {
+            if (length < 0)
+                break;
+            return failed("cut short");
+        }
+        if (length >= 0)
+            left -= n;
+    }
+    return true;
+}
+
 void removeStaleTemporaries(const std::string &path) {
     const std::string prefix = systemName(path) + ".part";
     DIR *dir = ::opendir(systemFolder(path).c_str());
@@ -214,6 +296,7 @@ bool ReplacingFile::fail(std::string why) {
 }
 
 void ReplacingFile::abandon() {
+    unregisterLive(liveSlot_);
     if (file_)
         std::fclose(file_);
     file_ = nullptr;
@@ -247,6 +330,9 @@ bool ReplacingFile::open() {
     regular_ = true;
     target_ = resolveLinks(destination_);
     sync_ = !inPrivateWorkingFolder(target_);
+    // What a killed run left beside a file the user keeps goes now.
+    if (sync_)
+        removeStaleTemporaries(target_);
     struct stat st {};
     const bool exists = ::stat(target_.c_str(), &st) == 0;
     if (!exists && errno != ENOENT)
@@ -268,6 +354,8 @@ bool ReplacingFile::open() {
         }
     }
     const int fd = createTemporary(target_, exists ? &st : nullptr, temporary_);
+    if (fd >= 0)
+        liveSlot_ = registerLive(temporary_);
     if (fd < 0) {
         const int err = errno;
         if (exists && (err == EACCES || err == EPERM) && !refuseInPlace)
@@ -310,23 +398,36 @@ bool ReplacingFile::finish() {
     return true;
 }
 
-bool ReplacingFile::publish() {
+bool ReplacingFile::publish(bool syncFolderNow) {
     if (!finished_)
         return fail("cannot write " + quoted(destination_) + ": it is not written");
     if (inPlace_)
         return true;
     step(FileStep::Rename, target_);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        return fail("cannot replace " + quoted(destination_) + ": " + systemReason(errno));
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        // The written file stays until abandon() or the end of the object,
+        // so a caller may keep it (keepTemporary) for a later rename.
+        error_ = "cannot replace " + quoted(destination_) + ": " + systemReason(errno);
+        return false;
+    }
+    unregisterLive(liveSlot_);
     temporary_.clear();
     finished_ = false;
-    if (!sync_)
+    if (!sync_ || !syncFolderNow)
         return true;
     step(FileStep::SyncFolder, systemFolder(target_));
     std::string why;
     if (!syncFolder(systemFolder(target_), &why))
         return fail(why);
     return true;
+}
+
+void ReplacingFile::unregisterLiveSlot() { unregisterLive(liveSlot_); }
+
+void ReplacingFile::keepTemporary() {
+    unregisterLive(liveSlot_);
+    temporary_.clear();
+    finished_ = false;
 }
 
 bool ReplacingFile::commit() { return finish() && publish(); }

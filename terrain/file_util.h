@@ -75,6 +75,15 @@ std::string temporaryNameBeside(const std::string &target, std::string *error = 
 // file then stays.
 bool replaceWithFile(const std::string &temporary, const std::string &target, std::string *error = nullptr);
 
+// Copies bytes of the open file `from` to the open file `to`, at to's
+// position: length bytes from offset, where an offset of -1 reads on from
+// from's position and a length of -1 copies to the end. The kernel copies
+// where it can (copy_file_range: the bytes never pass through this process,
+// and file systems that share blocks clone them); between two file systems,
+// or to a pipe, it goes through a block of 1 MiB. False, with the reason in
+// *error ("cut short" when the file ends before length bytes).
+bool copyBytes(int from, std::int64_t offset, std::int64_t length, int to, std::string *error = nullptr);
+
 // Removes "*.partPID-XXXXXX" files beside path left by runs whose process
 // is gone (pid no longer alive), and nothing else.
 void removeStaleTemporaries(const std::string &path);
@@ -105,10 +114,18 @@ public:
     // commit() in two halves, for a save of several files: finish() writes
     // out, syncs and closes the file under its temporary name; publish()
     // renames it over the target and syncs the folder.
+    // syncFolder false leaves the folder's sync to the caller, who puts
+    // several files in place and syncs once.
     bool finish();
-    bool publish();
+    bool publish(bool syncFolder = true);
     // Drops what was written; the target stays as it was.
     void abandon();
+    // Leaves the file written under the temporary name where it is, for a
+    // rename that someone else completes later (a save's journal).
+    void keepTemporary();
+    // The same, but the rename is still publish()'s to do: the file is no
+    // longer removed by removeLiveTemporaries() once a journal names it.
+    void protectTemporary() { unregisterLiveSlot(); }
 
     const std::string &destination() const { return destination_; }
     const std::string &target() const { return target_; } // links resolved
@@ -119,6 +136,7 @@ public:
 private:
     bool fail(std::string why);
     bool openInPlace(const struct stat &st);
+    void unregisterLiveSlot();
 
     std::string destination_;
     std::string target_;
@@ -130,7 +148,12 @@ private:
     bool regular_ = true;
     bool finished_ = false;
     bool sync_ = true;
+    int liveSlot_ = -1;
 };
+
+// Removes the temporary files of every ReplacingFile now being written
+// (not those a journal keeps). Only system calls: for a signal handler.
+void removeLiveTemporaries();
 
 // The folder of a path with its trailing separator, "" when it has none.
 // Both "/" and "\\" separate, since paths also come from Windows files;

@@ -24,6 +24,11 @@ static_assert(sizeof(PicInfo) == 1024);
 inline constexpr std::size_t kPicWidthOffset = 0;
 inline constexpr std::size_t kPicHeightOffset = 4;
 inline constexpr std::size_t kPicProgressOffset = 892;
+
+// The longest side of a picture the graphics library decodes: the side of
+// the largest terrain the program makes. A conversion refused for a larger
+// picture fails with the size the picture declares in Width and Height.
+inline constexpr std::int32_t kLargestPictureSide = 12000;
 static_assert(kPicProgressOffset + sizeof(PicProgressFn) <= sizeof(PicInfo));
 
 inline void picInfoClear(PicInfo &info) { std::memset(info.bytes, 0, sizeof info.bytes); }

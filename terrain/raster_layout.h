@@ -27,6 +27,17 @@ inline constexpr std::int64_t rasterFileSize(std::int64_t cols, std::int64_t row
     return kRasterHeaderSize + rasterImageSize(cols, rows);
 }
 
+// The size of a file of cols x rows cells, or nothing when it does not fit
+// in 64 bits (a header can describe 2^31 rows of 2^31 cells).
+inline constexpr std::optional<std::int64_t> checkedRasterFileSize(std::int64_t cols, std::int64_t rows) {
+    if (cols < 0 || rows < 0 || cols > (std::int64_t{1} << 40))
+        return std::nullopt;
+    const std::int64_t stride = rasterStride(cols);
+    if (stride != 0 && rows > (INT64_MAX - kRasterHeaderSize) / stride)
+        return std::nullopt;
+    return kRasterHeaderSize + stride * rows;
+}
+
 // Byte offset of the cell in stored row r (0 = south) and column c (0 = west).
 inline constexpr std::int64_t cellOffset(std::int64_t storedRow, std::int64_t col, std::int64_t cols) {
     return kRasterHeaderSize + storedRow * rasterStride(cols) + 3 * col;

@@ -13,9 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#if defined(__linux__)
-#include <sys/sendfile.h>
-#endif
 
 #include "terrain/block_writer.h"
 #include "terrain/cell.h"
@@ -41,51 +38,13 @@ struct Fd {
 };
 
 // Copies `from` over `to` through a file beside `to` that is renamed over
-// it when complete. The kernel copies the bytes where it can.
+// it when complete.
 bool copyOver(const std::string &from, const std::string &to) {
     Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0)
         return false;
     ReplacingFile out(to);
-    if (!out.open())
-        return false;
-    const int outFd = ::fileno(out.file());
-    bool kernelCopy = true;
-    std::vector<char> buffer;
-    for (;;) {
-#if defined(__linux__)
-        if (kernelCopy) {
-            const ssize_t n = ::sendfile(outFd, in.fd, nullptr, 1 << 30);
-            if (n > 0)
-                continue;
-            if (n == 0)
-                break;
-            if (errno == EINTR)
-                continue;
-            if (errno != EINVAL && errno != ENOSYS)
-                return false;
-        }
-#endif
-        kernelCopy = false;
-        if (buffer.empty())
-            buffer.resize(1 << 20);
-        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(outFd, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return false;
-            done += w;
-        }
-    }
-    return out.commit();
+    return out.open() && copyBytes(in.fd, -1, -1, ::fileno(out.file())) && out.commit();
 }
 
 using EditTable = std::vector<std::array<std::uint8_t, 4>>;

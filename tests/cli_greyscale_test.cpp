@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "store/project_file.h"
 #include "terrain/cell.h"
 #include "terrain/install_layout.h"
 #include "terrain/raster_layout.h"
@@ -111,7 +112,11 @@ TEST_F(GreyscaleBatchTest, RefusalsLeaveAnExistingProject) {
     const std::string picture = writePicture("p.png", 8, 4, "PNG");
     writeText(box.path("notes.txt"), "not a picture");
     writeText(box.path("empty.png"), "");
-    writeText(box.path("P.tpr"), "an earlier project\r\n");
+    ProjectValues earlier;
+    earlier.rows = 1;
+    earlier.cols = 1;
+    const std::string earlierText = projectText(earlier);
+    writeText(box.path("P.tpr"), earlierText);
     writeText(box.path("P.bmp"), "its bitmap");
     const std::vector<std::string> before = box.files();
     const std::string project = box.path("P.tpr");
@@ -147,7 +152,7 @@ TEST_F(GreyscaleBatchTest, RefusalsLeaveAnExistingProject) {
         EXPECT_NE(r.err.find(c.part), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
         EXPECT_EQ(box.files(), before);
-        EXPECT_EQ(readText(box.path("P.tpr")), "an earlier project\r\n");
+        EXPECT_EQ(readText(box.path("P.tpr")), earlierText);
         EXPECT_EQ(readText(box.path("P.bmp")), "its bitmap");
     }
 }

@@ -76,6 +76,12 @@ protected:
             for (int x = 0; x < 4; ++x)
                 encodeCell(cells + 3 * x, pictureRow == 2 && x == 3 ? 0 : 1000 + 10 * pictureRow + x);
         }));
+        if (rowsOnDisk != 3) {
+            // The header claims the project's three rows; the file holds fewer.
+            std::vector<std::uint8_t> b = readAll(box.path("P.bmp"));
+            b[22] = 3;
+            writeFile(box.path("P.bmp"), b);
+        }
     }
 
     std::string project() const { return box.path("P.tpr"); }
@@ -155,8 +161,9 @@ TEST_F(BatchSdkTest, ExportsThatFailWriteNothing) {
     writeProject(2);
     writeText(box.path("old.dem"), "older DEM");
     const BatchResult dem = box.run({"export-dem", project(), box.path("old.dem")});
-    EXPECT_EQ(dem.status, 1);
-    expectOneLine(dem, "export-dem", "the companion bitmap '" + box.path("P.bmp") + "' holds 4 cells fewer");
+    EXPECT_EQ(dem.status, 2);
+    expectOneLine(dem, "export-dem", "the companion bitmap '" + box.path("P.bmp") + "' is not the terrain of");
+    EXPECT_NE(dem.err.find("holds 78 bytes, fewer than the 90 that 4 x 3 cells take"), std::string::npos) << dem.err;
     EXPECT_EQ(readText(box.path("old.dem")), "older DEM");
 
     const BatchResult noProject = box.run({"export-hdr", box.path("none.tpr"), box.path("x.hdr")});
@@ -266,8 +273,8 @@ TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
     writeProject(2);
     fs::remove(log);
     const BatchResult shortRaster = bgl(out);
-    EXPECT_EQ(shortRaster.status, 1);
-    expectOneLine(shortRaster, "bgl", "holds 4 cells fewer than the project's 3 x 4");
+    EXPECT_EQ(shortRaster.status, 2);
+    expectOneLine(shortRaster, "bgl", "fewer than the 90 that 4 x 3 cells take");
     EXPECT_TRUE(runs().empty());
     EXPECT_EQ(readText(out), "an older BGL");
 }

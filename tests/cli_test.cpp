@@ -405,6 +405,9 @@ TEST_F(BatchTest, InfoRefusesWhatIsNotAProject) {
     // Sixteen lines make a project (the seventeenth reads as the last one
     // again, as the desktop program reads it).
     writeText(box.path("x.tpr"), sixteen);
+    ASSERT_TRUE(writeRaster(box.path("x.bmp"), 4, 4, [](std::int32_t, std::uint8_t *cells) {
+        std::fill(cells, cells + 12, std::uint8_t{1});
+    }));
     EXPECT_EQ(box.run({"info", box.path("x.tpr")}).status, 0);
 }
 

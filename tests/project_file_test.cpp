@@ -319,9 +319,9 @@ TEST_F(ProjectFolder, NothingIsReplacedBeforeBothFilesAreReady) {
     saveProject(project, exampleProject(), raster, [&] { expectOldPairIntact(); });
     EXPECT_EQ(textOf(project), kExampleText);
 
-    // A save abandoned after staging the text leaves the old pair and no
-    // temporary file; one abandoned after the copy has replaced the bitmap
-    // only, never the text.
+    // A save abandoned after staging the text, or after the copy, leaves
+    // the old pair and no temporary file: nothing is renamed before both
+    // files are written.
     writeOldPair();
     {
         ProjectSave save(project);
@@ -334,8 +334,7 @@ TEST_F(ProjectFolder, NothingIsReplacedBeforeBothFilesAreReady) {
         ASSERT_TRUE(save.stageText(exampleProject()));
         ASSERT_TRUE(save.writeCompanion(raster));
     }
-    EXPECT_EQ(textOf(project), "old project\r\n");
-    EXPECT_EQ(test::readAll(companion), test::readAll(raster));
+    expectOldPairIntact();
     EXPECT_EQ(names(), (std::set<std::string>{"area.tpr", "area.bmp"}));
 }
 

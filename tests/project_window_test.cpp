@@ -9,10 +9,14 @@
 #include <QLabel>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/main.h"
 #include "controls/numedit.h"
+#include "store/project_file.h"
+#include "terrain/file_util.h"
 #include "terrain/cell.h"
 #include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
@@ -294,7 +298,10 @@ TEST_F(ProjectWindowTest, SaveCommitsBrushStrokesOnlyOnceTheFileCanBeCreated) {
 TEST_F(ProjectWindowTest, WithoutAWorkingRasterTheProjectTextIsStillSaved) {
     writeText(companion, "older bitmap");
     form->state().cellSize = 7.5;
+    // A bitmap of the companion's name that no project owns: asked first.
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
     save(project);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_NE(textOf(project).find("\r\n7.500000\r\n1\r\n0.000000\r\n"), std::string::npos);
     EXPECT_EQ(textOf(companion), "older bitmap");
 }
@@ -305,23 +312,189 @@ TEST_F(ProjectWindowTest, GarbageAndSizesNoFileBacksDoNotCrash) {
     fs::copy_file(raster, companion);
     writeText(project, "0\n0\n0\n1\n1\n1\n1\n60\n60\n2000000000\n2147483647\n-5\n99999999999\n3\n0.001\n1\n0\n");
     showRaster(2, 2, 500);
+    // The companion disagrees with the project: refused, nothing changes.
+    dialogs.messageAnswers.push_back(QMessageBox::Ok);
     load(project);
-    EXPECT_EQ(form->state().rows, 2000000000);
-    EXPECT_EQ(form->state().cols, 2147483647);
-    EXPECT_EQ(form->state().maxAlt, 2147483647);
-    EXPECT_EQ(form->view().bitmap().size(), QSize(5, 3));
-    EXPECT_EQ(form->Label1->text(), "Image Width 2147483647");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].text.indexOf("its header says 5 columns and 3 rows"), -1);
+    EXPECT_EQ(form->state().rows, 0);
+    EXPECT_EQ(form->state().cols, 0);
+    EXPECT_EQ(form->view().bitmap().size(), QSize(2, 2));
 
-    // A project of binary garbage whose companion is no bitmap: the values
-    // are whatever the lines read as, and the window goes on working.
+    // A project of binary garbage whose companion is no bitmap: refused as
+    // well, and the window goes on working.
     std::string garbage(5000, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i)
         garbage[i] = static_cast<char>((i * 2654435761u) >> 13);
     writeText(project, garbage);
     writeText(companion, "not a bitmap at all");
+    dialogs.messageAnswers.push_back(QMessageBox::Ok);
     load(project);
+    EXPECT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(form->view().fileName().toStdString(), raster);
     save(root / "projects" / "after.tpr");
     EXPECT_TRUE(fs::exists(root / "projects" / "after.tpr"));
-    EXPECT_EQ(textOf(root / "projects" / "after.bmp"), "not a bitmap at all");
+    EXPECT_EQ(readAll((root / "projects" / "after.bmp").string()), readAll(raster));
+}
+
+TEST_F(ProjectWindowTest, SaveAsksBeforeReplacingABitmapThatIsNoProjects) {
+    TerrainState &s = form->state();
+    s.rows = 3;
+    s.cols = 5;
+    s.cellSize = 30;
+    showRaster(5, 3, 100);
+    const fs::path mountainTpr = root / "projects" / "mountain.tpr", mountainBmp = root / "projects" / "mountain.bmp";
+    writeText(mountainBmp, "the source picture");
+
+    // No: nothing is written, the brush strokes not even committed.
+    dialogs.messageAnswers.push_back(QMessageBox::No);
+    save(mountainTpr);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "mountain.bmp already exists.\nDo you want to replace it?");
+    EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
+    EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_FALSE(fs::exists(mountainTpr));
+    EXPECT_EQ(textOf(mountainBmp), "the source picture");
+
+    // Yes replaces it; from then on it is the project's own and nobody asks.
+    dialogs.messageAnswers.push_back(QMessageBox::Yes);
+    save(mountainTpr);
+    EXPECT_EQ(readAll(mountainBmp.string()), readAll(raster));
+    EXPECT_TRUE(fs::exists(mountainTpr));
+    save(mountainTpr);
+    EXPECT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(fs::directory_iterator(root / "projects") == fs::directory_iterator(), false);
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(root / "projects"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"mountain.bmp", "mountain.tpr"})) << "no journal, lock or temporary";
+}
+
+TEST_F(ProjectWindowTest, SaveRefusesNamesWhoseCompanionIsNotTheirOwn) {
+    showRaster(5, 3, 100);
+    fs::create_symlink("L.tpr", root / "projects" / "L.bmp");
+    for (const char *name : {"picture.bmp", "ab", "L.tpr"}) {
+        SCOPED_TRACE(name);
+        dialogs.messages.clear();
+        dialogs.messageAnswers.push_back(QMessageBox::Ok);
+        save(root / "projects" / name);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith("The project cannot be saved")) << dialogs.messages[0].text.toStdString();
+        EXPECT_FALSE(fs::exists(root / "projects" / name));
+    }
+    EXPECT_FALSE(fs::exists(root / "bmp"));
+}
+
+TEST_F(ProjectWindowTest, LoadRefusesACompanionThatIsNotTheProjectsTerrain) {
+    TerrainState &s = form->state();
+    s.rows = 3;
+    s.cols = 5;
+    s.cellSize = 30;
+    form->NumEdit5->setNumber(120);
+    showRaster(5, 3, 100);
+    save(project);
+    const auto before = readAll(raster);
+
+    // Another terrain in the window; the project's companion then changes
+    // under it to a bitmap of other rows and columns, or none at all.
+    showRaster(4, 2, 500);
+    s.rows = 2;
+    s.cols = 4;
+    form->NumEdit5->setNumber(60);
+    const auto shown = readAll(raster);
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty);
+        if (empty)
+            writeText(companion, "");
+        else
+            ASSERT_TRUE(writeRaster(companion.string(), 6, 3, [](std::int32_t, std::uint8_t *c) { std::fill(c, c + 18, 1); }));
+        dialogs.messages.clear();
+        dialogs.messageAnswers.push_back(QMessageBox::Ok);
+        load(project);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith("The project was not loaded")) << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(readAll(raster), shown);
+        EXPECT_EQ(s.rows, 2);
+        EXPECT_EQ(s.cols, 4);
+        EXPECT_EQ(form->NumEdit5->number(), 60);
+    }
+    (void)before;
+}
+
+TEST_F(ProjectWindowTest, AStopAtAnyStepOfSaveProjectLeavesTheOldOrTheNewPair) {
+    TerrainState &s = form->state();
+    s.rows = 3;
+    s.cols = 5;
+    s.cellSize = 30;
+    showRaster(5, 3, 100);
+    save(project);
+    const std::string oldText = textOf(project);
+    const auto oldBitmap = readAll(companion.string());
+    showRaster(5, 3, 900);
+    form->NumEdit7->setNumber(42);
+    const auto newBitmap = readAll(raster);
+
+    int oldSeen = 0, newSeen = 0;
+    for (int stopAt = 1;; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        writeText(project, oldText);
+        test::writeFile(companion.string(), oldBitmap);
+        // The save runs in a child that dies at its stopAt-th step, as a
+        // crash or a kill would stop it: nothing of it runs on.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int steps = 0;
+            setFileStepHook([&](FileStep, const std::string &) {
+                if (++steps == stopAt)
+                    ::_exit(9);
+            });
+            save(project);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        // What Load Project then finds.
+        ASSERT_TRUE(completePendingSave(project.string()));
+        const bool isOld = textOf(project) == oldText && readAll(companion.string()) == oldBitmap;
+        const bool isNew = textOf(project) != oldText && readAll(companion.string()) == newBitmap;
+        EXPECT_TRUE(isOld || isNew);
+        if (WEXITSTATUS(status) == 0) {
+            EXPECT_TRUE(isNew);
+            break;
+        }
+        ASSERT_EQ(WEXITSTATUS(status), 9);
+        (isNew ? newSeen : oldSeen) += 1;
+        ASSERT_LT(stopAt, 50);
+    }
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(newSeen, 0);
+}
+
+TEST_F(ProjectWindowTest, AProjectInUseIsNeitherSavedNorLoaded) {
+    showRaster(5, 3, 100);
+    form->state().rows = 3;
+    form->state().cols = 5;
+    save(project);
+    const std::string text = textOf(project);
+    // Another program holds the project past the wait.
+    std::optional<ProjectLock> held = ProjectLock::acquire(project.string());
+    ASSERT_TRUE(held);
+    form->NumEdit7->setNumber(50);
+    for (const bool saving : {true, false}) {
+        SCOPED_TRACE(saving ? "save" : "load");
+        dialogs.messages.clear();
+        dialogs.messageAnswers.push_back(QMessageBox::Ok);
+        if (saving)
+            save(project);
+        else
+            load(project);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_NE(dialogs.messages[0].text.indexOf("is in use by another program"), -1)
+            << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(textOf(project), text);
+        EXPECT_EQ(form->NumEdit7->number(), 50);
+    }
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -216,17 +217,22 @@ namespace {
 class ScriptedRunner final : public CommandRunner {
 public:
     int runAndWait(const std::string &commandLine) override {
-        lines.push_back(commandLine);
+        // The converter's BGL as the name it stands for (bglNameOf).
+        lines.push_back(std::regex_replace(commandLine, std::regex(R"(\.part[0-9]+-[A-Za-z0-9]{6}")"), "\""));
+        rawLines.push_back(commandLine);
         const std::vector<std::string> argv = splitWindowsCommandLine(commandLine);
         const auto it = codes.find(argv.empty() ? "" : argv.front());
         const int code = it == codes.end() ? 0 : it->second;
-        if (code == 0 && convertWrites && argv.size() == 3 && fs::path(argv[0]).filename() == "tmf2bgl.exe")
-            std::ofstream(argv[2], std::ios::binary) << "a new BGL";
+        if ((code == 0 || writesOnFailure) && convertWrites && argv.size() == 3 &&
+            fs::path(argv[0]).filename() == "tmf2bgl.exe")
+            std::ofstream(argv[2], std::ios::binary) << bgl;
         return code;
     }
     std::map<std::string, int> codes;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines, rawLines;
     bool convertWrites = true;
+    bool writesOnFailure = false; // a converter that writes its BGL and then fails
+    std::string bgl = "a new BGL, header and all"; // what the converter writes
 };
 
 } // namespace
@@ -442,7 +448,8 @@ TEST_F(BglBuildTest, AConverterThatWritesNoNewBglFailsTheBuild) {
     const BglBuildResult made = buildTerrainBgl(r, runner);
     EXPECT_TRUE(made.ok());
     EXPECT_FALSE(made.noNewBgl);
-    EXPECT_EQ(readAll(r.bglPath), (Bytes{'a', ' ', 'n', 'e', 'w', ' ', 'B', 'G', 'L'}));
+    const std::string bgl = runner.bgl;
+    EXPECT_EQ(readAll(r.bglPath), Bytes(bgl.begin(), bgl.end()));
 }
 
 TEST_F(BglBuildTest, WritersThatFailAreStepsLikeAnyOther) {
@@ -511,4 +518,36 @@ TEST_F(BglBuildTest, APathThatCannotBeQuotedIsRefusedBeforeAnyStep) {
         EXPECT_FALSE(fs::exists(r.work.dem));
     }
     EXPECT_FALSE(bglBuildRefusal(r));
+}
+
+TEST_F(BglBuildTest, AConverterThatFailsOrWritesTooLittleLeavesTheOldBgl) {
+    const struct {
+        const char *name;
+        int code;
+        std::string writes;
+        const char *why;
+    } cases[] = {
+        {"exits 3", 3, "a new BGL, header and all", "exited with status 3"},
+        {"is ended by a signal", CommandRunner::Crashed, "a new BGL, header and all", "tmf2bgl"},
+        {"writes no header", 0, "short", "wrote 5 bytes, too few for a BGL header"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(r.bglPath) << "the user's older BGL";
+        runner.codes[r.tools.tmf2bgl] = c.code;
+        runner.bgl = c.writes;
+        runner.rawLines.clear();
+        runner.writesOnFailure = true;
+        const BglBuildResult b = buildTerrainBgl(r, runner);
+        EXPECT_FALSE(b.ok());
+        ASSERT_EQ(b.steps.size(), 5u);
+        EXPECT_FALSE(b.steps[4].ok);
+        EXPECT_NE(b.steps[4].why.find(c.why), std::string::npos) << b.steps[4].why;
+        EXPECT_EQ(readAll(r.bglPath), (Bytes{'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's', ' ', 'o', 'l', 'd', 'e',
+                                             'r', ' ', 'B', 'G', 'L'}));
+        // The converter was handed a name beside the BGL, gone again.
+        ASSERT_FALSE(runner.rawLines.empty());
+        EXPECT_NE(runner.rawLines.back().find(r.bglPath + ".part"), std::string::npos) << runner.rawLines.back();
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+    }
 }

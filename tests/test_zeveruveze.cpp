@@ -370,3 +370,47 @@ TEST(Zeveruveze, MissingFilesAndNullArguments) {
 }
 
 } // namespace
+
+// Pictures that declare more than they hold: a few bytes claiming 20000 x
+// 20000 pixels, and an ICNS, whose reader does not keep to the allocation
+// limit.
+TEST(Zeveruveze, PicturesLargerThanTheLargestTerrainAreNotDecoded) {
+    TempDir dir;
+    auto le16 = [](int v) { return Bytes{static_cast<std::uint8_t>(v & 0xff), static_cast<std::uint8_t>(v >> 8)}; };
+    auto gif = [&](int w, int h) {
+        Bytes b{'G', 'I', 'F', '8', '9', 'a'};
+        for (const Bytes &part : {le16(w), le16(h), Bytes{0, 0, 0}, Bytes{0x2C, 0, 0, 0, 0}, le16(w), le16(h),
+                                  Bytes{0, 2, 2, 0x44, 0x01, 0, 0x3B}})
+            b.insert(b.end(), part.begin(), part.end());
+        return b;
+    };
+    const struct {
+        const char *name;
+        Bytes bytes;
+        std::int32_t width, height; // what PicInfo tells after the refusal
+    } cases[] = {
+        {"bomb.gif", gif(20000, 20000), 20000, 20000},
+        {"wide.gif", gif(12001, 2), 12001, 2},
+        {"bomb.icns", Bytes{'i', 'c', 'n', 's', 0, 0, 0, 8}, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file(c.name), out = dir.file("out.bmp");
+        writeFile(source, c.bytes);
+        for (auto routine : {&_anytogrey, &_anytobmps, &_anyto256}) {
+            Info info;
+            EXPECT_EQ(routine(source.c_str(), out.c_str(), &info.block, 0, 0), 0);
+            if (routine != &_anyto256) {
+                EXPECT_EQ(info.width(), c.width);
+                EXPECT_EQ(info.height(), c.height);
+            }
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+    // The largest terrain's side itself is decoded.
+    const std::string edge = dir.file("edge.gif");
+    writeFile(edge, gif(12000, 1));
+    Info info;
+    EXPECT_EQ(_anytogrey(edge.c_str(), dir.file("out.bmp").c_str(), &info.block, 0, 0), 1);
+    EXPECT_EQ(info.width(), 12000);
+}

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,11 +144,13 @@ namespace {
 class RecordingRunner final : public CommandRunner {
 public:
     int runAndWait(const std::string &commandLine) override {
-        lines.push_back(commandLine);
-        if (commandLine.find("tmf2bgl.exe") != std::string::npos) {
-            fs::create_directories(fs::path(bgl).parent_path());
-            std::ofstream(bgl) << "a BGL";
-        }
+        // The converter's BGL is a temporary name beside the BGL: recorded
+        // as the BGL's, and written as the converter writes it.
+        lines.push_back(std::regex_replace(commandLine, std::regex(R"(\.part[0-9]+-[A-Za-z0-9]{6}")"), "\""));
+        if (commandLine.find("tmf2bgl.exe") != std::string::npos)
+            for (const auto &e : fs::directory_iterator(fs::path(bgl).parent_path()))
+                if (e.path().filename().string().rfind(fs::path(bgl).filename().string() + ".part", 0) == 0)
+                    std::ofstream(e.path()) << "a BGL with its header";
         return 0;
     }
     std::vector<std::string> lines;
@@ -189,6 +192,7 @@ protected:
         r.terrain = terrain;
         r.stopAtFirstFailure = stop;
         runner.bgl = r.bglPath;
+        fs::create_directories(fs::path(r.bglPath).parent_path());
         return buildTerrainBgl(r, runner, {});
     }
     std::string q(const std::string &s) const { return "\"" + s + "\""; }

@@ -164,7 +164,12 @@ bool ourFormat(const char *path) { return sniffPictureFormat(path) != PictureFor
 
 // A whole picture decoded by Qt; JPEGs can be decoded at 1/2, 1/4 or 1/8.
 // A null image when it cannot be, with the reader's reason in *why.
-QImage decodeWithQt(const char *path, std::int32_t jpegScale, std::string *why) {
+// The size a picture declares is read first, and a picture larger than the
+// largest terrain is not decoded (declared holds its size then): a few
+// bytes can declare a picture of gigabytes. A format whose reader cannot
+// tell the size first, or does not keep to the allocation limit (ICNS), is
+// not decoded either.
+QImage decodeWithQt(const char *path, std::int32_t jpegScale, std::string *why, QSize *declared = nullptr) {
     liftAllocationLimit();
     decoderMessage.clear();
     StderrCapture capture;
@@ -173,8 +178,35 @@ QImage decodeWithQt(const char *path, std::int32_t jpegScale, std::string *why) 
     (void)reader.canRead();
     captureDecoderMessages();
     reader.setAutoTransform(true); // photos upright, as other viewers show them
+    auto refuse = [&](std::string reason) {
+        if (why)
+            *why = std::move(reason);
+        return QImage();
+    };
+    if (reader.format() == "icns")
+        return refuse("ICNS pictures are not read: their reader does not keep to the memory limit");
+    // No format at all: the read below fails with the reader's own words.
+    const bool known = !reader.format().isEmpty();
+    const QSize size = known && reader.supportsOption(QImageIOHandler::Size) ? reader.size() : QSize();
+    if (known && !reader.supportsOption(QImageIOHandler::Size))
+        return refuse("the picture's reader cannot tell its size before decoding it");
+    if (known && !size.isValid()) {
+        // A header that cannot be read: the decoder's own words say why.
+        std::string reason = "its size cannot be read: " + reader.errorString().toStdString();
+        if (const std::string printed = capture.finish(); !printed.empty() && decoderMessage.empty())
+            decoderMessage = printed;
+        if (!decoderMessage.empty())
+            reason += " (" + decoderMessage + ")";
+        return refuse(reason);
+    }
+    if (size.width() > kLargestPictureSide || size.height() > kLargestPictureSide) {
+        if (declared)
+            *declared = size;
+        return refuse("the picture declares " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+                      " pixels, more than the largest terrain");
+    }
     if (jpegScale >= 1 && jpegScale <= 3 && reader.format() == "jpeg") {
-        const QSize full = reader.size();
+        const QSize full = size;
         const int d = 1 << jpegScale;
         if (full.isValid())
             reader.setScaledSize(QSize(qMax(1, (full.width() + d - 1) / d), qMax(1, (full.height() + d - 1) / d)));
@@ -229,9 +261,18 @@ std::int32_t convert(const char *source, const char *destination, PicInfo *info,
         result = output == BmpOutput::Colour24 ? convertToBmp24(source, destination, progress)
                                                : convertToGrey(source, destination, progress);
     } else {
-        ImageRows rows(decodeWithQt(source, jpegScale, &result.error));
+        QSize declared;
+        ImageRows rows(decodeWithQt(source, jpegScale, &result.error, &declared));
         if (!rows.isNull())
             result = writeBmp(rows, destination, output, progress);
+        // A picture refused for its size fails with the size it declares,
+        // so the caller can say why.
+        if (declared.isValid()) {
+            report(info, false, 0, 0, result.error);
+            if (info)
+                picInfoSetSize(*info, declared.width(), declared.height());
+            return 0;
+        }
     }
     return report(info, result.ok, result.width, result.height, result.error);
 }

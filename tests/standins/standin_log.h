@@ -5,12 +5,21 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 namespace orvanta {
 
 using StandinRun = std::vector<std::string>;
+
+// The converter writes the BGL under a temporary name beside the BGL
+// ("NAME.bgl.partPID-XXXXXX"), which replaces the BGL when the converter
+// succeeded: an argument of that form reads back as the name it stands for.
+inline std::string bglNameOf(const std::string &argument) {
+    static const std::regex temporary(R"(\.part[0-9]+-[A-Za-z0-9]{6}$)");
+    return std::regex_replace(argument, temporary, "");
+}
 
 // Empty when the log does not exist. A record cut short (a run still
 // writing, or a malformed file) ends the list.
@@ -24,7 +33,7 @@ inline std::vector<StandinRun> readStandinLog(const std::string &path) {
         const long count = std::strtol(line.c_str() + 5, nullptr, 10);
         StandinRun run;
         while (static_cast<long>(run.size()) < count && std::getline(in, line))
-            run.push_back(line);
+            run.push_back(bglNameOf(line));
         if (static_cast<long>(run.size()) < count)
             break;
         runs.push_back(std::move(run));

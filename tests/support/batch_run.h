@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -64,7 +65,11 @@ public:
     // TMPDIR pointing into it. stderrFd: where standard error goes instead of
     // a file (a terminal, say). Every run must leave no working folder.
     BatchResult runProgram(const std::string &program, const std::vector<std::string> &args, int stderrFd = -1) {
-        const std::string outFile = path("stdout.txt"), errFile = path("stderr.txt");
+        // Names of each run's own, so runs may go at once from threads.
+        static std::atomic<int> runs{0};
+        const int n = runs++;
+        const std::string outFile = path("stdout-" + std::to_string(n) + ".txt"),
+                          errFile = path("stderr-" + std::to_string(n) + ".txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -105,7 +110,9 @@ public:
         r.err = stderrFd >= 0 ? std::string() : readText(errFile);
         std::filesystem::remove(outFile);
         std::filesystem::remove(errFile);
-        EXPECT_EQ(leftovers(), "") << "a working folder was left behind";
+        if (checkTemporaryFolder) {
+            EXPECT_EQ(leftovers(), "") << "a working folder was left behind";
+        }
         return r;
     }
 
@@ -135,6 +142,9 @@ public:
         std::sort(names.begin(), names.end());
         return names;
     }
+
+    // Off for runs that are killed on purpose or run beside another.
+    bool checkTemporaryFolder = true;
 
 private:
     std::filesystem::path root_;

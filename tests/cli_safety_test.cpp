@@ -1,0 +1,492 @@
+// orvanta-batch and the user's files: a save stopped at any point leaves the
+// old or the new project, two commands on one project lose no edit, a signal
+// leaves nothing behind, and projects, companions and outputs that would
+// destroy something are refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "store/project_file.h"
+#include "store/project_lock.h"
+#include "terrain/cell.h"
+#include "terrain/raster_layout.h"
+#include "terrain/resample.h"
+#include "terrain/terrain_state.h"
+#include "terrain/whole_edits.h"
+#include "tests/support/batch_run.h"
+#include "tests/support/file_bytes.h"
+
+using namespace orvanta;
+using namespace orvanta::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kBatch = ORVANTA_BATCH_PROGRAM;
+
+class BatchSafetyTest : public ::testing::Test {
+protected:
+    // P.tpr: 8 x 4 cells at 30 arc-seconds cut from the corner of W020N40.
+    void SetUp() override {
+        writeGtopo30Tile(box.path("W020N40.DEM"), 4, [](int r, int c) { return 300 + 100 * r + 7 * c; });
+        const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), project(), "--lat", "40", "--lon", "-20",
+                                       "--width", "4", "--height", "2"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        fs::remove(box.path("W020N40.DEM"));
+        oldText = readText(project());
+        oldBitmap = readAll(companion());
+    }
+
+    std::string project() const { return box.path("P.tpr"); }
+    std::string companion() const { return box.path("P.bmp"); }
+
+    void restoreOldPair() {
+        writeText(project(), oldText);
+        writeFile(companion(), oldBitmap);
+    }
+
+    // The project is still the pair it was: both files, nothing beside.
+    void expectOldPair() {
+        EXPECT_EQ(readText(project()), oldText);
+        EXPECT_EQ(readAll(companion()), oldBitmap);
+    }
+
+    // A 24-bit bitmap picture of w x h grey pixels.
+    void writePicture(const std::string &path, int w, int h) {
+        ASSERT_TRUE(writeRaster(path, w, h, [&](std::int32_t y, std::uint8_t *cells) {
+            for (int x = 0; x < w; ++x)
+                cells[3 * x] = cells[3 * x + 1] = cells[3 * x + 2] = static_cast<std::uint8_t>(10 * (x + y));
+        }));
+    }
+
+    BatchSandbox box;
+    std::string oldText;
+    Bytes oldBitmap;
+};
+
+bool haveStrace() { return ::access("/usr/bin/strace", X_OK) == 0; }
+
+// orvanta-batch under strace, which sends signal at the when-th call of one
+// of syscalls (a stop at exactly that step); the run's status.
+int runInjected(BatchSandbox &box, const std::string &syscalls, const char *signal, int when,
+                const std::vector<std::string> &args) {
+    std::vector<std::string> all{"-f", "-o", "/dev/null", "-e", "trace=" + syscalls, "-e",
+                                 "inject=" + syscalls + ":signal=" + signal + ":when=" + std::to_string(when), kBatch};
+    all.insert(all.end(), args.begin(), args.end());
+    // A killed run leaves its working folder: the next run cleans it.
+    box.checkTemporaryFolder = false;
+    // The leak checker cannot work under a tracer.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan ? asan : "";
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const int status = box.runProgram("/usr/bin/strace", all).status;
+    if (asan)
+        setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    box.checkTemporaryFolder = true;
+    return status;
+}
+
+} // namespace
+
+TEST_F(BatchSafetyTest, AStopAtAnyStepOfASaveLeavesTheOldOrTheNewProject) {
+    if (!haveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    // The new pair, as an uninterrupted run makes it.
+    ASSERT_EQ(box.run({"double", project()}).status, 0);
+    const std::string newText = readText(project());
+    const Bytes newBitmap = readAll(companion());
+    ASSERT_NE(newText, oldText);
+
+    // Stops that left the old pair, and stops the next command completed
+    // into the new one: a save has both kinds.
+    int stoppedOld = 0, stoppedNew = 0;
+    for (const std::string syscalls : {"fsync", "rename", "unlink", "write"}) {
+        for (int when = 1;; ++when) {
+            SCOPED_TRACE(syscalls + " #" + std::to_string(when));
+            restoreOldPair();
+            const int status = runInjected(box, syscalls, "KILL", when, {"double", project()});
+            // The next command completes what the stop left, then reads.
+            const BatchResult info = box.run({"info", project()});
+            EXPECT_EQ(info.status, 0) << info.err;
+            const std::string text = readText(project());
+            const Bytes bitmap = readAll(companion());
+            const bool isOld = text == oldText && bitmap == oldBitmap;
+            const bool isNew = text == newText && bitmap == newBitmap;
+            EXPECT_TRUE(isOld || isNew) << "a mixed pair";
+            EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr"})) << "something left beside";
+            if (status == 0) {
+                EXPECT_TRUE(isNew);
+                break;
+            }
+            // Killed (-1), never a failure of its own.
+            EXPECT_EQ(status, -1);
+            (isNew ? stoppedNew : stoppedOld) += 1;
+            if (when > 40)
+                break; // the writes of a save are a few; the rest never stop it
+        }
+    }
+    EXPECT_GT(stoppedOld, 2) << "no stop came before the save's renames";
+    EXPECT_GT(stoppedNew, 2) << "no stop came after its journal";
+}
+
+TEST_F(BatchSafetyTest, ASignalDuringAnEditLeavesNothingBehind) {
+    if (!haveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    const struct {
+        const char *signal;
+        int status;
+    } cases[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.signal);
+        // At the first sync the working folder, the staged companion and
+        // text are all there.
+        EXPECT_EQ(runInjected(box, "fsync", c.signal, 1, {"lower5", project()}), c.status);
+        EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr"}));
+        expectOldPair();
+    }
+}
+
+TEST_F(BatchSafetyTest, TwoCommandsOnOneProjectLoseNoEdit) {
+    // Both orders of the two edits, as the engine makes them.
+    auto engine = [&](bool doubleFirst) {
+        const std::string raster = box.path("engine.bmp");
+        writeFile(raster, oldBitmap);
+        TerrainState s;
+        s.rows = 4;
+        s.cols = 8;
+        s.cellSize = 30;
+        auto lower = [&] {
+            EXPECT_EQ(editAll(WholeEdit::Lower5, 5, raster, box.path("engine.dat"), s.rows, s.cols), EditOutcome::Done);
+        };
+        if (!doubleFirst)
+            lower();
+        ResolutionSteps steps;
+        EXPECT_EQ(doubleResolution(s, raster, steps), ResampleOutcome::Done);
+        if (doubleFirst)
+            lower();
+        Bytes b = readAll(raster);
+        fs::remove(raster);
+        fs::remove(box.path("engine.dat"));
+        return b;
+    };
+    const Bytes doubledThenLowered = engine(true), loweredThenDoubled = engine(false);
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        restoreOldPair();
+        BatchResult a, b;
+        box.checkTemporaryFolder = false; // the other run may be working
+        std::thread first([&] { a = box.run({"double", project()}); });
+        std::thread second([&] { b = box.run({"lower5", project()}); });
+        first.join();
+        second.join();
+        box.checkTemporaryFolder = true;
+        EXPECT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(b.status, 0) << b.err;
+        const Bytes bitmap = readAll(companion());
+        EXPECT_TRUE(bitmap == doubledThenLowered || bitmap == loweredThenDoubled) << "an edit was lost";
+        EXPECT_NE(box.run({"info", project()}).out.find("Resolution 15 ArcSec"), std::string::npos);
+    }
+
+    // A project held past the wait: the command says so and changes nothing.
+    restoreOldPair();
+    std::optional<ProjectLock> held = ProjectLock::acquire(project());
+    ASSERT_TRUE(held);
+    const BatchResult waited = box.run({"lower5", project()});
+    EXPECT_EQ(waited.status, 1);
+    EXPECT_NE(waited.err.find("is in use by another program"), std::string::npos) << waited.err;
+    held.reset();
+    expectOldPair();
+    EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr"}));
+}
+
+TEST_F(BatchSafetyTest, LyingProjectsAndCompanionsAreRefusedBeforeAnyWrite) {
+    ProjectValues v = parseProjectText(oldText);
+    // A header that claims cols x rows (its size fields left small, as a
+    // lying file has them).
+    auto header = [](std::int32_t cols, std::int32_t rows) {
+        const RasterHeader h = makeRasterHeader(4, 4);
+        Bytes b(h.begin(), h.end());
+        for (int i = 0; i < 4; ++i) {
+            b[18 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(cols) >> (8 * i));
+            b[22 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(rows) >> (8 * i));
+        }
+        return b;
+    };
+    struct Case {
+        const char *name;
+        std::int32_t rows, cols;
+        Bytes bitmap;
+        const char *message;
+    };
+    Bytes bigClaim = header(1000, 1000000);
+    bigClaim.resize(10240, 7);
+    const Case cases[] = {
+        {"a million rows in 10 KB", 1000000, 1000, bigClaim, "holds 10240 bytes, fewer than the 3000000054"},
+        {"rows at the 32-bit limit", 2147483647, 4, header(4, 2147483647), "fewer than the"},
+        {"a size past 64 bits", 1431655766, 2147483647, header(2147483647, 1431655766), "more than 2^63"},
+        {"an empty companion", 4, 8, {}, "it has no bitmap header"},
+        {"a garbage companion", 4, 8, Bytes(200, 'x'), "it has no bitmap header"},
+        {"rows and columns that disagree", 8, 4, oldBitmap, "its header says 8 columns and 4 rows"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectValues lie = v;
+        lie.rows = c.rows;
+        lie.cols = c.cols;
+        const std::string text = projectText(lie);
+        for (const char *command : {"info", "double", "flatten", "lower5", "scale", "adjust", "export-dem", "bgl"}) {
+            SCOPED_TRACE(command);
+            writeText(project(), text);
+            writeFile(companion(), c.bitmap);
+            std::vector<std::string> args{command, project()};
+            if (std::string(command) == "scale" || std::string(command) == "adjust")
+                args.push_back("100");
+            if (std::string(command) == "export-dem")
+                args.push_back(box.path("out.dem"));
+            if (std::string(command) == "bgl")
+                args.insert(args.end(), {box.path("out.bgl"), "--sdk", ORVANTA_SDK_STANDIN_DIR});
+            const BatchResult r = box.run(args);
+            EXPECT_EQ(r.status, 2) << r.err;
+            // double refuses a size it cannot double from the project file
+            // alone, before the companion is read; otherwise the companion
+            // is refused.
+            if (r.err.find("the new size does not fit a raster") == std::string::npos) {
+                EXPECT_NE(r.err.find("is not the terrain of"), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            }
+            EXPECT_EQ(readText(project()), text);
+            EXPECT_EQ(readAll(companion()), c.bitmap);
+            EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr"}));
+        }
+    }
+}
+
+TEST_F(BatchSafetyTest, OutputsNeverReplaceInputs) {
+    writePicture(box.path("hills.bmp"), 6, 5);
+    writePicture(box.path("mine.bmp"), 6, 5);
+    writeText(box.path("notes.tpr"), "my notes\n");
+    fs::create_symlink("P.bmp", box.path("P-link.bmp"));
+    fs::create_symlink("L.tpr", box.path("L.bmp"));
+    const std::vector<std::string> grey{"--black", "0", "--white", "1000"};
+    auto greyscale = [&](const std::string &picture, const std::string &to) {
+        std::vector<std::string> args{"greyscale", picture, to};
+        args.insert(args.end(), grey.begin(), grey.end());
+        return args;
+    };
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {"a picture becoming its own companion", greyscale(box.path("hills.bmp"), box.path("hills.tpr")),
+         "is the same file as the picture"},
+        {"a companion of no project", greyscale(box.path("hills.bmp"), box.path("mine.tpr")),
+         "already exists and belongs to no project"},
+        {"a project named .bmp", greyscale(box.path("hills.bmp"), box.path("new.bmp")),
+         "would be its own companion bitmap"},
+        {"a companion that is the project through a link", greyscale(box.path("hills.bmp"), box.path("L.tpr")),
+         "would be its own companion bitmap"},
+        {"a name without an extension", greyscale(box.path("hills.bmp"), box.path("ab")), "NAME.tpr"},
+        {"a file that is no project", greyscale(box.path("hills.bmp"), box.path("notes.tpr")),
+         "exists and is not a project file"},
+        {"a DEM over the companion", {"export-dem", project(), companion()}, "is the same file as the companion"},
+        {"a BGL over the project", {"bgl", project(), project(), "--sdk", ORVANTA_SDK_STANDIN_DIR}, "is the same file as the project"},
+        {"a header over the companion through a link", {"export-hdr", project(), box.path("P-link.bmp")},
+         "is the same file as the companion"},
+        {"an INF over the project", {"export-inf", project(), project()}, "is the same file as the project"},
+    };
+    const std::vector<std::string> before = box.files();
+    const Bytes hills = readAll(box.path("hills.bmp")), mine = readAll(box.path("mine.bmp"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BatchResult r = box.run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(box.files(), before);
+        EXPECT_EQ(readAll(box.path("hills.bmp")), hills);
+        EXPECT_EQ(readAll(box.path("mine.bmp")), mine);
+        EXPECT_EQ(readText(box.path("notes.tpr")), "my notes\n");
+        expectOldPair();
+    }
+    // A project's own companion is replaced as it should be.
+    EXPECT_EQ(box.run(greyscale(box.path("hills.bmp"), project())).status, 0);
+    EXPECT_NE(readAll(companion()), oldBitmap);
+}
+
+TEST_F(BatchSafetyTest, TargetsThatAreNoRegularFileStayWhatTheyAre) {
+    // A pipe with a reader, and a null device of the sandbox's own (root may
+    // make one) with a link to it, as /dev/stdout is one.
+    const std::string fifo = box.path("out.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string read;
+    std::thread reader([&] { read = readText(fifo); });
+    const BatchResult piped = box.run({"export-hdr", project(), fifo});
+    reader.join();
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(read.find("BYTEORDER"), std::string::npos) << read;
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    const std::string null = box.path("null");
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device node can be made here";
+    fs::create_symlink("null", box.path("stdout"));
+    for (const char *command : {"export-dem", "export-hdr", "export-inf"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(box.run({command, project(), box.path("stdout")}).status, 0);
+        ASSERT_EQ(::lstat(null.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_TRUE(fs::is_symlink(box.path("stdout")));
+    }
+    EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr", "null", "out.fifo", "stdout"}));
+}
+
+TEST_F(BatchSafetyTest, NamesThatAreNotUtf8AreKeptByteForByte) {
+    writePicture(box.path("pic.bmp"), 6, 5);
+    const std::string latin1 = box.path("caf\xe9.tpr"), broken = box.path("new\xff.tpr");
+    fs::copy_file(project(), latin1);
+    fs::copy_file(companion(), box.path("caf\xe9.bmp"));
+    const BatchResult info = box.run({"info", latin1});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(box.run({"lower5", latin1}).status, 0);
+    EXPECT_NE(readAll(box.path("caf\xe9.bmp")), oldBitmap);
+    const BatchResult made = box.run({"greyscale", box.path("pic.bmp"), broken, "--black", "0", "--white", "1000"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::exists(broken));
+    EXPECT_TRUE(fs::exists(box.path("new\xff.bmp")));
+    EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr", "caf\xe9.bmp", "caf\xe9.tpr", "new\xff.bmp",
+                                                     "new\xff.tpr", "pic.bmp"}));
+    // A failure names the file as it is.
+    const BatchResult missing = box.run({"info", box.path("gone\xfe.tpr")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("gone\xfe.tpr"), std::string::npos) << missing.err;
+}
+
+TEST_F(BatchSafetyTest, LeftoversOfKilledRunsAreCleanedAtTheNextStart) {
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string folder = box.path("tmp/orvanta-" + std::to_string(dead) + "-abcdef");
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    writeText(folder + "/temp.bmp", "half a raster");
+    const std::string part = ".part" + std::to_string(dead) + "-abcdef";
+    writeText(project() + part, "half a project");
+    writeText(companion() + part, "half a bitmap");
+    // Not ours: another name, or a run that is alive (this one).
+    writeText(box.path("other.tpr") + part, "another project's");
+    const std::string alive = project() + ".part" + std::to_string(::getpid()) + "-abcdef";
+    writeText(alive, "a live run's");
+
+    EXPECT_EQ(box.run({"info", project()}).status, 0); // checks the temporary folder is empty
+    EXPECT_FALSE(fs::exists(project() + part));
+    EXPECT_FALSE(fs::exists(companion() + part));
+    EXPECT_TRUE(fs::exists(box.path("other.tpr") + part));
+    EXPECT_TRUE(fs::exists(alive));
+}
+
+TEST_F(BatchSafetyTest, PathsThatWouldAddLinesToTheInfAreRefused) {
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{"--dest", "/tmp/a\n  LOD = 3"}, {"--dem", "/tmp/x\r.dem"}, {"--dest", "/tmp/\"q\""},
+          {"--dem", "/tmp/d\n/x.dem"}}) {
+        SCOPED_TRACE(options[1]);
+        std::vector<std::string> args{"export-inf", project(), box.path("out.inf")};
+        args.insert(args.end(), options.begin(), options.end());
+        const BatchResult r = box.run(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("holds a line break or a double quote"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(box.path("out.inf")));
+    }
+    EXPECT_EQ(box.run({"export-inf", project(), box.path("out.inf"), "--dest", "/tmp/plain/"}).status, 0);
+}
+
+TEST_F(BatchSafetyTest, PicturesThatPromiseMoreThanTheyHoldAreRefused) {
+    // 29 bytes declaring 20000 x 20000 pixels.
+    const Bytes bomb{'G', 'I', 'F', '8', '9', 'a', 0x20, 0x4E, 0x20, 0x4E, 0, 0, 0, 0x2C, 0, 0, 0, 0,
+                     0x20, 0x4E, 0x20, 0x4E, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    writeFile(box.path("bomb.gif"), bomb);
+    const BatchResult r =
+        box.run({"greyscale", box.path("bomb.gif"), box.path("B.tpr"), "--black", "0", "--white", "1000"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("is 20000 x 20000 pixels, larger than the largest terrain (12000 x 12000 cells)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr", "bomb.gif"}));
+}
+
+TEST_F(BatchSafetyTest, ASignalWhileAnSdkToolRunsEndsTheToolFirst) {
+    // The stand-in tools wait for a release that never comes.
+    const std::string hold = box.path("hold");
+    std::vector<std::string> env{"TEMP=" + box.path("tmp"), "ORVANTA_SDK_STANDIN_HOLD=" + hold};
+    for (char **e = environ; *e; ++e)
+        if (std::string(*e).rfind("TEMP=", 0) != 0 && std::string(*e).rfind("TMPDIR=", 0) != 0)
+            env.emplace_back(*e);
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{kBatch, "bgl", project(), box.path("out.bgl"), "--sdk", ORVANTA_SDK_STANDIN_DIR};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t batch = 0;
+    ASSERT_EQ(posix_spawn(&batch, kBatch.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // The tool is running once its mark is there; find it among our child's children.
+    for (int waited = 0; !fs::exists(hold + ".running") && waited < 30000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(hold + ".running"));
+    pid_t tool = 0;
+    for (const auto &e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = readText(e.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close != std::string::npos && std::atoi(stat.c_str() + close + 4) == batch)
+            tool = std::atoi(e.path().filename().c_str());
+    }
+    ASSERT_GT(tool, 0);
+
+    ASSERT_EQ(::kill(batch, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(batch, &status, 0), batch);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    // The tool ended with it (gone, or a zombie about to be reaped).
+    bool toolGone = false;
+    for (int waited = 0; !toolGone && waited < 5000; waited += 10) {
+        const std::string stat = readText("/proc/" + std::to_string(tool) + "/stat");
+        toolGone = stat.empty() || stat.find(") Z") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(toolGone) << "the SDK tool still runs";
+    EXPECT_TRUE(fs::is_empty(box.path("tmp")));
+    fs::remove(hold + ".running");
+    EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr"}));
+    expectOldPair();
+}

@@ -1,0 +1,83 @@
+// Numbers typed beyond a field's limits and used from the menu before the
+// field is left: the command runs on the value leaving the field gives,
+// which the field then shows.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <filesystem>
+#include <unistd.h>
+
+#include "app/main.h"
+#include "controls/numedit.h"
+#include "terrain/random_source.h"
+#include "tests/support/recording_launcher.h"
+#include "tests/support/scripted_dialogs.h"
+
+using namespace orvanta;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TypedValueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("orvanta-typed-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        auto folder = WorkingFolder::create(root.string());
+        ASSERT_TRUE(folder);
+        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {}});
+        form->show();
+        QApplication::setActiveWindow(form.get());
+    }
+    void TearDown() override {
+        form.reset();
+        fs::remove_all(root);
+    }
+
+    fs::path root;
+    ScriptedDialogs dialogs;
+    RecordingProcessLauncher launcher;
+    ScriptedRandomSource random{{}};
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+TEST_F(TypedValueTest, AFieldStillInFocusIsValidatedBeforeAMenuCommandReadsIt) {
+    const struct {
+        TNumEdit *TForm1::*field;
+        const char *typed;
+        const char *shown;
+    } cases[] = {
+        {&TForm1::NumEdit1, "999", "89"},      {&TForm1::NumEdit2, "75.5", "59"},
+        {&TForm1::NumEdit3, "999", "179"},     {&TForm1::NumEdit4, "60", "59"},
+        {&TForm1::NumEdit5, "99998", "600"},   {&TForm1::NumEdit5, "0", "1"},
+        {&TForm1::NumEdit6, "1000", "600"},    {&TForm1::NumEdit6, "0", "1"},
+        {&TForm1::NumEdit7, "250", "100"},     {&TForm1::NumEdit7, "-250", "-100"},
+        {&TForm1::NumEdit8, "99999", "2500"},  {&TForm1::NumEdit8, "-99999", "-2500"},
+        {&TForm1::NumEdit9, "99999", "30000"}, {&TForm1::NumEdit9, "-300", "-250"},
+        {&TForm1::NumEdit12, "500", "150"},    {&TForm1::NumEdit12, "7", "50"},
+        {&TForm1::NumEdit10, "20000", "10000"}, {&TForm1::NumEdit10, "3", "255"},
+        {&TForm1::NumEdit11, "9000", "4500"},  {&TForm1::NumEdit11, "-5000", "-1000"},
+        // Clamped, never rounded: the command truncates as it always does.
+        {&TForm1::NumEdit7, "12.7", "12.7"},
+    };
+    for (const auto &c : cases) {
+        TNumEdit *field = form.get()->*c.field;
+        SCOPED_TRACE(field->objectName().toStdString() + " " + c.typed);
+        if (!field->isVisible())
+            form->GroupBox1->show(); // the greyscale panel's fields
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        field->setText(c.typed);
+        ASSERT_EQ(field->number(), QString(c.typed).toDouble()) << "unchecked while typed";
+        // Export Inf File, its dialog cancelled: a command that reads nothing.
+        dialogs.fileAnswers.push_back(std::nullopt);
+        form->expinf->trigger();
+        EXPECT_EQ(field->text(), c.shown);
+        EXPECT_EQ(field->number(), QString(c.shown).toDouble());
+    }
+}
