@@ -306,6 +306,28 @@ TEST_F(RasterImportTest, ProjectedPlaneLandsOnThePlane) {
             ASSERT_TRUE(OCTTransform(toUtm, 1, &lon, &lat, nullptr));
             ASSERT_NEAR(static_cast<double>(t.at(x, y)), plane(lon, lat), 1.0) << x << "," << y;
         }
+
+    // Named before it, a geographic tile of 50 m over the area's two western
+    // minutes: the systems differ, so the plane enters the mosaic warped to
+    // degrees, and each source keeps its part.
+    RasterSpec west = degreesGrid(160, 160, 8 + 40.0 / 60, 47 + 7.0 / 60, 3);
+    west.noData = -32768;
+    writeRaster(box.path("west.tif"), west, [](int, int) { return 50; });
+    const BatchResult mixed = import({box.path("west.tif"), box.path("utm.tif"), box.path("M.tpr"), "--lat", "47:6N",
+                                      "--lon", "8:46E", "--width", "4", "--height", "4", "--cell", "3"});
+    ASSERT_EQ(mixed.status, 0) << mixed.err;
+    const Terrain m = terrainOf(box.path("M.bmp"), 80, 80);
+    for (int y = 2; y < 78; ++y)
+        for (int x = 0; x < 78; ++x) {
+            if (x >= 38 && x < 42)
+                continue; // the cells at the edge between the two
+            double lon = 8 + 46.0 / 60 + (x + 0.5) * 3 / 3600, lat = 47 + 6.0 / 60 - (y + 0.5) * 3 / 3600;
+            ASSERT_TRUE(OCTTransform(toUtm, 1, &lon, &lat, nullptr));
+            if (x < 38)
+                ASSERT_EQ(m.at(x, y), 50u) << x << "," << y;
+            else
+                ASSERT_NEAR(static_cast<double>(m.at(x, y)), plane(lon, lat), 1.0) << x << "," << y;
+        }
     OCTDestroyCoordinateTransformation(toUtm);
     OSRDestroySpatialReference(wgs);
     OSRDestroySpatialReference(utm);
