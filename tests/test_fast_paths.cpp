@@ -26,30 +26,14 @@
 #include "store/project_file.h"
 #include "terrain/cell_rows.h"
 #include "terrain/raster_layout.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace orvanta;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-class TempDir {
-public:
-    explicit TempDir(const fs::path &root = fs::temp_directory_path()) {
-        std::string t = (root / "orvanta-fast-XXXXXX").string();
-        if (mkdtemp(t.data()))
-            path_ = t;
-    }
-    ~TempDir() {
-        if (!path_.empty())
-            fs::remove_all(path_);
-    }
-    bool made() const { return !path_.empty(); }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using orvanta::test::TempDir;
 
 void writeFile(const std::string &path, const Bytes &b) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <utility>
@@ -20,29 +19,12 @@
 
 using namespace orvanta;
 using orvanta::test::readAll;
+using orvanta::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct TempDir {
-    fs::path dir;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orvanta-region-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        dir = pattern;
-    }
-    ~TempDir() { fs::remove_all(dir); }
-    std::string path(const std::string &name) const { return (dir / name).string(); }
-    std::set<std::string> names() const {
-        std::set<std::string> out;
-        for (const auto &e : fs::directory_iterator(dir))
-            out.insert(e.path().filename().string());
-        return out;
-    }
-};
 
 void writeFile(const std::string &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -259,8 +241,8 @@ TEST(Region, GetDataCases) {
     for (const RegionCase &c : cases) {
         SCOPED_TRACE(c.name);
         RegionRequest r = c.r;
-        r.sourcePath = t.path("tile.dem");
-        r.picturePath = t.path("temp.ppm");
+        r.sourcePath = t.file("tile.dem");
+        r.picturePath = t.file("temp.ppm");
         fs::remove(r.picturePath);
         writeFile(r.sourcePath, makeSource(r.sourceResolution, c.fileRows, c.plants, c.tail));
 
@@ -302,8 +284,8 @@ TEST(Region, CellsPastTheEndOfTheFileAreCounted) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RegionRequest r = c.r;
-        r.sourcePath = t.path("tile.dem");
-        r.picturePath = t.path("temp.ppm");
+        r.sourcePath = t.file("tile.dem");
+        r.picturePath = t.file("temp.ppm");
         writeFile(r.sourcePath, makeSource(r.sourceResolution, c.fileRows, {}, c.tail));
         const GetDataResult result = getRegionData(r);
         EXPECT_EQ(result.outcome, GetDataOutcome::Written);
@@ -315,8 +297,8 @@ TEST(Region, PictureBytes) {
     // Ocean, a cell of exactly 0 m, 272 m and -28 m, byte for byte.
     TempDir t;
     RegionRequest r = gtopo(40, -20, 1, 4);
-    r.sourcePath = t.path("W020N40.DEM");
-    r.picturePath = t.path("temp.ppm");
+    r.sourcePath = t.file("W020N40.DEM");
+    r.picturePath = t.file("temp.ppm");
     writeFile(r.sourcePath, makeSource(30, 1, {{0, 0, kOcean}, {0, 2, 272}, {0, 3, 0xFFE4}}));
     ASSERT_EQ(getRegionData(r).outcome, GetDataOutcome::Written);
     const std::string header = "P6\n4 1\n255\n";
@@ -328,8 +310,8 @@ TEST(Region, PictureBytes) {
 TEST(Region, ProgressOncePerPictureRow) {
     TempDir t;
     RegionRequest r = gtopo(40, -20, 5, 3);
-    r.sourcePath = t.path("W020N40.DEM");
-    r.picturePath = t.path("temp.ppm");
+    r.sourcePath = t.file("W020N40.DEM");
+    r.picturePath = t.file("temp.ppm");
     writeFile(r.sourcePath, makeSource(30, 5, {}));
     std::vector<std::pair<int, int>> calls;
     const auto record = [&](int row, int rows) { calls.emplace_back(row, rows); };
@@ -342,18 +324,18 @@ TEST(Region, ProgressOncePerPictureRow) {
     off.layoutLat = 41;
     EXPECT_EQ(getRegionData(off, record).outcome, GetDataOutcome::OutsideTile);
     RegionRequest missing = r;
-    missing.sourcePath = t.path("none.dem");
+    missing.sourcePath = t.file("none.dem");
     EXPECT_EQ(getRegionData(missing, record).outcome, GetDataOutcome::SourceUnreadable);
     EXPECT_TRUE(calls.empty());
 }
 
 TEST(Region, UnreadableSourceTouchesNothing) {
     TempDir t;
-    fs::create_directory(t.dir / "folder.dem");
-    for (const std::string &source : {std::string(), t.path("missing.dem"), t.path("folder.dem")}) {
+    fs::create_directory(t.dir() / "folder.dem");
+    for (const std::string &source : {std::string(), t.file("missing.dem"), t.file("folder.dem")}) {
         RegionRequest r = gtopo(40, -20, 2, 2);
         r.sourcePath = source;
-        r.picturePath = t.path("temp.ppm");
+        r.picturePath = t.file("temp.ppm");
         const GetDataResult result = getRegionData(r);
         EXPECT_EQ(result.outcome, GetDataOutcome::SourceUnreadable) << source;
         expectStats(result.stats, 0, 255, 0, 1, source);
@@ -363,10 +345,10 @@ TEST(Region, UnreadableSourceTouchesNothing) {
 
 TEST(Region, UnwritablePictureKeepsTheStatistics) {
     TempDir t;
-    fs::create_directory(t.dir / "folder.ppm");
-    const std::string source = t.path("W020N40.DEM");
+    fs::create_directory(t.dir() / "folder.ppm");
+    const std::string source = t.file("W020N40.DEM");
     writeFile(source, makeSource(30, 2, {{0, 0, 300}, {1, 1, 700}}));
-    for (const std::string &picture : {std::string(), t.path("missing/temp.ppm"), t.path("folder.ppm")}) {
+    for (const std::string &picture : {std::string(), t.file("missing/temp.ppm"), t.file("folder.ppm")}) {
         RegionRequest r = gtopo(40, -20, 2, 2);
         r.sourcePath = source;
         r.picturePath = picture;
@@ -375,15 +357,15 @@ TEST(Region, UnwritablePictureKeepsTheStatistics) {
         expectStats(result.stats, 700, 0, 700, 3, picture);
     }
     // Nothing was left behind, and the folder is still a folder.
-    EXPECT_EQ(t.names(), (std::set<std::string>{"W020N40.DEM", "folder.ppm"}));
-    EXPECT_TRUE(fs::is_empty(t.dir / "folder.ppm"));
+    EXPECT_EQ(t.names(), (std::vector<std::string>{"W020N40.DEM", "folder.ppm"}));
+    EXPECT_TRUE(fs::is_empty(t.dir() / "folder.ppm"));
 }
 
 TEST(Region, FailedWriteLeavesThePreviousPicture) {
     TempDir t;
     RegionRequest r = gtopo(40, -20, 100, 100);
-    r.sourcePath = t.path("W020N40.DEM");
-    r.picturePath = t.path("temp.ppm");
+    r.sourcePath = t.file("W020N40.DEM");
+    r.picturePath = t.file("temp.ppm");
     writeFile(r.sourcePath, makeSource(30, 100, {{0, 0, 1000}, {99, 99, 1500}}));
     const Bytes previous = {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 1, 2, 0};
     writeFile(r.picturePath, previous);
@@ -403,12 +385,12 @@ TEST(Region, FailedWriteLeavesThePreviousPicture) {
     EXPECT_EQ(result.outcome, GetDataOutcome::PictureUnwritable);
     expectStats(result.stats, 1500, 0, 1500, 6, "whole region");
     EXPECT_EQ(readAll(r.picturePath), previous);
-    EXPECT_EQ(t.names(), (std::set<std::string>{"W020N40.DEM", "temp.ppm"}));
+    EXPECT_EQ(t.names(), (std::vector<std::string>{"W020N40.DEM", "temp.ppm"}));
 }
 
 TEST(Region, RegionWithoutCellsIsNotWritten) {
     TempDir t;
-    const std::string source = t.path("W020N40.DEM");
+    const std::string source = t.file("W020N40.DEM");
     writeFile(source, makeSource(30, 1, {{0, 0, 300}}));
     const Bytes previous = {'o', 'l', 'd'};
     const std::pair<int, int> sizes[] = {{0, 0}, {0, 4}, {4, 0}, {-1, 4}, {4, -1},
@@ -416,7 +398,7 @@ TEST(Region, RegionWithoutCellsIsNotWritten) {
     for (const auto &[rows, cols] : sizes) {
         RegionRequest r = gtopo(40, -20, rows, cols);
         r.sourcePath = source;
-        r.picturePath = t.path("temp.ppm");
+        r.picturePath = t.file("temp.ppm");
         writeFile(r.picturePath, previous);
         int calls = 0;
         const GetDataResult result = getRegionData(r, [&](int, int) { ++calls; });
@@ -451,14 +433,14 @@ protected:
             for (int col = 0; col < 1201; ++col)
                 bytes.insert(bytes.end(), {static_cast<std::uint8_t>(sample(row, col) & 0xff),
                                            static_cast<std::uint8_t>(sample(row, col) >> 8)});
-        writeFile(dir_->path("W122N37.dem"), bytes);
+        writeFile(dir_->file("W122N37.dem"), bytes);
     }
     static void TearDownTestSuite() { delete dir_; }
 
     GetDataResult run(int rows, int cols, Bytes &picture) {
         RegionRequest r = threeSecond(36.5, -121.5, rows, cols);
-        r.sourcePath = dir_->path("W122N37.dem");
-        r.picturePath = dir_->path("temp.ppm");
+        r.sourcePath = dir_->file("W122N37.dem");
+        r.picturePath = dir_->file("temp.ppm");
         const GetDataResult result = getRegionData(r);
         picture = readAll(r.picturePath);
         return result;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "import/tile_name.h"
+#include "tests/support/temp_dir.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
@@ -25,18 +26,11 @@ TileCorner parseExact(std::string_view name) {
     return parseTileName(std::string_view(block.get(), name.size()));
 }
 
-struct TempDir {
-    fs::path dir;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "orvanta-tile-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        dir = pattern;
-    }
-    ~TempDir() { fs::remove_all(dir); }
+// A temporary folder in which touch(name) makes a file.
+struct TileFolder : orvanta::test::TempDir {
     std::string touch(const std::string &name) const {
-        std::ofstream(dir / name) << "x";
-        return (dir / name).string();
+        std::ofstream(dir() / name) << "x";
+        return file(name);
     }
 };
 
@@ -145,8 +139,8 @@ TEST(TileName, FolderAndFileName) {
 }
 
 TEST(TileName, PreviewBesideTheTile) {
-    TempDir t;
-    const std::string folder = t.dir.string() + "/";
+    TileFolder t;
+    const std::string folder = t.dir().string() + "/";
 
     // Exact name: the last three characters replaced.
     t.touch("w020n40.gif");
@@ -165,7 +159,7 @@ TEST(TileName, PreviewBesideTheTile) {
     EXPECT_EQ(previewPath(folder + "E100S10.DEM"), folder + "E100S10.gif");
 
     // A folder of that name is no picture; no match gives the "gif" path.
-    fs::create_directory(t.dir / "W122N37.GIF");
+    fs::create_directory(t.dir() / "W122N37.GIF");
     EXPECT_EQ(previewPath(folder + "W122N37.DEM"), folder + "W122N37.gif");
     EXPECT_EQ(previewPath(folder + "missing/W122N37.DEM"), folder + "missing/W122N37.gif");
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace orvanta::test {
 
 // Read in large blocks to the end, so that pipes and devices read as files do.
@@ -30,29 +32,5 @@ inline void writeFile(const std::string &path, const std::vector<std::uint8_t> &
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
 }
-
-// A folder of its own under the temporary folder, removed with its files.
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "orvanta-test-XXXXXX").string();
-        path_ = mkdtemp(t.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-    // The names of the files in it, sorted.
-    std::vector<std::string> names() const {
-        std::vector<std::string> n;
-        for (const auto &e : std::filesystem::directory_iterator(path_))
-            n.push_back(e.path().filename().string());
-        std::sort(n.begin(), n.end());
-        return n;
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 } // namespace orvanta::test
