@@ -54,8 +54,8 @@ echo "compare: building in $build" >&2
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target speed run_timed >/dev/null
-speed="$build/speed"
-run_timed="$build/run_timed"
+speed="$build/bin/speed"
+run_timed="$build/bin/run_timed"
 batch="$build/orvanta/bin/orvanta-batch"
 
 need_kb=$((4 * 1024 * 1024))
