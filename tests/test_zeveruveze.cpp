@@ -392,6 +392,11 @@ TEST(Zeveruveze, PicturesLargerThanTheLargestTerrainAreNotDecoded) {
         {"bomb.gif", gif(20000, 20000), 20000, 20000},
         {"wide.gif", gif(12001, 2), 12001, 2},
         {"bomb.icns", Bytes{'i', 'c', 'n', 's', 0, 0, 0, 8}, 0, 0},
+        // Start of image, a frame of 20000 x 20000 of one component, a scan
+        // header, eight bytes and the end: 35 bytes.
+        {"bomb.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0x4E, 0x20, 0x4E, 0x20, 1, 1, 0x11, 0, 0xFF, 0xDA, 0, 8,
+                           1, 1, 0, 0, 63, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xD9},
+         20000, 20000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

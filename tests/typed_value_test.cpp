@@ -11,7 +11,10 @@
 
 #include "app/main.h"
 #include "controls/numedit.h"
+#include "terrain/cell.h"
 #include "terrain/random_source.h"
+#include "terrain/raster_layout.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/recording_launcher.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -80,4 +83,28 @@ TEST_F(TypedValueTest, AFieldStillInFocusIsValidatedBeforeAMenuCommandReadsIt) {
         EXPECT_EQ(field->text(), c.shown);
         EXPECT_EQ(field->number(), QString(c.shown).toDouble());
     }
+}
+
+TEST_F(TypedValueTest, AnExportFromTheMenuUsesTheValueTheFieldThenShows) {
+    // One sea cell among land: the DEM gives it the base elevation.
+    TerrainState &s = form->state();
+    s.rows = 1;
+    s.cols = 4;
+    s.cellSize = 30;
+    ASSERT_TRUE(writeRaster(form->workingPath(WorkingFile::Raster), 4, 1, [](std::int32_t, std::uint8_t *cells) {
+        for (int x = 0; x < 4; ++x)
+            encodeCell(cells + 3 * x, x == 0 ? 0 : 1000);
+    }));
+    form->ReloadImage();
+    form->NumEdit7->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), form->NumEdit7);
+    form->NumEdit7->setText("250"); // beyond its maximum of 100
+    const std::string dem = (root / "out.dem").string();
+    dialogs.fileAnswers.push_back(QString::fromStdString(dem));
+    form->expdem->trigger();
+    EXPECT_EQ(form->NumEdit7->text(), "100");
+    const std::vector<std::uint8_t> bytes = orvanta::test::readAll(dem);
+    ASSERT_EQ(bytes.size(), 8u);
+    EXPECT_EQ(bytes[0], 100);
+    EXPECT_EQ(bytes[1], 0);
 }
