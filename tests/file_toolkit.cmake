@@ -1,1 +1,1 @@
-orvanta_add_test(file_toolkit_test ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/file_toolkit_test.cpp)
+orvanta_add_test(test_file_toolkit ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_file_toolkit.cpp)

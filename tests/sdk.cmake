@@ -15,14 +15,14 @@ add_custom_target(orvanta-sdk-standins DEPENDS
   orvanta-sdk-standin-resample orvanta-sdk-standin-tmfcompress orvanta-sdk-standin-tmf2bgl)
 
 orvanta_add_test(sdk_engine_test ENGINE SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/sdk_files_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sdk_bgl_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/test_sdk_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_sdk_bgl.cpp)
 
-orvanta_add_test(sdk_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdk_window_test.cpp)
-add_dependencies(sdk_window_test orvanta-sdk-standins)
-target_compile_definitions(sdk_window_test PRIVATE ORVANTA_SDK_STANDIN_DIR="${ORVANTA_SDK_STANDIN_DIR}")
+orvanta_add_test(test_sdk_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sdk_window.cpp)
+add_dependencies(test_sdk_window orvanta-sdk-standins)
+target_compile_definitions(test_sdk_window PRIVATE ORVANTA_SDK_STANDIN_DIR="${ORVANTA_SDK_STANDIN_DIR}")
 
 # orvanta-batch's export-dem, export-inf, export-hdr and bgl, run as a process.
-orvanta_add_test(cli_sdk_test ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_sdk_test.cpp)
-add_dependencies(cli_sdk_test orvanta-batch orvanta-sdk-standins)
-target_compile_definitions(cli_sdk_test PRIVATE ORVANTA_SDK_STANDIN_DIR="${ORVANTA_SDK_STANDIN_DIR}")
+orvanta_add_test(test_cli_sdk ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cli_sdk.cpp)
+add_dependencies(test_cli_sdk orvanta-batch orvanta-sdk-standins)
+target_compile_definitions(test_cli_sdk PRIVATE ORVANTA_SDK_STANDIN_DIR="${ORVANTA_SDK_STANDIN_DIR}")

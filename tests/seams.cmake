@@ -8,10 +8,10 @@ add_executable(orvanta-standin ${CMAKE_CURRENT_LIST_DIR}/standins/standin.cpp)
 target_sources(orvanta-testsupport PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/recording_launcher.cpp)
 
 orvanta_add_test(seams_engine_test ENGINE SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/random_source_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_command_line.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_random_source.cpp
 )
 
-orvanta_add_test(seams_launcher_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/process_launcher_test.cpp)
+orvanta_add_test(seams_launcher_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_process_launcher.cpp)
 add_dependencies(seams_launcher_test orvanta-standin)
 target_compile_definitions(seams_launcher_test PRIVATE ORVANTA_STANDIN_PATH="$<TARGET_FILE:orvanta-standin>")

@@ -3,17 +3,17 @@
 # tools, from both front ends, and an end-to-end build under a real Wine on
 # 32-bit Windows stand-ins made with MinGW (skipped when either is absent).
 
-orvanta_add_test(wine_test ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/wine_test.cpp)
+orvanta_add_test(test_wine ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wine.cpp)
 
-orvanta_add_test(wine_batch_test ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/wine_batch_test.cpp)
-add_dependencies(wine_batch_test orvanta-batch orvanta-sdk-standins)
+orvanta_add_test(test_wine_batch ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wine_batch.cpp)
+add_dependencies(test_wine_batch orvanta-batch orvanta-sdk-standins)
 set(wine_standin_defs
   ORVANTA_SDK_STANDIN_DIR="${ORVANTA_SDK_STANDIN_DIR}"
   ORVANTA_WINE_STANDIN="${CMAKE_CURRENT_LIST_DIR}/standins/wine")
 
-orvanta_add_test(wine_window_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/wine_window_test.cpp)
-add_dependencies(wine_window_test orvanta-sdk-standins)
-target_compile_definitions(wine_window_test PRIVATE ${wine_standin_defs})
+orvanta_add_test(test_wine_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wine_window.cpp)
+add_dependencies(test_wine_window orvanta-sdk-standins)
+target_compile_definitions(test_wine_window PRIVATE ${wine_standin_defs})
 
 # The Windows stand-ins: resample.exe, tmfcompress.exe, tmf2bgl.exe.
 find_program(ORVANTA_MINGW_CC i686-w64-mingw32-gcc)
@@ -34,7 +34,7 @@ if(ORVANTA_MINGW_CC)
     math(EXPR n "${n} + 1")
   endforeach()
   add_custom_target(orvanta-sdk-standins-windows ALL DEPENDS ${windows_tools})
-  add_dependencies(wine_batch_test orvanta-sdk-standins-windows)
+  add_dependencies(test_wine_batch orvanta-sdk-standins-windows)
 endif()
-target_compile_definitions(wine_batch_test PRIVATE ${wine_standin_defs}
+target_compile_definitions(test_wine_batch PRIVATE ${wine_standin_defs}
   ORVANTA_WINDOWS_STANDIN_DIR="${ORVANTA_WINDOWS_STANDIN_DIR}")
