@@ -29,6 +29,7 @@
 #include "terrain/raster_layout.h"
 #include "controls/anyimage.h"
 #include "terrain/field_limits.h"
+#include "controls/font_fit.h"
 #include "controls/numedit.h"
 #include "controls/typable_list.h"
 #include "controls/updown.h"
@@ -91,10 +92,8 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     setObjectName("Form1");
     setWindowTitle("Qel Terrain creator for FS2000 and GTOPO30");
     // The panels place their controls at fixed pixel positions, laid out for
-    // a small 8-point face.
-    QFont small = font();
-    small.setPixelSize(11);
-    setFont(small);
+    // a small 8-point face; with the desktop's font they are scaled to fit
+    // it (below).
 
     auto *central = new QWidget(this);
     auto *outer = new QVBoxLayout(central);
@@ -138,6 +137,20 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     panel2->setFixedWidth(76);
     buildRightPanel(panel2);
 
+    // Every text fits at the font in use, the widest statistics and
+    // readouts included: the panels grow with the font rather than cut them.
+    const double scale =
+        layoutScale({panel1, panel2, static_cast<QWidget *>(GroupBox1)}, {{Label1, "Image Width 12000"},
+                                                  {Label2, "Image Height 12000"},
+                                                  {Label3, "Resolution 3.75 ArcSec"},
+                                                  {Label4, "Max Alt. 32767 (107503 ft)"},
+                                                  {Label5, "Min Alt. -32768 (-107506 ft)"},
+                                                  {Label10, "[65535m]     [215003ft]"},
+                                                  {Label10, "This step cannot be undone"}});
+    for (QWidget *region : {panel1, panel2, static_cast<QWidget *>(GroupBox1)})
+        scaleLayout(region, scale);
+    GroupBox1->resize(static_cast<int>(std::lround(225 * scale)), static_cast<int>(std::lround(249 * scale)));
+
     body->addWidget(panel1);
     body->addWidget(ScrollBox1, 1);
     body->addWidget(panel2);
@@ -145,7 +158,7 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
 
     Panel3 = new QLabel("...", central);
     Panel3->setObjectName("Panel3");
-    Panel3->setFixedHeight(19);
+    Panel3->setFixedHeight(std::max(19, QFontMetrics(Panel3->font()).height() + 6));
     Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel3->setAlignment(Qt::AlignCenter);
     outer->addWidget(Panel3);
@@ -246,10 +259,6 @@ void TForm1::buildLeftPanel(QWidget *p) {
 }
 
 void TForm1::buildRightPanel(QWidget *p) {
-    // The narrow panel takes a face a pixel smaller, so "Flattening (m)" fits.
-    QFont narrow = p->font();
-    narrow.setPixelSize(10);
-    p->setFont(narrow);
     label(p, "Adjust (m)", 4, 2, 70);
     NumEdit8 = newNumEdit(p, "NumEdit8", fields::adjustMetres, 5, QRect(4, 17, 52, 22));
     UpDown1 = upDown(p, "UpDown1", NumEdit8, -2500, 2500, 5, false);

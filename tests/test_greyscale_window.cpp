@@ -126,7 +126,11 @@ protected:
 
 TEST_F(GreyscaleWindowTest, PanelControlsAndTheMenuToggle) {
     QGroupBox *panel = form->GroupBox1;
-    EXPECT_EQ(panel->size(), QSize(225, 249));
+    // Its size for the small face it was laid out for, grown with the font
+    // in the proportion of the window's panels.
+    const double scale = form->findChild<QWidget *>("Panel1")->width() / 129.0;
+    EXPECT_NEAR(panel->width() / 225.0, scale, 0.02);
+    EXPECT_NEAR(panel->height() / 249.0, scale, 0.02);
     EXPECT_TRUE(panel->isHidden());
 
     struct Field {

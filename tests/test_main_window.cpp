@@ -94,9 +94,12 @@ QStringList menuLayout(QMenu *menu) {
 TEST_F(MainWindowTest, CaptionRegionsAndStartState) {
     EXPECT_EQ(form->windowTitle(), "Qel Terrain creator for FS2000 and GTOPO30");
     EXPECT_EQ(form->size(), QSize(640, 480));
-    EXPECT_EQ(child<QWidget>("Panel1")->width(), 129);
-    EXPECT_EQ(child<QWidget>("Panel2")->width(), 76);
-    EXPECT_EQ(form->Panel3->height(), 19);
+    // The panels' widths for the small face they were laid out for, grown in
+    // one proportion with the font in use so that their texts fit.
+    const double scale = child<QWidget>("Panel1")->width() / 129.0;
+    EXPECT_GE(scale, 1.0);
+    EXPECT_NEAR(child<QWidget>("Panel2")->width() / 76.0, scale, 0.02);
+    EXPECT_GE(form->Panel3->height(), 19);
     EXPECT_EQ(form->Panel3->text(), "...");
     EXPECT_EQ(form->Label10->text(), "...");
     EXPECT_TRUE(form->ScrollBox1->isAncestorOf(form->AnyImage1));

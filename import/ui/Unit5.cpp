@@ -8,6 +8,7 @@
 
 #include "seams/dialogs.h"
 #include "controls/anyimage.h"
+#include "controls/font_fit.h"
 #include "import/region_extract.h"
 #include "import/tile_name.h"
 
@@ -19,9 +20,6 @@ TForm5::TForm5(Dialogs &dialogs, std::string importPicture, QWidget *parent)
     setWindowTitle("Import DEM Data");
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(432, 272);
-    QFont small = font();
-    small.setPixelSize(11);
-    setFont(small);
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName("ProgressBar1");
@@ -57,6 +55,12 @@ TForm5::TForm5(Dialogs &dialogs, std::string importPicture, QWidget *parent)
     Button3->setGeometry(112, 240, 90, 25);
     for (QPushButton *b : {Button1, Button2, Button3})
         b->setAutoDefault(false);
+
+    // Laid out for a small face: scaled so that the desktop's font fits, the
+    // widest location and extent texts included. The preview keeps its size.
+    const double scale = layoutScale({this}, {{Label2, "Layout Location : -89.999999 -179.999999"},
+                                              {Label3, "DEM covers \n(N)   -90 to -30\n(E)   -180 to -140"}});
+    scaleLayout(this, scale, {AnyImage1});
 
     GetDem = new TFileDialog("GetDem", TFileDialog::Open, "GTOPO30 Dem File|*.dem", "dem", false, dialogs_, this);
 
