@@ -69,6 +69,21 @@ double controlScale(const QWidget *w, const QString &extra) {
     return need;
 }
 
+void scaleControls(QWidget *region, double factor, const QList<QWidget *> &keepSize) {
+    const auto scaled = [factor](int v) { return static_cast<int>(std::lround(v * factor)); };
+    for (QWidget *w : region->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QRect g = w->geometry();
+        if (keepSize.contains(w))
+            w->move(scaled(g.x()), scaled(g.y()));
+        else
+            w->setGeometry(scaled(g.x()), scaled(g.y()), scaled(g.width()), scaled(g.height()));
+    }
+    if (region->minimumWidth() == region->maximumWidth())
+        region->setFixedWidth(scaled(region->minimumWidth()));
+    if (region->minimumHeight() == region->maximumHeight() && region->maximumHeight() < QWIDGETSIZE_MAX)
+        region->setFixedHeight(scaled(region->minimumHeight()));
+}
+
 } // namespace
 
 double layoutScale(const QList<QWidget *> &regions, const QList<std::pair<QWidget *, QString>> &texts) {
@@ -83,20 +98,8 @@ double layoutScale(const QList<QWidget *> &regions, const QList<std::pair<QWidge
 }
 
 void scaleLayout(QWidget *region, double factor, const QList<QWidget *> &keepSize) {
-    if (factor == 1.0)
-        return;
-    const auto scaled = [factor](int v) { return static_cast<int>(std::lround(v * factor)); };
-    for (QWidget *w : region->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        const QRect g = w->geometry();
-        if (keepSize.contains(w))
-            w->move(scaled(g.x()), scaled(g.y()));
-        else
-            w->setGeometry(scaled(g.x()), scaled(g.y()), scaled(g.width()), scaled(g.height()));
-    }
-    if (region->minimumWidth() == region->maximumWidth())
-        region->setFixedWidth(scaled(region->minimumWidth()));
-    if (region->minimumHeight() == region->maximumHeight() && region->maximumHeight() < QWIDGETSIZE_MAX)
-        region->setFixedHeight(scaled(region->minimumHeight()));
+    if (factor != 1.0)
+        scaleControls(region, factor, keepSize);
 }
 
 } // namespace orvanta
