@@ -1,8 +1,11 @@
 // The pointer over the largest terrain the program makes (12000 x 12000
 // cells): one mouse-move event, as a readout and as a step of each brush,
-// handled by the main window on the offscreen platform.
+// handled by the main window on the offscreen platform, in each of the
+// View menu's looks and at several zooms; and Undo of a whole-terrain edit
+// beside a copy of the raster.
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
 #include "terrain/cell.h"
+#include "terrain/edit_history.h"
 #include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "zeveruveze/zeveruveze.h"
@@ -48,13 +52,32 @@ struct Fixture {
     }
 };
 
-Fixture &fixture() {
-    static Fixture f;
+// Made at the first benchmark that needs it and let go before the
+// application object, which its window needs to the end.
+std::unique_ptr<Fixture> &fixtureHolder() {
+    static std::unique_ptr<Fixture> f;
     return f;
+}
+
+Fixture &fixture() {
+    if (!fixtureHolder())
+        fixtureHolder() = std::make_unique<Fixture>();
+    return *fixtureHolder();
+}
+
+// The look (0 stored colours, 1 shaded relief, 2 elevation colours) and
+// the zoom the steps are drawn in; choosing a look shades the terrain once,
+// before the timing.
+void view(Fixture &f, int look, double zoom) {
+    QAction *looks[] = {f.form->storedColours, f.form->shadedRelief, f.form->elevationColours};
+    looks[look]->trigger();
+    f.form->AnyImage1->setZoom(zoom);
+    QApplication::processEvents();
 }
 
 void moves(benchmark::State &state, int mode) {
     Fixture &f = fixture();
+    view(f, static_cast<int>(state.range(0)), state.range(1) / 16.0);
     f.form->ComboBox5->setCurrentIndex(mode);
     f.form->state().brushDown = mode != 0;
     f.form->NumEdit8->setNumber(7);
@@ -70,17 +93,55 @@ void moves(benchmark::State &state, int mode) {
         ++i;
     }
     f.form->state().brushDown = false;
+    f.form->AnyImage1MouseUp(Qt::LeftButton, 0, 0); // the stroke's step
 }
 
 void BM_Readout(benchmark::State &state) { moves(state, 0); }
 void BM_FlattenStep(benchmark::State &state) { moves(state, 1); }
 void BM_AdjustStep(benchmark::State &state) { moves(state, 2); }
 
+// Undo of Lower Terrain 5m (the raster and the picture put back), each
+// round after a Redo outside the timing; beside copying the raster.
+void BM_UndoWholeEdit(benchmark::State &state) {
+    Fixture &f = fixture();
+    view(f, 0, 1.0);
+    f.form->history().clear();
+    f.form->lower5Click();
+    for (auto _ : state) {
+        f.form->undoClick();
+        QApplication::processEvents();
+        state.PauseTiming();
+        f.form->redoClick();
+        state.ResumeTiming();
+    }
+    f.form->history().clear();
+}
+
+void BM_CopyRaster(benchmark::State &state) {
+    Fixture &f = fixture();
+    const std::string raster = f.form->workingPath(orvanta::WorkingFile::Raster);
+    const std::string copy = raster + ".copy";
+    for (auto _ : state)
+        orvanta::copyWhole(raster, copy);
+    std::remove(copy.c_str());
+}
+
+// Each look at 1/16, 1 and 4 cells a pixel: range(0) the look, range(1)
+// sixteen times the zoom.
+void looksAndZooms(benchmark::internal::Benchmark *b) {
+    for (int look = 0; look < 3; ++look)
+        for (int zoom16 : {1, 16, 64})
+            b->Args({look, zoom16});
+    b->ArgNames({"look", "zoom16"});
+}
+
 } // namespace
 
-BENCHMARK(BM_Readout)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FlattenStep)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_AdjustStep)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Readout)->Apply(looksAndZooms)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FlattenStep)->Apply(looksAndZooms)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AdjustStep)->Apply(looksAndZooms)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_UndoWholeEdit)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CopyRaster)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 
 int main(int argc, char **argv) {
     if (!std::getenv("QT_QPA_PLATFORM"))
@@ -89,5 +150,6 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    fixtureHolder().reset();
     return 0;
 }

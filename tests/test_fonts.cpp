@@ -12,7 +12,7 @@
 
 #include "app/main.h"
 #include "controls/numedit.h"
-#include "import/Unit5.h"
+#include "import/ui/Unit5.h"
 #include "import/tile_name.h"
 #include "terrain/random_source.h"
 #include "tests/support/recording_launcher.h"
