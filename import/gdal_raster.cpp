@@ -144,21 +144,8 @@ private:
     std::vector<char *> ptrs_;
 };
 
+// The kernel's name, as the warper and a virtual raster's sources both take it.
 const char *resamplingName(int r) {
-    switch (r) {
-    case kOrvantaResampleNearest:
-        return "near";
-    case kOrvantaResampleCubic:
-        return "cubic";
-    case kOrvantaResampleAverage:
-        return "average";
-    default:
-        return "bilinear";
-    }
-}
-
-// The XML resampling names of a virtual raster's sources.
-const char *vrtResamplingName(int r) {
     switch (r) {
     case kOrvantaResampleNearest:
         return "nearest";
@@ -336,7 +323,7 @@ Cells intersection(const Cells &a, const Cells &b) {
 std::string sourceXml(const Source &s, bool complex, int resampling, const double src[4], const double dst[4]) {
     const char *kind = complex ? "ComplexSource" : "SimpleSource";
     char *escaped = CPLEscapeString(s.path.c_str(), -1, CPLES_XML);
-    std::string xml = std::string("<") + kind + " resampling=\"" + vrtResamplingName(resampling) +
+    std::string xml = std::string("<") + kind + " resampling=\"" + resamplingName(resampling) +
                       "\"><SourceFilename relativeToVRT=\"0\">" + escaped +
                       "</SourceFilename><SourceBand>1</SourceBand><SrcRect xOff=\"" + number(src[0]) + "\" yOff=\"" +
                       number(src[1]) + "\" xSize=\"" + number(src[2]) + "\" ySize=\"" + number(src[3]) +
