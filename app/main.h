@@ -192,6 +192,7 @@ private:
     std::optional<orvanta::Snapshot> captureSnapshot(bool moveRaster, bool withFields);
     void restoreSnapshot(orvanta::Snapshot &snapshot);
     void applyStroke(const orvanta::HistoryStep &step, bool after);
+    void travel(bool forward);
     void cannotUndo();
     void buildDialogs();
     void buildGreyscalePanel(); // fills GroupBox1 and its impgrey button

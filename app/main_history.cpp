@@ -197,50 +197,39 @@ void TForm1::recordPixel(int x, int y, std::uint32_t before, std::uint32_t after
         it->second.after = after;
 }
 
-void TForm1::undoClick() {
-    if (!history_.canUndo())
-        return;
-    HistoryStep step = history_.takeUndo();
-    if (step.stroke) {
-        applyStroke(step, false);
-        history_.pushRedo(std::move(step));
-    } else {
-        std::optional<Snapshot> now = captureSnapshot(true, step.snapshot.hasFields);
-        if (!now) {
-            history_.pushUndo(std::move(step));
-            SetStatus("Cannot undo: the working folder is full");
-            return;
-        }
-        restoreSnapshot(step.snapshot);
-        EditHistory::discard(step);
-        HistoryStep redo;
-        redo.snapshot = std::move(*now);
-        redo.bytes = EditHistory::snapshotBytes(redo.snapshot);
-        history_.pushRedo(std::move(redo));
-    }
-    updateEditMenu();
-}
+void TForm1::undoClick() { travel(false); }
 
-void TForm1::redoClick() {
-    if (!history_.canRedo())
+void TForm1::redoClick() { travel(true); }
+
+// One step back (or on): a stroke's cells are painted again, any other
+// step's snapshot is put back, and the state it replaces is kept in its
+// place for the way the other direction.
+void TForm1::travel(bool forward) {
+    if (!(forward ? history_.canRedo() : history_.canUndo()))
         return;
-    HistoryStep step = history_.takeRedo();
+    HistoryStep step = forward ? history_.takeRedo() : history_.takeUndo();
+    const auto keepFor = [&](HistoryStep kept, bool otherWay) {
+        if (otherWay)
+            forward ? history_.pushUndo(std::move(kept)) : history_.pushRedo(std::move(kept));
+        else
+            forward ? history_.pushRedo(std::move(kept)) : history_.pushUndo(std::move(kept));
+    };
     if (step.stroke) {
-        applyStroke(step, true);
-        history_.pushUndo(std::move(step));
+        applyStroke(step, forward);
+        keepFor(std::move(step), true);
     } else {
         std::optional<Snapshot> now = captureSnapshot(true, step.snapshot.hasFields);
         if (!now) {
-            history_.pushRedo(std::move(step));
-            SetStatus("Cannot redo: the working folder is full");
+            keepFor(std::move(step), false);
+            SetStatus(forward ? "Cannot redo: the working folder is full" : "Cannot undo: the working folder is full");
             return;
         }
         restoreSnapshot(step.snapshot);
         EditHistory::discard(step);
-        HistoryStep undo;
-        undo.snapshot = std::move(*now);
-        undo.bytes = EditHistory::snapshotBytes(undo.snapshot);
-        history_.pushUndo(std::move(undo));
+        HistoryStep back;
+        back.snapshot = std::move(*now);
+        back.bytes = EditHistory::snapshotBytes(back.snapshot);
+        keepFor(std::move(back), true);
     }
     updateEditMenu();
 }

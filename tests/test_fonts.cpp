@@ -96,9 +96,11 @@ TEST_P(FontTest, EveryTextOfTheMainWindowFits) {
     const QStringList statuses{"[65535m]     [215003ft]", "This step cannot be undone", "Interpolating 3 Sec"};
     for (const QString &status : statuses) {
         form->SetStatus(status);
-        for (QLabel *label : form->findChildren<QLabel *>())
-            if (label != form->Panel3)
+        for (QLabel *label : form->findChildren<QLabel *>()) {
+            if (label != form->Panel3) {
                 EXPECT_TRUE(fits(label));
+            }
+        }
     }
     for (const QPushButton *b : form->findChildren<QPushButton *>())
         EXPECT_TRUE(fits(b, 8));

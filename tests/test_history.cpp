@@ -21,6 +21,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/recording_launcher.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/window_sandbox.h"
 #include "zeveruveze/zeveruveze.h"
 
 using namespace orvanta;
@@ -28,11 +29,6 @@ using orvanta::test::readAll;
 namespace fs = std::filesystem;
 
 namespace {
-
-class EveryCell : public RandomSource {
-public:
-    int next() override { return 9; }
-};
 
 // Everything a step may change, as the window holds it.
 struct Seen {
@@ -50,18 +46,7 @@ struct Seen {
 class HistoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("orvanta-history-test-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        auto folder = WorkingFolder::create(root.string());
-        dir = folder->dir();
-        GraphicsRoutines graphics{&_anytobmps, &_anytogrey};
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), graphics});
         form->show();
-    }
-    void TearDown() override {
-        form.reset();
-        fs::remove_all(root);
     }
 
     void load(int cols, int rows, int base) {
@@ -132,12 +117,13 @@ protected:
         }
     }
 
-    fs::path root;
-    std::string dir;
     ScriptedDialogs dialogs;
     RecordingProcessLauncher launcher;
-    EveryCell random;
-    std::unique_ptr<TForm1> form;
+    orvanta::test::EveryCell random;
+    orvanta::test::WindowSandbox sandbox{"orvanta-history-test", dialogs, launcher, random};
+    const fs::path &root = sandbox.root;
+    const std::string &dir = sandbox.dir;
+    std::unique_ptr<TForm1> &form = sandbox.form;
 };
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/recording_launcher.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/window_sandbox.h"
 #include "zeveruveze/zeveruveze.h"
 
 using namespace orvanta;
@@ -32,28 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class EveryCell : public RandomSource {
-public:
-    int next() override { return 9; } // the Flatten brush paints every cell of its block
-};
-
 class ViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("orvanta-view-test-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        auto folder = WorkingFolder::create(root.string());
-        GraphicsRoutines graphics{&_anytobmps, &_anytogrey};
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), graphics});
         form->resize(700, 500);
         form->show();
         form->NumEdit1->setNumber(47);
         form->ComboBox1->setCurrentIndex(0);
-    }
-    void TearDown() override {
-        form.reset();
-        fs::remove_all(root);
     }
 
     // A terrain whose cell (x, y) holds 1000 + x + 200 y, with a strip of
@@ -105,11 +91,11 @@ protected:
     }
     const TerrainLook &look() { return *dynamic_cast<TerrainLook *>(form->AnyImage1->look()); }
 
-    fs::path root;
     ScriptedDialogs dialogs;
     RecordingProcessLauncher launcher;
-    EveryCell random;
-    std::unique_ptr<TForm1> form;
+    orvanta::test::EveryCell random;
+    orvanta::test::WindowSandbox sandbox{"orvanta-view-test", dialogs, launcher, random};
+    std::unique_ptr<TForm1> &form = sandbox.form;
 };
 
 } // namespace
