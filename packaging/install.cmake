@@ -1,17 +1,20 @@
 # The installed layout and the Debian package.
 #
-#   bin/orvanta, bin/orvanta-batch, bin/orvanta-sample-tile
+#   bin/orvanta, bin/orvanta-batch, bin/orvanta-sample-tile, bin/orvanta-sample-dem
 #   lib/orvanta/libzeveruveze.so     found through the run path $ORIGIN/../lib/orvanta
+#   lib/orvanta/liborvanta-gdal.so   the elevation module, opened by its absolute path
 #   share/applications/orvanta.desktop, share/icons/hicolor/scalable/apps/orvanta.svg
 #   share/man/man1/orvanta-batch.1
 #
 # `cmake --install BUILD --prefix DIR` installs it anywhere; `cpack -G DEB`
 # in the optimized build makes orvanta_<version>_amd64.deb with prefix /usr.
 
-install(TARGETS orvanta orvanta-batch orvanta-sample-tile
+install(TARGETS orvanta orvanta-batch orvanta-sample-tile orvanta-sample-dem
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS zeveruveze
         LIBRARY DESTINATION ${ORVANTA_PRIVATE_LIBDIR} NAMELINK_SKIP)
+install(TARGETS orvanta-gdal
+        LIBRARY DESTINATION ${ORVANTA_PRIVATE_LIBDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/orvanta.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/orvanta.svg

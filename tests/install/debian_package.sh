@@ -18,24 +18,24 @@ deb="$work/out/orvanta_1.0.0_amd64.deb"
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
 expected="./usr/bin/orvanta
 ./usr/bin/orvanta-batch
+./usr/bin/orvanta-sample-dem
 ./usr/bin/orvanta-sample-tile
+./usr/lib/orvanta/liborvanta-gdal.so
 ./usr/lib/orvanta/libzeveruveze.so
 ./usr/share/applications/orvanta.desktop
 ./usr/share/icons/hicolor/scalable/apps/orvanta.svg
 ./usr/share/man/man1/orvanta-batch.1"
-# Modules that later features add to the private folder stand beside the
-# graphics library; every other file is as listed.
-actual="$(echo "$files" | grep -v '^\./usr/lib/orvanta/liborvanta-' || true)"
-[ "$actual" = "$expected" ] || fail "the package holds:
+[ "$files" = "$expected" ] || fail "the package holds:
 $files"
 
 [ "$(dpkg-deb -f "$deb" Package)" = orvanta ] || fail "Package is not orvanta"
 [ "$(dpkg-deb -f "$deb" Version)" = 1.0.0 ] || fail "Version is not 1.0.0"
 [ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || fail "Architecture is not amd64"
 depends="$(dpkg-deb -f "$deb" Depends)"
-# From the shared-library scan: the C and C++ run-times and Qt's three
-# libraries; by hand: the image-format plugins.
-for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-image-formats-plugins; do
+# From the shared-library scan: the C and C++ run-times, Qt's three
+# libraries and GDAL's (through the elevation module); by hand: the
+# image-format plugins.
+for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 'libgdal[0-9]*' qt6-image-formats-plugins; do
   echo "$depends" | tr ',' '\n' | sed 's/^ *//' | grep -q "^$dep\( \|$\)" || fail "Depends lacks $dep: $depends"
 done
 echo "$depends" | grep -q zeveruveze && fail "Depends names our own library: $depends"

@@ -55,4 +55,15 @@ printf 'P5\n2 2\n255\n\0\100\200\377' >"$work/grey.pgm"
 run "$prefix/bin/orvanta-batch" greyscale "$work/grey.pgm" "$work/grey.tpr" --black 0 --white 1000 ||
   fail "greyscale did not run from the installed copy"
 [ -f "$work/grey.bmp" ] || fail "greyscale wrote no project"
-echo "installed_copy: the installed programs ran the worked example"
+
+# The elevation module, opened by its absolute path in the prefix: the
+# README's GDAL example on the files orvanta-sample-dem makes.
+run "$prefix/bin/orvanta-sample-dem" "$work" >/dev/null
+run "$prefix/bin/orvanta-batch" import "$work/hill.tif" "$work/one.tpr" \
+    --lat 48 --lon 8 --width 60 --height 60 --cell 3 2>/dev/null || fail "import did not run from the installed copy"
+run "$prefix/bin/orvanta-batch" import "$work/hill-west.tif" "$work/hill-east.tif" "$work/two.tpr" \
+    --lat 48 --lon 8 --width 60 --height 60 --cell 3 2>/dev/null || fail "import of two halves did not run"
+cmp -s "$work/one.bmp" "$work/two.bmp" || fail "the two halves made another terrain than the whole"
+run "$prefix/bin/orvanta-batch" export-geotiff "$work/one.tpr" "$work/one.tif" || fail "export-geotiff did not run"
+[ -s "$work/one.tif" ] || fail "export-geotiff wrote nothing"
+echo "installed_copy: the installed programs ran the worked examples"
