@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
@@ -13,6 +14,7 @@
 #include <cmath>
 
 #include "controls/anyimage.h"
+#include "controls/numedit.h"
 
 using namespace orvanta;
 
@@ -46,6 +48,16 @@ void TForm1::buildViewMenu() {
     zoom(fitToWindow, "fitToWindow", "Fit to Window", {QKeySequence(Qt::CTRL | Qt::Key_0)},
          &TForm1::fitToWindowClick);
     zoom(actualSize, "actualSize", "Actual Size", {QKeySequence(Qt::CTRL | Qt::Key_1)}, &TForm1::actualSizeClick);
+
+    // The shade takes the cells' width from the terrain's latitude: a new
+    // latitude shades the terrain anew once it is typed in full.
+    const auto reshade = [this] {
+        if (look_.active())
+            AnyImage1->lookChanged();
+    };
+    connect(NumEdit1, &QLineEdit::editingFinished, this, reshade);
+    connect(NumEdit2, &QLineEdit::editingFinished, this, reshade);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, reshade);
 }
 
 void TForm1::viewModeClick(ViewMode mode) {

@@ -201,6 +201,22 @@ TEST_F(ViewTest, BrushStepsRedrawTheShadeAroundThem) {
     EXPECT_EQ(drawn.pixel(2 * 25, 2 * 25) & 0xffffff, qRgb(grey, grey, grey) & 0xffffff);
 }
 
+TEST_F(ViewTest, ANewLatitudeShadesTheTerrainAnew) {
+    load(60, 50);
+    form->shadedRelief->trigger();
+    const std::vector<std::uint8_t> at47 = freshShade();
+    // Far north the cells are narrower, so the east-west slopes steeper.
+    form->NumEdit1->setFocus();
+    form->NumEdit1->setNumber(80);
+    emit form->NumEdit1->editingFinished();
+    const std::vector<std::uint8_t> at80 = freshShade();
+    ASSERT_NE(at80, at47);
+    const QImage &shade = look().shade();
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 60; ++x)
+            ASSERT_EQ(shade.constScanLine(y)[x], at80[static_cast<std::size_t>(y * 60 + x)]) << x << ", " << y;
+}
+
 TEST_F(ViewTest, ZoomInOutFitAndActualSize) {
     load(60, 40);
     EXPECT_EQ(form->AnyImage1->size(), QSize(60, 40));
