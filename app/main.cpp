@@ -163,6 +163,11 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     Panel3->setAlignment(Qt::AlignCenter);
     outer->addWidget(Panel3);
     setCentralWidget(central);
+    // The window is never shorter than the scaled panels, whatever size the
+    // settings hold, so their lowest buttons are never cut off.
+    const int panelsHeight = std::max(panel1->childrenRect().bottom(), panel2->childrenRect().bottom()) + 1 +
+                             static_cast<int>(std::lround(4 * scale));
+    central->setMinimumHeight(panelsHeight + Panel3->height());
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");

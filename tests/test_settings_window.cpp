@@ -111,7 +111,7 @@ TEST_F(SettingsWindowTest, WrittenAtCloseAndReadBackAtTheNextStart) {
         form->state().demDir = "/gtopo/";
         form->DEM->initialDir = "/out/dem/";
         form->editor->fileName = "/usr/bin/pinta";
-        form->resize(700, 500);
+        form->resize(700, 700);
         form->show();
         form->close();
     }
@@ -131,7 +131,30 @@ TEST_F(SettingsWindowTest, WrittenAtCloseAndReadBackAtTheNextStart) {
     EXPECT_EQ(form->state().demDir, "/gtopo/");
     EXPECT_EQ(form->DEM->initialDir, "/out/dem");
     EXPECT_EQ(form->editor->fileName, "/usr/bin/pinta");
-    EXPECT_EQ(form->size(), QSize(700, 500));
+    EXPECT_EQ(form->size(), QSize(700, 700));
+}
+
+// A stored size too small for the panels (as the font in use scales them)
+// is raised, so that no control of the panels is cut off.
+TEST_F(SettingsWindowTest, AStoredSizeTooSmallForThePanelsIsRaised) {
+    store("Width", "640");
+    store("Height", "300");
+    auto form = open();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(form->width(), 640);
+    EXPECT_GT(form->height(), 300);
+    for (const char *panel : {"Panel1", "Panel2"}) {
+        const auto *region = form->findChild<QWidget *>(panel);
+        ASSERT_TRUE(region);
+        for (const auto *control : region->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (control->isVisibleTo(region)) {
+                EXPECT_LE(control->mapTo(form.get(), QPoint(0, control->height())).y(), form->height())
+                    << panel << " " << control->objectName().toStdString();
+            }
+        }
+    }
+    form->close();
 }
 
 TEST_F(SettingsWindowTest, OrderThroughTheStoreAndAStoreThatCannotBeWritten) {
