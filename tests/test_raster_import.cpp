@@ -39,7 +39,7 @@ public:
 };
 const auto *const gdalEnvironment = ::testing::AddGlobalTestEnvironment(new GdalEnvironment);
 
-struct RasterSpec {
+struct FixtureRaster {
     int cols = 0, rows = 0;
     double gt[6] = {};
     int epsg = 4326; // 0: no coordinate system
@@ -51,36 +51,36 @@ struct RasterSpec {
 };
 
 // A GeoTIFF (or another format GDAL writes) with value(row, col) in every cell.
-void writeRaster(const std::string &path, const RasterSpec &spec, const std::function<double(int, int)> &value,
+void writeRaster(const std::string &path, const FixtureRaster &fixture, const std::function<double(int, int)> &value,
                  const char *driver = "GTiff") {
     GDALDriverH d = GDALGetDriverByName(driver);
     ASSERT_NE(d, nullptr);
-    GDALDatasetH ds = GDALCreate(d, path.c_str(), spec.cols, spec.rows, spec.bands, spec.type, nullptr);
+    GDALDatasetH ds = GDALCreate(d, path.c_str(), fixture.cols, fixture.rows, fixture.bands, fixture.type, nullptr);
     ASSERT_NE(ds, nullptr) << path;
-    if (spec.georeferenced)
-        GDALSetGeoTransform(ds, const_cast<double *>(spec.gt));
-    if (spec.epsg) {
+    if (fixture.georeferenced)
+        GDALSetGeoTransform(ds, const_cast<double *>(fixture.gt));
+    if (fixture.epsg) {
         OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-        OSRImportFromEPSG(srs, spec.epsg);
+        OSRImportFromEPSG(srs, fixture.epsg);
         GDALSetSpatialRef(ds, srs);
         OSRDestroySpatialReference(srs);
     }
-    std::vector<double> row(spec.cols);
-    for (int b = 1; b <= spec.bands; ++b) {
+    std::vector<double> row(fixture.cols);
+    for (int b = 1; b <= fixture.bands; ++b) {
         GDALRasterBandH band = GDALGetRasterBand(ds, b);
-        if (spec.noData)
-            GDALSetRasterNoDataValue(band, *spec.noData);
-        if (spec.colourTable) {
+        if (fixture.noData)
+            GDALSetRasterNoDataValue(band, *fixture.noData);
+        if (fixture.colourTable) {
             GDALColorTableH ct = GDALCreateColorTable(GPI_RGB);
             GDALColorEntry e{10, 20, 30, 255};
             GDALSetColorEntry(ct, 0, &e);
             GDALSetRasterColorTable(band, ct);
             GDALDestroyColorTable(ct);
         }
-        for (int r = 0; r < spec.rows; ++r) {
-            for (int c = 0; c < spec.cols; ++c)
+        for (int r = 0; r < fixture.rows; ++r) {
+            for (int c = 0; c < fixture.cols; ++c)
                 row[c] = value(r, c);
-            ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, r, spec.cols, 1, row.data(), spec.cols, 1, GDT_Float64, 0, 0),
+            ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, r, fixture.cols, 1, row.data(), fixture.cols, 1, GDT_Float64, 0, 0),
                       CE_None);
         }
     }
@@ -88,8 +88,8 @@ void writeRaster(const std::string &path, const RasterSpec &spec, const std::fun
 }
 
 // A geographic grid of cell arc-seconds whose north-west corner is (west, north).
-RasterSpec degreesGrid(int cols, int rows, double west, double north, double cellSeconds) {
-    RasterSpec s;
+FixtureRaster degreesGrid(int cols, int rows, double west, double north, double cellSeconds) {
+    FixtureRaster s;
     s.cols = cols;
     s.rows = rows;
     const double c = cellSeconds / 3600.0;
@@ -154,8 +154,8 @@ TEST_F(RasterImportTest, AlignedImportKeepsTheSourceValues) {
     };
     for (const Case k : {Case{30, 2}, Case{3, 20}}) {
         SCOPED_TRACE(k.cell);
-        RasterSpec spec = degreesGrid(6 * k.perMinute, 6 * k.perMinute, 7, 46, k.cell);
-        spec.noData = -32768;
+        FixtureRaster fixture = degreesGrid(6 * k.perMinute, 6 * k.perMinute, 7, 46, k.cell);
+        fixture.noData = -32768;
         const int r0 = k.perMinute, c0 = k.perMinute; // the area starts a minute in
         auto value = [&](int r, int c) -> double {
             if (r == r0 + 3 && c == c0 + 4)
@@ -166,7 +166,7 @@ TEST_F(RasterImportTest, AlignedImportKeepsTheSourceValues) {
                 return -28;
             return 100 + 7 * r + 3 * c;
         };
-        writeRaster(box.path("src.tif"), spec, value);
+        writeRaster(box.path("src.tif"), fixture, value);
         const BatchResult r = import({box.path("src.tif"), box.path("P.tpr"), "--lat", "45:59N", "--lon", "7:1E",
                                       "--width", "4", "--height", "3", "--cell", k.cell == 30 ? "30" : "3"});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -224,10 +224,10 @@ TEST_F(RasterImportTest, Gtopo30TileWithItsHeaderImportsAsGtopo30CutsIt) {
 TEST_F(RasterImportTest, MosaicAcrossSeamsEqualsTheTileTheyWereCutFrom) {
     // A 3-second tile with a smooth surface whose grid is half a cell off
     // the target's, cut into four quarters; the area crosses both seams.
-    RasterSpec spec = degreesGrid(80, 80, 8 - 1.5 / 3600, 47 + 1.5 / 3600, 3);
-    spec.type = GDT_Float32;
-    spec.noData = -9999;
-    writeRaster(box.path("whole.tif"), spec,
+    FixtureRaster fixture = degreesGrid(80, 80, 8 - 1.5 / 3600, 47 + 1.5 / 3600, 3);
+    fixture.type = GDT_Float32;
+    fixture.noData = -9999;
+    writeRaster(box.path("whole.tif"), fixture,
                 [](int r, int c) { return 800 + 300 * std::sin(r * 0.21) * std::cos(c * 0.17) + 0.37 * r * c; });
     const char *quarters[4][3] = {{"nw.tif", "0", "0"}, {"ne.tif", "40", "0"}, {"sw.tif", "0", "40"}, {"se.tif", "40", "40"}};
     for (const auto &q : quarters)
@@ -255,7 +255,7 @@ TEST_F(RasterImportTest, WhereSourcesOverlapTheFirstNamedWithDataWins) {
     // of another data type, which takes the mosaic of floats.
     for (const GDALDataType typeB : {GDT_Int16, GDT_Float32}) {
         SCOPED_TRACE(typeB);
-        RasterSpec a = degreesGrid(30, 20, 7, 46, 30), b = degreesGrid(20, 20, 7 + 20 * 30.0 / 3600, 46, 30);
+        FixtureRaster a = degreesGrid(30, 20, 7, 46, 30), b = degreesGrid(20, 20, 7 + 20 * 30.0 / 3600, 46, 30);
         a.noData = b.noData = -32768;
         b.type = typeB;
         writeRaster(box.path("a.tif"), a, [](int r, int c) { return c == 24 || c == 25 ? -32768 : 1000 + 10 * r + c; });
@@ -280,15 +280,15 @@ TEST_F(RasterImportTest, WhereSourcesOverlapTheFirstNamedWithDataWins) {
 TEST_F(RasterImportTest, ProjectedPlaneLandsOnThePlane) {
     // A tilted plane in UTM zone 32 N, 30 m cells, around 47 N 9 E.
     const double e0 = 480000, n0 = 5220000;
-    RasterSpec spec;
-    spec.cols = 500;
-    spec.rows = 500;
+    FixtureRaster fixture;
+    fixture.cols = 500;
+    fixture.rows = 500;
     const double gt[6] = {e0, 30, 0, n0, 0, -30};
-    std::copy(gt, gt + 6, spec.gt);
-    spec.epsg = 32632;
-    spec.type = GDT_Float32;
+    std::copy(gt, gt + 6, fixture.gt);
+    fixture.epsg = 32632;
+    fixture.type = GDT_Float32;
     auto plane = [&](double e, double n) { return 600 + 0.02 * (e - e0) + 0.01 * (n0 - n); };
-    writeRaster(box.path("utm.tif"), spec, [&](int r, int c) { return plane(e0 + 30 * (c + 0.5), n0 - 30 * (r + 0.5)); });
+    writeRaster(box.path("utm.tif"), fixture, [&](int r, int c) { return plane(e0 + 30 * (c + 0.5), n0 - 30 * (r + 0.5)); });
     const BatchResult r = import({box.path("utm.tif"), box.path("P.tpr"), "--lat", "47:6N", "--lon", "8:46E",
                                   "--width", "4", "--height", "4", "--cell", "3"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -310,7 +310,7 @@ TEST_F(RasterImportTest, ProjectedPlaneLandsOnThePlane) {
     // Named before it, a geographic tile of 50 m over the area's two western
     // minutes: the systems differ, so the plane enters the mosaic warped to
     // degrees, and each source keeps its part.
-    RasterSpec west = degreesGrid(160, 160, 8 + 40.0 / 60, 47 + 7.0 / 60, 3);
+    FixtureRaster west = degreesGrid(160, 160, 8 + 40.0 / 60, 47 + 7.0 / 60, 3);
     west.noData = -32768;
     writeRaster(box.path("west.tif"), west, [](int, int) { return 50; });
     const BatchResult mixed = import({box.path("west.tif"), box.path("utm.tif"), box.path("M.tpr"), "--lat", "47:6N",
@@ -336,9 +336,9 @@ TEST_F(RasterImportTest, ProjectedPlaneLandsOnThePlane) {
 TEST_F(RasterImportTest, CellsWithoutDataAreZeroUnlessFilled) {
     // A 30-second source of 300 m with a hole of 7 x 7 cells of no data;
     // the area runs two minutes past its east edge.
-    RasterSpec spec = degreesGrid(20, 20, 7, 46, 30);
-    spec.noData = -32768;
-    writeRaster(box.path("holed.tif"), spec, [](int r, int c) { return r >= 6 && r < 13 && c >= 6 && c < 13 ? -32768 : 300; });
+    FixtureRaster fixture = degreesGrid(20, 20, 7, 46, 30);
+    fixture.noData = -32768;
+    writeRaster(box.path("holed.tif"), fixture, [](int r, int c) { return r >= 6 && r < 13 && c >= 6 && c < 13 ? -32768 : 300; });
     const std::vector<std::string> area{"--lat", "46", "--lon", "7", "--width", "12", "--height", "10"};
     auto run = [&](std::vector<std::string> extra) {
         std::vector<std::string> a{box.path("holed.tif"), box.path("P.tpr")};
@@ -376,29 +376,29 @@ TEST_F(RasterImportTest, CellsWithoutDataAreZeroUnlessFilled) {
 
 TEST_F(RasterImportTest, RefusalsSayWhyAndLeaveTheProjectAlone) {
     writeRaster(box.path("good.tif"), degreesGrid(20, 20, 7, 46, 30), [](int, int) { return 500; });
-    RasterSpec rgb = degreesGrid(20, 20, 7, 46, 30);
+    FixtureRaster rgb = degreesGrid(20, 20, 7, 46, 30);
     rgb.type = GDT_Byte;
     rgb.bands = 3;
     writeRaster(box.path("rgb.tif"), rgb, [](int, int) { return 9; });
-    RasterSpec palette = degreesGrid(20, 20, 7, 46, 30);
+    FixtureRaster palette = degreesGrid(20, 20, 7, 46, 30);
     palette.type = GDT_Byte;
     palette.colourTable = true;
     writeRaster(box.path("palette.tif"), palette, [](int, int) { return 0; });
-    RasterSpec bare = degreesGrid(20, 20, 7, 46, 30);
+    FixtureRaster bare = degreesGrid(20, 20, 7, 46, 30);
     bare.georeferenced = false;
     bare.epsg = 0;
     writeRaster(box.path("bare.tif"), bare, [](int, int) { return 1; });
-    RasterSpec metres;
+    FixtureRaster metres;
     metres.cols = metres.rows = 20;
     const double gt[6] = {480000, 30, 0, 5220000, 0, -30};
     std::copy(gt, gt + 6, metres.gt);
     metres.epsg = 0;
     writeRaster(box.path("metres.tif"), metres, [](int, int) { return 1; });
     // Degrees without a coordinate system are taken as WGS 84.
-    RasterSpec plain = degreesGrid(20, 20, 7, 46, 30);
+    FixtureRaster plain = degreesGrid(20, 20, 7, 46, 30);
     plain.epsg = 0;
     writeRaster(box.path("plain.tif"), plain, [](int, int) { return 1; });
-    RasterSpec big = degreesGrid(600, 600, 7, 46, 30);
+    FixtureRaster big = degreesGrid(600, 600, 7, 46, 30);
     writeRaster(box.path("big.tif"), big, [](int r, int c) { return r * c % 977; });
     const std::string whole = readText(box.path("big.tif"));
     writeText(box.path("cut.tif"), whole.substr(0, whole.size() / 2));
@@ -456,8 +456,8 @@ TEST_F(RasterImportTest, RefusalsSayWhyAndLeaveTheProjectAlone) {
 }
 
 TEST_F(RasterImportTest, GeoTiffExportRoundTrips) {
-    RasterSpec spec = degreesGrid(40, 40, -3, 52, 7.5);
-    writeRaster(box.path("src.tif"), spec, [](int r, int c) { return r == 10 && c == 12 ? -28 : 40 * r + c; });
+    FixtureRaster fixture = degreesGrid(40, 40, -3, 52, 7.5);
+    writeRaster(box.path("src.tif"), fixture, [](int r, int c) { return r == 10 && c == 12 ? -28 : 40 * r + c; });
     const std::vector<std::string> area{"--lat", "51:59N", "--lon", "2:59W", "--width", "4", "--height", "3",
                                         "--cell", "7.5"};
     std::vector<std::string> a{box.path("src.tif"), box.path("P.tpr")};
