@@ -129,8 +129,7 @@ std::optional<Snapshot> TForm1::captureSnapshot(bool moveRaster, bool withFields
             return std::nullopt;
         }
     }
-    s.state = KeptState{state_.rows,   state_.cols,   state_.cellSize,      state_.minAlt,
-                        state_.maxAlt, state_.altBand, state_.pictureEdited, state_.demDir};
+    s.state = KeptState::of(state_);
     s.hasFields = withFields;
     if (withFields) {
         const auto number = [](TNumEdit *f) {
@@ -159,15 +158,7 @@ void TForm1::restoreSnapshot(Snapshot &s) {
         picture = readPicture(s.picture, true, s.pictureWidth, s.pictureHeight);
     AnyImage1->adoptPicture(std::move(picture), QString::fromStdString(raster));
 
-    const KeptState &k = s.state;
-    state_.rows = k.rows;
-    state_.cols = k.cols;
-    state_.cellSize = k.cellSize;
-    state_.minAlt = k.minAlt;
-    state_.maxAlt = k.maxAlt;
-    state_.altBand = k.altBand;
-    state_.pictureEdited = k.pictureEdited;
-    state_.demDir = k.demDir;
+    s.state.restoreInto(state_);
     if (s.hasFields && s.fields.size() == 11) {
         const auto index = [&](std::size_t i) { return std::stoi(s.fields[i]); };
         const auto number = [&](std::size_t i) { return std::strtod(s.fields[i].c_str(), nullptr); };

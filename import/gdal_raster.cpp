@@ -843,36 +843,32 @@ template <class Outcome> void setMessage(Outcome &o, const std::string &m) {
     std::snprintf(o.message, sizeof o.message, "%s", m.c_str());
 }
 
-} // namespace
-
-ORVANTA_EXPORT void orvanta_gdal_import(const OrvantaImportArgs *args, OrvantaImportOutcome *outcome) {
-    *outcome = OrvantaImportOutcome{};
+// Runs one entry point's work with GDAL set up, its outcome cleared first
+// and every failure turned into a status and message: nothing is thrown
+// across the C interface.
+template <class Outcome, class Work> void runGuarded(Outcome &outcome, Work &&work) {
+    outcome = Outcome{};
     initialise();
     try {
-        runImport(*args, *outcome);
-        outcome->status = kOrvantaDone;
+        work();
+        outcome.status = kOrvantaDone;
     } catch (const Failed &f) {
-        outcome->status = f.status;
-        setMessage(*outcome, f.message);
+        outcome.status = f.status;
+        setMessage(outcome, f.message);
     } catch (const std::exception &e) {
-        outcome->status = kOrvantaFileProblem;
-        setMessage(*outcome, e.what());
+        outcome.status = kOrvantaFileProblem;
+        setMessage(outcome, e.what());
     }
 }
 
+} // namespace
+
+ORVANTA_EXPORT void orvanta_gdal_import(const OrvantaImportArgs *args, OrvantaImportOutcome *outcome) {
+    runGuarded(*outcome, [&] { runImport(*args, *outcome); });
+}
+
 ORVANTA_EXPORT void orvanta_gdal_export(const OrvantaExportArgs *args, OrvantaExportOutcome *outcome) {
-    *outcome = OrvantaExportOutcome{};
-    initialise();
-    try {
-        runExport(*args);
-        outcome->status = kOrvantaDone;
-    } catch (const Failed &f) {
-        outcome->status = f.status;
-        setMessage(*outcome, f.message);
-    } catch (const std::exception &e) {
-        outcome->status = kOrvantaFileProblem;
-        setMessage(*outcome, e.what());
-    }
+    runGuarded(*outcome, [&] { runExport(*args); });
 }
 
 ORVANTA_EXPORT void orvanta_gdal_shutdown() { GDALDestroy(); }

@@ -456,37 +456,36 @@ bool ProjectSave::stageText(const ProjectValues &values) {
 }
 
 bool ProjectSave::writeCompanion(const std::string &workingRaster) {
-    companionStaged_ = false;
-    if (companionPath_ == projectPath_ || sameFile(companionPath_, projectPath_)) {
-        error_ = "the project " + projectPath_ + " would be its own companion bitmap";
-        return false;
-    }
-    if (!mayReplace(companionPath_)) {
-        error_ = "cannot write " + companionPath_ + ": " + std::strerror(errno ? errno : EACCES);
-        return false;
-    }
-    if (fileSize(workingRaster) < 0) {
-        error_ = "cannot read the working raster " + workingRaster + ": " + std::strerror(errno ? errno : ENOENT);
-        return false;
-    }
-    if (!companion_.open()) {
-        error_ = companion_.error();
-        return false;
-    }
-    if (!copyInto(workingRaster, companion_)) {
-        error_ = "cannot copy the working raster to " + companionPath_ + ": " + std::strerror(errno);
-        companion_.abandon();
-        return false;
-    }
-    if (!companion_.finish()) {
-        error_ = companion_.error();
-        return false;
-    }
-    companionStaged_ = true;
-    return true;
+    return stageCompanion(
+        [&] {
+            if (fileSize(workingRaster) < 0) {
+                error_ = "cannot read the working raster " + workingRaster + ": " +
+                         std::strerror(errno ? errno : ENOENT);
+                return false;
+            }
+            return true;
+        },
+        [&] {
+            if (copyInto(workingRaster, companion_))
+                return true;
+            error_ = "cannot copy the working raster to " + companionPath_ + ": " + std::strerror(errno);
+            return false;
+        });
 }
 
 bool ProjectSave::writeCompanionWith(const std::function<bool(std::FILE *)> &write) {
+    return stageCompanion([] { return true; },
+                          [&] {
+                              errno = 0;
+                              if (write(companion_.file()))
+                                  return true;
+                              error_ = "cannot write " + companionPath_ +
+                                       (errno ? ": " + std::string(std::strerror(errno)) : std::string());
+                              return false;
+                          });
+}
+
+bool ProjectSave::stageCompanion(const std::function<bool()> &ready, const std::function<bool()> &fill) {
     companionStaged_ = false;
     if (companionPath_ == projectPath_ || sameFile(companionPath_, projectPath_)) {
         error_ = "the project " + projectPath_ + " would be its own companion bitmap";
@@ -496,13 +495,13 @@ bool ProjectSave::writeCompanionWith(const std::function<bool(std::FILE *)> &wri
         error_ = "cannot write " + companionPath_ + ": " + std::strerror(errno ? errno : EACCES);
         return false;
     }
+    if (!ready())
+        return false;
     if (!companion_.open()) {
         error_ = companion_.error();
         return false;
     }
-    errno = 0;
-    if (!write(companion_.file())) {
-        error_ = "cannot write " + companionPath_ + (errno ? ": " + std::string(std::strerror(errno)) : std::string());
+    if (!fill()) {
         companion_.abandon();
         return false;
     }

@@ -179,6 +179,12 @@ public:
     const std::string &error() const { return error_; }
 
 private:
+    // The companion's staging for both writers: refused when it would be the
+    // project or cannot be replaced, then ready() (checks of the source),
+    // the temporary file opened, fill() writing it (setting error_ when it
+    // fails), and the file finished under its temporary name.
+    bool stageCompanion(const std::function<bool()> &ready, const std::function<bool()> &fill);
+
     std::string projectPath_;
     std::string companionPath_;
     ReplacingFile text_;

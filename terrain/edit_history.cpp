@@ -11,6 +11,22 @@ namespace orvanta {
 
 namespace fs = std::filesystem;
 
+KeptState KeptState::of(const TerrainState &state) {
+    return KeptState{state.rows,   state.cols,    state.cellSize,      state.minAlt,
+                     state.maxAlt, state.altBand, state.pictureEdited, state.demDir};
+}
+
+void KeptState::restoreInto(TerrainState &state) const {
+    state.rows = rows;
+    state.cols = cols;
+    state.cellSize = cellSize;
+    state.minAlt = minAlt;
+    state.maxAlt = maxAlt;
+    state.altBand = altBand;
+    state.pictureEdited = pictureEdited;
+    state.demDir = demDir;
+}
+
 EditHistory::EditHistory(std::string folder, int maxSteps, std::int64_t maxBytes)
     : folder_(std::move(folder)), maxSteps_(maxSteps), maxBytes_(maxBytes) {}
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "terrain/terrain_state.h"
+
 namespace orvanta {
 
 // One cell a stroke painted: its colour (0x00BBGGRR) before and after.
@@ -33,6 +35,10 @@ struct KeptState {
     std::int32_t minAlt = 0, maxAlt = 0, altBand = 0;
     bool pictureEdited = false;
     std::string demDir;
+
+    static KeptState of(const TerrainState &state);
+    // Puts the kept fields back into state; the rest of it stays.
+    void restoreInto(TerrainState &state) const;
 };
 
 struct Snapshot {

@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        out.push_back(text.substr(start, end - start));
-    return out;
-}
-
 // The elevation of picture cell (x, y) of a working raster of cols x rows.
 std::uint32_t rasterCell(const std::vector<std::uint8_t> &bmp, int cols, int rows, int x, int y,
                          std::uint8_t *zeroFlag = nullptr) {

@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        out.push_back(text.substr(start, end - start));
-    return out;
-}
-
 class GreyscaleBatchTest : public ::testing::Test {
 protected:
     // A picture of w x h whose pixel (x, y) has grey level (x + y) % 256.

@@ -33,4 +33,14 @@ inline void writeFile(const std::string &path, const std::vector<std::uint8_t> &
         .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
+// The CR LF lines of a text file's contents (what follows the last CR LF
+// is not a line).
+inline std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
 } // namespace orvanta::test
