@@ -207,6 +207,11 @@ private:
     // completed, and the messages of what they refuse.
     std::optional<orvanta::ProjectLock> lockProject(const std::string &path);
     void projectMessage(const std::string &text);
+    // An export's target that is the current project's file or its
+    // companion bitmap (through links and other names too) is refused: the
+    // user is told why, in a message opened by `refused` ("The DEM file was
+    // not written"), and true comes back.
+    bool refuseProjectTarget(const QString &target, const QString &refused);
 
     // The main view as the commands see it: the picture control, with one
     // rule of its own: a load of the working raster that fails never leaves
@@ -239,6 +244,9 @@ private:
     std::unordered_map<std::int64_t, orvanta::PixelChange> stroke_;
     bool closed_ = false;
     orvanta::DemFilesChoices demFilesChoices_; // the last choices of Import DEM Files
+    // The project last saved or loaded in this window (empty: none yet);
+    // no export writes over its two files.
+    std::string currentProject_;
     // Create Terrain BGL is running its steps: a close request waits for
     // their end (closeRequested_).
     bool buildRunning_ = false;

@@ -36,6 +36,24 @@ void TForm1::projectMessage(const std::string &text) {
                       QMessageBox::Warning);
 }
 
+bool TForm1::refuseProjectTarget(const QString &target, const QString &refused) {
+    if (currentProject_.empty())
+        return false;
+    const std::string path = systemPath(target);
+    QString whose;
+    if (sameFile(path, currentProject_))
+        whose = "the project file";
+    else if (sameFile(path, companionBitmapName(currentProject_)))
+        whose = "the companion bitmap of the project";
+    else
+        return false;
+    dialogs().message(focusedWindow(),
+                      refused + ": '" + target + "' is " + whose + " '" + shownPath(currentProject_) +
+                          "'; choose another name.",
+                      "Orvanta", QMessageBox::Ok, QMessageBox::Warning);
+    return true;
+}
+
 // Takes the project's lock and completes a save that a stopped run left
 // half done; false (and the user told why) when either cannot be.
 std::optional<ProjectLock> TForm1::lockProject(const std::string &path) {
@@ -96,7 +114,8 @@ void TForm1::saveClick() {
 
     // Pending brush strokes reach the raster only once the project file
     // could be created, just before the raster is copied.
-    saveProject(path, v, workingPath(WorkingFile::Raster), [this] { CommitPicture(); });
+    if (saveProject(path, v, workingPath(WorkingFile::Raster), [this] { CommitPicture(); }).projectWritten)
+        currentProject_ = path;
 }
 
 void TForm1::loadClick() {
@@ -122,6 +141,7 @@ void TForm1::loadClick() {
             return;
         }
     const Step step(*this, true);
+    currentProject_ = path;
     // The values as the fields and lists hold them once set: the numeric
     // fields clamped and rounded, an index outside its list no selection;
     // the terrain state takes its values unchecked.

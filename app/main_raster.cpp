@@ -73,6 +73,8 @@ void TForm1::ExportGeoTIFF1Click() {
     geotiff->initialDir = QString::fromStdString(state_.demDir);
     if (!geotiff->Execute())
         return;
+    if (refuseProjectTarget(geotiff->fileName, "The GeoTIFF was not written"))
+        return;
     GeoTiffExportRequest request;
     request.rasterPath = workingPath(WorkingFile::Raster);
     request.outPath = geotiff->fileName.toLocal8Bit().toStdString();

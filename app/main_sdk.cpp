@@ -66,6 +66,8 @@ void TForm1::createinfClick() {
     if (!INF->Execute())
         return;
     startNextInChosenFolder(*INF);
+    if (refuseProjectTarget(INF->fileName, "The INF file was not written"))
+        return;
     // The DEM is the one last chosen in Export DEM File (none before it);
     // the output goes to the TMF dialog's folder, a dialog never shown.
     const SdkWriteResult r =
@@ -80,6 +82,8 @@ void TForm1::expflatClick() {
     if (!DEM->Execute())
         return;
     startNextInChosenFolder(*DEM);
+    if (refuseProjectTarget(DEM->fileName, "The DEM file was not written"))
+        return;
     SetStatus("Creating DEM");
     writeDemFile(workingPath(WorkingFile::Raster), local(DEM->fileName), sdkTerrain(*this),
                  [this](int done, int total) { ShowProgress(done, total); });
@@ -90,6 +94,8 @@ void TForm1::ExportHdrFile1Click() {
     if (!hdr->Execute())
         return;
     startNextInChosenFolder(*hdr);
+    if (refuseProjectTarget(hdr->fileName, "The HDR file was not written"))
+        return;
     writeHdrFile(local(hdr->fileName), sdkTerrain(*this));
 }
 
@@ -97,6 +103,10 @@ void TForm1::minusClick() {
     CommitPicture();
     if (bgl->Execute()) {
         startNextInChosenFolder(*bgl);
+        // Refused before any step, and without the bounds check below,
+        // which would change the file of that name.
+        if (refuseProjectTarget(bgl->fileName, "The BGL was not built"))
+            return;
         BglBuildRequest r;
         r.work = bglWorkingFiles(workingFolder());
         r.tools = {state_.resampleExe, state_.tmfcompressExe, state_.tmf2bglExe};

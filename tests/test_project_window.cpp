@@ -498,3 +498,64 @@ TEST_F(ProjectWindowTest, AProjectInUseIsNeitherSavedNorLoaded) {
         EXPECT_EQ(form->NumEdit7->number(), 50);
     }
 }
+
+TEST_F(ProjectWindowTest, NoExportWritesOverTheCurrentProjectsFiles) {
+    TerrainState &s = form->state();
+    s.rows = 3;
+    s.cols = 5;
+    s.cellSize = 30;
+    showRaster(5, 3, 100);
+    const fs::path other = root / "projects" / "other.tpr";
+    save(project);
+    save(other);
+    // Loading makes a project the current one as saving does.
+    load(project);
+    ASSERT_TRUE(dialogs.messages.empty());
+    const auto projectBytes = readAll(project.string()), companionBytes = readAll(companion.string());
+    const fs::path link = root / "link.bmp";
+    fs::create_symlink(companion, link);
+
+    struct Export {
+        const char *refused;
+        void (TForm1::*click)();
+    } exports[] = {
+        {"The INF file was not written", &TForm1::createinfClick},
+        {"The DEM file was not written", &TForm1::expflatClick},
+        {"The HDR file was not written", &TForm1::ExportHdrFile1Click},
+        {"The BGL was not built", &TForm1::minusClick},
+        {"The GeoTIFF was not written", &TForm1::ExportGeoTIFF1Click},
+    };
+    const struct {
+        fs::path target;
+        const char *whose;
+    } targets[] = {
+        {project, "is the project file"},
+        {companion, "is the companion bitmap of the project"},
+        {link, "is the companion bitmap of the project"},
+    };
+    for (const Export &e : exports)
+        for (const auto &t : targets) {
+            SCOPED_TRACE(std::string(e.refused) + " / " + t.target.string());
+            dialogs.messages.clear();
+            dialogs.messageAnswers = {QMessageBox::Ok};
+            dialogs.fileAnswers = {QString::fromStdString(t.target.string())};
+            (form.get()->*e.click)();
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
+            EXPECT_EQ(dialogs.messages[0].text.toStdString(), std::string(e.refused) + ": '" + t.target.string() +
+                                                                  "' " + t.whose + " '" + project.string() +
+                                                                  "'; choose another name.");
+            EXPECT_EQ(readAll(project.string()), projectBytes);
+            EXPECT_EQ(readAll(companion.string()), companionBytes);
+            EXPECT_TRUE(launcher.calls().empty());
+        }
+
+    // Any other name is written as before, the other project's too.
+    dialogs.messages.clear();
+    for (const fs::path &target : {root / "out.dem", other}) {
+        dialogs.fileAnswers = {QString::fromStdString(target.string())};
+        form->expflatClick();
+        EXPECT_EQ(fs::file_size(target), 5u * 3u * 2u) << target;
+    }
+    EXPECT_TRUE(dialogs.messages.empty());
+}
