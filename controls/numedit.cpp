@@ -56,7 +56,7 @@ TNumEdit::TNumEdit(QWidget *parent) : QLineEdit(parent) {
     // Input methods commit text without key events, past the key filter;
     // a field for digits has no use for them.
     setAttribute(Qt::WA_InputMethodEnabled, false);
-    m_onExit = [this] { ValidateEntry(); };
+    onExit_ = [this] { ValidateEntry(); };
     // The stored number starts at 0; show it so that text and number agree
     // from the start (an empty text would read 0 as well, but show nothing).
     showNumber();
@@ -70,71 +70,71 @@ double TNumEdit::number() {
         t.remove(comma, 1);
         setText(t);
     }
-    m_number = orvanta::parseLeadingNumber(t.toStdString());
-    return m_number;
+    number_ = orvanta::parseLeadingNumber(t.toStdString());
+    return number_;
 }
 
 void TNumEdit::setNumber(double value) {
-    m_number = orvanta::clampToField(value, m_min, m_max, m_allowDecimal);
+    number_ = orvanta::clampToField(value, min_, max_, allowDecimal_);
     showNumber();
 }
 
 void TNumEdit::setAllowDecimal(bool allow) {
-    m_allowDecimal = allow;
+    allowDecimal_ = allow;
     if (!allow)
-        m_number = orvanta::roundHalfUp(m_number);
+        number_ = orvanta::roundHalfUp(number_);
     showNumber();
 }
 
 void TNumEdit::setAllowMinus(bool allow) {
-    m_allowMinus = allow;
-    if (!allow && m_number < 0)
-        m_number = -m_number;
+    allowMinus_ = allow;
+    if (!allow && number_ < 0)
+        number_ = -number_;
     showNumber();
 }
 
 void TNumEdit::setMax(double value) {
-    if (value > m_min)
-        m_max = value;
-    if (m_number > m_max)
-        m_number = m_max;
+    if (value > min_)
+        max_ = value;
+    if (number_ > max_)
+        number_ = max_;
     showNumber();
 }
 
 void TNumEdit::setMin(double value) {
-    if (value < m_max)
-        m_min = value;
-    if (m_number < m_min)
-        m_number = m_min;
+    if (value < max_)
+        min_ = value;
+    if (number_ < min_)
+        number_ = min_;
     showNumber();
 }
 
-void TNumEdit::setOnExit(std::function<void()> handler) { m_onExit = std::move(handler); }
+void TNumEdit::setOnExit(std::function<void()> handler) { onExit_ = std::move(handler); }
 
 void TNumEdit::leave() {
-    if (m_onExit)
-        m_onExit();
+    if (onExit_)
+        onExit_();
 }
 
 void TNumEdit::ValidateEntry() {
     // The up-down buttons write "1,000" into the field; leaving it must not
     // turn that into 1, so the thousands comma is dropped here as on a read.
-    m_number = text().isEmpty() ? 0.0 : number();
-    if (!(m_number >= m_min))
-        m_number = m_min;
-    if (m_number > m_max)
-        m_number = m_max;
+    number_ = text().isEmpty() ? 0.0 : number();
+    if (!(number_ >= min_))
+        number_ = min_;
+    if (number_ > max_)
+        number_ = max_;
     showNumber();
 }
 
-void TNumEdit::showNumber() { setText(QString::fromStdString(orvanta::formatGeneral15(m_number))); }
+void TNumEdit::showNumber() { setText(QString::fromStdString(orvanta::formatGeneral15(number_))); }
 
 
 void TNumEdit::recordKey(char32_t ch) {
     // A signed 8-bit code: 0xE9 'é' records -23. Beyond Latin-1 there is no
     // 8-bit code; such a character records '?' as an 8-bit conversion would.
     const unsigned code = ch <= 0xff ? static_cast<unsigned>(ch) : unsigned('?');
-    m_keyPressed = static_cast<std::int32_t>(static_cast<std::int8_t>(static_cast<std::uint8_t>(code)));
+    keyPressed_ = static_cast<std::int32_t>(static_cast<std::int8_t>(static_cast<std::uint8_t>(code)));
 }
 
 TNumEdit::Verdict TNumEdit::filterCharacter(char32_t ch) {
@@ -153,12 +153,12 @@ TNumEdit::Verdict TNumEdit::filterCharacter(char32_t ch) {
     if (ch == kEnter || ch == kTab || ch == kLineFeed)
         return Verdict::ValidateAndTab;
     if (ch == '-') {
-        if (!m_allowMinus)
+        if (!allowMinus_)
             return Verdict::Discard;
         return t.isEmpty() || caret == 0 ? Verdict::Accept : Verdict::Discard;
     }
     if (ch == '.') {
-        if (!m_allowDecimal)
+        if (!allowDecimal_)
             return Verdict::Discard;
         if (t.isEmpty())
             return Verdict::Accept;
@@ -246,8 +246,8 @@ void TNumEdit::focusOutEvent(QFocusEvent *e) {
     if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::MenuBarFocusReason ||
         e->reason() == Qt::ActiveWindowFocusReason)
         return;
-    if (m_onExit)
-        m_onExit();
+    if (onExit_)
+        onExit_();
 }
 
 TNumEdit *newNumEdit(QWidget *parent, const char *name, const orvanta::FieldLimits &limits, double number,

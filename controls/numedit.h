@@ -26,14 +26,14 @@ class TNumEdit : public QLineEdit {
 public:
     explicit TNumEdit(QWidget *parent = nullptr);
 
-    bool allowDecimal() const { return m_allowDecimal; }
-    bool allowMinus() const { return m_allowMinus; }
-    double max() const { return m_max; }
-    double min() const { return m_min; }
+    bool allowDecimal() const { return allowDecimal_; }
+    bool allowMinus() const { return allowMinus_; }
+    double max() const { return max_; }
+    double min() const { return min_; }
     // The code of the last character typed, as a signed 8-bit code widened
     // to 32 bits ('é' records -23). A character beyond Latin-1 has no 8-bit
     // code and records '?' (63).
-    std::int32_t keyPressed() const { return m_keyPressed; }
+    std::int32_t keyPressed() const { return keyPressed_; }
 
     // Reads the text: the first comma is removed (and the text written back
     // without it), then the leading number is parsed, stored and returned,
@@ -71,13 +71,13 @@ private:
     Verdict filterCharacter(char32_t ch);
     void recordKey(char32_t ch);
 
-    bool m_allowDecimal = false;
-    bool m_allowMinus = false;
-    double m_max = 1000;
-    double m_min = -1000;
-    double m_number = 0;
-    std::int32_t m_keyPressed = 0;
-    std::function<void()> m_onExit;
+    bool allowDecimal_ = false;
+    bool allowMinus_ = false;
+    double max_ = 1000;
+    double min_ = -1000;
+    double number_ = 0;
+    std::int32_t keyPressed_ = 0;
+    std::function<void()> onExit_;
 };
 
 namespace orvanta {

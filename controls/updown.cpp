@@ -33,37 +33,37 @@ TUpDown::TUpDown(QWidget *parent) : QWidget(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_up = makeArrow(this, Qt::UpArrow);
-    m_down = makeArrow(this, Qt::DownArrow);
-    m_up->setObjectName(QStringLiteral("up"));
-    m_down->setObjectName(QStringLiteral("down"));
-    layout->addWidget(m_up);
-    layout->addWidget(m_down);
-    connect(m_up, &QToolButton::clicked, this, &TUpDown::stepUp);
-    connect(m_down, &QToolButton::clicked, this, &TUpDown::stepDown);
+    up_ = makeArrow(this, Qt::UpArrow);
+    down_ = makeArrow(this, Qt::DownArrow);
+    up_->setObjectName(QStringLiteral("up"));
+    down_->setObjectName(QStringLiteral("down"));
+    layout->addWidget(up_);
+    layout->addWidget(down_);
+    connect(up_, &QToolButton::clicked, this, &TUpDown::stepUp);
+    connect(down_, &QToolButton::clicked, this, &TUpDown::stepDown);
 }
 
 QSize TUpDown::sizeHint() const { return {kWidth, 22}; }
 
-void TUpDown::setAssociate(TNumEdit *edit) { m_associate = edit; }
+void TUpDown::setAssociate(TNumEdit *edit) { associate_ = edit; }
 
 void TUpDown::setRange(int minimum, int maximum) {
-    m_min = std::min(minimum, maximum);
-    m_max = std::max(minimum, maximum);
-    const int clamped = std::clamp(m_position, m_min, m_max);
-    if (clamped != m_position) {
-        m_position = clamped;
-        emit positionChanged(m_position);
+    min_ = std::min(minimum, maximum);
+    max_ = std::max(minimum, maximum);
+    const int clamped = std::clamp(position_, min_, max_);
+    if (clamped != position_) {
+        position_ = clamped;
+        emit positionChanged(position_);
     }
 }
 
 void TUpDown::setPosition(int position) {
-    const int clamped = std::clamp(position, m_min, m_max);
-    const bool changed = clamped != m_position;
-    m_position = clamped;
+    const int clamped = std::clamp(position, min_, max_);
+    const bool changed = clamped != position_;
+    position_ = clamped;
     writeAssociate();
     if (changed)
-        emit positionChanged(m_position);
+        emit positionChanged(position_);
 }
 
 void TUpDown::stepUp() { step(+1); }
@@ -71,22 +71,22 @@ void TUpDown::stepUp() { step(+1); }
 void TUpDown::stepDown() { step(-1); }
 
 void TUpDown::step(int delta) {
-    const int before = m_position;
+    const int before = position_;
     // The user may have typed into the field since the last click: its text
     // is where the step starts.
     readAssociate();
-    const long long next = static_cast<long long>(m_position) + delta;
-    m_position = static_cast<int>(std::clamp<long long>(next, m_min, m_max));
+    const long long next = static_cast<long long>(position_) + delta;
+    position_ = static_cast<int>(std::clamp<long long>(next, min_, max_));
     writeAssociate();
-    if (m_position != before)
-        emit positionChanged(m_position);
+    if (position_ != before)
+        emit positionChanged(position_);
 }
 
 void TUpDown::readAssociate() {
-    if (!m_associate)
+    if (!associate_)
         return;
     // Every thousands separator goes, ours or the user's.
-    std::string text = m_associate->text().toStdString();
+    std::string text = associate_->text().toStdString();
     std::erase(text, ',');
     double value = 0;
     // Text that holds no number leaves the position as it was.
@@ -94,13 +94,13 @@ void TUpDown::readAssociate() {
         return;
     // Clamp while still a double, so that a huge number cannot overflow the
     // conversion; the fraction is truncated toward zero.
-    value = std::clamp(std::trunc(value), static_cast<double>(m_min), static_cast<double>(m_max));
-    m_position = static_cast<int>(value);
+    value = std::clamp(std::trunc(value), static_cast<double>(min_), static_cast<double>(max_));
+    position_ = static_cast<int>(value);
 }
 
 void TUpDown::writeAssociate() {
-    if (!m_associate)
+    if (!associate_)
         return;
     // setText, not typing: the key filter does not apply to this text.
-    m_associate->setText(QString::fromStdString(orvanta::formatWholeNumber(m_position, m_thousands)));
+    associate_->setText(QString::fromStdString(orvanta::formatWholeNumber(position_, thousands_)));
 }

@@ -23,20 +23,20 @@ public:
     // The field the buttons step. Associating leaves its text as it is: the
     // form sets the start value, in the field or through setPosition.
     void setAssociate(TNumEdit *edit);
-    TNumEdit *associate() const { return m_associate; }
+    TNumEdit *associate() const { return associate_; }
 
     // A range given upside down is taken the right way round. The position
     // is clamped into it (the field's text is not rewritten).
     void setRange(int minimum, int maximum);
-    int minimum() const { return m_min; }
-    int maximum() const { return m_max; }
+    int minimum() const { return min_; }
+    int maximum() const { return max_; }
 
     // Clamps into the range and writes the position into the field.
     void setPosition(int position);
-    int position() const { return m_position; }
+    int position() const { return position_; }
 
-    void setThousands(bool on) { m_thousands = on; }
-    bool thousands() const { return m_thousands; }
+    void setThousands(bool on) { thousands_ = on; }
+    bool thousands() const { return thousands_; }
 
     QSize sizeHint() const override;
 
@@ -52,11 +52,11 @@ private:
     void readAssociate();
     void writeAssociate();
 
-    QPointer<TNumEdit> m_associate;
-    QToolButton *m_up = nullptr;
-    QToolButton *m_down = nullptr;
-    int m_min = 0;
-    int m_max = 100;
-    int m_position = 0;
-    bool m_thousands = true;
+    QPointer<TNumEdit> associate_;
+    QToolButton *up_ = nullptr;
+    QToolButton *down_ = nullptr;
+    int min_ = 0;
+    int max_ = 100;
+    int position_ = 0;
+    bool thousands_ = true;
 };

@@ -613,11 +613,11 @@ TEST_F(TUpDownTest, PositionAndRange) {
 // Restores the C library's locale when the test ends, passed or not.
 class LocaleGuard {
 public:
-    LocaleGuard() : m_saved(std::setlocale(LC_ALL, nullptr)) {}
-    ~LocaleGuard() { std::setlocale(LC_ALL, m_saved.c_str()); }
+    LocaleGuard() : saved_(std::setlocale(LC_ALL, nullptr)) {}
+    ~LocaleGuard() { std::setlocale(LC_ALL, saved_.c_str()); }
 
 private:
-    std::string m_saved;
+    std::string saved_;
 };
 
 TEST(NumbersUnderACommaLocale, StayInTheCForm) {
