@@ -58,9 +58,9 @@ void TForm1::ImportDEMFiles1Click() {
         });
     view().setFileName(QString::fromStdString(request.rasterPath));
     ShowStatistics();
-    if (result.outcome != RasterImportOutcome::Imported) {
-        dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.message.c_str()), "Orvanta",
-                         QMessageBox::Ok, QMessageBox::Warning);
+    if (!result.done()) {
+        dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta", QMessageBox::Ok,
+                         QMessageBox::Warning);
         return;
     }
     ReloadImage();
@@ -81,12 +81,11 @@ void TForm1::ExportGeoTIFF1Click() {
     request.latitude = GetLatitude();
     request.longitude = GetLongitude();
     SetStatus("Writing GeoTIFF");
-    const GeoTiffExportResult result =
-        exportGeoTiff(state_, request, [this](std::int64_t done, std::int64_t total) {
-            ShowProgress(static_cast<int>(done), static_cast<int>(total));
-        });
+    const Outcome result = exportGeoTiff(state_, request, [this](std::int64_t done, std::int64_t total) {
+        ShowProgress(static_cast<int>(done), static_cast<int>(total));
+    });
     ShowStatistics();
-    if (!result.written)
-        dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.message.c_str()), "Orvanta",
-                         QMessageBox::Ok, QMessageBox::Warning);
+    if (!result.done())
+        dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta", QMessageBox::Ok,
+                         QMessageBox::Warning);
 }

@@ -143,8 +143,27 @@ std::string readProblem(const std::string &path) {
     return "it cannot be read";
 }
 
-void failFile(const std::string &message) { throw Failure(kExitFile, message); }
-void failRefused(const std::string &message) { throw Failure(kExitRefused, message); }
+int exitStatus(OutcomeKind kind) {
+    switch (kind) {
+    case OutcomeKind::Done:
+        return kExitOk;
+    case OutcomeKind::Refused:
+        return kExitRefused;
+    case OutcomeKind::FileFailure:
+        break;
+    }
+    return kExitFile;
+}
+
+void fail(Outcome outcome) { throw Failure(std::move(outcome)); }
+
+void require(const Outcome &outcome) {
+    if (!outcome.done())
+        fail(outcome);
+}
+
+void failFile(const std::string &message) { fail(Outcome::fileFailure(message)); }
+void failRefused(const std::string &message) { fail(Outcome::refused(message)); }
 
 std::string localPath(const QString &path) {
     const auto raw = rawArgumentBytes().constFind(path);
@@ -216,7 +235,7 @@ const Command *findCommand(const QString &name) {
 int runProgram(const QStringList &arguments, const GraphicsRoutines &graphics) {
     if (arguments.isEmpty()) {
         std::fprintf(stderr, "%s: no command given; %s --help lists the commands\n", kProgram, kProgram);
-        return kExitRefused;
+        return exitStatus(OutcomeKind::Refused);
     }
     const QString first = arguments.first();
     if (first == "--help" || first == "-h" || first == "help") {
@@ -231,7 +250,7 @@ int runProgram(const QStringList &arguments, const GraphicsRoutines &graphics) {
     if (!command) {
         std::fprintf(stderr, "%s: unknown command '%s'; %s --help lists the commands\n", kProgram,
                      first.toLocal8Bit().constData(), kProgram);
-        return kExitRefused;
+        return exitStatus(OutcomeKind::Refused);
     }
 
     installSignalCleanup();
@@ -251,10 +270,10 @@ int runProgram(const QStringList &arguments, const GraphicsRoutines &graphics) {
         return f.status();
     } catch (const std::bad_alloc &) {
         report("not enough memory");
-        return kExitFile;
+        return exitStatus(OutcomeKind::FileFailure);
     } catch (const std::exception &e) {
         report(e.what());
-        return kExitFile;
+        return exitStatus(OutcomeKind::FileFailure);
     }
 }
 

@@ -18,8 +18,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "cli/arguments.h"
+#include "terrain/outcome.h"
 #include "terrain/picinfo.h"
 #include "store/project_file.h"
 #include "store/project_lock.h"
@@ -33,20 +35,27 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFile = 1;    // a file cannot be read or written
 inline constexpr int kExitRefused = 2; // a usage error or a refused input
 
+// The exit status of an outcome: done 0, a file failure 1, a refused input 2.
+// The one place an outcome becomes a status.
+int exitStatus(OutcomeKind kind);
+
 // Ends the running command. The program prints
-// "orvanta-batch: <command>: <message>" on standard error and exits with
-// the status. Thrown only through the fail functions below.
+// "orvanta-batch: <command>: <reason>" on standard error and exits with the
+// status of the outcome's kind. Thrown only through fail and require below.
 class Failure : public std::exception {
 public:
-    Failure(int status, std::string message) : status_(status), message_(std::move(message)) {}
-    int status() const { return status_; }
-    const char *what() const noexcept override { return message_.c_str(); }
+    explicit Failure(Outcome outcome) : outcome_(std::move(outcome)) {}
+    int status() const { return exitStatus(outcome_.kind); }
+    const char *what() const noexcept override { return outcome_.reason.c_str(); }
 
 private:
-    int status_;
-    std::string message_;
+    Outcome outcome_;
 };
 
+// Ends the command with an outcome that is not done.
+[[noreturn]] void fail(Outcome outcome);
+// Ends the command unless the engine's outcome is done.
+void require(const Outcome &outcome);
 // Status 1: a file that cannot be read or written.
 [[noreturn]] void failFile(const std::string &message);
 // Status 2: a usage error, or an input that is refused.

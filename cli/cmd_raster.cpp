@@ -106,20 +106,11 @@ int runImport(Invocation &invocation) {
     const RasterImportResult result =
         importRasters(state, request, invocation.graphics(), invocation.picInfo(),
                       [&](std::int64_t done, std::int64_t total) { invocation.progress().step("Importing", done, total); });
-    if (result.outcome != RasterImportOutcome::Imported)
+    if (!result.done())
         invocation.progress().abandon();
     else
         invocation.progress().finish();
-    switch (result.outcome) {
-    case RasterImportOutcome::Refused:
-        failRefused(result.message);
-    case RasterImportOutcome::FileProblem:
-    case RasterImportOutcome::PictureUnwritable:
-    case RasterImportOutcome::ConversionFailed:
-        failFile(result.message);
-    case RasterImportOutcome::Imported:
-        break;
-    }
+    require(result);
     const std::int64_t cells = static_cast<std::int64_t>(result.rows) * result.cols;
     if (request.fillVoids)
         std::fprintf(stderr, "orvanta-batch: import: %lld of %lld cells had no data, %lld of them filled\n",
@@ -146,15 +137,12 @@ int runExportGeoTiff(Invocation &invocation) {
     const ProjectValues &v = project.values;
     request.latitude = signedDegrees(v.latitudeDegrees, v.latitudeMinutes, v.latitudeHemisphere);
     request.longitude = signedDegrees(v.longitudeDegrees, v.longitudeMinutes, v.longitudeHemisphere);
-    const GeoTiffExportResult result = exportGeoTiff(
-        project.state, request,
-        [&](std::int64_t done, std::int64_t total) { invocation.progress().step("Writing", done, total); });
-    if (!result.written) {
+    const Outcome result = exportGeoTiff(project.state, request, [&](std::int64_t done, std::int64_t total) {
+        invocation.progress().step("Writing", done, total);
+    });
+    if (!result.done())
         invocation.progress().abandon();
-        if (result.refused)
-            failRefused(result.message);
-        failFile(result.message);
-    }
+    require(result);
     invocation.progress().finish();
     return kExitOk;
 }

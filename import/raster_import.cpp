@@ -17,8 +17,6 @@ namespace orvanta {
 
 namespace {
 
-using ProgressFn = std::function<void(std::int64_t done, std::int64_t total)>;
-
 struct ResamplingName {
     Resampling value;
     const char *name;
@@ -77,7 +75,7 @@ struct PictureWriter {
     std::vector<std::uint8_t> row;
     RegionStats stats;
     bool failed = false;
-    const ProgressFn *progress = nullptr;
+    const RowProgress *progress = nullptr;
 
     static void report(void *context, std::int64_t done, std::int64_t total) {
         auto *w = static_cast<PictureWriter *>(context);
@@ -104,7 +102,6 @@ struct PictureWriter {
         return 1;
     }
 };
-
 
 } // namespace
 
@@ -142,34 +139,34 @@ std::optional<std::pair<std::int32_t, std::int32_t>> importGridSize(const Raster
 }
 
 RasterImportResult importRasters(TerrainState &state, const RasterImportRequest &request,
-                                 const GraphicsRoutines &graphics, PicInfo &info,
-                                 const std::function<void(std::int64_t, std::int64_t)> &progress) {
+                                 const GraphicsRoutines &graphics, PicInfo &info, const RowProgress &progress) {
     RasterImportResult result;
+    result.kind = OutcomeKind::Refused;
     const auto size = importGridSize(request);
     if (!size || request.sources.empty()) {
-        result.message = size ? "no source named" : "the cell size is not one of 30, 15, 7.5, 3.75, 3";
+        result.reason = size ? "no source named" : "the cell size is not one of 30, 15, 7.5, 3.75, 3";
         return result;
     }
     result.rows = size->first;
     result.cols = size->second;
     if (result.rows < 1 || result.cols < 1 || result.rows > kLargestTerrainSide || result.cols > kLargestTerrainSide) {
-        result.message = "a terrain of " + std::to_string(result.cols) + " x " + std::to_string(result.rows) +
-                         " cells is beyond the largest, " + std::to_string(kLargestTerrainSide) + " x " +
-                         std::to_string(kLargestTerrainSide);
+        result.reason = "a terrain of " + std::to_string(result.cols) + " x " + std::to_string(result.rows) +
+                        " cells is beyond the largest, " + std::to_string(kLargestTerrainSide) + " x " +
+                        std::to_string(kLargestTerrainSide);
         return result;
     }
     std::string problem;
     const GdalModule *module = gdalModule(problem);
     if (!module) {
-        result.outcome = RasterImportOutcome::FileProblem;
-        result.message = "cannot open the elevation module: " + problem;
+        result.kind = OutcomeKind::FileFailure;
+        result.reason = "cannot open the elevation module: " + problem;
         return result;
     }
 
     PictureWriter writer(request.picturePath, result.cols);
     if (!writer.file.open()) {
-        result.outcome = RasterImportOutcome::PictureUnwritable;
-        result.message = "cannot write the import picture '" + request.picturePath + "': " + writer.file.error();
+        result.kind = OutcomeKind::FileFailure;
+        result.reason = "cannot write the import picture '" + request.picturePath + "': " + writer.file.error();
         return result;
     }
     const std::string header = importPictureHeader(result.cols, result.rows);
@@ -196,16 +193,15 @@ RasterImportResult importRasters(TerrainState &state, const RasterImportRequest 
     result.noDataCells = outcome.noDataCells;
     result.filledCells = outcome.filledCells;
     if (outcome.status != kOrvantaDone) {
-        result.outcome = writer.failed ? RasterImportOutcome::PictureUnwritable
-                         : outcome.status == kOrvantaRefused ? RasterImportOutcome::Refused
-                                                             : RasterImportOutcome::FileProblem;
-        result.message = writer.failed ? "cannot write the import picture '" + request.picturePath + "'"
-                                       : std::string(outcome.message);
+        result.kind =
+            outcome.status == kOrvantaRefused && !writer.failed ? OutcomeKind::Refused : OutcomeKind::FileFailure;
+        result.reason = writer.failed ? "cannot write the import picture '" + request.picturePath + "'"
+                                      : std::string(outcome.message);
         return result;
     }
     if (!writer.file.commit()) {
-        result.outcome = RasterImportOutcome::PictureUnwritable;
-        result.message = "cannot write the import picture '" + request.picturePath + "'";
+        result.kind = OutcomeKind::FileFailure;
+        result.reason = "cannot write the import picture '" + request.picturePath + "'";
         return result;
     }
     RegionStats stats = writer.stats;
@@ -213,13 +209,13 @@ RasterImportResult importRasters(TerrainState &state, const RasterImportRequest 
     stats.band = rangeBand(stats.range);
     result.stats = stats;
     if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info)) {
-        result.outcome = RasterImportOutcome::ConversionFailed;
-        result.message = "cannot turn the import picture into the working raster '" + request.rasterPath + "'";
+        result.kind = OutcomeKind::FileFailure;
+        result.reason = "cannot turn the import picture into the working raster '" + request.rasterPath + "'";
         return result;
     }
     applyDemImport(state, DemSource{0, cellsPerMinute(request.cellSize), request.cellSize}, result.rows, result.cols,
                    stats, folderOf(request.sources.front()));
-    result.outcome = RasterImportOutcome::Imported;
+    result.kind = OutcomeKind::Done;
     return result;
 }
 
@@ -229,7 +225,7 @@ struct RasterRows {
     File file;
     std::int32_t cols, rows;
     std::vector<std::uint8_t> buffer;
-    const ProgressFn *progress = nullptr;
+    const RowProgress *progress = nullptr;
 
     static void report(void *context, std::int64_t done, std::int64_t total) {
         auto *r = static_cast<RasterRows *>(context);
@@ -252,36 +248,23 @@ struct RasterRows {
 
 } // namespace
 
-GeoTiffExportResult exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &request,
-                                  const std::function<void(std::int64_t, std::int64_t)> &progress) {
-    GeoTiffExportResult result;
-    if (state.rows < 1 || state.cols < 1 || !(state.cellSize > 0)) {
-        result.refused = true;
-        result.message = "there is no terrain to export";
-        return result;
-    }
-    if (fileSize(request.rasterPath) < rasterFileSize(state.cols, state.rows)) {
-        result.message = "the working raster '" + request.rasterPath + "' is shorter than its terrain";
-        return result;
-    }
+Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &request, const RowProgress &progress) {
+    if (state.rows < 1 || state.cols < 1 || !(state.cellSize > 0))
+        return Outcome::refused("there is no terrain to export");
+    if (fileSize(request.rasterPath) < rasterFileSize(state.cols, state.rows))
+        return Outcome::fileFailure("the working raster '" + request.rasterPath + "' is shorter than its terrain");
     std::string problem;
     const GdalModule *module = gdalModule(problem);
-    if (!module) {
-        result.message = "cannot open the elevation module: " + problem;
-        return result;
-    }
+    if (!module)
+        return Outcome::fileFailure("cannot open the elevation module: " + problem);
     RasterRows rows{File(std::fopen(request.rasterPath.c_str(), "rb")), state.cols, state.rows,
                     std::vector<std::uint8_t>(3 * static_cast<std::size_t>(state.cols)), nullptr};
-    if (!rows.file) {
-        result.message = "cannot read the working raster '" + request.rasterPath + "'";
-        return result;
-    }
+    if (!rows.file)
+        return Outcome::fileFailure("cannot read the working raster '" + request.rasterPath + "'");
     std::string error;
     const std::string temporary = temporaryNameBeside(request.outPath, &error);
-    if (temporary.empty()) {
-        result.message = "cannot write '" + request.outPath + "': " + error;
-        return result;
-    }
+    if (temporary.empty())
+        return Outcome::fileFailure("cannot write '" + request.outPath + "': " + error);
     rows.progress = &progress;
     OrvantaExportArgs args{};
     args.path = temporary.c_str();
@@ -293,21 +276,19 @@ GeoTiffExportResult exportGeoTiff(const TerrainState &state, const GeoTiffExport
     module->exportGeoTiff(&args, &outcome);
     if (outcome.status != kOrvantaDone) {
         removeQuietly(temporary);
-        result.refused = outcome.status == kOrvantaRefused;
-        result.message = outcome.message;
+        std::string message = outcome.message;
         // The message names the temporary file; the user knows the other.
-        const std::size_t at = result.message.find(temporary);
+        const std::size_t at = message.find(temporary);
         if (at != std::string::npos)
-            result.message.replace(at, temporary.size(), request.outPath);
-        return result;
+            message.replace(at, temporary.size(), request.outPath);
+        return outcome.status == kOrvantaRefused ? Outcome::refused(std::move(message))
+                                                 : Outcome::fileFailure(std::move(message));
     }
     if (!replaceWithFile(temporary, request.outPath, &error)) {
         removeQuietly(temporary);
-        result.message = "cannot write '" + request.outPath + "': " + error;
-        return result;
+        return Outcome::fileFailure("cannot write '" + request.outPath + "': " + error);
     }
-    result.written = true;
-    return result;
+    return Outcome::success();
 }
 
 } // namespace orvanta

@@ -14,14 +14,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "import/region_extract.h"
+#include "terrain/outcome.h"
 #include "terrain/picinfo.h"
+#include "terrain/progress.h"
 #include "terrain/terrain_state.h"
 
 namespace orvanta {
@@ -53,17 +54,11 @@ struct RasterImportRequest {
     std::string scratchDir;  // a private folder for intermediate files
 };
 
-enum class RasterImportOutcome {
-    Imported,
-    FileProblem,       // a source cannot be read, or the module cannot be opened
-    Refused,           // a source is no elevation raster, or none covers the area; or a bad request
-    PictureUnwritable, // the import picture cannot be written
-    ConversionFailed,  // the graphics library refused the picture
-};
-
-struct RasterImportResult {
-    RasterImportOutcome outcome = RasterImportOutcome::Refused;
-    std::string message; // why not, in one line
+// Refused: a source is no elevation raster, none covers the area, or the
+// request is bad. A file failure: a source cannot be read, the module cannot
+// be opened, the import picture cannot be written, or the graphics library
+// refused it.
+struct RasterImportResult : Outcome {
     RegionStats stats;
     std::int32_t rows = 0, cols = 0;
     std::int64_t noDataCells = 0, filledCells = 0;
@@ -75,12 +70,11 @@ struct RasterImportResult {
 // columns = width x 60 / cell.
 std::optional<std::pair<std::int32_t, std::int32_t>> importGridSize(const RasterImportRequest &request);
 
-// The whole import. The terrain state changes only when the outcome is
-// Imported, and then as the other imports change it (demDir the folder of
-// the first source). progress(done, total) follows the work.
+// The whole import. The terrain state changes only when it is done, and
+// then as the other imports change it (demDir the folder of the first
+// source). progress(done, total) follows the work.
 RasterImportResult importRasters(TerrainState &state, const RasterImportRequest &request,
-                                 const GraphicsRoutines &graphics, PicInfo &info,
-                                 const std::function<void(std::int64_t done, std::int64_t total)> &progress = {});
+                                 const GraphicsRoutines &graphics, PicInfo &info, const RowProgress &progress = {});
 
 struct GeoTiffExportRequest {
     std::string rasterPath; // the working raster
@@ -88,17 +82,11 @@ struct GeoTiffExportRequest {
     double latitude = 0, longitude = 0; // north-west corner
 };
 
-struct GeoTiffExportResult {
-    bool written = false;
-    bool refused = false; // the terrain itself cannot be exported (else a file problem)
-    std::string message;
-};
-
 // The terrain as a GeoTIFF of 16-bit signed elevations in WGS 84, cell
 // (0, 0)'s north-west corner at the location, AREA_OR_POINT=Area, DEFLATE
 // compressed and tiled. Written under a temporary name beside outPath and
-// renamed over it when complete.
-GeoTiffExportResult exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &request,
-                                  const std::function<void(std::int64_t done, std::int64_t total)> &progress = {});
+// renamed over it when complete. Refused when the terrain itself cannot be
+// exported; every other failure is a file failure.
+Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &request, const RowProgress &progress = {});
 
 } // namespace orvanta

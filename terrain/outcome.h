@@ -1,0 +1,35 @@
+// What an engine operation came to, the same way for every operation: done,
+// an input it refuses, or a file it cannot read or write, and why in one
+// line. A front end shows the reason; orvanta-batch turns the kind into its
+// exit status in one place.
+//
+// An operation returns an Outcome, or a result struct that derives from it
+// and adds what the work produced. Where a caller must tell the cases apart
+// (the desktop program has a message of its own for some of them), the
+// result also keeps the operation's own enum as the detail, and the kind
+// follows from the detail by one function declared beside that enum.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace orvanta {
+
+enum class OutcomeKind {
+    Done,        // the work was done
+    Refused,     // the input or the request is refused; nothing was changed
+    FileFailure, // a file could not be read or written (or memory ran out)
+};
+
+struct Outcome {
+    OutcomeKind kind = OutcomeKind::Done;
+    std::string reason; // one line; empty when done
+
+    bool done() const { return kind == OutcomeKind::Done; }
+
+    static Outcome success() { return {}; }
+    static Outcome refused(std::string reason) { return {OutcomeKind::Refused, std::move(reason)}; }
+    static Outcome fileFailure(std::string reason) { return {OutcomeKind::FileFailure, std::move(reason)}; }
+};
+
+} // namespace orvanta
