@@ -21,11 +21,9 @@
 #include "app/main.h"
 #include "controls/exebuttn.h"
 #include "controls/mbutton.h"
-#include "terrain/random_source.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/recording_desktop.h"
-#include "tests/support/recording_launcher.h"
 #include "tests/support/recording_settings.h"
-#include "tests/support/scripted_dialogs.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
@@ -195,16 +193,10 @@ TEST_F(AboutBox, LinksOpenTheWebsiteOrAMailThenClose) {
 }
 
 TEST(AboutCommand, SetsTheAboutTextAndShowsTheBoxModally) {
-    const fs::path root = fs::temp_directory_path() / ("orvanta-about-test-" + std::to_string(::getpid()));
-    fs::create_directories(root);
-    auto folder = WorkingFolder::create(root.string());
-    ASSERT_TRUE(folder);
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
-    ScriptedRandomSource random{{}};
+    test::MainWindowSandbox window;
     test::RecordingSettings settings;
     {
-        TForm1 main(FormSeams{dialogs, launcher, random, std::move(*folder), {}, &settings});
+        TForm1 main(window.seams(&settings));
         // Without an About box the command does nothing.
         main.About1Click();
 
@@ -224,5 +216,4 @@ TEST(AboutCommand, SetsTheAboutTextAndShowsTheBoxModally) {
         EXPECT_EQ(about.AboutText, expected);
         EXPECT_FALSE(about.isVisible());
     }
-    fs::remove_all(root);
 }

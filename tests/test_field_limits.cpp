@@ -8,25 +8,17 @@
 #include "app/main.h"
 #include "terrain/field_limits.h"
 #include "controls/numedit.h"
-#include "terrain/random_source.h"
-#include "tests/support/recording_launcher.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/recording_settings.h"
-#include "tests/support/scripted_dialogs.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
 
 TEST(FieldLimits, AreThoseOfTheMainWindowsFields) {
-    const fs::path root = fs::temp_directory_path() / ("orvanta-fields-test-" + std::to_string(::getpid()));
-    fs::create_directories(root);
-    auto folder = WorkingFolder::create(root.string());
-    ASSERT_TRUE(folder);
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
-    ScriptedRandomSource random{{}};
+    test::MainWindowSandbox window;
     test::RecordingSettings settings;
     {
-        TForm1 form(FormSeams{dialogs, launcher, random, std::move(*folder), {}, &settings});
+        TForm1 form(window.seams(&settings));
         const struct {
             const TNumEdit *edit;
             FieldLimits limits;
@@ -46,5 +38,4 @@ TEST(FieldLimits, AreThoseOfTheMainWindowsFields) {
         }
         form.close();
     }
-    fs::remove_all(root);
 }

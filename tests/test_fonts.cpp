@@ -14,9 +14,7 @@
 #include "controls/numedit.h"
 #include "import/ui/Unit5.h"
 #include "import/tile_name.h"
-#include "terrain/random_source.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/main_window_fixture.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
@@ -54,31 +52,22 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-class FontTest : public ::testing::TestWithParam<double> {
+class FontTest : public test::MainWindowFixture, public ::testing::WithParamInterface<double> {
 protected:
+    FontTest() { shown = true; }
     void SetUp() override {
         original = QApplication::font();
         QFont f = original;
         f.setPointSizeF(original.pointSizeF() * GetParam());
         QApplication::setFont(f);
-        root = fs::temp_directory_path() / ("orvanta-font-test-" + std::to_string(::getpid()));
-        fs::create_directories(root);
-        auto folder = WorkingFolder::create(root.string());
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {}});
-        form->show();
+        MainWindowFixture::SetUp();
     }
     void TearDown() override {
-        form.reset();
-        fs::remove_all(root);
+        MainWindowFixture::TearDown();
         QApplication::setFont(original);
     }
 
     QFont original;
-    fs::path root;
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
-    ScriptedRandomSource random{{}};
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

@@ -15,11 +15,9 @@
 #include "app/main.h"
 #include "controls/numedit.h"
 #include "terrain/cell.h"
-#include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/main_window_fixture.h"
 #include "zeveruveze/zeveruveze.h"
 
 using namespace orvanta;
@@ -35,25 +33,21 @@ std::int32_t failingBmps(const char *, const char *destination, PicInfo *info, s
     return 0;
 }
 
-class GreyscaleWindowTest : public ::testing::Test {
+class GreyscaleWindowTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("orvanta-grey-window-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "pictures");
-        makeForm({&_anytobmps, &_anytogrey});
+    GreyscaleWindowTest() {
+        graphics = test::graphicsLibrary();
+        shown = true;
     }
-    void TearDown() override {
-        form.reset();
-        fs::remove_all(root);
+    void SetUp() override {
+        fs::create_directories(root / "pictures");
+        MainWindowFixture::SetUp();
     }
 
-    void makeForm(GraphicsRoutines graphics) {
+    void makeForm(GraphicsRoutines library) {
         form.reset();
-        auto folder = WorkingFolder::create(root.string());
-        ASSERT_TRUE(folder);
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), graphics});
-        form->show();
+        graphics = library;
+        form = open();
     }
 
     // A picture of w x h whose pixel (x, y) has grey level (x + y) % 256.
@@ -114,12 +108,6 @@ protected:
         EXPECT_EQ(b.raster, a.raster);
         EXPECT_EQ(b.view, a.view);
     }
-
-    fs::path root;
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
-    ScriptedRandomSource random{{}};
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

@@ -16,13 +16,9 @@
 #include "controls/numedit.h"
 #include "terrain/cell.h"
 #include "terrain/edit_history.h"
-#include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
-#include "tests/support/window_sandbox.h"
-#include "zeveruveze/zeveruveze.h"
+#include "tests/support/main_window_fixture.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -43,25 +39,17 @@ struct Seen {
     bool operator==(const Seen &) const = default;
 };
 
-class HistoryTest : public ::testing::Test {
+class HistoryTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        form->show();
+    HistoryTest() {
+        graphics = test::graphicsLibrary();
+        numbers = &random;
+        shown = true;
     }
 
     void load(int cols, int rows, int base) {
-        ASSERT_TRUE(writeRaster(form->workingPath(WorkingFile::Raster), cols, rows,
-                                [&](std::int32_t y, std::uint8_t *cells) {
-                                    for (int x = 0; x < cols; ++x)
-                                        encodeCell(cells + 3 * x, base + x + 40 * y);
-                                }));
-        TerrainState &s = form->state();
-        s.cols = cols;
-        s.rows = rows;
-        s.cellSize = 30;
-        s.maxAlt = base + 2000;
-        s.minAlt = base;
-        form->ReloadImage();
+        form->state().minAlt = base;
+        showTerrain(cols, rows, 30, base + 2000, [&](int x, int y) { return base + x + 40 * y; });
         form->ShowStatistics();
     }
     void stroke(int x, int y, int metres) {
@@ -117,13 +105,7 @@ protected:
         }
     }
 
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
-    orvanta::test::EveryCell random;
-    orvanta::test::WindowSandbox sandbox{"orvanta-history-test", dialogs, launcher, random};
-    const fs::path &root = sandbox.root;
-    const std::string &dir = sandbox.dir;
-    std::unique_ptr<TForm1> &form = sandbox.form;
+    test::EveryCell random;
 };
 
 } // namespace

@@ -17,12 +17,9 @@
 #include "controls/numedit.h"
 #include "import/ui/Unit5.h"
 #include "terrain/cell.h"
-#include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
-#include "zeveruveze/zeveruveze.h"
+#include "tests/support/main_window_fixture.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -59,24 +56,19 @@ int tileValue(int r, int c) {
     return 100 * r + c;
 }
 
-class ImportTest : public ::testing::Test {
+class ImportTest : public test::MainWindowFixture {
 protected:
+    ImportTest() { graphics = test::graphicsLibrary(); }
     void SetUp() override {
-        root = fs::temp_directory_path() / ("orvanta-import-test-" + std::to_string(::getpid()));
-        fs::remove_all(root);
         fs::create_directories(root / "tiles");
-        auto folder = WorkingFolder::create(root.string());
-        ASSERT_TRUE(folder);
-        GraphicsRoutines graphics{&_anytobmps, &_anytogrey};
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), graphics});
+        MainWindowFixture::SetUp();
         form5 = std::make_unique<TForm5>(dialogs, form->workingPath(WorkingFile::ImportPicture), form.get());
         form->setForms(form5.get(), nullptr);
         form->show();
     }
     void TearDown() override {
         form5.reset();
-        form.reset();
-        fs::remove_all(root);
+        MainWindowFixture::TearDown();
     }
 
     // Clicks the dialog's buttons in turn once it is up.
@@ -106,11 +98,6 @@ protected:
         return cellElevation(&bytes[cellOffset(storedRowOfPictureRow(y, s.rows), x, s.cols)]);
     }
 
-    fs::path root;
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
-    ScriptedRandomSource random{{}};
-    std::unique_ptr<TForm1> form;
     std::unique_ptr<TForm5> form5;
 };
 
@@ -238,8 +225,8 @@ TEST_F(ImportTest, ThreeSecondDemFromItsNorthWestCorner) {
 
 TEST_F(ImportTest, AConversionThatFailsLeavesTheTerrainAsItWas) {
     // A window whose graphics library converts nothing.
-    auto folder = WorkingFolder::create(root.string());
-    TForm1 window(FormSeams{dialogs, launcher, random, std::move(*folder), GraphicsRoutines{}});
+    graphics = GraphicsRoutines{};
+    TForm1 window(seams());
     TForm5 dialog(dialogs, window.workingPath(WorkingFile::ImportPicture), &window);
     window.setForms(&dialog, nullptr);
     const fs::path tile = root / "tiles" / "W020N40.DEM";

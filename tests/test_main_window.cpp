@@ -32,10 +32,9 @@
 #include "controls/updown.h"
 #include "terrain/cell.h"
 #include "tests/support/file_bytes.h"
-#include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/main_window_fixture.h"
+#include "tests/support/project_builder.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -43,21 +42,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("orvanta-test-" + std::to_string(::getpid()));
-        fs::create_directories(root);
-        auto folder = WorkingFolder::create(root.string());
-        ASSERT_TRUE(folder);
-        dir = folder->dir();
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {}});
-    }
-    void TearDown() override {
-        form.reset();
-        fs::remove_all(root);
-    }
-
     template <typename T> T *child(const char *name) {
         T *w = form->findChild<T *>(name);
         EXPECT_NE(w, nullptr) << name;
@@ -67,19 +53,9 @@ protected:
     // Writes a raster of cols x rows whose picture cell (x, y) has elevation
     // base + 10 y + x.
     void writeWorkingRaster(int cols, int rows, int base) {
-        ASSERT_TRUE(writeRaster(form->workingPath(WorkingFile::Raster), cols, rows,
-                                [&](std::int32_t y, std::uint8_t *cells) {
-                                    for (int x = 0; x < cols; ++x)
-                                        encodeCell(cells + 3 * x, base + 10 * y + x);
-                                }));
+        ASSERT_TRUE(test::writeElevations(form->workingPath(WorkingFile::Raster), cols, rows,
+                                          [&](int x, int y) { return base + 10 * y + x; }));
     }
-
-    fs::path root;
-    std::string dir;
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
-    ScriptedRandomSource random{{}};
-    std::unique_ptr<TForm1> form;
 };
 
 QStringList menuLayout(QMenu *menu) {

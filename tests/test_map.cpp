@@ -18,9 +18,7 @@
 #include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
-#include "zeveruveze/zeveruveze.h"
+#include "tests/support/main_window_fixture.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -36,35 +34,17 @@ public:
     int next() override { return numbers.at(drawn++); }
 };
 
-class MapTest : public ::testing::Test {
+class MapTest : public test::MainWindowFixture {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("orvanta-map-test-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        auto folder = WorkingFolder::create(root.string());
-        GraphicsRoutines graphics{&_anytobmps, &_anytogrey};
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), graphics});
-        form->show();
-    }
-    void TearDown() override {
-        form.reset();
-        fs::remove_all(root);
+    MapTest() {
+        graphics = test::graphicsLibrary();
+        numbers = &random;
+        shown = true;
     }
 
     // A terrain of cols x rows whose cell (x, y) holds elevation(x, y).
     void load(int cols, int rows, std::int64_t (*elevation)(int, int), double cellSize = 30) {
-        ASSERT_TRUE(writeRaster(form->workingPath(WorkingFile::Raster), cols, rows,
-                                [&](std::int32_t y, std::uint8_t *cells) {
-                                    for (int x = 0; x < cols; ++x)
-                                        encodeCell(cells + 3 * x, elevation(x, y));
-                                }));
-        TerrainState &s = form->state();
-        s.cols = cols;
-        s.rows = rows;
-        s.cellSize = cellSize;
-        s.maxAlt = 1500;
-        form->ReloadImage();
+        showTerrain(cols, rows, cellSize, 1500, elevation);
         ASSERT_EQ(form->AnyImage1->bitmap().size(), QSize(cols, rows));
     }
 
@@ -87,11 +67,7 @@ protected:
     }
     int flagAt(int x, int y) { return qBlue(form->AnyImage1->pixel(x, y)); }
 
-    fs::path root;
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
     SettableRandom random;
-    std::unique_ptr<TForm1> form;
 };
 
 std::int64_t flat100(int, int) { return 100; }

@@ -12,11 +12,9 @@
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
 #include "terrain/cell.h"
-#include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/main_window_fixture.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -24,35 +22,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ProcessingWindowTest : public ::testing::Test {
+class ProcessingWindowTest : public test::MainWindowFixture {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("orvanta-processing-test-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        auto folder = WorkingFolder::create(root.string());
-        ASSERT_TRUE(folder);
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {}});
+        MainWindowFixture::SetUp();
         raster = form->workingPath(WorkingFile::Raster);
-    }
-    void TearDown() override {
-        form.reset();
-        fs::remove_all(root);
     }
 
     // A terrain of cols x rows whose picture cell (x, y) has elevation
     // 100 + 10 y + x, shown in the view.
     void load(int cols, int rows, double cellSize) {
-        ASSERT_TRUE(writeRaster(raster, cols, rows, [&](std::int32_t y, std::uint8_t *cells) {
-            for (int x = 0; x < cols; ++x)
-                encodeCell(cells + 3 * x, 100 + 10 * y + x);
-        }));
-        TerrainState &s = form->state();
-        s.cols = cols;
-        s.rows = rows;
-        s.cellSize = cellSize;
-        s.maxAlt = 900;
-        form->ReloadImage();
+        showTerrain(cols, rows, cellSize, 900, [](int x, int y) { return 100 + 10 * y + x; });
         ASSERT_EQ(form->view().bitmap().size(), QSize(cols, rows));
     }
 
@@ -72,12 +52,7 @@ protected:
         return cellElevation(&bytes.at(static_cast<std::size_t>(cellOffset(storedRowOfPictureRow(y, rows), x, cols))));
     }
 
-    fs::path root;
     std::string raster;
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
-    ScriptedRandomSource random{{}};
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

@@ -18,11 +18,10 @@
 #include "store/project_file.h"
 #include "terrain/file_util.h"
 #include "terrain/cell.h"
-#include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/main_window_fixture.h"
+#include "tests/support/project_builder.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -44,33 +43,20 @@ int elevationAt(const QImage &picture, int x, int y) {
     return qGreen(p) + 256 * qRed(p);
 }
 
-class ProjectWindowTest : public ::testing::Test {
+class ProjectWindowTest : public test::MainWindowFixture {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("orvanta-projwin-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "projects");
-        auto folder = WorkingFolder::create(root.string());
-        ASSERT_TRUE(folder);
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {}});
+        MainWindowFixture::SetUp();
         raster = form->workingPath(WorkingFile::Raster);
         project = root / "projects" / "area.tpr";
         companion = root / "projects" / "area.bmp";
-    }
-    void TearDown() override {
-        form.reset();
-        fs::remove_all(root);
     }
 
     // A working raster of cols x rows whose picture cell (x, y) has
     // elevation base + 10 y + x, shown in the view.
     void showRaster(int cols, int rows, int base) {
-        ASSERT_TRUE(writeRaster(raster, cols, rows, [&](std::int32_t y, std::uint8_t *cells) {
-            for (int x = 0; x < cols; ++x)
-                encodeCell(cells + 3 * x, base + 10 * y + x);
-        }));
+        ASSERT_TRUE(test::writeElevations(raster, cols, rows, [&](int x, int y) { return base + 10 * y + x; }));
         form->ReloadImage();
     }
 
@@ -83,12 +69,8 @@ protected:
         form->loadClick();
     }
 
-    fs::path root, project, companion;
+    fs::path project, companion;
     std::string raster;
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
-    ScriptedRandomSource random{{}};
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

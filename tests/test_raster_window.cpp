@@ -24,9 +24,7 @@
 #include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
-#include "zeveruveze/zeveruveze.h"
+#include "tests/support/main_window_fixture.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -65,24 +63,20 @@ QStringList actionNames(QMenu *menu) {
     return names;
 }
 
-class RasterWindowTest : public ::testing::Test {
+class RasterWindowTest : public test::MainWindowFixture {
 protected:
+    RasterWindowTest() {
+        graphics = test::graphicsLibrary();
+        numbers = &random;
+        shown = true;
+    }
     void SetUp() override {
-        root = fs::temp_directory_path() / ("orvanta-raster-window-" + std::to_string(::getpid()));
-        fs::remove_all(root);
         fs::create_directories(root / "dem");
-        auto folder = WorkingFolder::create(root.string());
-        ASSERT_TRUE(folder);
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {&_anytobmps, &_anytogrey}});
-        form->show();
+        MainWindowFixture::SetUp();
         // Two half tiles of 30 x 60 cells side by side, 46 N 7 E to 46.5 N 8 E.
         auto value = [](int r, int c) { return 400 + 10 * r + c; };
         writeTile((root / "dem" / "west.tif").string(), 60, 60, 7, 46.5, value);
         writeTile((root / "dem" / "east.tif").string(), 60, 60, 7.5, 46.5, [&](int r, int c) { return value(r, c + 60); });
-    }
-    void TearDown() override {
-        form.reset();
-        fs::remove_all(root);
     }
 
     // The area typed in the main window: 46:20N 7:20E, 20 x 10 minutes.
@@ -99,11 +93,7 @@ protected:
 
     std::string path(const char *name) const { return (root / "dem" / name).string(); }
 
-    fs::path root;
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
     SeededRandomSource random{1};
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

@@ -21,12 +21,11 @@
 #include "sdk/hdr_file.h"
 #include "sdk/inf_file.h"
 #include "terrain/cell.h"
-#include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/standins/standin_log.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/main_window_fixture.h"
+#include "tests/support/project_builder.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -58,17 +57,12 @@ std::string textOf(const fs::path &path) {
 
 QString q(const fs::path &p) { return QString::fromStdString(p.string()); }
 
-class SdkWindowTest : public ::testing::Test {
+class SdkWindowTest : public test::MainWindowFixture {
 protected:
+    SdkWindowTest() { launcher.forwardTo(&probe); }
     void SetUp() override {
-        root = fs::temp_directory_path() / ("orvanta-sdkwin-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "out");
-        auto folder = WorkingFolder::create(root.string());
-        ASSERT_TRUE(folder);
-        work = folder->dir();
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {}});
+        MainWindowFixture::SetUp();
 
         // The tools beside the "program", copied so a test can take one away.
         sdk = root / "sdk";
@@ -96,16 +90,14 @@ protected:
         qunsetenv("ORVANTA_STANDIN_LOG");
         qunsetenv("ORVANTA_SDK_STANDIN_FAIL");
         qunsetenv("ORVANTA_SDK_STANDIN_HOLD");
-        form.reset();
-        fs::remove_all(root);
+        MainWindowFixture::TearDown();
     }
 
     // The working raster, shown: picture cell (x, y) holds base + 10 y + x,
     // except the south-east cell, which is sea.
     void showRaster(int base) {
-        ASSERT_TRUE(writeRaster(raster(), 4, 3, [&](std::int32_t y, std::uint8_t *cells) {
-            for (int x = 0; x < 4; ++x)
-                encodeCell(cells + 3 * x, y == 2 && x == 3 ? 0 : base + 10 * y + x);
+        ASSERT_TRUE(test::writeElevations(raster(), 4, 3, [&](int x, int y) {
+            return y == 2 && x == 3 ? 0 : base + 10 * y + x;
         }));
         form->ReloadImage();
     }
@@ -144,14 +136,10 @@ protected:
         return t;
     }
 
-    fs::path root, sdk, log;
-    std::string work;
-    ScriptedDialogs dialogs;
+    fs::path sdk, log;
+    const std::string &work = dir;
     QtProcessLauncher realLauncher;
     ProbeLauncher probe{realLauncher};
-    RecordingProcessLauncher launcher{&probe};
-    ScriptedRandomSource random{{}};
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace
@@ -513,10 +501,8 @@ TEST_F(SdkWindowTest, TheMissingToolsBoxNamesTheFolderOrvantaSdkNames) {
     const fs::path elsewhere = root / "elsewhere sdk";
     fs::create_directories(elsewhere);
     qputenv("ORVANTA_SDK", QByteArray::fromStdString(elsewhere.string()));
-    auto folder = WorkingFolder::create(root.string());
-    ASSERT_TRUE(folder);
-    const std::string otherWork = folder->dir();
-    TForm1 other(FormSeams{dialogs, launcher, random, std::move(*folder), {}});
+    TForm1 other(seams());
+    const std::string otherWork = other.workingFolder().dir();
     qunsetenv("ORVANTA_SDK");
     other.CheckBox1->setChecked(false);
     dialogs.fileAnswers = {q(root / "out" / "area.bgl")};

@@ -17,38 +17,25 @@
 #include "app/main.h"
 #include "seams/platform.h"
 #include "controls/numedit.h"
-#include "terrain/random_source.h"
-#include "tests/support/recording_launcher.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/recording_settings.h"
-#include "tests/support/scripted_dialogs.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
 
 namespace {
 
-class SettingsWindowTest : public ::testing::Test {
+class SettingsWindowTest : public test::MainWindowFixture {
 protected:
+    SettingsWindowTest() { opensAtSetUp = false; }
     void SetUp() override {
         QSettings(QSettings::NativeFormat, QSettings::UserScope, "Brannoc", "Velko").clear();
-        root = fs::temp_directory_path() / ("orvanta-settings-test-" + std::to_string(::getpid()));
-        fs::create_directories(root);
     }
-    void TearDown() override { fs::remove_all(root); }
 
-    std::unique_ptr<TForm1> open(SettingsBackend *store = nullptr) {
-        auto folder = WorkingFolder::create(root.string());
-        return std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {}, store});
-    }
     void store(const char *name, const char *value) {
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Brannoc", "Velko");
         s.setValue(QString("Velko/") + name, value);
     }
-
-    fs::path root;
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
-    ScriptedRandomSource random{{}};
 };
 
 } // namespace

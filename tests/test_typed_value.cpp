@@ -12,39 +12,22 @@
 #include "app/main.h"
 #include "controls/numedit.h"
 #include "terrain/cell.h"
-#include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/main_window_fixture.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
 
 namespace {
 
-class TypedValueTest : public ::testing::Test {
+class TypedValueTest : public test::MainWindowFixture {
 protected:
+    TypedValueTest() { shown = true; }
     void SetUp() override {
-        root = fs::temp_directory_path() / ("orvanta-typed-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        auto folder = WorkingFolder::create(root.string());
-        ASSERT_TRUE(folder);
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {}});
-        form->show();
+        MainWindowFixture::SetUp();
         QApplication::setActiveWindow(form.get());
     }
-    void TearDown() override {
-        form.reset();
-        fs::remove_all(root);
-    }
-
-    fs::path root;
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
-    ScriptedRandomSource random{{}};
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

@@ -18,14 +18,10 @@
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
 #include "terrain/cell.h"
-#include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "terrain/relief.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
-#include "tests/support/window_sandbox.h"
-#include "zeveruveze/zeveruveze.h"
+#include "tests/support/main_window_fixture.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -33,9 +29,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public test::MainWindowFixture {
 protected:
+    ViewTest() {
+        graphics = test::graphicsLibrary();
+        numbers = &random;
+    }
     void SetUp() override {
+        MainWindowFixture::SetUp();
         form->resize(700, 500);
         form->show();
         form->NumEdit1->setNumber(47);
@@ -51,17 +52,7 @@ protected:
         return 1000 + x + 200 * y + (dx * dx + dy * dy < 100 ? 300 : 0);
     }
     void load(int cols, int rows) {
-        ASSERT_TRUE(writeRaster(form->workingPath(WorkingFile::Raster), cols, rows,
-                                [&](std::int32_t y, std::uint8_t *cells) {
-                                    for (int x = 0; x < cols; ++x)
-                                        encodeCell(cells + 3 * x, elevation(x, y));
-                                }));
-        TerrainState &s = form->state();
-        s.cols = cols;
-        s.rows = rows;
-        s.cellSize = 30;
-        s.maxAlt = 20000;
-        form->ReloadImage();
+        showTerrain(cols, rows, 30, 20000, elevation);
         ASSERT_EQ(form->AnyImage1->bitmap().size(), QSize(cols, rows));
     }
 
@@ -91,11 +82,7 @@ protected:
     }
     const TerrainLook &look() { return *dynamic_cast<TerrainLook *>(form->AnyImage1->look()); }
 
-    ScriptedDialogs dialogs;
-    RecordingProcessLauncher launcher;
-    orvanta::test::EveryCell random;
-    orvanta::test::WindowSandbox sandbox{"orvanta-view-test", dialogs, launcher, random};
-    std::unique_ptr<TForm1> &form = sandbox.form;
+    test::EveryCell random;
 };
 
 } // namespace

@@ -14,12 +14,11 @@
 #include "controls/numedit.h"
 #include "sdk/wine.h"
 #include "terrain/cell.h"
-#include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/standins/standin_log.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/recording_launcher.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/main_window_fixture.h"
+#include "tests/support/project_builder.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
@@ -28,17 +27,12 @@ namespace {
 
 QString q(const fs::path &p) { return QString::fromStdString(p.string()); }
 
-class WineWindowTest : public ::testing::Test {
+class WineWindowTest : public test::MainWindowFixture {
 protected:
+    WineWindowTest() { launcher.forwardTo(&realLauncher); }
     void SetUp() override {
-        root = fs::temp_directory_path() / ("orvanta-winewin-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "out dir");
-        auto folder = WorkingFolder::create(root.string());
-        ASSERT_TRUE(folder);
-        work = folder->dir();
-        form = std::make_unique<TForm1>(FormSeams{dialogs, launcher, random, std::move(*folder), {}});
+        MainWindowFixture::SetUp();
         sdk = root / "S D K";
         fs::create_directories(sdk);
         for (const char *tool : {"resample.exe", "tmfcompress.exe", "tmf2bgl.exe"})
@@ -53,18 +47,14 @@ protected:
         s.rows = 3;
         s.cols = 4;
         s.cellSize = 30;
-        ASSERT_TRUE(writeRaster(work + "/temp.bmp", 4, 3, [&](std::int32_t y, std::uint8_t *cells) {
-            for (int x = 0; x < 4; ++x)
-                encodeCell(cells + 3 * x, 1000 + 10 * y + x);
-        }));
+        ASSERT_TRUE(test::writeElevations(work + "/temp.bmp", 4, 3, [](int x, int y) { return 1000 + 10 * y + x; }));
         form->ReloadImage();
     }
     void TearDown() override {
         qputenv("PATH", oldPath);
         for (const char *v : {"ORVANTA_WINE_LOG", "ORVANTA_WINE_NATIVE", "ORVANTA_STANDIN_LOG"})
             qunsetenv(v);
-        form.reset();
-        fs::remove_all(root);
+        MainWindowFixture::TearDown();
     }
     void buildBgl(const fs::path &bgl, std::deque<QMessageBox::StandardButton> answers) {
         dialogs.fileAnswers.push_back(q(bgl));
@@ -73,14 +63,10 @@ protected:
         EXPECT_TRUE(dialogs.messageAnswers.empty()) << "a message that was expected was not shown";
     }
 
-    fs::path root, sdk;
-    std::string work;
+    fs::path sdk;
+    const std::string &work = dir;
     QByteArray oldPath;
-    ScriptedDialogs dialogs;
     QtProcessLauncher realLauncher;
-    RecordingProcessLauncher launcher{&realLauncher};
-    ScriptedRandomSource random{{}};
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

@@ -24,6 +24,9 @@ public:
     // forwardTo, when given, must outlive this launcher.
     explicit RecordingProcessLauncher(ProcessLauncher *forwardTo = nullptr) : forwardTo_(forwardTo) {}
 
+    // Hands the calls from now on to next (nothing: answers them itself).
+    void forwardTo(ProcessLauncher *next) { forwardTo_ = next; }
+
     int runAndWait(const QString &commandLine) override;
     bool startDetached(const QString &commandLine) override;
 
