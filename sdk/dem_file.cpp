@@ -128,6 +128,7 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
     const std::int64_t blockRows =
         cols <= kPieceCells ? std::max<std::int64_t>(1, kBlockBytes / (3 * std::max<std::int64_t>(cols, 1))) : 0;
     const std::int64_t stride = rasterStride(cols);
+    std::int64_t demBytes = 0; // written so far
     if (blockRows > 0) {
         cells.resize(static_cast<std::size_t>(blockRows * stride));
         samples.resize(static_cast<std::size_t>(blockRows * 2 * cols));
@@ -152,6 +153,9 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
                   static_cast<std::size_t>(2 * cols * count);
         if (!written)
             writeError = errno;
+        // The block's disk writing starts while the next block is made.
+        startWriteBack(::fileno(out.file()), demBytes, 2 * cols * count);
+        demBytes += 2 * cols * count;
     }
     for (std::int64_t n = rows - 1; blockRows == 0 && n >= 0 && written; --n) {
         if (progress)

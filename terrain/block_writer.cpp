@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "terrain/file_util.h"
+
 namespace orvanta {
 
 long long readFully(int fd, std::uint8_t *buffer, std::size_t n) {
@@ -34,6 +36,17 @@ bool writeFully(int fd, const std::uint8_t *buffer, std::size_t n) {
     return true;
 }
 
+BlockWriter::BlockWriter(int fd) : fd_(fd), behind_(writesBack(fd)) { block_.reserve(kFileBlock); }
+
+bool BlockWriter::put(const std::uint8_t *bytes, std::size_t n) {
+    if (!writeFully(fd_, bytes, n))
+        return false;
+    if (behind_)
+        startWriteBack(fd_, offset_, static_cast<std::int64_t>(n));
+    offset_ += static_cast<std::int64_t>(n);
+    return true;
+}
+
 bool BlockWriter::write(const std::uint8_t *bytes, std::size_t n) {
     while (n > 0 && ok_) {
         const std::size_t take = std::min(n, kFileBlock - block_.size());
@@ -41,7 +54,7 @@ bool BlockWriter::write(const std::uint8_t *bytes, std::size_t n) {
         bytes += take;
         n -= take;
         if (block_.size() == kFileBlock) {
-            ok_ = writeFully(fd_, block_.data(), block_.size());
+            ok_ = put(block_.data(), block_.size());
             block_.clear();
         }
     }
@@ -50,7 +63,7 @@ bool BlockWriter::write(const std::uint8_t *bytes, std::size_t n) {
 
 bool BlockWriter::flush() {
     if (ok_ && !block_.empty())
-        ok_ = writeFully(fd_, block_.data(), block_.size());
+        ok_ = put(block_.data(), block_.size());
     block_.clear();
     return ok_;
 }

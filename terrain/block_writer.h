@@ -19,17 +19,23 @@ long long readFully(int fd, std::uint8_t *buffer, std::size_t n);
 // Writes all n bytes to fd; false on an error.
 bool writeFully(int fd, const std::uint8_t *buffer, std::size_t n);
 
-// Writes to a file descriptor positioned at the start of the file.
+// Writes to a file descriptor positioned at the start of the file. Each
+// block's writing to the disk is started as it is written, where the file is
+// synced once written (startWriteBack).
 class BlockWriter {
 public:
-    explicit BlockWriter(int fd) : fd_(fd) { block_.reserve(kFileBlock); }
+    explicit BlockWriter(int fd);
     bool write(const std::uint8_t *bytes, std::size_t n);
     // Writes what is gathered; false if any write failed.
     bool flush();
 
 private:
+    bool put(const std::uint8_t *bytes, std::size_t n);
+
     int fd_;
     bool ok_ = true;
+    bool behind_ = false;
+    std::int64_t offset_ = 0;
     std::vector<std::uint8_t> block_;
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -113,7 +114,35 @@ void unregisterLive(int &slot) {
     slot = -1;
 }
 
+// The descriptors of the files being written that are synced once written,
+// whose writing startWriteBack starts early.
+std::mutex writeBackMutex;
+std::vector<int> writeBackFds;
+
+void watchFd(int fd) {
+    const std::lock_guard<std::mutex> lock(writeBackMutex);
+    writeBackFds.push_back(fd);
+}
+
+void unwatchFd(int &fd) {
+    if (fd < 0)
+        return;
+    const std::lock_guard<std::mutex> lock(writeBackMutex);
+    writeBackFds.erase(std::remove(writeBackFds.begin(), writeBackFds.end(), fd), writeBackFds.end());
+    fd = -1;
+}
+
 } // namespace
+
+bool writesBack(int fd) {
+    const std::lock_guard<std::mutex> lock(writeBackMutex);
+    return fd >= 0 && std::find(writeBackFds.begin(), writeBackFds.end(), fd) != writeBackFds.end();
+}
+
+void startWriteBack(int fd, std::int64_t offset, std::int64_t length) {
+    if (length > 0 && offset >= 0 && writesBack(fd))
+        (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
 
 void removeLiveTemporaries() {
     for (int i = 0; i < kLiveSlots; ++i)
@@ -209,7 +238,11 @@ bool replaceWithFile(const std::string &temporary, const std::string &target, st
 }
 
 bool copyBytes(int from, std::int64_t offset, std::int64_t length, int to, std::string *error) {
-    constexpr std::int64_t kStep = std::int64_t{1} << 30;
+    // A file that is synced once written takes the bytes 8 MiB a step, each
+    // step's writing to the disk started at once (startWriteBack).
+    const bool behind = writesBack(to);
+    const std::int64_t kStep = behind ? std::int64_t{8} << 20 : std::int64_t{1} << 30;
+    off_t written = behind ? ::lseek(to, 0, SEEK_CUR) : -1;
     off_t position = static_cast<off_t>(offset);
     off_t *at = offset >= 0 ? &position : nullptr;
     std::int64_t left = length;
@@ -255,6 +288,10 @@ bool copyBytes(int from, std::int64_t offset, std::int64_t length, int to, std::
         }
         if (length >= 0)
             left -= n;
+        if (written >= 0) {
+            startWriteBack(to, written, n);
+            written += n;
+        }
     }
     return true;
 }
@@ -295,11 +332,24 @@ bool ReplacingFile::fail(std::string why) {
     return false;
 }
 
-void ReplacingFile::abandon() {
-    unregisterLive(liveSlot_);
+void ReplacingFile::watchWriteBack() {
+    if (sync_ && regular_ && file_) {
+        writeBackFd_ = ::fileno(file_);
+        watchFd(writeBackFd_);
+    }
+}
+
+void ReplacingFile::closeFile() {
+    // Forgotten before the descriptor can be another file's.
+    unwatchFd(writeBackFd_);
     if (file_)
         std::fclose(file_);
     file_ = nullptr;
+}
+
+void ReplacingFile::abandon() {
+    unregisterLive(liveSlot_);
+    closeFile();
     finished_ = false;
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
@@ -320,6 +370,7 @@ bool ReplacingFile::openInPlace(const struct stat &st) {
         ::close(fd);
         return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
     }
+    watchWriteBack();
     return true;
 }
 
@@ -368,6 +419,7 @@ bool ReplacingFile::open() {
         ::close(fd);
         return fail("cannot write " + quoted(destination_) + ": " + systemReason(err));
     }
+    watchWriteBack();
     return true;
 }
 
@@ -388,6 +440,7 @@ bool ReplacingFile::finish() {
         if (::fsync(fd) != 0)
             return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
     }
+    unwatchFd(writeBackFd_);
     const int closed = std::fclose(file_);
     const int err = errno;
     file_ = nullptr;

@@ -84,6 +84,18 @@ bool replaceWithFile(const std::string &temporary, const std::string &target, st
 // *error ("cut short" when the file ends before length bytes).
 bool copyBytes(int from, std::int64_t offset, std::int64_t length, int to, std::string *error = nullptr);
 
+// Starts the disk writing length bytes just written to fd from offset,
+// when fd is a file a ReplacingFile is writing and syncs once it is written
+// (a user's file, not a private working file): the writing then runs beside
+// the work that follows, and the sync at the end waits only for what is
+// left. Any other descriptor is left to the kernel. It only starts the
+// writing, it waits for nothing and reports nothing: the file is durable at
+// its sync, as before.
+void startWriteBack(int fd, std::int64_t offset, std::int64_t length);
+
+// Whether startWriteBack starts writing fd (see there).
+bool writesBack(int fd);
+
 // Removes "*.partPID-XXXXXX" files beside path left by runs whose process
 // is gone (pid no longer alive), and nothing else.
 void removeStaleTemporaries(const std::string &path);
@@ -137,6 +149,8 @@ private:
     bool fail(std::string why);
     bool openInPlace(const struct stat &st);
     void unregisterLiveSlot();
+    void watchWriteBack();
+    void closeFile();
 
     std::string destination_;
     std::string target_;
@@ -149,6 +163,7 @@ private:
     bool finished_ = false;
     bool sync_ = true;
     int liveSlot_ = -1;
+    int writeBackFd_ = -1;
 };
 
 // Removes the temporary files of every ReplacingFile now being written

@@ -266,6 +266,52 @@ TEST(FileToolkit, PrivateWorkingFilesSkipTheSyncs) {
     EXPECT_FALSE(inPrivateWorkingFolder(dir.file("x")));
 }
 
+// Early writing to the disk is for the files that are synced once written:
+// never a private working file, and never a descriptor after its file is
+// closed (the same number then names another file).
+TEST(FileToolkit, OnlyFilesSyncedOnceWrittenAreWrittenBackEarly) {
+    TempDir dir;
+    std::optional<WorkingFolder> folder = WorkingFolder::create();
+    ASSERT_TRUE(folder);
+    put(dir.file("linked"), "old");
+    ASSERT_EQ(::link(dir.file("linked").c_str(), dir.file("link2").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const int reader = ::open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const struct {
+        std::string path;
+        bool behind;
+    } cases[] = {
+        {dir.file("new.dem"), true},                  // a new file beside its target
+        {dir.file("linked"), true},                   // written in place, synced all the same
+        {dir.file("fifo"), false},                    // a pipe is never synced
+        {folder->path(WorkingFile::Raster), false},   // a working file skips the syncs
+    };
+    for (const auto &c : cases) {
+        ReplacingFile out(c.path);
+        ASSERT_TRUE(out.open()) << c.path << ": " << out.error();
+        const int fd = ::fileno(out.file());
+        EXPECT_EQ(writesBack(fd), c.behind) << c.path;
+        ASSERT_EQ(std::fwrite("bytes", 1, 5, out.file()), 5u);
+        ASSERT_EQ(std::fflush(out.file()), 0);
+        startWriteBack(fd, 0, 5);
+        ASSERT_TRUE(out.finish()) << c.path;
+        EXPECT_FALSE(writesBack(fd)) << c.path;
+        const int reused = ::open(dir.file("linked").c_str(), O_RDONLY);
+        EXPECT_FALSE(writesBack(reused));
+        ::close(reused);
+    }
+    ::close(reader);
+    ReplacingFile dropped(dir.file("dropped"));
+    ASSERT_TRUE(dropped.open());
+    const int fd = ::fileno(dropped.file());
+    EXPECT_TRUE(writesBack(fd));
+    dropped.abandon();
+    EXPECT_FALSE(writesBack(fd));
+    EXPECT_EQ(text(dir.file("link2")), "bytes");
+    folder->removeAll();
+}
+
 TEST(FileToolkit, APathWrittenByAnotherWriterIsPutInPlaceTheSameWay) {
     TempDir dir;
     const std::string target = dir.file("t.bgl");
