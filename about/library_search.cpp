@@ -56,7 +56,7 @@ std::vector<std::string> loaderCacheLookup(const std::string &cacheFile, std::st
         return found;
     std::vector<char> bytes(static_cast<std::size_t>(size));
     {
-        std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(cacheFile.c_str(), "rb"), &std::fclose);
+        File f(std::fopen(cacheFile.c_str(), "rb"));
         if (!f || std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
             return found;
     }

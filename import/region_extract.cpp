@@ -45,18 +45,14 @@ std::int64_t truncToInt64(double x) {
 // The source file, read with positioned reads only.
 class Source {
 public:
-    ~Source() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
     bool open(const std::string &path) {
         // O_NONBLOCK so that a FIFO chosen by mistake cannot hang the open;
         // it is refused just below, and has no effect on regular files.
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ < 0)
+        fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!fd_)
             return false;
         struct stat st {};
-        return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+        return ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode);
     }
     // Reads up to n bytes at offset; returns how many were read. A short
     // count means the end of the file (or a read error, which is not told
@@ -64,7 +60,7 @@ public:
     std::size_t readAt(std::uint8_t *buf, std::size_t n, std::int64_t offset) const {
         std::size_t got = 0;
         while (got < n) {
-            const ssize_t k = ::pread(fd_, buf + got, n - got, static_cast<off_t>(offset + got));
+            const ssize_t k = ::pread(fd_.get(), buf + got, n - got, static_cast<off_t>(offset + got));
             if (k > 0)
                 got += static_cast<std::size_t>(k);
             else if (k < 0 && errno == EINTR)
@@ -76,7 +72,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    Fd fd_;
 };
 
 // The system's words at the end of a ReplacingFile's message.

@@ -6,6 +6,7 @@
 
 #include "sdk/sdk_terrain.h"
 #include "terrain/byte_order.h"
+#include "terrain/file_util.h"
 
 namespace orvanta {
 
@@ -35,14 +36,14 @@ BglCorrection correctBglBounds(const std::string &bglPath, double widthMinutes,
                                const std::function<bool(const std::string &question)> &confirm) {
     BglCorrection c;
     errno = 0;
-    std::FILE *f = std::fopen(bglPath.c_str(), "rb+");
+    File f(std::fopen(bglPath.c_str(), "rb+"));
     if (!f) {
         c.why = failureText("cannot open", bglPath, errno ? errno : ENOENT);
         return c;
     }
     std::uint8_t bounds[8];
-    if (std::fseek(f, kBglMaxLonOffset, SEEK_SET) != 0 || std::fread(bounds, 1, sizeof bounds, f) != sizeof bounds) {
-        std::fclose(f);
+    if (std::fseek(f.get(), kBglMaxLonOffset, SEEK_SET) != 0 ||
+        std::fread(bounds, 1, sizeof bounds, f.get()) != sizeof bounds) {
         c.outcome = BglCheck::TooShort;
         c.why = bglPath + " is too short to hold a BGL header";
         return c;
@@ -51,7 +52,6 @@ BglCorrection correctBglBounds(const std::string &bglPath, double widthMinutes,
     c.maxLon = bglUnitsToDegrees(storedMax);
     c.minLon = bglUnitsToDegrees(getLe32(bounds + 4));
     if (storedMax != 0) {
-        std::fclose(f);
         c.outcome = BglCheck::Sound;
         return c;
     }
@@ -59,7 +59,6 @@ BglCorrection correctBglBounds(const std::string &bglPath, double widthMinutes,
     c.proposedMax = widthMinutes * (1.0 / 60.0) + c.minLon;
     c.newMaxUnits = degreesToBglUnits(c.proposedMax);
     if (!confirm || !confirm(bglQuestionText(c.maxLon, c.minLon, c.proposedMax))) {
-        std::fclose(f);
         c.outcome = BglCheck::Declined;
         return c;
     }
@@ -67,9 +66,11 @@ BglCorrection correctBglBounds(const std::string &bglPath, double widthMinutes,
     std::uint8_t bytes[4];
     putLe32(bytes, c.newMaxUnits);
     errno = 0;
-    const bool written = std::fseek(f, kBglMaxLonOffset, SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, f) == 4;
+    const bool written =
+        std::fseek(f.get(), kBglMaxLonOffset, SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, f.get()) == 4;
     int err = written ? 0 : errno;
-    const bool closed = std::fclose(f) == 0;
+    // The close is checked: it writes out what the stream still holds.
+    const bool closed = std::fclose(f.release()) == 0;
     if (!closed && err == 0)
         err = errno;
     if (!written || !closed) {

@@ -19,14 +19,6 @@ namespace {
 constexpr std::int64_t kPieceCells = 65536;
 constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
 
-struct RasterFile {
-    std::FILE *f = nullptr;
-    ~RasterFile() {
-        if (f)
-            std::fclose(f);
-    }
-};
-
 } // namespace
 
 std::uint16_t baseElevationBits(double baseElevation) {
@@ -97,12 +89,12 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
     const std::int64_t rows = std::max<std::int32_t>(terrain.rows, 0);
     const std::int64_t cols = std::max<std::int32_t>(terrain.cols, 0);
 
-    RasterFile raster;
+    File raster;
     errno = 0;
     // Only a regular file is a raster; a folder opens but reads nothing.
     if (fileSize(rasterPath) >= 0)
-        raster.f = std::fopen(rasterPath.c_str(), "rb");
-    if (!raster.f) {
+        raster.reset(std::fopen(rasterPath.c_str(), "rb"));
+    if (!raster) {
         result.outcome = DemOutcome::RasterUnreadable;
         result.why = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
         // The DEM stays behind, empty.
@@ -137,8 +129,8 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
         const std::int64_t first = std::max<std::int64_t>(0, top - blockRows + 1);
         const std::int64_t count = top - first + 1;
         const std::size_t bytes = static_cast<std::size_t>((count - 1) * stride + 3 * cols);
-        const bool placed = ::fseeko(raster.f, static_cast<off_t>(cellOffset(first, 0, cols)), SEEK_SET) == 0;
-        const std::size_t got = placed ? std::fread(cells.data(), 1, bytes, raster.f) : 0;
+        const bool placed = ::fseeko(raster.get(), static_cast<off_t>(cellOffset(first, 0, cols)), SEEK_SET) == 0;
+        const std::size_t got = placed ? std::fread(cells.data(), 1, bytes, raster.get()) : 0;
         std::fill(cells.begin() + static_cast<std::ptrdiff_t>(got), cells.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
         for (std::int64_t k = 0; k < count; ++k) {
             const std::int64_t n = top - k;
@@ -162,11 +154,11 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
             progress(static_cast<int>(rows - n), static_cast<int>(rows));
         // A failed seek (an offset the file cannot have) reads nothing below,
         // like a position past the end.
-        const bool placed = ::fseeko(raster.f, static_cast<off_t>(cellOffset(n, 0, cols)), SEEK_SET) == 0;
+        const bool placed = ::fseeko(raster.get(), static_cast<off_t>(cellOffset(n, 0, cols)), SEEK_SET) == 0;
         for (std::int64_t start = 0; start < cols && written; start += piece) {
             const std::int64_t count = std::min(piece, cols - start);
             const std::size_t bytes = static_cast<std::size_t>(3 * count);
-            const std::size_t got = placed ? std::fread(cells.data(), 1, bytes, raster.f) : 0;
+            const std::size_t got = placed ? std::fread(cells.data(), 1, bytes, raster.get()) : 0;
             if (got < bytes) {
                 std::fill(cells.begin() + static_cast<std::ptrdiff_t>(got),
                           cells.begin() + static_cast<std::ptrdiff_t>(bytes), 0);

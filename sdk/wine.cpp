@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "terrain/file_util.h"
+
 namespace orvanta {
 
 bool needsWine(const std::string &programPath) {
@@ -13,13 +15,11 @@ bool needsWine(const std::string &programPath) {
     (void)programPath;
     return false;
 #else
-    std::FILE *f = std::fopen(programPath.c_str(), "rb");
+    const File f(std::fopen(programPath.c_str(), "rb"));
     if (!f)
         return false;
     char magic[2] = {};
-    const bool windows = std::fread(magic, 1, 2, f) == 2 && magic[0] == 'M' && magic[1] == 'Z';
-    std::fclose(f);
-    return windows;
+    return std::fread(magic, 1, 2, f.get()) == 2 && magic[0] == 'M' && magic[1] == 'Z';
 #endif
 }
 

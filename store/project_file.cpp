@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -87,33 +86,6 @@ bool mayReplace(const std::string &path) {
     if (S_ISDIR(st.st_mode))
         return false;
     return ::access(path.c_str(), W_OK) == 0;
-}
-
-// Copies the file at from into an opened replacement; nothing is sized by
-// what the file claims to hold.
-bool copyInto(const std::string &from, ReplacingFile &to) {
-    struct Source {
-        int fd;
-        ~Source() {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } source{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (source.fd < 0)
-        return false;
-    std::FILE *out = to.file();
-    if (std::fflush(out) != 0 || !copyBytes(source.fd, -1, -1, fileno(out)))
-        return false;
-    // The bytes went past the stream: bring its position up to the end.
-    return fseeko(out, 0, SEEK_END) == 0;
-}
-
-// Opens the source first, so that a missing one never creates a temporary.
-bool copyFileReplacing(const std::string &from, const std::string &to) {
-    if (fileSize(from) < 0)
-        return false;
-    ReplacingFile out(to);
-    return out.open() && copyInto(from, out) && out.commit();
 }
 
 } // namespace
@@ -197,7 +169,7 @@ ProjectValues parseProjectText(std::string_view text) {
 
 // The beginning of a project file, as much as the reader can take.
 static std::optional<std::string> readProjectPrefix(const std::string &path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
+    File in(std::fopen(path.c_str(), "rb"));
     if (!in)
         return std::nullopt;
     std::string text(kProjectReadLimit, '\0');
@@ -388,7 +360,7 @@ bool completePendingSave(const std::string &projectPath, std::string *error) {
     const std::string journal = pendingJournalName(projectPath);
     std::string text;
     {
-        std::unique_ptr<std::FILE, int (*)(std::FILE *)> in(std::fopen(journal.c_str(), "rb"), &std::fclose);
+        File in(std::fopen(journal.c_str(), "rb"));
         if (!in) {
             if (errno == ENOENT)
                 return true;
@@ -466,7 +438,7 @@ bool ProjectSave::writeCompanion(const std::string &workingRaster) {
             return true;
         },
         [&] {
-            if (copyInto(workingRaster, companion_))
+            if (copyFileInto(workingRaster, companion_))
                 return true;
             error_ = "cannot copy the working raster to " + companionPath_ + ": " + std::strerror(errno);
             return false;
@@ -571,7 +543,7 @@ bool restoreCompanion(const std::string &projectPath, const std::string &working
     const std::string companion = companionBitmapName(projectPath);
     if (companion == projectPath)
         return false;
-    return copyFileReplacing(companion, workingRaster);
+    return copyFileOver(companion, workingRaster);
 }
 
 } // namespace orvanta

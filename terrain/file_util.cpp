@@ -513,4 +513,30 @@ long long fileSize(const std::string &path) {
 
 void removeQuietly(const std::string &path) { ::unlink(path.c_str()); }
 
+void Fd::reset(int fd) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = fd;
+}
+
+bool copyFileInto(const std::string &from, ReplacingFile &to) {
+    const Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source)
+        return false;
+    std::FILE *out = to.file();
+    if (std::fflush(out) != 0 || !copyBytes(source.get(), -1, -1, ::fileno(out)))
+        return false;
+    // The bytes went past the stream: bring its position up to the end.
+    return ::fseeko(out, 0, SEEK_END) == 0;
+}
+
+bool copyFileOver(const std::string &from, const std::string &to) {
+    // Only a regular file: a FIFO would hang the open, a folder reads
+    // nothing; and a missing source never creates a temporary.
+    if (fileSize(from) < 0)
+        return false;
+    ReplacingFile out(to);
+    return out.open() && copyFileInto(from, out) && out.commit();
+}
+
 } // namespace orvanta

@@ -166,6 +166,17 @@ private:
     int writeBackFd_ = -1;
 };
 
+// Copies the whole file at `from` into the opened `to`, after what it
+// holds, leaving to's stream at the end; nothing is sized by what the file
+// claims to hold. False when from cannot be opened or the copy fails, with
+// errno telling why.
+bool copyFileInto(const std::string &from, ReplacingFile &to);
+
+// Copies the regular file `from` over `to` through a ReplacingFile: `to`
+// is untouched unless the whole copy lands. A source that is no regular
+// file is refused before anything is created.
+bool copyFileOver(const std::string &from, const std::string &to);
+
 // Removes the temporary files of every ReplacingFile now being written
 // (not those a journal keeps). Only system calls: for a signal handler.
 void removeLiveTemporaries();
@@ -189,6 +200,23 @@ struct FileCloser {
     }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// A file descriptor, closed when it goes out of scope; -1 holds none.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes the descriptor held, if any, and holds fd instead.
+    void reset(int fd = -1);
+
+private:
+    int fd_;
+};
 
 // Reads up to n bytes; what the file does not hold reads as 0.
 void readPadded(std::FILE *f, std::uint8_t *buf, std::size_t n);

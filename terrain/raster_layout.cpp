@@ -48,13 +48,11 @@ RasterHeaderFields readRasterHeader(const RasterHeader &h) {
 }
 
 std::optional<RasterHeaderFields> readRasterHeaderFile(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    const File f(std::fopen(path.c_str(), "rb"));
     if (!f)
         return std::nullopt;
     RasterHeader h{};
-    const bool whole = std::fread(h.data(), 1, h.size(), f) == h.size();
-    std::fclose(f);
-    if (!whole)
+    if (std::fread(h.data(), 1, h.size(), f.get()) != h.size())
         return std::nullopt;
     RasterHeaderFields fields = readRasterHeader(h);
     if (!fields.signatureOk)

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <new>
@@ -28,24 +27,6 @@ namespace {
 // follows a column count that the raster may not really have. Every terrain
 // the program makes is one piece a row.
 constexpr std::int64_t kPieceCells = 16384;
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-// Copies `from` over `to` through a file beside `to` that is renamed over
-// it when complete.
-bool copyOver(const std::string &from, const std::string &to) {
-    Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0)
-        return false;
-    ReplacingFile out(to);
-    return out.open() && copyBytes(in.fd, -1, -1, ::fileno(out.file())) && out.commit();
-}
 
 using EditTable = std::vector<std::array<std::uint8_t, 4>>;
 
@@ -276,7 +257,7 @@ EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &rast
             return EditOutcome::ScratchUnwritable;
     }
     in.reset();
-    return copyOver(scratch, raster) ? EditOutcome::Done : EditOutcome::Unwritable;
+    return copyFileOver(scratch, raster) ? EditOutcome::Done : EditOutcome::Unwritable;
 }
 
 } // namespace orvanta

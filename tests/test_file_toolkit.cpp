@@ -222,6 +222,47 @@ TEST(FileToolkit, TargetsThatAreNoRegularFileStayWhatTheyAre) {
     EXPECT_EQ(dir.names().size(), S_ISCHR(statOf(null).st_mode) ? 3u : 1u) << "no temporary left";
 }
 
+TEST(FileToolkit, CopiesAFileIntoAReplacementOrOverAnother) {
+    TempDir dir;
+    const std::string source = dir.file("source.bmp");
+    put(source, "cells");
+
+    // Into a replacement already written to: after its bytes, and the
+    // stream left at the end for what follows.
+    const std::string joined = dir.file("joined");
+    {
+        ReplacingFile out(joined);
+        ASSERT_TRUE(out.open());
+        std::fputs("head ", out.file());
+        ASSERT_TRUE(copyFileInto(source, out));
+        std::fputs(" tail", out.file());
+        ASSERT_TRUE(out.commit()) << out.error();
+    }
+    EXPECT_EQ(text(joined), "head cells tail");
+
+    const std::string target = dir.file("target.bmp");
+    put(target, "old");
+    StepLog log;
+    ASSERT_TRUE(copyFileOver(source, target));
+    EXPECT_EQ(text(target), "cells");
+    ASSERT_EQ(log.steps.size(), 3u);
+    EXPECT_EQ(log.steps[1], std::make_pair(FileStep::Rename, target));
+
+    // Sources that are no regular file: refused before anything is made (a
+    // pipe with no writer would hang the open), the target untouched.
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder"));
+    put(target, "old");
+    log.steps.clear();
+    for (const char *name : {"missing", "pipe", "folder"}) {
+        EXPECT_FALSE(copyFileOver(dir.file(name), target)) << name;
+        EXPECT_EQ(text(target), "old") << name;
+    }
+    EXPECT_TRUE(log.steps.empty());
+    std::vector<std::string> expected{"folder", "joined", "pipe", "source.bmp", "target.bmp"};
+    EXPECT_EQ(dir.names(), expected) << "no temporary left";
+}
+
 TEST(FileToolkit, AFolderThatTakesNoNewFile) {
     TempDir dir;
     const std::string folder = dir.file("shut");
