@@ -35,9 +35,13 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth locales strace
-  libgdal-dev gdal-bin parallel
+  libgdal-dev gdal-bin parallel openssh-client rsync
   dpkg-dev desktop-file-utils
 )
+# The tests alone: an SSH server on the loopback address stands in for the
+# remote hosts of the README's recipe over SSH. (Debian starts its own ssh
+# service when the package is installed, where services are started.)
+[ "$tests" -eq 0 ] || packages+=(openssh-server)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -51,7 +55,7 @@ as_root() {
 }
 
 mkdir -p "$here/build"
-stamp="$here/build/.packages"
+stamp="$here/build/.packages$([ "$tests" -eq 0 ] || echo -tests)"
 wanted="${packages[*]}"
 if ! { [ -f "$stamp" ] && [ "$stamp" -nt /var/lib/dpkg/status ] && [ "$(cat "$stamp")" = "$wanted" ]; }; then
   missing=()

@@ -6,6 +6,10 @@ orvanta_add_test(test_project_load ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test
 orvanta_add_test(test_field_limits SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_field_limits.cpp)
 orvanta_add_test(test_cli_grid ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cli_grid.cpp)
 add_dependencies(test_cli_grid orvanta-batch orvanta-sample-tile)
+# The recipe over SSH installs the build for the stand-in host and runs the
+# README's commands as they stand there.
+target_compile_definitions(test_cli_grid PRIVATE ORVANTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                 ORVANTA_CMAKE_COMMAND="${CMAKE_COMMAND}")
 orvanta_add_test(test_cli_safety ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cli_safety.cpp)
 add_dependencies(test_cli_safety orvanta-batch orvanta-sdk-standins)
 target_compile_definitions(test_cli_safety PRIVATE ORVANTA_SDK_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin-sdk")

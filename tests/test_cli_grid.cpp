@@ -1,11 +1,27 @@
 // orvanta-batch grid: a region cut into areas, and the areas run through
-// GNU parallel as the README's recipe runs them.
+// GNU parallel as the README's recipes run them, on this machine and over
+// SSH.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <set>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/batch_run.h"
@@ -134,4 +150,313 @@ TEST(BatchGrid, AreasRunThroughGnuParallel) {
                 << name << ext;
     }
     EXPECT_EQ(areas, 6);
+}
+
+namespace {
+
+// The indented code blocks of a Markdown text, each with its four spaces of
+// indent taken off every line.
+std::vector<std::string> indentedBlocks(const std::string &text) {
+    std::vector<std::string> blocks;
+    std::string block;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    ", 0) == 0) {
+            block += line.substr(4) + "\n";
+        } else if (!block.empty()) {
+            blocks.push_back(block);
+            block.clear();
+        }
+    }
+    if (!block.empty())
+        blocks.push_back(block);
+    return blocks;
+}
+
+// Every file and folder under dir, one path a line.
+std::string everythingUnder(const fs::path &dir) {
+    std::string names;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+        names += e.path().string() + "\n";
+    return names;
+}
+
+template <std::size_t N> std::string joinLines(const std::string (&lines)[N]) {
+    std::string text;
+    for (const std::string &l : lines)
+        text += l + "\n";
+    return text;
+}
+
+bool acceptsOnLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A port of the loopback address that nothing listens on at this moment.
+int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size) == 0;
+    ::close(fd);
+    return ok ? ntohs(a.sin_port) : 0;
+}
+
+// An SSH server on this machine's loopback address that stands in for a
+// remote host: its own host key and configuration, one client key let in,
+// for the current user. Each session starts in the host's own home folder
+// with the host's PATH and temporary folder, and its command is first
+// written to a log, so a test can see what was done there. The server runs
+// under a time limit, so it stops by itself even when the test cannot stop
+// it; the destructor stops it at once.
+class LoopbackSshHost {
+public:
+    struct Setup {
+        fs::path dir;     // keys, configurations, log
+        fs::path home;    // where each session starts
+        fs::path tmp;     // the host's temporary folder
+        std::string path; // the host's PATH
+    };
+
+    ~LoopbackSshHost() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+    // Starts the server; returns why it could not, or "" once it listens.
+    std::string start(BatchSandbox &box, const Setup &s) {
+        setup_ = s;
+        const std::string d = s.dir.string();
+        const BatchResult keys = box.runProgram(
+            "/bin/sh", {"-c", "ssh-keygen -q -t ed25519 -N '' -f " + d +
+                                  "/host_key && ssh-keygen -q -t ed25519 -N '' -f " + d + "/client_key"});
+        if (keys.status != 0)
+            return "ssh-keygen failed: " + keys.err;
+        const passwd *pw = ::getpwuid(::geteuid());
+        if (!pw)
+            return "no name for the current user";
+        user_ = pw->pw_name;
+
+        // The sanitizers' options of the test's runs hold on the host too.
+        std::string env = "\"PATH=" + s.path + "\" \"HOME=" + s.home.string() + "\" \"TMPDIR=" + s.tmp.string() + "\"";
+        for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char *v = std::getenv(name))
+                env += std::string(" \"") + name + "=" + v + "\"";
+
+        // A port is free when looked at but may be taken before the server
+        // binds it: then another one.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = freeLoopbackPort();
+            if (port_ == 0)
+                return "no free port on the loopback address";
+            const std::string config[] = {
+                "ListenAddress 127.0.0.1:" + std::to_string(port_),
+                "HostKey " + d + "/host_key",
+                "AuthorizedKeysFile " + d + "/client_key.pub",
+                "AllowUsers " + user_,
+                "PidFile none",
+                "StrictModes no",
+                "UsePAM no",
+                "PasswordAuthentication no",
+                "KbdInteractiveAuthentication no",
+                "PermitRootLogin prohibit-password",
+                "PrintMotd no",
+                // Every run of GNU parallel's opens several connections.
+                "MaxStartups 64",
+                "SetEnv " + env,
+                "ForceCommand printf '%s\\n' \"$SSH_ORIGINAL_COMMAND\" >>'" + d +
+                    "/commands.log' && cd && exec \"$SHELL\" -c \"$SSH_ORIGINAL_COMMAND\"",
+            };
+            writeText(s.dir / "sshd_config", joinLines(config));
+            const std::string why = launch();
+            if (why.empty())
+                break;
+            if (why != "exited")
+                return why;
+            port_ = 0;
+        }
+        if (port_ == 0)
+            return "sshd did not start: " + readText(s.dir / "sshd.log");
+
+        writeText(s.dir / "known_hosts",
+                  "[127.0.0.1]:" + std::to_string(port_) + " " + readText(s.dir / "host_key.pub"));
+        const std::string client[] = {
+            "Host 127.0.0.1",
+            "  Port " + std::to_string(port_),
+            "  IdentityFile " + d + "/client_key",
+            "  IdentitiesOnly yes",
+            "  UserKnownHostsFile " + d + "/known_hosts",
+            "  GlobalKnownHostsFile /dev/null",
+            "  StrictHostKeyChecking yes",
+            "  BatchMode yes",
+            "  ConnectTimeout 10",
+        };
+        writeText(s.dir / "ssh_config", joinLines(client));
+        return "";
+    }
+
+    // The login a hosts file names: user@127.0.0.1.
+    std::string login() const { return user_ + "@127.0.0.1"; }
+    // The ssh command that reaches the host, for GNU parallel's PARALLEL_SSH.
+    std::string sshCommand() const { return "ssh -F " + (setup_.dir / "ssh_config").string(); }
+    // The commands the host was asked to run, one a line.
+    std::string commands() const { return readText(setup_.dir / "commands.log"); }
+
+private:
+    // Starts sshd on port_ and waits until it accepts; "exited" when it
+    // stopped first (the port was taken, say).
+    std::string launch() {
+        // The privilege separation folder that Debian's service makes.
+        ::mkdir("/run/sshd", 0755);
+        const std::string log = (setup_.dir / "sshd.log").string(), config = (setup_.dir / "sshd_config").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        // Four minutes at most, whatever becomes of the test.
+        std::vector<std::string> args{"timeout", "-k", "5", "240", "/usr/sbin/sshd", "-D", "-e", "-f", config};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawnp(&pid_, "timeout", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            pid_ = 0;
+            return "cannot start timeout";
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (acceptsOnLoopback(port_))
+                return "";
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = 0;
+                return "exited";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return "sshd did not listen within 10 s: " + readText(log);
+    }
+
+    Setup setup_;
+    std::string user_;
+    int port_ = 0;
+    pid_t pid_ = 0;
+};
+
+} // namespace
+
+// The README's recipe across machines, run as it stands there against a
+// host on this machine's loopback that has orvanta-batch installed (its own
+// installed copy, on the host's PATH alone) and a home folder of its own:
+// the tile goes to every run on the host, every area's files come back the
+// same as those of the README's recipe on this machine, byte for byte, and
+// nothing is left on the host.
+TEST(BatchGrid, AreasRunOverSshThroughGnuParallel) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "sshd lets a user in only when it runs as root";
+    if (::access("/usr/sbin/sshd", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/sbin/sshd (Debian's openssh-server) to stand in for a remote host";
+
+    // The README's two recipes for the 4 x 4 degree region.
+    std::string onThisMachine, overSsh;
+    for (const std::string &block : indentedBlocks(readText(ORVANTA_SOURCE_DIR "/README.md")))
+        if (block.rfind("orvanta-batch grid --lat 40:0N", 0) == 0)
+            (block.find("--sshloginfile") != std::string::npos ? overSsh : onThisMachine) = block;
+    ASSERT_FALSE(onThisMachine.empty()) << "the README shows no recipe for this machine";
+    ASSERT_FALSE(overSsh.empty()) << "the README shows no recipe over SSH";
+
+    BatchSandbox box;
+    const fs::path here = box.root() / "here", there = box.root() / "there", host = box.root() / "host";
+    for (const fs::path &d : {here, there, host / "ssh", host / "home", host / "tmp"})
+        fs::create_directories(d);
+    const BatchResult install = box.runProgram(
+        ORVANTA_CMAKE_COMMAND, {"--install", ORVANTA_BINARY_DIR, "--prefix", (host / "prefix").string()});
+    ASSERT_EQ(install.status, 0) << install.err;
+    LoopbackSshHost ssh;
+    const std::string why =
+        ssh.start(box, {host / "ssh", host / "home", host / "tmp", (host / "prefix/bin").string() + ":/usr/bin:/bin"});
+    ASSERT_EQ(why, "");
+
+    for (const fs::path &d : {here, there})
+        ASSERT_EQ(box.runProgram(ORVANTA_SAMPLE_TILE_PROGRAM, {(d / "W020N40.DEM").string()}).status, 0);
+    writeText(there / "hosts", "4/" + ssh.login() + "\n");
+    // This machine's orvanta-batch is the build's; the ssh client reaches
+    // the stand-in host by its own configuration.
+    const std::string path = "export PATH=" + fs::path(ORVANTA_BATCH_PROGRAM).parent_path().string() + ":\"$PATH\"\n";
+    const BatchResult local =
+        box.runProgram("/bin/bash", {"-c", "set -o pipefail\ncd " + here.string() + "\n" + path + onThisMachine});
+    ASSERT_EQ(local.status, 0) << local.err;
+    const BatchResult remote =
+        box.runProgram("/bin/bash", {"-c", "set -o pipefail\ncd " + there.string() + "\n" + path +
+                                               "export PARALLEL_SSH='" + ssh.sshCommand() + "'\n" + overSsh});
+    ASSERT_EQ(remote.status, 0) << remote.err;
+
+    // The areas, as the recipe's first line prints them.
+    const BatchResult grid =
+        box.runProgram("/bin/bash", {"-c", path + onThisMachine.substr(0, onThisMachine.find(" |"))});
+    ASSERT_EQ(grid.status, 0) << grid.err;
+    std::istringstream lines(grid.out);
+    std::vector<std::string> expected{"W020N40.DEM", "hosts"};
+    std::vector<std::string> asked;
+    std::istringstream commands(ssh.commands());
+    for (std::string line; std::getline(commands, line);)
+        asked.push_back(line);
+    // Whether the host's rsync sent back a file of that name from a run's
+    // folder there.
+    const auto sent = [&asked](const std::string &file) {
+        return std::any_of(asked.begin(), asked.end(), [&file](const std::string &l) {
+            return l.find("rsync --server --sender ") != std::string::npos && l.size() > file.size() &&
+                   l.compare(l.size() - file.size() - 1, std::string::npos, "/" + file) == 0;
+        });
+    };
+    std::size_t areas = 0;
+    for (std::string line; std::getline(lines, line); ++areas) {
+        const std::string name = line.substr(0, line.find('\t'));
+        for (const char *ext : {".tpr", ".bmp", ".dem"}) {
+            const std::vector<std::uint8_t> bytes = readAll((there / (name + ext)).string());
+            EXPECT_FALSE(bytes.empty()) << name << ext << " did not come back";
+            EXPECT_TRUE(bytes == readAll((here / (name + ext)).string())) << name << ext;
+            expected.push_back(name + ext);
+            EXPECT_TRUE(sent(name + ext)) << name << ext << " was not sent back from the host";
+        }
+        // One degree at 15 arc-seconds once doubled.
+        EXPECT_EQ(fs::file_size(there / (name + ".dem")), 240u * 240u * 2u) << name;
+    }
+    EXPECT_EQ(areas, 16u);
+    // The tile went to every run, each into a folder of its own there: runs
+    // that share a folder share the tile, and the first run's clean-up takes
+    // it from the others.
+    std::set<std::string> folders;
+    std::size_t received = 0;
+    for (const std::string &l : asked)
+        if (l.rfind("rsync --server ", 0) == 0 && l.find("--sender") == std::string::npos) {
+            ++received;
+            folders.insert(l.substr(l.rfind(' ') + 1));
+        }
+    EXPECT_EQ(received, areas);
+    EXPECT_EQ(folders.size(), areas) << "runs on one host shared a folder";
+
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> came;
+    for (const auto &e : fs::directory_iterator(there))
+        came.push_back(e.path().filename().string());
+    std::sort(came.begin(), came.end());
+    EXPECT_EQ(came, expected);
+    EXPECT_EQ(everythingUnder(host / "home"), "") << "left on the host";
+    EXPECT_EQ(everythingUnder(host / "tmp"), "") << "left in the host's temporary folder";
 }
