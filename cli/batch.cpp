@@ -18,6 +18,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "cli/picture_routines.h"
 #include "store/project_load.h"
 #include "store/project_lock.h"
 #include "terrain/file_util.h"
@@ -565,9 +566,18 @@ void saveProject(Invocation &, const std::string &path, ProjectValues values, co
     saveWith(path, std::move(values), state, [&](ProjectSave &save) { return save.writeCompanionWith(write); });
 }
 
-void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state) {
-    const std::string raster = invocation.workingPath(WorkingFile::Raster);
-    saveWith(path, std::move(values), state, [&](ProjectSave &save) { return save.writeCompanion(raster); });
+void saveImportedProject(Invocation &invocation, const std::string &path, ProjectValues values,
+                         const TerrainState &state, const std::string &picture) {
+    saveProject(invocation, path, std::move(values), state, [&](std::FILE *into) {
+        std::string why;
+        if (!convertPictureInto(picture, into, invocation.picInfo(), why))
+            failFile("cannot turn the import picture " + inQuotes(picture) + " into the companion bitmap " +
+                     inQuotes(companionBitmapName(path)) + ": " + why);
+        // The conversion gives the raster of the terrain the project describes.
+        if (picInfoWidth(invocation.picInfo()) != state.cols || picInfoHeight(invocation.picInfo()) != state.rows)
+            failFile("the import picture " + inQuotes(picture) + " is not of the terrain's size");
+        return true;
+    });
 }
 
 } // namespace orvanta::batch

@@ -231,7 +231,9 @@ void refuseOverwritingProject(const std::string &output, const Project &project)
 // that was there as it was.
 void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state,
                  const std::function<bool(std::FILE *)> &write);
-// The same with the working raster copied as the companion.
-void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state);
+// The same for an import: its picture (a PPM) converted straight into the
+// new companion, so that the raster is written once, beside the project.
+void saveImportedProject(Invocation &invocation, const std::string &path, ProjectValues values,
+                         const TerrainState &state, const std::string &picture);
 
 } // namespace orvanta::batch

@@ -61,12 +61,11 @@ int runDemImport(Invocation &invocation, const DemSource &source, const char *fi
     request.heightMinutes = values.heightMinutes;
     request.sourcePath = tile;
     request.picturePath = invocation.workingPath(WorkingFile::ImportPicture);
-    request.rasterPath = invocation.workingPath(WorkingFile::Raster);
 
-    TerrainState state;
-    const DemImportResult result =
-        importDem(state, request, invocation.graphics(), invocation.picInfo(),
-                  [&](int row, int rows) { invocation.progress().step("Getting data", row, rows); });
+    // The region's picture in the working folder; the raster is the picture
+    // converted straight into the new companion beside the project.
+    const DemImportResult result = writeDemImportPicture(
+        request, [&](int row, int rows) { invocation.progress().step("Getting data", row, rows); });
     invocation.progress().finish();
     switch (result.outcome) {
     case DemImportOutcome::OutsideTile:
@@ -76,12 +75,12 @@ int runDemImport(Invocation &invocation, const DemSource &source, const char *fi
     case DemImportOutcome::PictureUnwritable:
         failFile("cannot write the import picture " + inQuotes(request.picturePath) + ": " + result.why);
     case DemImportOutcome::ConversionFailed:
-        failFile("cannot turn the import picture into the working raster " + inQuotes(request.rasterPath) + ": " +
-                 result.why);
     case DemImportOutcome::Imported:
         break;
     }
-    saveProject(invocation, project, values, state);
+    TerrainState state;
+    applyDemImport(state, request, result);
+    saveImportedProject(invocation, project, values, state, request.picturePath);
     // The zeros a short file gives are kept, as the window keeps them; the
     // line says how many there are.
     if (result.cellsPastEnd > 0)

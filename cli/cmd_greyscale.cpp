@@ -61,14 +61,14 @@ int runGreyscale(Invocation &invocation) {
     request.source = picture;
     request.exchangeBitmap = invocation.workingPath(WorkingFile::ExchangeBitmap);
     request.importPicture = invocation.workingPath(WorkingFile::ImportPicture);
-    request.raster = invocation.workingPath(WorkingFile::Raster);
     // Any picture format: the graphics library's own routines.
     std::string libraryError;
     const std::optional<GraphicsRoutines> library = pictureLibraryRoutines(libraryError);
     if (!library)
         failFile(libraryError);
-    TerrainState state;
-    const GreyscaleResult result = importGreyscale(request, *library, invocation.picInfo(), state);
+    // The grey bitmap and the import picture in the working folder; the
+    // raster is the picture converted straight into the new companion.
+    const GreyscaleResult result = writeGreyscaleImportPicture(request, *library, invocation.picInfo());
     // A failure leaves the bar to the program's report, which ends it where
     // it stood.
     switch (result.outcome) {
@@ -86,11 +86,13 @@ int runGreyscale(Invocation &invocation) {
         break;
     }
     invocation.progress().finish();
+    TerrainState state;
+    applyGreyscaleImport(state, request, result);
     // As the desktop import sets them through its fields: clamped to 1..600
     // and rounded.
     values.widthMinutes = clampToField(coverageMinutes(state.cols, state.cellSize), fields::widthMinutes);
     values.heightMinutes = clampToField(coverageMinutes(state.rows, state.cellSize), fields::heightMinutes);
-    saveProject(invocation, project, values, state);
+    saveImportedProject(invocation, project, values, state, request.importPicture);
     return kExitOk;
 }
 

@@ -99,13 +99,12 @@ int runImport(Invocation &invocation) {
             failFile("cannot read " + inQuotes(source) + ": " + readProblem(source));
 
     request.picturePath = invocation.workingPath(WorkingFile::ImportPicture);
-    request.rasterPath = invocation.workingPath(WorkingFile::Raster);
     request.scratchDir = invocation.folder().dir();
 
-    TerrainState state;
-    const RasterImportResult result =
-        importRasters(state, request, invocation.graphics(), invocation.picInfo(),
-                      [&](std::int64_t done, std::int64_t total) { invocation.progress().step("Importing", done, total); });
+    // The resampled picture in the working folder; the raster is the picture
+    // converted straight into the new companion beside the project.
+    const RasterImportResult result = writeRasterImportPicture(
+        request, [&](std::int64_t done, std::int64_t total) { invocation.progress().step("Importing", done, total); });
     if (!result.done())
         invocation.progress().abandon();
     else
@@ -119,7 +118,9 @@ int runImport(Invocation &invocation) {
     else if (result.noDataCells > 0)
         std::fprintf(stderr, "orvanta-batch: import: %lld of %lld cells had no data and are 0\n",
                      static_cast<long long>(result.noDataCells), static_cast<long long>(cells));
-    saveProject(invocation, project, values, state);
+    TerrainState state;
+    applyRasterImport(state, request, result);
+    saveImportedProject(invocation, project, values, state, request.picturePath);
     return kExitOk;
 }
 

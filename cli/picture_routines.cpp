@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <exception>
+#include <functional>
 #include <sys/stat.h>
 
 #include "terrain/bitmap_codec.h"
@@ -20,14 +21,14 @@ const char *engineError() { return lastError.c_str(); }
 
 // As the library's routine does it: only a regular file is read (a pipe or
 // a device would never end), the size of what was read goes to the
-// PicInfo, the reason of a failure to engineError, and nothing is thrown
-// across the routine's C boundary.
-std::int32_t engineAnyToBmps(const char *source, const char *destination, PicInfo *info, std::int32_t,
-                             std::int32_t) {
+// PicInfo, the reason of a failure to lastError, and nothing is thrown
+// across the routine's C boundary. convert writes the bitmap.
+bool convertPicture(const char *source, bool haveDestination, PicInfo *info,
+                    const std::function<ConvertResult(const RowProgress &)> &convert) {
     ConvertResult result;
     try {
         struct stat st {};
-        if (!source || !*source || !destination || !*destination)
+        if (!source || !*source || !haveDestination)
             result.error = "no file named";
         else if (::stat(source, &st) != 0)
             result.error = std::string("cannot open ") + source + ": " + std::strerror(errno);
@@ -40,7 +41,7 @@ std::int32_t engineAnyToBmps(const char *source, const char *destination, PicInf
             RowProgress progress;
             if (fn)
                 progress = [fn](std::int32_t done, std::int32_t total) { fn(done, total); };
-            result = convertToBmp24(source, destination, progress);
+            result = convert(progress);
         }
     } catch (const std::exception &) {
         result = {};
@@ -48,10 +49,27 @@ std::int32_t engineAnyToBmps(const char *source, const char *destination, PicInf
     if (info)
         picInfoSetSize(*info, result.ok ? result.width : 0, result.ok ? result.height : 0);
     lastError = result.ok ? std::string() : result.error.empty() ? std::string("the conversion failed") : result.error;
-    return result.ok ? 1 : 0;
+    return result.ok;
+}
+
+std::int32_t engineAnyToBmps(const char *source, const char *destination, PicInfo *info, std::int32_t,
+                             std::int32_t) {
+    return convertPicture(source, destination && *destination, info, [&](const RowProgress &progress) {
+               return convertToBmp24(source, destination, progress);
+           })
+               ? 1
+               : 0;
 }
 
 } // namespace
+
+bool convertPictureInto(const std::string &picture, std::FILE *into, PicInfo &info, std::string &error) {
+    const bool ok = convertPicture(picture.c_str(), into != nullptr, &info, [&](const RowProgress &progress) {
+        return convertToBmp24Into(picture, into, progress);
+    });
+    error = lastError;
+    return ok;
+}
 
 GraphicsRoutines enginePictureRoutines() {
     GraphicsRoutines r;

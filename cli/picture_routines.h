@@ -5,6 +5,7 @@
 // (and with it Qt's GUI module), by its absolute path.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,12 @@ namespace orvanta::batch {
 // anytobmps for PPM and BMP pictures by the engine's code, the same bytes
 // and the same PicInfo as the library's routine; anytogrey is not given.
 GraphicsRoutines enginePictureRoutines();
+
+// The import picture (a PPM) converted into a staged companion bitmap open
+// for writing at its start, by the same code and with the same bytes and
+// PicInfo as enginePictureRoutines' anytobmps converts it to a file. False
+// with the reason in error.
+bool convertPictureInto(const std::string &picture, std::FILE *into, PicInfo &info, std::string &error);
 
 // The graphics library's routines, the library opened from the program's
 // private library folder on first use and kept open. Nothing when it cannot

@@ -31,8 +31,7 @@ void applyDemImport(TerrainState &state, const DemSource &source, int regionRows
     state.demDir = demDir;
 }
 
-DemImportResult importDem(TerrainState &state, const DemImportRequest &request, const GraphicsRoutines &graphics,
-                          PicInfo &info, const RowProgress &progress) {
+DemImportResult writeDemImportPicture(const DemImportRequest &request, const RowProgress &progress) {
     const TileExtent extent = tileExtent(request.source.sourceResolution);
     const TileCorner corner = parseTileName(fileNameOf(request.sourcePath));
 
@@ -57,24 +56,36 @@ DemImportResult importDem(TerrainState &state, const DemImportRequest &request, 
     switch (data.outcome) {
     case GetDataOutcome::OutsideTile:
         result.outcome = DemImportOutcome::OutsideTile;
-        return result;
+        break;
     case GetDataOutcome::SourceUnreadable:
         result.outcome = DemImportOutcome::SourceUnreadable;
-        return result;
+        break;
     case GetDataOutcome::PictureUnwritable:
         result.outcome = DemImportOutcome::PictureUnwritable;
-        return result;
+        break;
     case GetDataOutcome::Written:
+        result.outcome = DemImportOutcome::Imported;
         break;
     }
+    return result;
+}
+
+void applyDemImport(TerrainState &state, const DemImportRequest &request, const DemImportResult &result) {
+    applyDemImport(state, request.source, result.regionRows, result.regionCols, result.stats,
+                   folderOf(request.sourcePath));
+}
+
+DemImportResult importDem(TerrainState &state, const DemImportRequest &request, const GraphicsRoutines &graphics,
+                          PicInfo &info, const RowProgress &progress) {
+    DemImportResult result = writeDemImportPicture(request, progress);
+    if (result.outcome != DemImportOutcome::Imported)
+        return result;
     if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info)) {
         result.outcome = DemImportOutcome::ConversionFailed;
         result.why = graphicsError(graphics);
         return result;
     }
-    applyDemImport(state, request.source, region.regionRows, region.regionCols, data.stats,
-                   folderOf(request.sourcePath));
-    result.outcome = DemImportOutcome::Imported;
+    applyDemImport(state, request, result);
     return result;
 }
 

@@ -77,4 +77,14 @@ struct DemImportResult {
 DemImportResult importDem(TerrainState &state, const DemImportRequest &request, const GraphicsRoutines &graphics,
                           PicInfo &info, const RowProgress &progress = {});
 
+// The import up to its picture, for a front end that converts the picture
+// itself: the region cut out into request.picturePath, with its size and
+// statistics; request.rasterPath is not used. Imported here means the
+// picture is written (never ConversionFailed).
+DemImportResult writeDemImportPicture(const DemImportRequest &request, const RowProgress &progress = {});
+
+// The terrain state once the picture of such a result is the raster, as
+// importDem leaves it.
+void applyDemImport(TerrainState &state, const DemImportRequest &request, const DemImportResult &result);
+
 } // namespace orvanta

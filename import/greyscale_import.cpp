@@ -167,8 +167,8 @@ GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::i
     return result;
 }
 
-GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
-                                PicInfo &picInfo, TerrainState &state) {
+GreyscaleResult writeGreyscaleImportPicture(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
+                                            PicInfo &picInfo) {
     using O = GreyscaleOutcome;
     if (!graphics.anytogrey || !graphics.anytobmps)
         return failure(O::NoRoutines, "the graphics library's conversions are missing");
@@ -186,10 +186,25 @@ GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsR
     const std::int32_t width = picInfoWidth(picInfo);
     const std::int32_t height = picInfoHeight(picInfo);
 
-    GreyscaleResult result =
-        writeGreyImportPicture(request.exchangeBitmap, width, height, scale, request.importPicture);
+    return writeGreyImportPicture(request.exchangeBitmap, width, height, scale, request.importPicture);
+}
+
+void applyGreyscaleImport(TerrainState &state, const GreyscaleRequest &request, const GreyscaleResult &result) {
+    state.cols = result.cols;
+    state.rows = result.rows;
+    state.minAlt = result.minAlt;
+    state.maxAlt = result.maxAlt;
+    state.cellSize = greyCellSize(request.cellSizeIndex);
+}
+
+GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
+                                PicInfo &picInfo, TerrainState &state) {
+    using O = GreyscaleOutcome;
+    GreyscaleResult result = writeGreyscaleImportPicture(request, graphics, picInfo);
     if (!result.imported())
         return result;
+    const std::int32_t width = result.cols;
+    const std::int32_t height = result.rows;
 
     // The raster goes to a name of its own first: a conversion that fails
     // halfway, or writes something else, must not leave the terrain broken.
@@ -209,11 +224,7 @@ GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsR
                                                 (why.empty() ? std::string() : ": " + why));
     }
 
-    state.cols = width;
-    state.rows = height;
-    state.minAlt = result.minAlt;
-    state.maxAlt = result.maxAlt;
-    state.cellSize = greyCellSize(request.cellSizeIndex);
+    applyGreyscaleImport(state, request, result);
     return result;
 }
 

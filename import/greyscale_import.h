@@ -119,4 +119,15 @@ struct GreyscaleRequest {
 GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
                                 PicInfo &picInfo, TerrainState &state);
 
+// The import up to its picture, for a front end that converts the picture
+// itself: the grey conversion and the import picture, with the picture's
+// size and extremes; request.raster is not used. Imported here means the
+// picture is written (never RasterUnwritable).
+GreyscaleResult writeGreyscaleImportPicture(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
+                                            PicInfo &picInfo);
+
+// The terrain state once the picture of such a result is the raster, as
+// importGreyscale leaves it.
+void applyGreyscaleImport(TerrainState &state, const GreyscaleRequest &request, const GreyscaleResult &result);
+
 } // namespace orvanta

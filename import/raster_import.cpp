@@ -138,8 +138,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> importGridSize(const Raster
     return std::make_pair(regionCells(request.heightMinutes, perMinute), regionCells(request.widthMinutes, perMinute));
 }
 
-RasterImportResult importRasters(TerrainState &state, const RasterImportRequest &request,
-                                 const GraphicsRoutines &graphics, PicInfo &info, const RowProgress &progress) {
+RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, const RowProgress &progress) {
     RasterImportResult result;
     result.kind = OutcomeKind::Refused;
     const auto size = importGridSize(request);
@@ -208,14 +207,26 @@ RasterImportResult importRasters(TerrainState &state, const RasterImportRequest 
     stats.range = stats.max - stats.min;
     stats.band = rangeBand(stats.range);
     result.stats = stats;
+    result.kind = OutcomeKind::Done;
+    return result;
+}
+
+void applyRasterImport(TerrainState &state, const RasterImportRequest &request, const RasterImportResult &result) {
+    applyDemImport(state, DemSource{0, cellsPerMinute(request.cellSize), request.cellSize}, result.rows, result.cols,
+                   result.stats, folderOf(request.sources.front()));
+}
+
+RasterImportResult importRasters(TerrainState &state, const RasterImportRequest &request,
+                                 const GraphicsRoutines &graphics, PicInfo &info, const RowProgress &progress) {
+    RasterImportResult result = writeRasterImportPicture(request, progress);
+    if (!result.done())
+        return result;
     if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info)) {
         result.kind = OutcomeKind::FileFailure;
         result.reason = "cannot turn the import picture into the working raster '" + request.rasterPath + "'";
         return result;
     }
-    applyDemImport(state, DemSource{0, cellsPerMinute(request.cellSize), request.cellSize}, result.rows, result.cols,
-                   stats, folderOf(request.sources.front()));
-    result.kind = OutcomeKind::Done;
+    applyRasterImport(state, request, result);
     return result;
 }
 

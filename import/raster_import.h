@@ -76,6 +76,16 @@ std::optional<std::pair<std::int32_t, std::int32_t>> importGridSize(const Raster
 RasterImportResult importRasters(TerrainState &state, const RasterImportRequest &request,
                                  const GraphicsRoutines &graphics, PicInfo &info, const RowProgress &progress = {});
 
+// The import up to its picture, for a front end that converts the picture
+// itself: the rasters resampled into request.picturePath, with the sizes,
+// statistics and counts; request.rasterPath is not used. Done here means
+// the picture is written.
+RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, const RowProgress &progress = {});
+
+// The terrain state once the picture of such a result is the raster, as
+// importRasters leaves it.
+void applyRasterImport(TerrainState &state, const RasterImportRequest &request, const RasterImportResult &result);
+
 struct GeoTiffExportRequest {
     std::string rasterPath; // the working raster
     std::string outPath;    // the GeoTIFF, replaced only when complete

@@ -377,31 +377,51 @@ bool BmpWriter::begin(const std::string &destination, std::int32_t width, std::i
                       BmpPixels pixels, const std::uint32_t *palette) {
     abandon();
     error_.clear();
-    if (width < 1 || height < 1)
-        return fail("bitmap dimensions out of range");
-    const int bpp = pixels == BmpPixels::Rgb24 ? 24 : 8;
-    const std::int64_t dataOffset = pixels == BmpPixels::Rgb24 ? kBmp24DataOffset : kBmp8DataOffset;
-    const std::int64_t stride = bmpStride(width, bpp);
-    // The header keeps the file size in 32 bits.
-    const std::int64_t imageSize = stride * height;
-    if (imageSize > std::numeric_limits<std::uint32_t>::max() - dataOffset)
-        return fail("picture too large for a bitmap");
-
+    if (!fits(width, height, pixels))
+        return false;
     // A fresh name beside the destination, renamed over it at the end.
     out_ = std::make_unique<ReplacingFile>(destination);
     if (!out_->open())
         return fail(out_->error());
-    file_ = out_->file();
     destination_ = destination;
+    return start(out_->file(), width, height, pixels, palette);
+}
+
+bool BmpWriter::begin(std::FILE *into, std::int32_t width, std::int32_t height, BmpPixels pixels,
+                      const std::uint32_t *palette) {
+    abandon();
+    error_.clear();
+    if (!fits(width, height, pixels))
+        return false;
+    if (!into)
+        return fail("no file to write the bitmap into");
+    destination_.clear();
+    return start(into, width, height, pixels, palette);
+}
+
+bool BmpWriter::fits(std::int32_t width, std::int32_t height, BmpPixels pixels) {
+    if (width < 1 || height < 1)
+        return fail("bitmap dimensions out of range");
+    const int bpp = pixels == BmpPixels::Rgb24 ? 24 : 8;
+    const std::int64_t dataOffset = pixels == BmpPixels::Rgb24 ? kBmp24DataOffset : kBmp8DataOffset;
+    // The header keeps the file size in 32 bits.
+    const std::int64_t imageSize = bmpStride(width, bpp) * height;
+    if (imageSize > std::numeric_limits<std::uint32_t>::max() - dataOffset)
+        return fail("picture too large for a bitmap");
+    return true;
+}
+
+bool BmpWriter::start(std::FILE *file, std::int32_t width, std::int32_t height, BmpPixels pixels,
+                      const std::uint32_t *palette) {
+    file_ = file;
     width_ = width;
     height_ = height;
     pixels_ = pixels;
     rowsWritten_ = 0;
-
     const std::vector<std::uint8_t> header = bmpHeader(width, height, pixels, palette);
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
         return fail("cannot write the bitmap header");
-    row_.assign(static_cast<std::size_t>(stride), 0);
+    row_.assign(static_cast<std::size_t>(bmpStride(width, pixels == BmpPixels::Rgb24 ? 24 : 8)), 0);
     return true;
 }
 
@@ -463,10 +483,18 @@ bool BmpWriter::finish() {
         return fail("bitmap not begun");
     if (rowsWritten_ != height_)
         return fail("bitmap rows missing");
-    file_ = nullptr;
-    if (!out_->commit())
-        return fail(out_->error());
-    out_.reset();
+    if (!out_) {
+        // The caller's stream: written out, the rest is the caller's.
+        errno = 0;
+        if (std::fflush(file_) != 0 || std::ferror(file_))
+            return fail(std::string("cannot write the bitmap: ") + std::strerror(errno ? errno : EIO));
+        file_ = nullptr;
+    } else {
+        file_ = nullptr;
+        if (!out_->commit())
+            return fail(out_->error());
+        out_.reset();
+    }
     row_.clear();
     row_.shrink_to_fit();
     return true;
@@ -517,14 +545,24 @@ std::array<std::uint32_t, 256> greyPalette() {
 
 // ---------------------------------------------------------------- conversions
 
-ConvertResult writeBmp(RowSource &source, const std::string &destination, BmpOutput output,
-                       const RowProgress &progress) {
+namespace {
+
+// Where a conversion writes: a destination path, or a stream of the caller's.
+struct BmpTarget {
+    const std::string *path = nullptr;
+    std::FILE *stream = nullptr;
+    bool begin(BmpWriter &writer, std::int32_t width, std::int32_t height, BmpPixels pixels) const {
+        return path ? writer.begin(*path, width, height, pixels) : writer.begin(stream, width, height, pixels);
+    }
+};
+
+ConvertResult writeBmpTo(RowSource &source, const BmpTarget &target, BmpOutput output, const RowProgress &progress) {
     ConvertResult result;
     result.width = source.width();
     result.height = source.height();
     BmpWriter writer;
     const bool grey = output == BmpOutput::Grey8;
-    if (!writer.begin(destination, result.width, result.height, grey ? BmpPixels::Indexed8 : BmpPixels::Rgb24)) {
+    if (!target.begin(writer, result.width, result.height, grey ? BmpPixels::Indexed8 : BmpPixels::Rgb24)) {
         result.error = writer.error();
         return result;
     }
@@ -556,6 +594,13 @@ ConvertResult writeBmp(RowSource &source, const std::string &destination, BmpOut
     return result;
 }
 
+} // namespace
+
+ConvertResult writeBmp(RowSource &source, const std::string &destination, BmpOutput output,
+                       const RowProgress &progress) {
+    return writeBmpTo(source, BmpTarget{&destination, nullptr}, output, progress);
+}
+
 namespace {
 
 // Rows copied by the kernel at a time, so that progress still follows the
@@ -583,13 +628,13 @@ bool startsWith(int fd, const std::vector<std::uint8_t> &header) {
 // decoded row gives, so the rows are handed on as they lie. With the very
 // header the writer writes and no filler in the rows, the kernel copies
 // them in pieces without their passing through this process.
-ConvertResult handOnBgr24(PictureReader &reader, const std::string &destination, const RowProgress &progress) {
+ConvertResult handOnBgr24(PictureReader &reader, const BmpTarget &target, const RowProgress &progress) {
     ConvertResult result;
     result.width = reader.width();
     result.height = reader.height();
     const std::int32_t h = result.height;
     BmpWriter writer;
-    if (!writer.begin(destination, result.width, h, BmpPixels::Rgb24)) {
+    if (!target.begin(writer, result.width, h, BmpPixels::Rgb24)) {
         result.error = writer.error();
         return result;
     }
@@ -632,7 +677,7 @@ ConvertResult handOnBgr24(PictureReader &reader, const std::string &destination,
     return result;
 }
 
-ConvertResult convertFile(const std::string &source, const std::string &destination, BmpOutput output,
+ConvertResult convertFile(const std::string &source, const BmpTarget &target, BmpOutput output,
                           const RowProgress &progress) {
     PictureReader reader;
     if (!reader.open(source)) {
@@ -641,8 +686,8 @@ ConvertResult convertFile(const std::string &source, const std::string &destinat
         return result;
     }
     if (output == BmpOutput::Colour24 && reader.storedAsBgr24())
-        return handOnBgr24(reader, destination, progress);
-    ConvertResult result = writeBmp(reader, destination, output, progress);
+        return handOnBgr24(reader, target, progress);
+    ConvertResult result = writeBmpTo(reader, target, output, progress);
     if (!result.ok && !reader.error().empty())
         result.error = reader.error();
     return result;
@@ -651,12 +696,16 @@ ConvertResult convertFile(const std::string &source, const std::string &destinat
 
 ConvertResult convertToBmp24(const std::string &source, const std::string &destination,
                              const RowProgress &progress) {
-    return convertFile(source, destination, BmpOutput::Colour24, progress);
+    return convertFile(source, BmpTarget{&destination, nullptr}, BmpOutput::Colour24, progress);
+}
+
+ConvertResult convertToBmp24Into(const std::string &source, std::FILE *into, const RowProgress &progress) {
+    return convertFile(source, BmpTarget{nullptr, into}, BmpOutput::Colour24, progress);
 }
 
 ConvertResult convertToGrey(const std::string &source, const std::string &destination,
                             const RowProgress &progress) {
-    return convertFile(source, destination, BmpOutput::Grey8, progress);
+    return convertFile(source, BmpTarget{&destination, nullptr}, BmpOutput::Grey8, progress);
 }
 
 } // namespace orvanta

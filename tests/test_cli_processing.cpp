@@ -18,6 +18,7 @@
 #include "terrain/whole_edits.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/strace_run.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -271,4 +272,59 @@ TEST_F(BatchProcessingTest, OneStepCommandsWriteTheCompanionOnceBesideTheProject
     }
     ::close(tmp);
     EXPECT_EQ(sizes(), "Image Width 16\nImage Height 8\nResolution 15 ArcSec");
+}
+
+// An import writes its raster once, straight into the new companion beside
+// the project: the staged companion takes the companion's bytes once, and
+// all else the run writes beside the import's own pictures in the working
+// folder (the project text, the journal) is far less than one raster.
+TEST_F(BatchProcessingTest, ImportsWriteTheRasterOnceIntoTheNewCompanion) {
+    if (!haveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    writeGtopo30Tile(box.path("W020N40.DEM"), 120, [](int r, int c) { return 200 + r + c % 50; });
+    writeUsgs3Dem(box.path("W122N37.dem"), 1201, [](int r, int c) { return 10 + r % 90 + c % 70; });
+    ASSERT_TRUE(writeRaster(box.path("picture.bmp"), 200, 150, [](std::int32_t y, std::uint8_t *cells) {
+        for (int x = 0; x < 200; ++x)
+            cells[3 * x] = cells[3 * x + 1] = cells[3 * x + 2] = static_cast<std::uint8_t>(x + y);
+    }));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> pictures; // the import's own files in the working folder
+    };
+    const Case cases[] = {
+        {{"gtopo30", box.path("W020N40.DEM"), box.path("I.tpr"), "--lat", "40", "--lon", "-20", "--width", "60",
+          "--height", "60"},
+         {"working/temp.ppm.part", "working/temp.ppm"}},
+        {{"usgs3", box.path("W122N37.dem"), box.path("I.tpr"), "--lat", "37", "--lon", "-122", "--width", "6",
+          "--height", "6"},
+         {"working/temp.ppm.part", "working/temp.ppm"}},
+        {{"greyscale", box.path("picture.bmp"), box.path("I.tpr"), "--black", "0", "--white", "2000"},
+         {"working/temp.ppm.part", "working/temp.ppm", "working/temp1.bmp.part", "working/temp1.bmp"}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.args[0]);
+        // Over an older project of another size, and into a new one.
+        for (int round = 0; round < 2; ++round) {
+            if (round == 0) {
+                fs::copy_file(project(), box.path("I.tpr"), fs::copy_options::overwrite_existing);
+                fs::copy_file(companion(), box.path("I.bmp"), fs::copy_options::overwrite_existing);
+            } else {
+                fs::remove(box.path("I.tpr"));
+                fs::remove(box.path("I.bmp"));
+            }
+            const WrittenFiles w = runWatchingWrites(box, k.args);
+            ASSERT_EQ(w.status, 0);
+            const std::int64_t size = fs::file_size(box.path("I.bmp"));
+            ASSERT_GT(size, 40000);
+            std::int64_t elsewhere = 0;
+            for (const auto &[name, bytes] : w.bytes) {
+                if (name == "I.bmp.part")
+                    EXPECT_EQ(bytes, size) << "the companion is written once";
+                else if (std::find(k.pictures.begin(), k.pictures.end(), name) == k.pictures.end())
+                    elsewhere += bytes;
+            }
+            EXPECT_EQ(w.bytes.count("I.bmp.part"), 1u) << "the companion is written beside the project";
+            EXPECT_LT(elsewhere, size / 10) << ::testing::PrintToString(w.bytes);
+        }
+    }
 }

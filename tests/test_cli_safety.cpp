@@ -26,6 +26,7 @@
 #include "terrain/whole_edits.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/strace_run.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -77,71 +78,93 @@ protected:
     Bytes oldBitmap;
 };
 
-bool haveStrace() { return ::access("/usr/bin/strace", X_OK) == 0; }
-
 // orvanta-batch under strace, which sends signal at the when-th call of one
 // of syscalls (a stop at exactly that step); the run's status.
 int runInjected(BatchSandbox &box, const std::string &syscalls, const char *signal, int when,
                 const std::vector<std::string> &args) {
-    std::vector<std::string> all{"-f", "-o", "/dev/null", "-e", "trace=" + syscalls, "-e",
-                                 "inject=" + syscalls + ":signal=" + signal + ":when=" + std::to_string(when), kBatch};
-    all.insert(all.end(), args.begin(), args.end());
-    // A killed run leaves its working folder: the next run cleans it.
-    box.checkTemporaryFolder = false;
-    // The leak checker cannot work under a tracer.
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanBefore = asan ? asan : "";
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    const int status = box.runProgram("/usr/bin/strace", all).status;
-    if (asan)
-        setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
-    box.checkTemporaryFolder = true;
-    return status;
+    return runUnderStrace(box,
+                          {"-f", "-o", "/dev/null", "-e", "trace=" + syscalls, "-e",
+                           "inject=" + syscalls + ":signal=" + signal + ":when=" + std::to_string(when)},
+                          args);
 }
 
 } // namespace
 
+// An edit and an import over the project, and an import into a new
+// project, each stopped at every step of its save.
 TEST_F(BatchSafetyTest, AStopAtAnyStepOfASaveLeavesTheOldOrTheNewProject) {
     if (!haveStrace())
         GTEST_SKIP() << "strace is not installed";
-    // The new pair, as an uninterrupted run makes it.
-    ASSERT_EQ(box.run({"double", project()}).status, 0);
-    const std::string newText = readText(project());
-    const Bytes newBitmap = readAll(companion());
-    ASSERT_NE(newText, oldText);
+    writeGtopo30Tile(box.path("W020N40.DEM"), 8, [](int r, int c) { return 900 - 10 * r - c; });
+    const std::vector<std::string> area{"--lat", "40", "--lon", "-20", "--width", "6", "--height", "4"};
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string project; // the project the command saves
+        bool existed;        // whether it is there before
+    };
+    auto gtopo30 = [&](const std::string &to) {
+        std::vector<std::string> a{"gtopo30", box.path("W020N40.DEM"), to};
+        a.insert(a.end(), area.begin(), area.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"double", {"double", project()}, project(), true},
+        {"an import over the project", gtopo30(project()), project(), true},
+        {"an import into a new project", gtopo30(box.path("N.tpr")), box.path("N.tpr"), false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string bitmapPath = companionBitmapName(k.project);
+        // The new pair, as an uninterrupted run makes it.
+        restoreOldPair();
+        ASSERT_EQ(box.run(k.args).status, 0);
+        const std::string newText = readText(k.project);
+        const Bytes newBitmap = readAll(bitmapPath);
+        ASSERT_NE(newText, oldText);
+        std::vector<std::string> files{"P.bmp", "P.tpr", "W020N40.DEM"};
+        const std::vector<std::string> before = files;
+        if (!k.existed)
+            files = {"N.bmp", "N.tpr", "P.bmp", "P.tpr", "W020N40.DEM"};
 
-    // Stops that left the old pair, and stops the next command completed
-    // into the new one: a save has both kinds.
-    int stoppedOld = 0, stoppedNew = 0;
-    for (const std::string syscalls : {"fsync", "rename", "unlink", "write"}) {
-        for (int when = 1;; ++when) {
-            SCOPED_TRACE(syscalls + " #" + std::to_string(when));
-            restoreOldPair();
-            const int status = runInjected(box, syscalls, "KILL", when, {"double", project()});
-            // The next command completes what the stop left, then reads.
-            const BatchResult info = box.run({"info", project()});
-            EXPECT_EQ(info.status, 0) << info.err;
-            const std::string text = readText(project());
-            const Bytes bitmap = readAll(companion());
-            const bool isOld = text == oldText && bitmap == oldBitmap;
-            const bool isNew = text == newText && bitmap == newBitmap;
-            EXPECT_TRUE(isOld || isNew) << "a mixed pair";
-            EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr"})) << "something left beside";
-            if (status == 0) {
-                EXPECT_TRUE(isNew);
-                break;
+        // Stops that left the old pair (or none), and stops the next command
+        // completed into the new one: a save has both kinds.
+        int stoppedOld = 0, stoppedNew = 0;
+        for (const std::string syscalls : {"fsync", "rename", "unlink", "write"}) {
+            for (int when = 1;; ++when) {
+                SCOPED_TRACE(syscalls + " #" + std::to_string(when));
+                restoreOldPair();
+                if (!k.existed) {
+                    fs::remove(k.project);
+                    fs::remove(bitmapPath);
+                }
+                const int status = runInjected(box, syscalls, "KILL", when, k.args);
+                // The next command completes what the stop left, then reads.
+                const BatchResult info = box.run({"info", k.project});
+                const std::string text = readText(k.project);
+                const Bytes bitmap = readAll(bitmapPath);
+                const bool isOld = k.existed ? text == oldText && bitmap == oldBitmap
+                                             : !fs::exists(k.project) && !fs::exists(bitmapPath);
+                const bool isNew = text == newText && bitmap == newBitmap;
+                EXPECT_TRUE(isOld || isNew) << "a mixed pair";
+                EXPECT_EQ(info.status, k.existed || isNew ? 0 : 1) << info.err;
+                EXPECT_EQ(box.files(), isNew ? files : before) << "something left beside";
+                if (status == 0) {
+                    EXPECT_TRUE(isNew);
+                    break;
+                }
+                // Killed (-1), never a failure of its own.
+                EXPECT_EQ(status, -1);
+                (isNew ? stoppedNew : stoppedOld) += 1;
+                if (when > 40)
+                    break; // the writes of a save are a few; the rest never stop it
             }
-            // Killed (-1), never a failure of its own.
-            EXPECT_EQ(status, -1);
-            (isNew ? stoppedNew : stoppedOld) += 1;
-            if (when > 40)
-                break; // the writes of a save are a few; the rest never stop it
         }
+        EXPECT_GT(stoppedOld, 2) << "no stop came before the save's renames";
+        EXPECT_GT(stoppedNew, 2) << "no stop came after its journal";
+        fs::remove(box.path("N.tpr"));
+        fs::remove(box.path("N.bmp"));
     }
-    EXPECT_GT(stoppedOld, 2) << "no stop came before the save's renames";
-    EXPECT_GT(stoppedNew, 2) << "no stop came after its journal";
 }
 
 TEST_F(BatchSafetyTest, ASignalDuringAnEditLeavesNothingBehind) {
