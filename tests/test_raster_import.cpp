@@ -22,6 +22,7 @@
 #include "terrain/cell.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/batch_run.h"
+#include "tests/support/strace_run.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -188,6 +189,27 @@ TEST_F(RasterImportTest, AlignedImportKeepsTheSourceValues) {
                                 std::to_string(max) + " (" + std::to_string(static_cast<int>(max * 3.2808398950131231941)) +
                                 " ft)\nMin Alt. 0 (0 ft)\n");
     }
+}
+
+// The raster is written once, straight into the new companion beside the
+// project: the staged companion takes the companion's bytes once, and all
+// else the run writes beside its import picture is far less than a raster.
+TEST_F(RasterImportTest, ImportWritesTheRasterOnceIntoTheNewCompanion) {
+    if (!haveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    writeRaster(box.path("src.tif"), degreesGrid(130, 130, 7, 46, 30), [](int r, int c) { return 100 + r + 2 * c; });
+    const WrittenFiles w = runWatchingWrites(box, {"import", box.path("src.tif"), box.path("P.tpr"), "--lat", "46",
+                                                   "--lon", "7", "--width", "60", "--height", "60"});
+    ASSERT_EQ(w.status, 0);
+    const std::int64_t size = fs::file_size(box.path("P.bmp"));
+    ASSERT_EQ(size, rasterFileSize(120, 120));
+    ASSERT_EQ(w.bytes.count("P.bmp.part"), 1u) << ::testing::PrintToString(w.bytes);
+    EXPECT_EQ(w.bytes.at("P.bmp.part"), size);
+    std::int64_t elsewhere = 0;
+    for (const auto &[name, bytes] : w.bytes)
+        if (name != "P.bmp.part" && name != "working/temp.ppm.part" && name != "working/temp.ppm")
+            elsewhere += bytes;
+    EXPECT_LT(elsewhere, size / 10) << ::testing::PrintToString(w.bytes);
 }
 
 TEST_F(RasterImportTest, Gtopo30TileWithItsHeaderImportsAsGtopo30CutsIt) {
