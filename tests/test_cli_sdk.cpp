@@ -19,6 +19,7 @@
 #include "tests/standins/standin_log.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/project_builder.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -54,34 +55,19 @@ protected:
     // N 50 30.5', W 5 15', 60 minutes wide, level 2, base -5, compression
     // on; 4 x 3 cells of 15 arc-seconds, picture cell (x, y) 1000 + 10 y + x
     // but sea in the south-east corner. rowsOnDisk: the companion holds
-    // fewer rows than the project says.
+    // fewer rows than the project (and its own header) says.
     void writeProject(int rowsOnDisk = 3, int compression = 1) {
-        ProjectValues v;
-        v.longitudeHemisphere = 1;
-        v.levelOfDetail = 3;
-        v.latitudeDegrees = 50;
-        v.latitudeMinutes = 30.5;
-        v.longitudeDegrees = 5;
-        v.longitudeMinutes = 15;
-        v.widthMinutes = 60;
-        v.heightMinutes = 60;
-        v.rows = 3;
-        v.cols = 4;
-        v.cellSize = 15;
-        v.compression = compression;
-        v.baseElevation = -5;
-        writeText(project(), projectText(v));
-        ASSERT_TRUE(writeRaster(box.path("P.bmp"), 4, rowsOnDisk, [&](std::int32_t y, std::uint8_t *cells) {
-            const int pictureRow = y + 3 - rowsOnDisk;
-            for (int x = 0; x < 4; ++x)
-                encodeCell(cells + 3 * x, pictureRow == 2 && x == 3 ? 0 : 1000 + 10 * pictureRow + x);
-        }));
-        if (rowsOnDisk != 3) {
-            // The header claims the project's three rows; the file holds fewer.
-            std::vector<std::uint8_t> b = readAll(box.path("P.bmp"));
-            b[22] = 3;
-            writeFile(box.path("P.bmp"), b);
-        }
+        ASSERT_TRUE(ProjectBuilder()
+                        .north(50, 30.5)
+                        .west(5, 15)
+                        .size(60, 60)
+                        .levelOfDetail(3)
+                        .cells(4, 3, 15)
+                        .compression(compression)
+                        .baseElevation(-5)
+                        .elevations([](int x, int y) { return y == 2 && x == 3 ? 0 : 1000 + 10 * y + x; })
+                        .companionCutAfter(rowsOnDisk)
+                        .write(project()));
     }
 
     std::string project() const { return box.path("P.tpr"); }

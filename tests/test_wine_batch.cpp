@@ -20,6 +20,7 @@
 #include "tests/standins/standin_log.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/project_builder.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -48,23 +49,14 @@ protected:
 
     // N 50 30', W 5 15', 60 minutes wide; 4 x 3 cells of 30 arc-seconds.
     void writeProject() {
-        ProjectValues v;
-        v.longitudeHemisphere = 1;
-        v.latitudeDegrees = 50;
-        v.latitudeMinutes = 30;
-        v.longitudeDegrees = 5;
-        v.longitudeMinutes = 15;
-        v.widthMinutes = 60;
-        v.heightMinutes = 60;
-        v.rows = 3;
-        v.cols = 4;
-        v.cellSize = 30;
-        v.compression = 1;
-        writeText(project(), projectText(v));
-        ASSERT_TRUE(writeRaster(box.path("P.bmp"), 4, 3, [&](std::int32_t y, std::uint8_t *cells) {
-            for (int x = 0; x < 4; ++x)
-                encodeCell(cells + 3 * x, 1000 + 10 * y + x);
-        }));
+        ASSERT_TRUE(ProjectBuilder()
+                        .north(50, 30)
+                        .west(5, 15)
+                        .size(60, 60)
+                        .cells(4, 3, 30)
+                        .compression(1)
+                        .elevations([](int x, int y) { return 1000 + 10 * y + x; })
+                        .write(project()));
     }
     // Windows programs in name only: the stand-in wine runs the native ones.
     void placeMzTools() {

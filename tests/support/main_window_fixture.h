@@ -77,6 +77,7 @@ protected:
     // highest maxAlt, and shows it.
     void showTerrain(int cols, int rows, double cellSize, std::int32_t maxAlt, const Elevations &elevation);
 
+public:
     bool opensAtSetUp = true;
     std::unique_ptr<TForm1> form;
     std::string dir; // form's working folder
