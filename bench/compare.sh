@@ -9,15 +9,20 @@
 #
 # FOLDER   where the run's own folder goes (default: $TMPDIR, else /tmp): the
 #          inputs (a full GTOPO30 tile with its .HDR, a 12000 x 12000 and a
-#          4800 x 4800 terrain) and every file the runs write, about 4 GB,
-#          removed at the end. The working folders and the view's temporary
-#          bitmaps go there too, as TEMP points into it.
+#          4800 x 4800 terrain, the terrain of every size) and every file the
+#          runs write, about 4 GB and four times the largest size's raster
+#          (about 13 GB with 24000), removed at the end. The working folders
+#          and the view's temporary bitmaps go there too, as TEMP points into it.
 # BENCH_BUILD  the benchmark build folder (default: build-bench beside bench/)
 # REPS         runs of each workload, each side; the tables give medians (5)
 # BENCHMARKS   the in-process benchmarks to run (default: all of them; "none"
 #              for the end-to-end table alone)
 # THREADS      the thread counts of the end-to-end runs of orvanta-batch
 #              (default: "1 N", N the machine's cores); each gets its column
+# SIZES        the sides of the end-to-end terrains (default "1200 6000 12000
+#              24000"); a command runs at every size it takes
+# GDAL_SIZES   the sides at which GDAL's tools run beside ours (default "1200
+#              6000"; they take minutes at the larger ones)
 #
 # Installs GDAL's tools (Debian gdal-bin) and python3 when they are missing.
 set -euo pipefail
@@ -28,6 +33,8 @@ build="${BENCH_BUILD:-$root/build-bench}"
 reps="${REPS:-5}"
 cores="$(nproc)"
 threads="${THREADS:-1 $cores}"
+sizes="${SIZES:-1200 6000 12000 24000}"
+gdal_sizes="${GDAL_SIZES-1200 6000}"
 parent="${1:-${TMPDIR:-/tmp}}"
 
 as_root() {
@@ -58,10 +65,18 @@ speed="$build/bin/speed"
 run_timed="$build/bin/run_timed"
 batch="$build/orvanta/bin/orvanta-batch"
 
-need_kb=$((4 * 1024 * 1024))
+# The in-process inputs, and for each size its raster and, at the largest,
+# a copy, the edit's new companion, the DEM and a floor's file beside it.
+largest=0
+inputs_kb=0
+for s in $sizes; do
+  [ "$s" -gt "$largest" ] && largest="$s"
+  inputs_kb=$((inputs_kb + s * s * 3 / 1024))
+done
+need_kb=$((4 * 1024 * 1024 + inputs_kb + largest * largest * 3 * 4 / 1024))
 avail_kb="$(df -Pk "$parent" | awk 'NR == 2 { print $4 }')"
 if [ "$avail_kb" -lt "$need_kb" ]; then
-  echo "compare: $parent has $((avail_kb / 1024)) MB free; the run needs about 4096 MB" >&2
+  echo "compare: $parent has $((avail_kb / 1024)) MB free; the run needs about $((need_kb / 1024)) MB" >&2
   exit 1
 fi
 run="$(mktemp -d "$parent/orvanta-speed.XXXXXX")"
@@ -92,97 +107,160 @@ for b in ${benchmarks[@]+"${benchmarks[@]}"}; do
 done
 
 # ------------------------------------------------------------------ end to end
-# Each side a whole process, both sides in every round; what the rounds before
-# wrote is synced first. Lines: row side seconds peak-MiB.
+# Each side a whole process; what the runs before wrote is synced first.
+# Lines: row size side seconds peak-MiB. Every round takes every size, and
+# in each size every command right after its floor, so that what the
+# machine's load does to one it does to the other.
 results="$run/e2e.txt"
 : >"$results"
 
-timed() { # row side command...
-  local row="$1" side="$2"
-  shift 2
+timed() { # row size side command...
+  local row="$1" size="$2" side="$3"
+  shift 3
   sync
   local line
   if ! line="$("$run_timed" "$@")"; then
-    echo "compare: $row ($side) failed: $*" >&2
+    echo "compare: $row $size ($side) failed: $*" >&2
     exit 1
   fi
-  echo "$row $side $line" >>"$results"
+  echo "$row $size $side $line" >>"$results"
 }
 
-fresh_project() { # from.tpr to.tpr: the project and its companion bitmap
-  cp "$1" "$2"
-  cp "${1%tpr}bmp" "${2%tpr}bmp"
+# Ours once per thread count (side ours-T, ORVANTA_THREADS=T).
+ours() { # row size command...
+  local row="$1" size="$2" t
+  shift 2
+  for t in $threads; do
+    ORVANTA_THREADS="$t" timed "$row" "$size" "ours-$t" "$@"
+  done
 }
 
-# The machine as the runs found it: its cores and its load (1, 5, 15 min).
+raster_bytes() { # side: the bytes of a side x side working raster
+  echo $((54 + $1 * (($1 * 3 + 3) / 4 * 4)))
+}
+
+# The floor of a command: its input read once, its output bytes written
+# once in 1 MiB blocks and made durable as ours makes every file it puts in
+# place, each file synced and then the folder that holds their names (sync
+# FILE... FOLDER: an fsync of each), nothing else. A command that rewrites a
+# project writes its text as well.
+floor="$run/floor.sh"
+cat >"$floor" <<'FLOOR'
+#!/bin/sh
+# floor.sh INPUT BYTES OUT [TEXT OUT-TEXT]: reads INPUT ("-": nothing), writes
+# BYTES bytes to OUT ("copy": INPUT's own bytes), copies TEXT to OUT-TEXT.
+set -e
+if [ "$2" = copy ]; then
+  cat "$1" >"$3"
+else
+  [ "$1" = - ] || cat "$1" >/dev/null
+  dd if=/dev/zero of="$3" bs=1M count="$2" iflag=count_bytes status=none
+fi
+[ -z "${4:-}" ] || cat "$4" >"$5"
+sync "$3" ${5:+"$5"} "${3%/*}"
+FLOOR
+floor_of() { # row size floor.sh's arguments
+  local row="$1" size="$2"
+  shift 2
+  timed "$row" "$size" floor sh "$floor" "$@"
+  rm -f "$work"/floor.*
+}
+
+for s in $sizes; do
+  echo "compare: the terrain of $s x $s" >&2
+  grid=""
+  case " $gdal_sizes " in *" $s "*) grid=grid ;; esac
+  "$speed" terrain "$in" "$s" $grid
+done
+# The version's start-up, and gtopo30 (whose areas reach 600 minutes at 30
+# arc-seconds: 1200 x 1200 only) from the full tile.
+area_bmp=$((54 + 1200 * 3600))
+
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
-
 for ((i = 0; i < reps; i++)); do
   echo "compare: end to end, round $((i + 1)) of $reps" >&2
+  cut -d' ' -f1 /proc/loadavg >>"$run/loads.txt"
+  rm -rf "${work:?}"/*
+  ours version 0 "$batch" --version
+  timed getdata 1200 floor sh -c 'dd if="$1" bs=9600 skip=1200 count=1200 status=none >/dev/null && shift &&
+    sh "$@"' sh "$in/W020N40.DEM" "$floor" - "$area_bmp" "$work/floor.bmp" "$in/1200.tpr" "$work/floor.tpr"
+  rm -f "$work"/floor.*
+  ours getdata 1200 "$batch" gtopo30 "$in/W020N40.DEM" "$work/area.tpr" --lat 30 --lon -10 --width 600 --height 600
+  timed getdata 1200 gdal gdal_translate -q -of EHdr -srcwin 1200 1200 1200 1200 "$in/W020N40.DEM" "$work/area.bil"
   rm -rf "${work:?}"/*
 
-  # The other sides once a round; ours once per thread count (ours-T).
-  # The floor of a command: its input bytes read once and its output bytes
-  # written once with the same durability (fsync), nothing else.
-  timed getdata floor sh -c 'dd if="$1" bs=9600 skip=1200 count=1200 status=none >/dev/null &&
-    head -c 4320054 /dev/zero >"$2" && sync "$2"' sh "$in/W020N40.DEM" "$work/floor.bmp"
-  timed getdata gdal gdal_translate -q -of EHdr -srcwin 1200 1200 1200 1200 "$in/W020N40.DEM" "$work/area.bil"
-  timed load floor sh -c 'cat "$1" >/dev/null && stat -c %s "$2" >/dev/null' sh "$in/big.tpr" "$in/big.bmp"
-  timed exportdem floor sh -c 'cat "$1" >/dev/null && head -c 288000000 /dev/zero >"$2" && sync "$2"' \
-    sh "$in/big.bmp" "$work/floor.dem"
-  timed exportdem gdal gdal_translate -q -of EHdr -ot Int16 "$in/big-grid.bil" "$work/grid.bil"
-  rm -rf "${work:?}"/*
-  timed loadsave floor sh -c 'cat "$1" >/dev/null && head -c 432000054 /dev/zero >"$2" && sync "$2"' \
-    sh "$in/big.tpr" "$work/floor.bmp"
-  rm -rf "${work:?}"/*
-  timed lower5 floor sh -c 'cat "$1" >"$2" && sync "$2"' sh "$in/big.bmp" "$work/floor.bmp"
-  rm -rf "${work:?}"/*
-  timed double floor sh -c 'cat "$1" >/dev/null && head -c 276480054 /dev/zero >"$2" && sync "$2"' \
-    sh "$in/mid.bmp" "$work/floor.bmp"
-  timed double gdal gdal_translate -q -of BMP -outsize 200% 200% -r average "$in/mid.bmp" "$work/doubled.bmp"
-  timed double warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -r average -ot Int16 -of EHdr \
-    -ts 9600 9600 "$in/mid-grid.bil" "$work/doubled.bil"
-  rm -rf "${work:?}"/*
-  timed sec3 floor sh -c 'cat "$1" >/dev/null && head -c 432000054 /dev/zero >"$2" && sync "$2"' \
-    sh "$in/mid.bmp" "$work/floor.bmp"
-  timed sec3 gdal gdal_translate -q -of BMP -outsize 250% 250% -r average "$in/mid.bmp" "$work/resampled.bmp"
-  timed sec3 warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -r average -ot Int16 -of EHdr \
-    -ts 12000 12000 "$in/mid-grid.bil" "$work/resampled.bil"
+  for s in $sizes; do
+    bytes="$(raster_bytes "$s")"
+    grid=""
+    case " $gdal_sizes " in *" $s "*) grid=grid ;; esac
+    # The edits and exports work on one copy of the project, each edit
+    # replacing its companion as a user's would (the work is the same
+    # whatever the cells hold).
+    p="$work/$s.tpr"
+    cp "$in/$s.tpr" "$p"
+    cp "$in/$s.bmp" "$work/$s.bmp"
 
-  for t in $threads; do
-    rm -rf "${work:?}"/*
-    export ORVANTA_THREADS="$t"
-    timed version "ours-$t" "$batch" --version
-    timed getdata "ours-$t" "$batch" gtopo30 "$in/W020N40.DEM" "$work/area.tpr" --lat 30 --lon -10 --width 600 \
-      --height 600
-    timed load "ours-$t" "$batch" info "$in/big.tpr"
-    timed exportdem "ours-$t" "$batch" export-dem "$in/big.tpr" "$work/big.dem"
-    rm -rf "${work:?}"/*
-    fresh_project "$in/big.tpr" "$work/flat.tpr"
-    timed loadsave "ours-$t" "$batch" flatten "$work/flat.tpr"
-    rm -rf "${work:?}"/*
-    fresh_project "$in/big.tpr" "$work/lower.tpr"
-    timed lower5 "ours-$t" "$batch" lower5 "$work/lower.tpr"
-    rm -rf "${work:?}"/*
-    fresh_project "$in/mid.tpr" "$work/double.tpr"
-    timed double "ours-$t" "$batch" double "$work/double.tpr"
-    rm -rf "${work:?}"/*
-    fresh_project "$in/mid75.tpr" "$work/sec3.tpr"
-    timed sec3 "ours-$t" "$batch" sec3 "$work/sec3.tpr"
-    unset ORVANTA_THREADS
+    timed info "$s" floor sh -c 'cat "$1" >/dev/null && stat -c %s "$2" >/dev/null' sh "$in/$s.tpr" "$in/$s.bmp"
+    ours info "$s" "$batch" info "$p"
+    floor_of exportinf "$s" "$in/$s.tpr" 468 "$work/floor.inf"
+    ours exportinf "$s" "$batch" export-inf "$p" "$work/out.inf"
+    floor_of exporthdr "$s" "$in/$s.tpr" 337 "$work/floor.hdr"
+    ours exporthdr "$s" "$batch" export-hdr "$p" "$work/out.hdr"
+    floor_of exportdem "$s" "$in/$s.bmp" $((s * s * 2)) "$work/floor.dem"
+    ours exportdem "$s" "$batch" export-dem "$p" "$work/out.dem"
+    rm -f "$work/out.dem"
+    if [ -n "$grid" ]; then
+      timed exportdem "$s" gdal gdal_translate -q -of EHdr -ot Int16 "$in/$s-grid.bil" "$work/grid.bil"
+      rm -f "$work"/grid.*
+    fi
+    # Flatten writes every cell without reading one.
+    floor_of flatten "$s" "$in/$s.tpr" "$bytes" "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
+    ours flatten "$s" "$batch" flatten "$p"
+    for edit in "lower5" "scale 150" "adjust -30"; do
+      read -r name amount <<<"$edit"
+      floor_of "$name" "$s" "$in/$s.bmp" copy "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
+      ours "$name" "$s" "$batch" $name "$p" $amount
+    done
+    rm -f "$work/$s".*
+
+    # The resolution changes, each from a fresh copy, where the result's
+    # bitmap stays within the 32-bit size fields of its header.
+    for step in "double 4 200%" "sec3 5 250%"; do
+      read -r name halves percent <<<"$step"
+      out=$((s * halves / 2))
+      outbytes="$(raster_bytes "$out")"
+      [ "$outbytes" -le 4294967295 ] || continue
+      floor_of "$name" "$s" "$in/$s.bmp" "$outbytes" "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
+      for t in $threads; do
+        cp "$in/$s.tpr" "$work/r.tpr"
+        cp "$in/$s.bmp" "$work/r.bmp"
+        ORVANTA_THREADS="$t" timed "$name" "$s" "ours-$t" "$batch" "$name" "$work/r.tpr"
+        rm -f "$work"/r.*
+      done
+      if [ -n "$grid" ]; then
+        timed "$name" "$s" warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -r average -ot Int16 \
+          -of EHdr -ts "$out" "$out" "$in/$s-grid.bil" "$work/warped.bil"
+        rm -f "$work"/warped.*
+        timed "$name" "$s" gdal gdal_translate -q -of BMP -outsize "$percent" "$percent" -r average \
+          "$in/$s.bmp" "$work/translated.bmp"
+        rm -f "$work"/translated.*
+      fi
+    done
   done
 done
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ------------------------------------------------------------------ tables
 python3 - "$run" "$results" "$cores" "$load_before" "$load_after" "$threads" ${benchmarks[@]+"${benchmarks[@]}"} <<'EOF' | tee "$build/compare.md"
-import json, statistics, sys
+import json, os, statistics, sys
 
 run, results, cores, load_before, load_after, threads = sys.argv[1:7]
 names = sys.argv[7:]
 threads = threads.split()
+loads = [float(x) for x in open(f"{run}/loads.txt")] if os.path.exists(f"{run}/loads.txt") else []
 print(f"Machine: {cores} cores; load average (1, 5, 15 min) {load_before} before the end-to-end runs, "
-      f"{load_after} after.\n")
+      f"{load_after} after" + (f"; the 1-minute load at the start of each round: "
+                                + ", ".join(f"{x:.2f}" for x in loads) if loads else "") + ".\n")
 
 inprocess = {
     "GetData": ("Get Data, 1200 x 1200 from a full tile", "reading the rows twice, writing the PPM bytes", 1.5),
@@ -221,49 +299,65 @@ for name in names:
 
 rows = {}
 for line in open(results):
-    row, side, s, mib = line.split()
-    rows.setdefault(row, {}).setdefault(side, []).append((float(s), float(mib)))
+    row, size, side, sec, mib = line.split()
+    rows.setdefault((row, int(size)), {}).setdefault(side, []).append((float(sec), float(mib)))
 
-# row, label, floor target (ratio of ours less the start-up to the floor),
-# the GDAL side and what it is (None: no GDAL side).
-endtoend = [
-    ("getdata", "`gtopo30`, 1200 x 1200 from a full tile", 1.3, "gdal", "`gdal_translate -srcwin` to EHdr"),
-    ("load", "`info`, 12000 x 12000", 1.3, None, ""),
-    ("exportdem", "`export-dem`, 12000 x 12000", 1.3, "gdal", "`gdal_translate -of EHdr -ot Int16`"),
-    ("loadsave", "`flatten`, 12000 x 12000", 1.3, None, ""),
-    ("lower5", "`lower5`, 12000 x 12000", 1.3, None, ""),
-    ("double", "`double`, 4800 x 4800 to 9600 x 9600", 1.5, "warp",
-     "`gdalwarp -r average -ot Int16 -of EHdr -ts 9600 9600`"),
-    ("double", "`double` beside BMP throughput", None, "gdal", "`gdal_translate -outsize 200% -r average`, BMP"),
-    ("sec3", "`sec3` at 7.5\", 4800 x 4800 to 12000 x 12000", 1.5, "warp",
-     "`gdalwarp -r average -ot Int16 -of EHdr -ts 12000 12000`"),
-    ("sec3", "`sec3` beside BMP throughput", None, "gdal", "`gdal_translate -outsize 250% -r average`, BMP"),
-]
 med = lambda xs: statistics.median(xs)
-start = {t: med(s for s, _ in rows["version"][f"ours-{t}"]) for t in threads}
-print("\n### End to end: orvanta-batch beside its floor and GDAL, whole processes, per thread count\n")
-print("`--version` (the start-up): " + ", ".join(f"{start[t] * 1000:.1f} ms with {t} thread{'' if t == '1' else 's'}"
-                                              for t in threads) + " (target 10 ms).\n")
-head = " | ".join(f"{t} thread{'' if t == '1' else 's'}" for t in threads)
-print(f"| workload | {head} | floor | (ours - start-up) / floor, {threads[-1]} threads | target | GDAL | GDAL is "
-      f"| ours / GDAL | peak RSS, ours |")
-print("|" + "---|" * (len(threads) + 8))
-for row, label, target, other, what in endtoend:
-    sides = rows[row]
-    ours = {t: med(s for s, _ in sides[f"ours-{t}"]) for t in threads}
-    peak = max(m for t in threads for _, m in sides[f"ours-{t}"])
-    cells = " | ".join(f"{ours[t]:.3f} s" for t in threads)
-    last = threads[-1]
-    floor = med(s for s, _ in sides["floor"]) if "floor" in sides else None
-    if target is not None and floor:
-        ratio = max(ours[last] - start[last], 0) / floor
-        fcells = f"{floor:.3f} s | {ratio:.2f} | {target:g}x ({'yes' if ratio <= target else '**no**'})"
-    else:
-        fcells = " | | "
-    if other:
-        g = med(s for s, _ in sides[other])
-        gcells = f"{g:.3f} s | {what} | {ours[last] / g:.2f}"
-    else:
-        gcells = " | | "
-    print(f"| {label} | {cells} | {fcells} | {gcells} | {peak:.1f} MiB |")
+plural = lambda t: f"{t} thread{'' if t == '1' else 's'}"
+start = {t: med(s for s, _ in rows[("version", 0)][f"ours-{t}"]) for t in threads}
+print("\n### End to end: orvanta-batch beside its floor, whole processes, per size and thread count\n")
+print("`--version` (the start-up): " + ", ".join(f"{start[t] * 1000:.1f} ms with {plural(t)}" for t in threads) +
+      " (target 10 ms). The ratios take the start-up off the command's time.\n")
+
+# row, label (the size's cells a side is n), what its floor reads and writes, target.
+commands = [
+    ("getdata", lambda n: "`gtopo30` from a full tile", "the tile's rows; the bitmap, the .tpr", 1.3),
+    ("info", lambda n: "`info`", "the .tpr; the bitmap's size", 1.3),
+    ("exportinf", lambda n: "`export-inf`", "the .tpr; 468 bytes", 1.3),
+    ("exporthdr", lambda n: "`export-hdr`", "the .tpr; 337 bytes", 1.3),
+    ("exportdem", lambda n: "`export-dem`", "the bitmap; the DEM", 1.3),
+    ("flatten", lambda n: "`flatten`", "the .tpr; the bitmap, the .tpr", 1.3),
+    ("lower5", lambda n: "`lower5`", "the bitmap; the bitmap, the .tpr", 1.3),
+    ("scale", lambda n: "`scale 150`", "the bitmap; the bitmap, the .tpr", 1.3),
+    ("adjust", lambda n: "`adjust -30`", "the bitmap; the bitmap, the .tpr", 1.3),
+    ("double", lambda n: f"`double` to {2 * n} x {2 * n}", "the bitmap; the new bitmap, the .tpr", 1.5),
+    ("sec3", lambda n: f"`sec3` 7.5\" to {5 * n // 2} x {5 * n // 2}", "the bitmap; the new bitmap, the .tpr", 1.5),
+]
+head = " | ".join(plural(t) for t in threads)
+ratios = " | ".join(f"ratio, {plural(t)}" for t in threads)
+print(f"| command | size | {head} | floor | floor reads; writes | {ratios} | target, {plural(threads[-1])} | peak RSS |")
+print("|" + "---|" * (2 * len(threads) + 6))
+for row, label, what, target in commands:
+    for (r, n) in sorted(k for k in rows if k[0] == row):
+        sides = rows[(r, n)]
+        ours = {t: med(s for s, _ in sides[f"ours-{t}"]) for t in threads}
+        floor = med(s for s, _ in sides["floor"])
+        peak = max(m for t in threads for _, m in sides[f"ours-{t}"])
+        rs = {t: max(ours[t] - start[t], 0) / floor for t in threads}
+        # The target is the default's: every core.
+        ok = rs[threads[-1]] <= target
+        cells = " | ".join(f"{ours[t]:.3f} s" for t in threads)
+        rcells = " | ".join(f"{rs[t]:.2f}" for t in threads)
+        print(f"| {label(n)} | {n} x {n} | {cells} | {floor:.3f} s | {what} | {rcells} "
+              f"| {target:g}x ({'yes' if ok else '**no**'}) | {peak:.1f} MiB |")
+
+others = [
+    ("getdata", "gdal", "`gdal_translate -srcwin` to EHdr", None),
+    ("exportdem", "gdal", "`gdal_translate -of EHdr -ot Int16` of the elevations", None),
+    ("double", "warp", "`gdalwarp -r average -ot Int16 -of EHdr` to the same grid", "faster"),
+    ("double", "gdal", "`gdal_translate -outsize 200% -r average`, BMP (throughput)", None),
+    ("sec3", "warp", "`gdalwarp -r average -ot Int16 -of EHdr` to the same grid", "faster"),
+    ("sec3", "gdal", "`gdal_translate -outsize 250% -r average`, BMP (throughput)", None),
+]
+last = threads[-1]
+print(f"\n### Beside GDAL's tools, {plural(last)}\n")
+print("| command | size | ours | GDAL | GDAL is | ours / GDAL | target |")
+print("|---|---|---|---|---|---|---|")
+for row, side, what, target in others:
+    for (r, n) in sorted(k for k in rows if k[0] == row and side in rows[k]):
+        ours = med(s for s, _ in rows[(r, n)][f"ours-{last}"])
+        g = med(s for s, _ in rows[(r, n)][side])
+        mark = f"faster ({'yes' if ours < g else '**no**'})" if target else "reference"
+        print(f"| `{row if row != 'getdata' else 'gtopo30'}` | {n} x {n} | {ours:.3f} s | {g:.3f} s | {what} "
+              f"| {ours / g:.2f} | {mark} |")
 EOF

@@ -7,6 +7,7 @@
 // the runs before wrote is synced to the disk before each run.
 //
 //   speed inputs FOLDER          writes the inputs (about 1 GB)
+//   speed terrain FOLDER SIDE [grid]   one size of the end-to-end table (makeTerrain)
 //   SPEED_INPUTS=FOLDER speed --benchmark_repetitions=5 [--benchmark_filter=...]
 //
 // bench/compare.sh runs every benchmark in a fresh process of its own.
@@ -387,6 +388,8 @@ WORKLOAD(BM_CommitPicture);
 int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "inputs") == 0)
         return makeInputs(argv[2]) ? 0 : 1;
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "terrain") == 0)
+        return makeTerrain(argv[2], std::atoi(argv[3]), argc == 5 && std::strcmp(argv[4], "grid") == 0) ? 0 : 1;
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

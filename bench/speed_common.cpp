@@ -143,6 +143,12 @@ bool makeInputs(const std::string &dir) {
            (kernelCopy(in.midRaster(), companionBitmapName(in.mid75Project())) || complain(in.mid75Project()));
 }
 
+bool makeTerrain(const std::string &dir, int side, bool grid) {
+    const std::string name = dir + "/" + std::to_string(side);
+    return makeRaster(name + ".bmp", side) && makeProject(name + ".tpr", side, 7.5) &&
+           (!grid || makeGrid(name + "-grid.bil", side));
+}
+
 std::vector<char> &copyBlock() {
     static std::vector<char> block(1 << 20, 1);
     return block;

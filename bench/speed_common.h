@@ -29,6 +29,14 @@ struct Inputs {
 // standard error when one cannot be written.
 bool makeInputs(const std::string &dir);
 
+// Writes the terrain of one size of compare.sh's end-to-end table into dir
+// (which must exist): SIDE.bmp, a side x side working raster, and SIDE.tpr,
+// its project at 7.5 arc-seconds (which every command takes: doubling goes
+// to 3.75, the three-second step to 3); with grid, SIDE-grid.bil, the same
+// elevations as an EHdr Int16 grid for GDAL. False with a line on standard
+// error when one cannot be written.
+bool makeTerrain(const std::string &dir, int side, bool grid);
+
 // The elevation of cell (x, y), y from the north: hills rising to 4000 m
 // with a little noise, bays of sea (0) and a few cells of negative land,
 // so that every branch of the cell rules is taken.

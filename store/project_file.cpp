@@ -521,7 +521,11 @@ bool ProjectSave::commit() {
         error_ = text_.error() + "; the next load completes the save";
         return false;
     }
-    if (!syncFolderOf(companion_.target(), &error_) || !syncFolderOf(text_.target(), &error_))
+    // One sync for both names when they share a folder (the usual case; a
+    // link may put the companion in another).
+    const auto folder = [](const std::string &path) { return path.substr(0, path.rfind('/') + 1); };
+    if (!syncFolderOf(companion_.target(), &error_) ||
+        (folder(text_.target()) != folder(companion_.target()) && !syncFolderOf(text_.target(), &error_)))
         return false;
     return removeJournal(journal, &error_);
 }
