@@ -18,7 +18,10 @@ orvanta_add_test(sdk_engine_test ENGINE SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/test_sdk_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_sdk_bgl.cpp)
 
-orvanta_add_test(test_sdk_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sdk_window.cpp)
+# The window test feeds input through the window system's queue (Qt's
+# platform interface, from its private headers), as a user's input comes.
+orvanta_add_test(test_sdk_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sdk_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/queued_input.cpp LIBS Qt6::GuiPrivate)
 add_dependencies(test_sdk_window orvanta-sdk-standins)
 target_compile_definitions(test_sdk_window PRIVATE ORVANTA_SDK_STANDIN_DIR="${ORVANTA_SDK_STANDIN_DIR}")
 

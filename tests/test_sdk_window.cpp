@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QProgressBar>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -26,6 +30,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/project_builder.h"
+#include "tests/support/queued_input.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -48,6 +53,18 @@ public:
 
 private:
     ProcessLauncher &next_;
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
 };
 
 std::string textOf(const fs::path &path) {
@@ -513,4 +530,69 @@ TEST_F(SdkWindowTest, TheMissingToolsBoxNamesTheFolderOrvantaSdkNames) {
               "The terrain SDK tools resample.exe and tmf2bgl.exe are not in " + q(elsewhere) + "/");
     EXPECT_TRUE(fs::is_empty(otherWork));
     EXPECT_TRUE(launcher.calls().empty());
+}
+
+TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingUntilItEnds) {
+    const fs::path hold = root / "hold";
+    qputenv("ORVANTA_SDK_STANDIN_HOLD", QByteArray::fromStdString(hold.string()));
+    form->CheckBox2->setChecked(false);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->NumEdit1->setFocus();
+    const QString latitude = form->NumEdit1->text();
+    const bool feet = form->CheckBox3->isChecked();
+    QMenuBar *bar = form->menuBar();
+    const QPoint fileMenu = bar->actionGeometry(bar->actions().at(0)).center();
+
+    PaintCounter paints(form->Label1);
+    // While the resampler runs: a key for the focused field, a click on a
+    // check box and one on the menu bar, all through the window system's
+    // queue as a user's would come; and a repaint asked for. Some 100 ms
+    // later, what they did so far, and the tool may end.
+    bool given = false, released = false;
+    int ticks = 0, paintsBefore = 0;
+    struct {
+        QString latitude;
+        bool feet = false, menuOpen = false, repainted = false;
+    } during;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (released || !fs::exists(hold.string() + ".running"))
+            return;
+        if (!given) {
+            given = true;
+            test::queueKey(form.get(), Qt::Key_7, "7");
+            test::queueClick(form->CheckBox3);
+            test::queueClick(bar, fileMenu);
+            paintsBefore = paints.count;
+            form->Label1->update();
+            return;
+        }
+        if (++ticks < 20)
+            return;
+        released = true;
+        during = {form->NumEdit1->text(), form->CheckBox3->isChecked(), QApplication::activePopupWidget() != nullptr,
+                  paints.count > paintsBefore};
+        std::ofstream(hold) << "";
+    });
+    timer.start(5);
+    buildBgl(root / "out" / "area.bgl");
+    timer.stop();
+
+    ASSERT_TRUE(released) << "the tool was not seen running";
+    EXPECT_EQ(during.latitude, latitude);
+    EXPECT_EQ(during.feet, feet);
+    EXPECT_FALSE(during.menuOpen);
+    EXPECT_TRUE(during.repainted) << "the window did not repaint while the tool ran";
+    EXPECT_EQ(runs().size(), 3u);
+
+    // The input was given: it takes effect once the build has ended.
+    QTest::qWait(50);
+    EXPECT_NE(form->NumEdit1->text(), latitude);
+    EXPECT_NE(form->CheckBox3->isChecked(), feet);
+    QWidget *menu = QApplication::activePopupWidget();
+    EXPECT_NE(menu, nullptr);
+    if (menu)
+        menu->close();
 }

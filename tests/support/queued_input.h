@@ -1,0 +1,23 @@
+// Input that arrives as a user's does: through the window system's event
+// queue, delivered when the application next handles its events, rather
+// than sent straight to a widget as QTest sends it. An event loop that
+// excludes user input leaves these waiting in the queue.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <optional>
+#include <Qt>
+
+class QWidget;
+
+namespace orvanta::test {
+
+// A left click (press and release) at point `at` of widget (its middle
+// when not given).
+void queueClick(QWidget *widget, std::optional<QPoint> at = std::nullopt);
+
+// A key press and release, to the window's focused widget.
+void queueKey(QWidget *window, Qt::Key key, const QString &text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+} // namespace orvanta::test
