@@ -1,6 +1,5 @@
 #include "controls/anyimage.h"
 
-#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QLibrary>
@@ -20,6 +19,7 @@
 #include "terrain/fit_proportional.h"
 #include "terrain/file_util.h"
 #include "terrain/install_layout.h"
+#include "terrain/working_folder.h"
 
 using namespace orvanta;
 
@@ -59,14 +59,10 @@ QString baseName(const QString &path) {
     return dot < 0 ? file : file.left(dot);
 }
 
-// The temporary folder: TEMP, then TMP, then the system's own; always
-// ending in "/".
+// The temporary folder by the program's one rule (TMPDIR, then TEMP, then
+// TMP, then the system's own; see temporaryRoot); always ending in "/".
 QString temporaryFolder() {
-    QString dir = qEnvironmentVariable("TEMP");
-    if (dir.isEmpty())
-        dir = qEnvironmentVariable("TMP");
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
+    QString dir = QFile::decodeName(QByteArray::fromStdString(temporaryRoot()));
     if (!dir.endsWith('/'))
         dir += '/';
     return dir;

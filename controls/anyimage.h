@@ -136,9 +136,9 @@ public:
     // picture kept elsewhere and put back.
     void adoptPicture(QImage picture, const QString &name);
 
-    // The temporary folder with its trailing "/": the TEMP variable, else
-    // TMP, else the system's temporary folder (QDir::tempPath(), which
-    // honours TMPDIR). A variable set to an empty text counts as unset.
+    // The temporary folder with its trailing "/": TMPDIR, else TEMP, else
+    // TMP, else the system's temporary folder, as for the working folder. A
+    // variable set to an empty text counts as unset.
     QString tempDir() const { return tempDir_; }
     // The upper-cased extension of FileName, dot included; empty if none.
     QString extension() const { return extension_; }

@@ -77,7 +77,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         tmp = dir.filePath("tmp");
         ASSERT_TRUE(QDir().mkpath(tmp));
-        temp = std::make_unique<ScopedEnv>("TEMP", QFile::encodeName(tmp));
+        temp = std::make_unique<ScopedEnv>("TMPDIR", QFile::encodeName(tmp));
         log = dir.filePath("calls.log");
         logEnv = std::make_unique<ScopedEnv>("ANYIMAGE_RECORDER_LOG", QFile::encodeName(log));
     }
@@ -158,24 +158,26 @@ TEST_F(AnyImageTest, StartsEmptyWithTheDefaults) {
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
-TEST_F(AnyImageTest, TemporaryFolderIsTempThenTmpThenTheSystemOne) {
+TEST_F(AnyImageTest, TemporaryFolderIsTmpdirThenTempThenTmpThenTheSystemOne) {
     const std::optional<QByteArray> unset;
     struct Case {
-        std::optional<QByteArray> temp, tmpVar;
+        std::optional<QByteArray> tmpdir, temp, tmpVar;
         QString expected;
     } cases[] = {
-        {"/data/a", "/data/b", "/data/a/"},
-        {"/data/a/", "/data/b", "/data/a/"},
-        {unset, "/data/b", "/data/b/"},
-        {"", "/data/b", "/data/b/"}, // an empty variable counts as unset
-        {unset, unset, QDir::tempPath() + "/"},
-        {"", "", QDir::tempPath() + "/"},
+        {"/data/t", "/data/a", "/data/b", "/data/t/"},
+        {"/data/t/", unset, unset, "/data/t/"},
+        {unset, "/data/a", "/data/b", "/data/a/"},
+        {"", "/data/a/", "/data/b", "/data/a/"}, // an empty variable counts as unset
+        {unset, unset, "/data/b", "/data/b/"},
+        {"", "", "/data/b", "/data/b/"},
+        {unset, unset, unset, "/tmp/"},
+        {"", "", "", "/tmp/"},
     };
     for (const Case &c : cases) {
-        ScopedEnv t("TEMP", c.temp), m("TMP", c.tmpVar);
+        ScopedEnv d("TMPDIR", c.tmpdir), t("TEMP", c.temp), m("TMP", c.tmpVar);
+        const auto shown = [](const std::optional<QByteArray> &v) { return v ? v->toStdString() : "(unset)"; };
         EXPECT_EQ(TAnyImage().tempDir(), c.expected)
-            << "TEMP=" << (c.temp ? c.temp->toStdString() : "(unset)")
-            << " TMP=" << (c.tmpVar ? c.tmpVar->toStdString() : "(unset)");
+            << "TMPDIR=" << shown(c.tmpdir) << " TEMP=" << shown(c.temp) << " TMP=" << shown(c.tmpVar);
     }
 }
 
@@ -649,7 +651,7 @@ TEST_F(AnyImageTest, FailedLoadKeepsThePreviousPicture) {
 
 TEST_F(AnyImageTest, NoTemporaryFolderMeansNoConversion) {
     saveSolid("good.bmp", 4, 3, kRed);
-    ScopedEnv t("TEMP", QFile::encodeName(dir.filePath("no-such-folder")));
+    ScopedEnv t("TMPDIR", QFile::encodeName(dir.filePath("no-such-folder")));
     auto image = makeImage();
     image->setFileName(path("good.bmp"));
     EXPECT_FALSE(image->lastLoadSucceeded());
