@@ -5,6 +5,8 @@
 
 #include "terrain/bitmap_codec.h"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,11 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 #include "tests/support/file_bytes.h"
 
@@ -418,4 +422,152 @@ TEST(Zeveruveze, PicturesLargerThanTheLargestTerrainAreNotDecoded) {
     Info info;
     EXPECT_EQ(_anytogrey(edge.c_str(), dir.file("out.bmp").c_str(), &info.block, 0, 0), 1);
     EXPECT_EQ(info.width(), 12000);
+}
+
+namespace {
+
+// Whether anything opened or read the file since the last call.
+class FileWatch {
+public:
+    explicit FileWatch(const std::string &path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0)
+            ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS);
+    }
+    ~FileWatch() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool valid() const { return fd_ >= 0; }
+    bool touched() {
+        bool any = false;
+        alignas(struct inotify_event) char events[4096];
+        while (::read(fd_, events, sizeof events) > 0)
+            any = true;
+        return any;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+// The picture control asks _Pic_Valid before each conversion: the picture
+// decoded there is the one the conversion writes, and the file is not read
+// a second time, unless it changed in between or the conversion decodes it
+// otherwise (a JPEG at a smaller scale).
+TEST(Zeveruveze, APictureFoundValidIsDecodedOnceForItsConversion) {
+    TempDir dir;
+    ASSERT_TRUE(quadrants(12, 8).save(QString::fromStdString(dir.file("a.png")), "PNG"));
+    ASSERT_TRUE(quadrants(64, 32).save(QString::fromStdString(dir.file("a.jpg")), "JPEG"));
+    writeFile(dir.file("a.gif"), kRedGif);
+    struct Case {
+        const char *source;
+        PicConvertFn routine;
+        int jpegScale;
+        bool readOnce;
+    } cases[] = {
+        {"a.png", _anytobmps, 0, true},  {"a.png", _anytogrey, 0, true}, {"a.png", _anyto256, 0, true},
+        {"a.gif", _anytobmps, 0, true},  {"a.jpg", _anytobmps, 0, true}, {"a.jpg", _anytobmps, 2, false},
+        {"a.jpg", _anyto256, 3, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " scale " + std::to_string(c.jpegScale));
+        const std::string source = dir.file(c.source), alone = dir.file("alone.bmp"), after = dir.file("after.bmp");
+        Info first;
+        ASSERT_TRUE(picTrue(c.routine(source.c_str(), alone.c_str(), &first.block, 0, c.jpegScale)));
+
+        FileWatch watch(source);
+        ASSERT_TRUE(watch.valid());
+        ASSERT_TRUE(picTrue(_Pic_Valid(source.c_str())));
+        EXPECT_TRUE(watch.touched());
+        Info second;
+        ASSERT_TRUE(picTrue(c.routine(source.c_str(), after.c_str(), &second.block, 0, c.jpegScale)));
+        EXPECT_EQ(watch.touched(), !c.readOnce);
+        EXPECT_EQ(readFile(after), readFile(alone));
+        EXPECT_EQ(second.width(), first.width());
+        EXPECT_EQ(second.height(), first.height());
+    }
+
+    // A file changed after the check, or another file, is read as it is now.
+    const std::string png = dir.file("a.png"), out = dir.file("out.bmp");
+    ASSERT_TRUE(picTrue(_Pic_Valid(png.c_str())));
+    ASSERT_TRUE(quadrants(6, 10).save(QString::fromStdString(png), "PNG"));
+    Info changed;
+    ASSERT_TRUE(picTrue(_anytobmps(png.c_str(), out.c_str(), &changed.block, 0, 0)));
+    EXPECT_EQ(readBack(out), quadrants(6, 10));
+    ASSERT_TRUE(picTrue(_Pic_Valid(png.c_str())));
+    Info other;
+    ASSERT_TRUE(picTrue(_anytobmps(dir.file("a.gif").c_str(), out.c_str(), &other.block, 0, 0)));
+    EXPECT_EQ(other.width(), 1);
+    EXPECT_EQ(readBack(out).pixel(0, 0), qRgb(255, 0, 0));
+}
+
+// Standard error is the process's: while libpng's messages are kept off it
+// during a PNG read, what other threads write meanwhile still reaches it,
+// and standard error is where it was once the reads end.
+TEST(Zeveruveze, WhatOtherThreadsWriteDuringAPictureReadStillReachesStandardError) {
+    TempDir dir;
+    ASSERT_TRUE(quadrants(40, 40).save(QString::fromStdString(dir.file("good.png"))));
+    const Bytes whole = readFile(dir.file("good.png"));
+    const std::string cut = dir.file("cut.png");
+    writeFile(cut, Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+
+    FILE *const stream = stderr;
+    std::fflush(stderr);
+    // Appending, as stdio may seek before it writes.
+    const int buffer = ::memfd_create("stderr", 0);
+    ASSERT_GE(buffer, 0);
+    ASSERT_EQ(::fcntl(buffer, F_SETFL, O_APPEND), 0);
+    const int saved = ::dup(2);
+    ::dup2(buffer, 2);
+    constexpr int kLines = 400;
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < kLines; ++i) {
+            const std::string line = "line " + std::to_string(i) + "\n";
+            if (i % 2)
+                (void)!::write(2, line.data(), line.size());
+            else
+                std::fputs(line.c_str(), stderr);
+            ::usleep(200);
+        }
+        writing = false;
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t)
+        readers.emplace_back([&, t] {
+            while (writing) {
+                _Pic_Valid(cut.c_str());
+                Info info;
+                _anytobmps(cut.c_str(), dir.file("out-" + std::to_string(t) + ".bmp").c_str(), &info.block, 0, 0);
+            }
+        });
+    writer.join();
+    for (std::thread &r : readers)
+        r.join();
+    const std::string last = "the last line\n";
+    (void)!::write(2, last.data(), last.size());
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+
+    std::string text;
+    char chunk[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(buffer, chunk, sizeof chunk, at);
+        if (n <= 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(n));
+        at += n;
+    }
+    ::close(buffer);
+    EXPECT_EQ(text.find("libpng"), std::string::npos);
+    int missing = 0;
+    for (int i = 0; i < kLines; ++i)
+        if (text.find("line " + std::to_string(i) + "\n") == std::string::npos)
+            ++missing;
+    EXPECT_EQ(missing, 0);
+    EXPECT_NE(text.find(last), std::string::npos) << "standard error was not put back";
+    EXPECT_EQ(stderr, stream);
 }

@@ -21,7 +21,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,57 +57,105 @@ extern "C" void keepTiffMessage(const char *module, const char *format, va_list 
     decoderMessage = module && *module ? std::string(module) + ": " + text : std::string(text);
 }
 
-// What the decoders print on standard error while a picture is read (libpng
-// prints its errors there itself) is taken into a buffer instead: a script's
-// standard error shows no lines of theirs, and the last one becomes part of
-// the reason of a failed read.
+// What the decoders print on standard error while a picture is read
+// (libpng prints its errors there itself: Qt's PNG reader gives it no error
+// routine of its own) is taken into a buffer instead: a script's standard
+// error shows no lines of theirs, and the last one becomes part of the
+// reason of a failed read.
+//
+// Only the decoding thread's output is taken. Decoders print through the C
+// library's stream `stderr`; while a capture runs, that variable names a
+// stream of ours (made once, never closed) that hands each write from a
+// thread with a capture under way to that thread's buffer, and every other
+// write straight to descriptor 2. Descriptor 2 itself is never touched, so
+// what another thread writes meanwhile, through the stream or directly (a
+// sanitizer's report, a crash message), reaches standard error as it is
+// written.
+thread_local std::string *capturedText = nullptr;
+
+ssize_t routeWrite(void *, const char *data, size_t size) {
+    if (capturedText) {
+        capturedText->append(data, size);
+        return static_cast<ssize_t>(size);
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(STDERR_FILENO, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done > 0 || size == 0 ? static_cast<ssize_t>(done) : -1;
+}
+
+FILE *routedStderr() {
+    static FILE *const stream = [] {
+        cookie_io_functions_t io{};
+        io.write = routeWrite;
+        FILE *f = ::fopencookie(nullptr, "w", io);
+        if (f)
+            std::setvbuf(f, nullptr, _IONBF, 0);
+        return f;
+    }();
+    return stream;
+}
+
+// The captures under way in the process: the first puts our stream in
+// place of the C library's, the last puts that one back.
+struct StderrSwap {
+    std::mutex mutex;
+    int active = 0;
+    FILE *previous = nullptr;
+};
+StderrSwap &stderrSwap() {
+    static StderrSwap swap;
+    return swap;
+}
+
 class StderrCapture {
 public:
     StderrCapture() {
-        std::fflush(stderr);
-        buffer_ = ::memfd_create("zeveruveze-messages", MFD_CLOEXEC);
-        saved_ = buffer_ >= 0 ? ::dup(STDERR_FILENO) : -1;
-        if (saved_ < 0 || ::dup2(buffer_, STDERR_FILENO) < 0)
-            release();
+        FILE *routed = routedStderr();
+        if (!routed)
+            return;
+        StderrSwap &swap = stderrSwap();
+        const std::lock_guard<std::mutex> lock(swap.mutex);
+        if (swap.active++ == 0) {
+            std::fflush(stderr);
+            swap.previous = stderr;
+            stderr = routed;
+        }
+        capturedText = &text_;
+        active_ = true;
     }
     ~StderrCapture() { finish(); }
     StderrCapture(const StderrCapture &) = delete;
     StderrCapture &operator=(const StderrCapture &) = delete;
 
-    // Puts standard error back; returns the last line written meanwhile.
+    // Ends the capture; returns the last line written meanwhile.
     std::string finish() {
-        if (saved_ < 0) {
-            release();
+        if (!active_)
             return {};
+        active_ = false;
+        capturedText = nullptr;
+        {
+            StderrSwap &swap = stderrSwap();
+            const std::lock_guard<std::mutex> lock(swap.mutex);
+            if (--swap.active == 0)
+                stderr = swap.previous;
         }
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
-        std::string text;
-        char chunk[4096];
-        for (off_t at = 0;;) {
-            const ssize_t n = ::pread(buffer_, chunk, sizeof chunk, at);
-            if (n <= 0)
-                break;
-            text.append(chunk, static_cast<std::size_t>(n));
-            at += n;
-            if (text.size() > 65536)
-                text.erase(0, text.size() - 4096);
-        }
-        release();
+        std::string text = std::move(text_);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
-        return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+        const std::size_t lastBreak = text.rfind('\n');
+        return lastBreak == std::string::npos ? text : text.substr(lastBreak + 1);
     }
 
 private:
-    void release() {
-        if (saved_ >= 0)
-            ::close(saved_);
-        if (buffer_ >= 0)
-            ::close(buffer_);
-        saved_ = buffer_ = -1;
-    }
-    int buffer_ = -1, saved_ = -1;
+    std::string text_;
+    bool active_ = false;
 };
 
 void captureDecoderMessages() {
@@ -129,12 +176,13 @@ thread_local std::string lastError;
 
 // Only regular files: a pipe or a device would never end. Sets lastError
 // when it is not one.
-bool isFile(const char *path) {
+bool isFile(const char *path, struct stat *seen = nullptr) {
     if (!path || !*path) {
         lastError = "no file named";
         return false;
     }
-    struct stat st {};
+    struct stat own {};
+    struct stat &st = seen ? *seen : own;
     if (::stat(path, &st) != 0) {
         lastError = std::string("cannot open ") + path + ": " + std::strerror(errno);
         return false;
@@ -168,8 +216,10 @@ bool ourFormat(const char *path) { return sniffPictureFormat(path) != PictureFor
 // largest terrain is not decoded (declared holds its size then): a few
 // bytes can declare a picture of gigabytes. A format whose reader cannot
 // tell the size first, or does not keep to the allocation limit (ICNS), is
-// not decoded either.
-QImage decodeWithQt(const char *path, std::int32_t jpegScale, std::string *why, QSize *declared = nullptr) {
+// not decoded either. *format, when given, gets the reader's name of the
+// format ("png", "jpeg").
+QImage decodeWithQt(const char *path, std::int32_t jpegScale, std::string *why, QSize *declared = nullptr,
+                    QByteArray *format = nullptr) {
     liftAllocationLimit();
     decoderMessage.clear();
     StderrCapture capture;
@@ -177,6 +227,13 @@ QImage decodeWithQt(const char *path, std::int32_t jpegScale, std::string *why, 
     // Finding the format loads the decoder's plugin and its libraries.
     (void)reader.canRead();
     captureDecoderMessages();
+    if (format)
+        *format = reader.format();
+    // What the decoder printed, once the capture has ended.
+    const auto keepPrinted = [&] {
+        if (const std::string printed = capture.finish(); !printed.empty() && decoderMessage.empty())
+            decoderMessage = printed;
+    };
     reader.setAutoTransform(true); // photos upright, as other viewers show them
     auto refuse = [&](std::string reason) {
         if (why)
@@ -193,8 +250,7 @@ QImage decodeWithQt(const char *path, std::int32_t jpegScale, std::string *why, 
     if (known && !size.isValid()) {
         // A header that cannot be read: the decoder's own words say why.
         std::string reason = "its size cannot be read: " + reader.errorString().toStdString();
-        if (const std::string printed = capture.finish(); !printed.empty() && decoderMessage.empty())
-            decoderMessage = printed;
+        keepPrinted();
         if (!decoderMessage.empty())
             reason += " (" + decoderMessage + ")";
         return refuse(reason);
@@ -213,8 +269,7 @@ QImage decodeWithQt(const char *path, std::int32_t jpegScale, std::string *why, 
     }
     QImage image;
     const bool read = reader.read(&image);
-    if (const std::string printed = capture.finish(); !printed.empty() && decoderMessage.empty())
-        decoderMessage = printed;
+    keepPrinted();
     if (!read) {
         // The decoder's own words say more than Qt's summary of them.
         std::string reason = reader.errorString().toStdString();
@@ -225,6 +280,40 @@ QImage decodeWithQt(const char *path, std::int32_t jpegScale, std::string *why, 
         return {};
     }
     return image;
+}
+
+// The picture _Pic_Valid decoded last on this thread, kept for the
+// conversion that follows it: the picture control asks before every
+// conversion, and one decode then serves both. A conversion takes it only
+// for the same path and the file unchanged since (device, inode, size,
+// modification and change times as _Pic_Valid saw them before decoding),
+// and only when it would decode the picture the same way (a JPEG at full
+// size). Every routine lets it go, so it is never kept past the next call.
+struct KeptPicture {
+    std::string path;
+    struct stat seen {};
+    QImage image;
+    bool jpeg = false;
+};
+thread_local KeptPicture kept;
+
+bool unchanged(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The kept picture when it is the one a conversion of path at jpegScale
+// would decode now; a null image otherwise.
+QImage takeKeptPicture(const char *path, std::int32_t jpegScale) {
+    KeptPicture k = std::move(kept);
+    kept = KeptPicture{};
+    struct stat now {};
+    if (k.image.isNull() || !path || k.path != path || ::stat(path, &now) != 0 || !unchanged(k.seen, now))
+        return {};
+    if (k.jpeg && jpegScale >= 1 && jpegScale <= 3)
+        return {};
+    return std::move(k.image);
 }
 
 // Rows of a decoded picture for the engine's writer; alpha is ignored.
@@ -253,11 +342,15 @@ private:
 
 std::int32_t convert(const char *source, const char *destination, PicInfo *info, std::int32_t jpegScale,
                      BmpOutput output) {
+    QImage validated = takeKeptPicture(source, jpegScale);
     if (!isFile(source) || !destination || !*destination)
         return report(info, false, 0, 0);
     const RowProgress progress = progressOf(info);
     ConvertResult result;
-    if (ourFormat(source)) {
+    if (!validated.isNull()) {
+        ImageRows rows(std::move(validated));
+        result = writeBmp(rows, destination, output, progress);
+    } else if (ourFormat(source)) {
         result = output == BmpOutput::Colour24 ? convertToBmp24(source, destination, progress)
                                                : convertToGrey(source, destination, progress);
     } else {
@@ -280,6 +373,8 @@ std::int32_t convert(const char *source, const char *destination, PicInfo *info,
 // The whole picture, for the palette conversion that needs all of it. A PPM
 // or BMP is read by the engine, which checks its header against the file.
 QImage wholePicture(const char *source, std::int32_t jpegScale, std::string *why) {
+    if (QImage validated = takeKeptPicture(source, jpegScale); !validated.isNull())
+        return validated;
     if (!ourFormat(source))
         return decodeWithQt(source, jpegScale, why);
     PictureReader reader;
@@ -301,8 +396,10 @@ QImage wholePicture(const char *source, std::int32_t jpegScale, std::string *why
 }
 
 std::int32_t convertTo256(const char *source, const char *destination, PicInfo *info, std::int32_t jpegScale) {
-    if (!isFile(source) || !destination || !*destination)
+    if (!isFile(source) || !destination || !*destination) {
+        kept = KeptPicture{};
         return report(info, false, 0, 0);
+    }
     std::string why;
     const QImage picture = wholePicture(source, jpegScale, &why);
     if (picture.isNull())
@@ -349,7 +446,9 @@ extern "C" {
 
 std::int32_t _Pic_Valid(const char *path) {
     return guarded(nullptr, [&]() -> std::int32_t {
-        if (!isFile(path))
+        kept = KeptPicture{};
+        struct stat seen {};
+        if (!isFile(path, &seen))
             return 0;
         std::string why;
         // Ours: the header is checked against the file's size, so a picture
@@ -360,8 +459,13 @@ std::int32_t _Pic_Valid(const char *path) {
             return report(nullptr, ok, 0, 0, reader.error());
         }
         // Qt's reader tells a format by its first bytes only; a yes here
-        // must mean the conversion reads the picture, so it is decoded.
-        const bool ok = !decodeWithQt(path, 0, &why).isNull();
+        // must mean the conversion reads the picture, so it is decoded, and
+        // kept for the conversion that follows.
+        QByteArray format;
+        QImage picture = decodeWithQt(path, 0, &why, nullptr, &format);
+        const bool ok = !picture.isNull();
+        if (ok)
+            kept = KeptPicture{path, seen, std::move(picture), format == "jpeg"};
         return report(nullptr, ok, 0, 0, why);
     });
 }
