@@ -1,20 +1,31 @@
-// Every text of the main window and the import dialog fits its control at
-// the desktop's font and at 1.5 times its size: the fixed layouts grow
-// with the font rather than cut the texts.
+// Every text of the main window, the import dialog and the About box fits
+// its control at the desktop's font and at 1.5 times its size: the fixed
+// layouts grow with the font rather than cut the texts.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <filesystem>
 
+#include "about/ui/aboutbox.h"
 #include "app/main.h"
+#include "controls/exebuttn.h"
 #include "controls/numedit.h"
 #include "import/ui/Unit5.h"
 #include "import/tile_name.h"
 #include "tests/support/main_window_fixture.h"
+#include "tests/support/recording_desktop.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
@@ -110,6 +121,40 @@ TEST_P(FontTest, EveryTextOfTheImportDialogFits) {
         EXPECT_TRUE(fits(label));
     for (const QPushButton *b : dialog.findChildren<QPushButton *>())
         EXPECT_TRUE(fits(b, 8));
+}
+
+TEST_P(FontTest, EveryTextOfTheAboutBoxFits) {
+    RecordingDesktop desktop;
+    TAboutForm box(desktop);
+    box.AboutText = TAboutForm::ProgramText;
+    box.show(); // the version line, the about text and the library rows as shown
+    // In the application's font, as the other forms are, not a fixed small face.
+    EXPECT_EQ(box.Label1->font(), QApplication::font());
+    for (int i = 0; i < box.PageControl1->count(); ++i) {
+        box.PageControl1->setCurrentIndex(i);
+        for (QLabel *label : box.PageControl1->widget(i)->findChildren<QLabel *>())
+            EXPECT_TRUE(fits(label));
+    }
+    EXPECT_TRUE(fits(box.Button1, 8));
+    for (const QLineEdit *e : box.findChildren<QLineEdit *>()) {
+        const QFontMetrics fm(e->font());
+        EXPECT_LE(fm.horizontalAdvance(e->text()) + 8, e->width()) << e->objectName().toStdString();
+        EXPECT_LE(fm.height() + 4, e->height()) << e->objectName().toStdString();
+    }
+    // The tabs side by side, the maker's ten lines each on one line and
+    // without scrolling, the launch button's title whole.
+    EXPECT_LE(box.PageControl1->tabBar()->sizeHint().width(), box.PageControl1->width());
+    box.PageControl1->setCurrentWidget(box.TabSheet2);
+    QTextDocument *maker = box.Memo3->document();
+    for (QTextBlock b = maker->begin(); b.isValid(); b = b.next())
+        EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
+    EXPECT_EQ(box.Memo3->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(box.ExeButton1->labelText(), "Orvanta");
+    // Grown with the font, in one proportion.
+    const double grown = box.width() / 407.0;
+    EXPECT_GE(grown, 1.0);
+    EXPECT_NEAR(box.height() / 271.0, grown, 0.01);
+    EXPECT_NEAR(box.Label1->width() / 225.0, grown, 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FontTest, ::testing::Values(1.0, 1.5));

@@ -1,24 +1,32 @@
 #include "about/ui/aboutbox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
+
+#include <algorithm>
 
 #include "about/ui/about_pictures.h"
 #include "about/library_search.h"
 #include "about/version_record.h"
 #include "seams/desktop.h"
 #include "controls/exebuttn.h"
+#include "controls/font_fit.h"
 #include "controls/mbutton.h"
 
 const QString TAboutForm::WebAddress = QStringLiteral("https://brannoc.example.com/");
 const QString TAboutForm::MailAddress = QStringLiteral("mailto:contact@brannoc.example.com");
+const QString TAboutForm::ProgramText = QStringLiteral(
+    "\nOrvanta\n\nProgram to assist in the use of GTOPO30 DEM Data with the MS Terrain SDK Tools in the creation of "
+    "Enhanced Mesh for FS2000 and CFS2");
 
 namespace {
 
@@ -87,11 +95,6 @@ TAboutForm::TAboutForm(orvanta::Desktop &desktop, QWidget *parent) : QDialog(par
     setWindowTitle("About ");
     setWindowIcon(orvanta::programIcon());
     setFixedSize(407, 271);
-    // The pages place their controls at fixed pixel positions, laid out for
-    // a small 8-point face.
-    QFont small = font();
-    small.setPixelSize(11);
-    setFont(small);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
@@ -117,6 +120,31 @@ TAboutForm::TAboutForm(orvanta::Desktop &desktop, QWidget *parent) : QDialog(par
     buildMakerPage();
     buildLibraryPage();
     buildCopyrightPage();
+    fitToFont();
+}
+
+// The pages place their controls at fixed pixel positions, laid out for a
+// small face: every position and size grows by the least factor at which
+// each text fits at the font in use (the about text and a long version line
+// included), the tabs' captions lie side by side across the box, and the
+// maker's ten lines show without scrolling. The pictures keep their size;
+// the launch button grows with the rest, so that its title is not cut.
+void TAboutForm::fitToFont() {
+    const QList<QWidget *> pages{TabSheet1, TabSheet2, TabSheet4, TabSheet3};
+    double scale = orvanta::layoutScale(pages + QList<QWidget *>{this},
+                                        {{Label2, "Version 9999.00.99999"}, {Label1, ProgramText}});
+    const QFontMetrics fm(font());
+    scale = std::max(scale, (PageControl1->tabBar()->sizeHint().width() + 8.0) / width());
+    const QStringList lines = Memo3->toPlainText().split('\n');
+    int widest = 0;
+    for (const QString &line : lines)
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    const double margins = 2 * (Memo3->document()->documentMargin() + Memo3->frameWidth()) + 2;
+    scale = std::max(scale, (widest + margins) / Memo3->width());
+    scale = std::max(scale, (fm.lineSpacing() * lines.size() + margins) / Memo3->height());
+    orvanta::scaleLayout(this, scale, {MButton1});
+    for (QWidget *page : pages)
+        orvanta::scaleLayout(page, scale, {MButton2, MButton3, MButton4});
 }
 
 void TAboutForm::buildProgramPage() {

@@ -30,6 +30,10 @@ public:
 
     QString AboutText; // set by the caller before the box is shown
 
+    // The about text the main window's About command sets; the layout
+    // leaves room for it.
+    static const QString ProgramText;
+
     // The two links' addresses.
     static const QString WebAddress;
     static const QString MailAddress;
@@ -62,6 +66,7 @@ private:
     void buildMakerPage();
     void buildLibraryPage();
     void buildCopyrightPage();
+    void fitToFont();
 
     orvanta::Desktop &desktop_;
 };
