@@ -45,6 +45,7 @@ protected:
         return texts;
     }
 
+public:
     RecordingDesktop desktop;
     std::unique_ptr<TAboutForm> form;
 };

@@ -43,6 +43,7 @@ protected:
     }
     QColor pixel(int x, int y) const { return button->grab().toImage().pixelColor(x, y); }
 
+public:
     QWidget window;
     Button *button = nullptr;
 };

@@ -37,6 +37,7 @@ protected:
         return box.path(name);
     }
 
+public:
     BatchSandbox box;
 };
 

@@ -78,6 +78,7 @@ protected:
         QApplication::setFont(original);
     }
 
+public:
     QFont original;
 };
 

@@ -105,6 +105,7 @@ protected:
         }
     }
 
+public:
     test::EveryCell random;
 };
 

@@ -98,6 +98,7 @@ protected:
         return cellElevation(&bytes[cellOffset(storedRowOfPictureRow(y, s.rows), x, s.cols)]);
     }
 
+public:
     std::unique_ptr<TForm5> form5;
 };
 

@@ -67,6 +67,7 @@ protected:
     }
     int flagAt(int x, int y) { return qBlue(form->AnyImage1->pixel(x, y)); }
 
+public:
     SettableRandom random;
 };
 

@@ -55,6 +55,7 @@ protected:
         first->setCursorPosition(caret < 0 ? int(text.size()) : caret);
     }
 
+public:
     std::unique_ptr<QWidget> window;
     TNumEdit *first = nullptr;
     TNumEdit *second = nullptr;
@@ -542,6 +543,7 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
     }
 
+public:
     TUpDown *upDown = nullptr;
 };
 

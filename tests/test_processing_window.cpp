@@ -52,6 +52,7 @@ protected:
         return cellElevation(&bytes.at(static_cast<std::size_t>(cellOffset(storedRowOfPictureRow(y, rows), x, cols))));
     }
 
+public:
     std::string raster;
 };
 

@@ -131,6 +131,7 @@ protected:
         return out;
     }
 
+public:
     fs::path dir;
     std::string raster, project, companion;
 };

@@ -69,6 +69,7 @@ protected:
         form->loadClick();
     }
 
+public:
     fs::path project, companion;
     std::string raster;
 };

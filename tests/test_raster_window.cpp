@@ -93,6 +93,7 @@ protected:
 
     std::string path(const char *name) const { return (root / "dem" / name).string(); }
 
+public:
     SeededRandomSource random{1};
 };
 

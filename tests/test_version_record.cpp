@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "about/library_search.h"
 #include "about/version_record.h"
+#include "support/temp_dir.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
@@ -141,18 +141,16 @@ void writeElf(const fs::path &path, const ElfLayout &layout) {
                                                 static_cast<std::streamsize>(f.data.size()));
 }
 
-class TempDir : public ::testing::Test {
+// Each test's files in a folder of its own.
+class InFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() /
-               ("orvanta-version-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
-    std::string file(const std::string &name) const { return (root / name).string(); }
-    fs::path root;
+    void SetUp() override { ASSERT_TRUE(folder.made()); }
+
+public:
+    std::string file(const std::string &name) const { return folder.file(name); }
+
+    orvanta::test::TempDir folder;
+    const fs::path root = folder.dir();
 };
 
 // The version the build gives our own files: the project's, four parts.
@@ -167,7 +165,7 @@ ProductVersion projectVersion() {
 
 // --- The version text -------------------------------------------------------
 
-using VersionRecord = TempDir;
+using VersionRecord = InFolder;
 
 TEST_F(VersionRecord, TextIsMajorThenDotZeroZeroThenTheWholeLowHalf) {
     struct Case {
@@ -333,7 +331,7 @@ void writeLoaderCache(const fs::path &path, const std::vector<std::pair<std::str
 
 } // namespace
 
-using LoaderSearch = TempDir;
+using LoaderSearch = InFolder;
 
 TEST_F(LoaderSearch, CacheGivesEveryPathOfANameInOrder) {
     const std::vector<std::pair<std::string, std::string>> entries = {

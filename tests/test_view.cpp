@@ -82,6 +82,7 @@ protected:
     }
     const TerrainLook &look() { return *dynamic_cast<TerrainLook *>(form->AnyImage1->look()); }
 
+public:
     test::EveryCell random;
 };
 

@@ -201,6 +201,7 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
+public:
     EnvGuard wineVar{"ORVANTA_WINE"};
     Box box;
     std::optional<WorkingFolder> folder;

@@ -63,6 +63,7 @@ protected:
         EXPECT_TRUE(dialogs.messageAnswers.empty()) << "a message that was expected was not shown";
     }
 
+public:
     fs::path sdk;
     const std::string &work = dir;
     QByteArray oldPath;
