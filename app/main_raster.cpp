@@ -58,7 +58,7 @@ void TForm1::ImportDEMFiles1Click() {
         });
     view().setFileName(QString::fromStdString(request.rasterPath));
     ShowStatistics();
-    if (!result.done()) {
+    if (!result.ok()) {
         dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta", QMessageBox::Ok,
                          QMessageBox::Warning);
         return;
@@ -85,7 +85,7 @@ void TForm1::ExportGeoTIFF1Click() {
         ShowProgress(static_cast<int>(done), static_cast<int>(total));
     });
     ShowStatistics();
-    if (!result.done())
+    if (!result.ok())
         dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta", QMessageBox::Ok,
                          QMessageBox::Warning);
 }

@@ -70,10 +70,10 @@ void TForm1::createinfClick() {
         return;
     // The DEM is the one last chosen in Export DEM File (none before it);
     // the output goes to the TMF dialog's folder, a dialog never shown.
-    const SdkWriteResult r =
+    const Outcome r =
         writeInfFile(local(INF->fileName), local(DEM->fileName), local(TMF->initialDir), sdkTerrain(*this));
-    if (r.refused)
-        dialogs().message(focusedWindow(), QString::fromLocal8Bit(r.why.c_str()), "Orvanta", QMessageBox::Ok,
+    if (r.kind == OutcomeKind::Refused)
+        dialogs().message(focusedWindow(), QString::fromLocal8Bit(r.reason.c_str()), "Orvanta", QMessageBox::Ok,
                           QMessageBox::Warning);
 }
 

@@ -159,7 +159,7 @@ int exitStatus(OutcomeKind kind) {
 void fail(Outcome outcome) { throw Failure(std::move(outcome)); }
 
 void require(const Outcome &outcome) {
-    if (!outcome.done())
+    if (!outcome.ok())
         fail(outcome);
 }
 

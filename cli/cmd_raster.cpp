@@ -105,7 +105,7 @@ int runImport(Invocation &invocation) {
     // converted straight into the new companion beside the project.
     const RasterImportResult result = writeRasterImportPicture(
         request, [&](std::int64_t done, std::int64_t total) { invocation.progress().step("Importing", done, total); });
-    if (!result.done())
+    if (!result.ok())
         invocation.progress().abandon();
     else
         invocation.progress().finish();
@@ -141,7 +141,7 @@ int runExportGeoTiff(Invocation &invocation) {
     const Outcome result = exportGeoTiff(project.state, request, [&](std::int64_t done, std::int64_t total) {
         invocation.progress().step("Writing", done, total);
     });
-    if (!result.done())
+    if (!result.ok())
         invocation.progress().abandon();
     require(result);
     invocation.progress().finish();

@@ -124,8 +124,7 @@ int runExportDem(Invocation &invocation) {
         companion, out, sdkTerrain(project),
         [&](int done, int total) { invocation.progress().step("Creating DEM", done, total); }, {true});
     invocation.progress().finish();
-    if (!r.ok())
-        failFile(r.why);
+    require(r);
     return kExitOk;
 }
 
@@ -147,11 +146,7 @@ int runExportInf(Invocation &invocation) {
     const std::string dem = parser.isSet("dem") ? localPath(parser.value("dem")) : std::string();
     const std::string dest = localPath(parser.isSet("dest") ? parser.value("dest") : defaultDest);
     refuseOverwritingProject(localPath((*args)[1]), project);
-    const SdkWriteResult r = writeInfFile(localPath((*args)[1]), dem, dest, sdkTerrain(project));
-    if (r.refused)
-        failRefused(r.why);
-    if (!r.written)
-        failFile(r.why);
+    require(writeInfFile(localPath((*args)[1]), dem, dest, sdkTerrain(project)));
     return kExitOk;
 }
 
@@ -163,9 +158,7 @@ int runExportHdr(Invocation &invocation) {
         return kExitOk;
     const Project project = loadFirst(invocation, *args);
     refuseOverwritingProject(localPath((*args)[1]), project);
-    const SdkWriteResult r = writeHdrFile(localPath((*args)[1]), sdkTerrain(project));
-    if (!r.written)
-        failFile(r.why);
+    require(writeHdrFile(localPath((*args)[1]), sdkTerrain(project)));
     return kExitOk;
 }
 
@@ -228,33 +221,14 @@ int runBgl(Invocation &invocation) {
             invocation.progress().finish();
     };
     SpawnRunner runner;
-    const BglBuildResult built = buildTerrainBgl(r, runner, hooks);
-    if (built.refusal)
-        failRefused(*built.refusal);
-    if (built.toolsMissing)
-        failFile(*built.toolsMissing);
-    if (built.wineMissing)
-        failFile(*built.wineMissing);
-    if (const BglStepResult *failed = built.firstFailure())
-        failFile(std::string(bglStepName(failed->step)) + ": " + failed->why);
+    require(buildTerrainBgl(r, runner, hooks));
 
     if (correct) {
         // The window's question, answered OK: the text shows what changes.
-        const BglCorrection c = correctBglBounds(bgl, project.values.widthMinutes, [](const std::string &question) {
+        require(correctBglBounds(bgl, project.values.widthMinutes, [](const std::string &question) {
             std::fprintf(stderr, "%s\n", question.c_str());
             return true;
-        });
-        switch (c.outcome) {
-        case BglCheck::Sound:
-        case BglCheck::Corrected:
-        case BglCheck::Declined:
-            break;
-        case BglCheck::TooShort:
-            failFile("the BGL " + inQuotes(bgl) + " is too short to hold a header");
-        case BglCheck::NotOpened:
-        case BglCheck::WriteFailed:
-            failFile("cannot correct the BGL: " + c.why);
-        }
+        }));
     }
     return kExitOk;
 }

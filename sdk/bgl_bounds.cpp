@@ -32,20 +32,23 @@ std::string bglQuestionText(double maxLon, double minLon, double proposedMax) {
            "\n\nMax Lon should be " + formatFixed(proposedMax, 6) + "\n\nCorrect BGL?";
 }
 
-BglCorrection correctBglBounds(const std::string &bglPath, double widthMinutes,
-                               const std::function<bool(const std::string &question)> &confirm) {
+namespace {
+
+BglCorrection correctBounds(const std::string &bglPath, double widthMinutes,
+                            const std::function<bool(const std::string &question)> &confirm) {
     BglCorrection c;
     errno = 0;
     File f(std::fopen(bglPath.c_str(), "rb+"));
     if (!f) {
-        c.why = failureText("cannot open", bglPath, errno ? errno : ENOENT);
+        const int err = errno;
+        c.reason = "cannot correct the BGL: " + failureText("cannot open", bglPath, err ? err : ENOENT);
         return c;
     }
     std::uint8_t bounds[8];
     if (std::fseek(f.get(), kBglMaxLonOffset, SEEK_SET) != 0 ||
         std::fread(bounds, 1, sizeof bounds, f.get()) != sizeof bounds) {
         c.outcome = BglCheck::TooShort;
-        c.why = bglPath + " is too short to hold a BGL header";
+        c.reason = "the BGL '" + bglPath + "' is too short to hold a header";
         return c;
     }
     const std::uint32_t storedMax = getLe32(bounds);
@@ -75,10 +78,33 @@ BglCorrection correctBglBounds(const std::string &bglPath, double widthMinutes,
         err = errno;
     if (!written || !closed) {
         c.outcome = BglCheck::WriteFailed;
-        c.why = failureText("cannot write", bglPath, err ? err : EIO);
+        c.reason = "cannot correct the BGL: " + failureText("cannot write", bglPath, err ? err : EIO);
         return c;
     }
     c.outcome = BglCheck::Corrected;
+    return c;
+}
+
+} // namespace
+
+OutcomeKind outcomeKind(BglCheck outcome) {
+    switch (outcome) {
+    case BglCheck::Sound:
+    case BglCheck::Declined:
+    case BglCheck::Corrected:
+        return OutcomeKind::Done;
+    case BglCheck::NotOpened:
+    case BglCheck::TooShort:
+    case BglCheck::WriteFailed:
+        break;
+    }
+    return OutcomeKind::FileFailure;
+}
+
+BglCorrection correctBglBounds(const std::string &bglPath, double widthMinutes,
+                               const std::function<bool(const std::string &question)> &confirm) {
+    BglCorrection c = correctBounds(bglPath, widthMinutes, confirm);
+    c.kind = outcomeKind(c.outcome);
     return c;
 }
 

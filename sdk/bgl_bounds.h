@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "terrain/outcome.h"
+
 namespace orvanta {
 
 inline constexpr long kBglMaxLonOffset = 10;
@@ -43,13 +45,17 @@ enum class BglCheck {
     Corrected, // the new maximum is written
     WriteFailed,
 };
+// Sound, Declined and Corrected are done; the others are file failures.
+OutcomeKind outcomeKind(BglCheck outcome);
 
-struct BglCorrection {
-    BglCheck outcome = BglCheck::NotOpened;
-    double maxLon = 0, minLon = 0; // degrees, as read (when the header was read)
-    double proposedMax = 0;        // degrees (when asked)
-    std::uint32_t newMaxUnits = 0; // what is or would be written (when asked)
-    std::string why;               // NotOpened, TooShort, WriteFailed
+// The kind follows from the detail; the reason says why a file failure
+// happened ("cannot correct the BGL: cannot open x.bgl: No such file or
+// directory").
+struct BglCorrection : Outcome {
+    BglCheck outcome = BglCheck::NotOpened; // the detail
+    double maxLon = 0, minLon = 0;          // degrees, as read (when the header was read)
+    double proposedMax = 0;                 // degrees (when asked)
+    std::uint32_t newMaxUnits = 0;          // what is or would be written (when asked)
 };
 
 // Reads the bounds; when the maximum is 0, proposes the minimum plus the

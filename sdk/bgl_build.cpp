@@ -108,9 +108,7 @@ BglStepResult commandLineRefused(BglStep step) {
     return {step, false, "a path of the " + std::string(bglStepName(step)) + " command line cannot be quoted whole"};
 }
 
-} // namespace
-
-BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, const BglBuildHooks &hooks) {
+BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const BglBuildHooks &hooks) {
     BglBuildResult result;
     if ((result.refusal = bglBuildRefusal(r)))
         return result;
@@ -164,8 +162,8 @@ BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, 
     if (!run(BglStep::Inf, [&] {
             // A resampler run through wine reads the INF's paths as Windows names.
             const PathForm form = needsWine(r.tools.resample) ? PathForm(windowsPath) : PathForm(nativePath);
-            const SdkWriteResult inf = writeInfFile(w.inf, form(w.dem), form(w.destFolder), r.terrain);
-            return BglStepResult{BglStep::Inf, inf.written, inf.why};
+            const Outcome inf = writeInfFile(w.inf, form(w.dem), form(w.destFolder), r.terrain);
+            return BglStepResult{BglStep::Inf, inf.ok(), inf.reason};
         }))
         return result;
     if (!run(BglStep::Dem, [&] {
@@ -173,7 +171,7 @@ BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, 
             // partly of filler.
             const DemWriteResult dem =
                 writeDemFile(w.raster, w.dem, r.terrain, hooks.demProgress, {r.stopAtFirstFailure});
-            return BglStepResult{BglStep::Dem, dem.ok(), dem.why};
+            return BglStepResult{BglStep::Dem, dem.ok(), dem.reason};
         }))
         return result;
     if (!run(BglStep::Resample, [&] {
@@ -229,6 +227,23 @@ BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, 
             converted = {BglStep::Convert, false, text};
         return converted;
     });
+    return result;
+}
+
+} // namespace
+
+BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, const BglBuildHooks &hooks) {
+    BglBuildResult result = buildBgl(r, runner, hooks);
+    if (result.refusal) {
+        result.kind = OutcomeKind::Refused;
+        result.reason = *result.refusal;
+    } else if (result.toolsMissing || result.wineMissing) {
+        result.kind = OutcomeKind::FileFailure;
+        result.reason = result.toolsMissing ? *result.toolsMissing : *result.wineMissing;
+    } else if (const BglStepResult *failed = result.firstFailure()) {
+        result.kind = OutcomeKind::FileFailure;
+        result.reason = std::string(bglStepName(failed->step)) + ": " + failed->why;
+    }
     return result;
 }
 

@@ -12,6 +12,7 @@
 
 #include "sdk/sdk_terrain.h"
 #include "sdk/sdk_tools.h"
+#include "terrain/outcome.h"
 #include "terrain/progress.h"
 #include "terrain/working_folder.h"
 
@@ -52,7 +53,10 @@ struct BglStepResult {
     std::string why; // empty when ok
 };
 
-struct BglBuildResult {
+// Done when every step that ran succeeded. Otherwise refused with the
+// refusal, or a file failure with, of what is set, first toolsMissing, then
+// wineMissing, then "STEP: why" of the first step that failed.
+struct BglBuildResult : Outcome {
     // Set when the build was refused before any step: a path it would hand
     // to a tool (the BGL name, a tool's, a working file's) cannot be passed
     // whole (bglBuildRefusal).
@@ -70,7 +74,6 @@ struct BglBuildResult {
     // when it goes on past other failures.
     std::optional<std::string> wineMissing;
     const BglStepResult *firstFailure() const;
-    bool ok() const { return !refusal && !toolsMissing && !firstFailure(); }
 };
 
 struct BglBuildHooks {

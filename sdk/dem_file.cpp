@@ -60,28 +60,30 @@ std::string shortText(const std::string &rasterPath, std::int64_t missing) {
 
 } // namespace
 
-DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
-                            const RowProgress &progress, DemWriteOptions options) {
+namespace {
+
+DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
+                        const RowProgress &progress, DemWriteOptions options) {
     DemWriteResult result;
     if (options.wholeRasterOnly) {
         errno = 0;
         const long long size = fileSize(rasterPath);
         if (size < 0 || ::access(rasterPath.c_str(), R_OK) != 0) {
             result.outcome = DemOutcome::RasterUnreadable;
-            result.why = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
+            result.reason = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
             return result;
         }
         if ((result.missingCells = rasterMissingCells(size, terrain.rows, terrain.cols)) > 0) {
             result.outcome = DemOutcome::RasterShort;
-            result.why = rasterPath + " holds " + std::to_string(result.missingCells) +
-                         " cells fewer than the terrain's " + std::to_string(terrain.rows) + " x " +
-                         std::to_string(terrain.cols);
+            result.reason = rasterPath + " holds " + std::to_string(result.missingCells) +
+                            " cells fewer than the terrain's " + std::to_string(terrain.rows) + " x " +
+                            std::to_string(terrain.cols);
             return result;
         }
     }
     ReplacingFile out(demPath);
     if (!out.open()) {
-        result.why = openFailureText(demPath, out);
+        result.reason = openFailureText(demPath, out);
         return result;
     }
 
@@ -96,13 +98,13 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
         raster.reset(std::fopen(rasterPath.c_str(), "rb"));
     if (!raster) {
         result.outcome = DemOutcome::RasterUnreadable;
-        result.why = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
+        result.reason = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
         // The DEM stays behind, empty.
         if (options.wholeRasterOnly)
             return result;
         if (!out.commit()) {
             result.outcome = DemOutcome::DemUnwritable;
-            result.why = commitFailureText(demPath, out);
+            result.reason = commitFailureText(demPath, out);
         }
         return result;
     }
@@ -175,27 +177,40 @@ DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &de
     if (options.wholeRasterOnly && result.missingCells > 0) {
         // The raster shrank while it was read.
         result.outcome = DemOutcome::RasterShort;
-        result.why = shortText(rasterPath, result.missingCells);
+        result.reason = shortText(rasterPath, result.missingCells);
         return result;
     }
     // The reason is the failed write's own (a full disk), or the one the
     // file gives when it is put in place.
     if (!written) {
         result.outcome = DemOutcome::DemUnwritable;
-        result.why = failureText("cannot write", demPath, writeError ? writeError : EIO);
+        result.reason = failureText("cannot write", demPath, writeError ? writeError : EIO);
         return result;
     }
     if (!out.commit()) {
         result.outcome = DemOutcome::DemUnwritable;
-        result.why = commitFailureText(demPath, out);
+        result.reason = commitFailureText(demPath, out);
         return result;
     }
     if (result.missingCells > 0) {
         result.outcome = DemOutcome::RasterShort;
-        result.why = shortText(rasterPath, result.missingCells);
+        result.reason = shortText(rasterPath, result.missingCells);
     } else {
         result.outcome = DemOutcome::Written;
     }
+    return result;
+}
+
+} // namespace
+
+OutcomeKind outcomeKind(DemOutcome outcome) {
+    return outcome == DemOutcome::Written ? OutcomeKind::Done : OutcomeKind::FileFailure;
+}
+
+DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
+                            const RowProgress &progress, DemWriteOptions options) {
+    DemWriteResult result = writeDem(rasterPath, demPath, terrain, progress, options);
+    result.kind = outcomeKind(result.outcome);
     return result;
 }
 

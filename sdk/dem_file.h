@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sdk/sdk_terrain.h"
+#include "terrain/outcome.h"
 #include "terrain/progress.h"
 
 namespace orvanta {
@@ -25,12 +26,13 @@ enum class DemOutcome {
     RasterUnreadable, // the raster could not be opened: the DEM is written empty
     DemUnwritable,    // the DEM could not be created or written: what was there stays
 };
+// Written is done; every other outcome is a file failure.
+OutcomeKind outcomeKind(DemOutcome outcome);
 
-struct DemWriteResult {
-    DemOutcome outcome = DemOutcome::DemUnwritable;
-    std::string why;               // empty when Written
-    std::int64_t missingCells = 0; // RasterShort: cells the raster did not hold
-    bool ok() const { return outcome == DemOutcome::Written; }
+// The kind follows from the detail; the reason is empty when Written.
+struct DemWriteResult : Outcome {
+    DemOutcome outcome = DemOutcome::DemUnwritable; // the detail
+    std::int64_t missingCells = 0;                  // RasterShort: cells the raster did not hold
 };
 
 // Writes the DEM of the raster at rasterPath (terrain.rows x terrain.cols,

@@ -26,7 +26,7 @@ std::string hdrText(const SdkTerrain &t) {
     return s;
 }
 
-SdkWriteResult writeHdrFile(const std::string &path, const SdkTerrain &terrain) {
+Outcome writeHdrFile(const std::string &path, const SdkTerrain &terrain) {
     return writeSdkText(path, hdrText(terrain));
 }
 

@@ -31,6 +31,6 @@ namespace orvanta {
 // rows, cell size 0) is written as it is.
 std::string hdrText(const SdkTerrain &terrain);
 
-SdkWriteResult writeHdrFile(const std::string &path, const SdkTerrain &terrain);
+Outcome writeHdrFile(const std::string &path, const SdkTerrain &terrain);
 
 } // namespace orvanta

@@ -42,14 +42,10 @@ std::optional<std::string> infPathProblem(const std::string &demPath, const std:
     return std::nullopt;
 }
 
-SdkWriteResult writeInfFile(const std::string &infPath, const std::string &demPath, const std::string &destFolder,
-                            const SdkTerrain &terrain) {
-    if (std::optional<std::string> problem = infPathProblem(demPath, destFolder)) {
-        SdkWriteResult refused;
-        refused.refused = true;
-        refused.why = std::move(*problem);
-        return refused;
-    }
+Outcome writeInfFile(const std::string &infPath, const std::string &demPath, const std::string &destFolder,
+                     const SdkTerrain &terrain) {
+    if (std::optional<std::string> problem = infPathProblem(demPath, destFolder))
+        return Outcome::refused(std::move(*problem));
     return writeSdkText(infPath, infText(demPath, destFolder, terrain));
 }
 

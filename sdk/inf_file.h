@@ -47,8 +47,9 @@ std::string infText(const std::string &demPath, const std::string &destFolder, c
 // one), or nothing.
 std::optional<std::string> infPathProblem(const std::string &demPath, const std::string &destFolder);
 
-// Refused (written false, refused true) when infPathProblem finds one.
-SdkWriteResult writeInfFile(const std::string &infPath, const std::string &demPath, const std::string &destFolder,
-                            const SdkTerrain &terrain);
+// Refused when infPathProblem finds one; a file failure when the file
+// cannot be written.
+Outcome writeInfFile(const std::string &infPath, const std::string &demPath, const std::string &destFolder,
+                     const SdkTerrain &terrain);
 
 } // namespace orvanta

@@ -49,17 +49,17 @@ std::string commitFailureText(const std::string &path, const ReplacingFile &out)
     return "cannot write " + path + ": " + reasonOf(out);
 }
 
-SdkWriteResult writeSdkText(const std::string &path, std::string_view text) {
+Outcome writeSdkText(const std::string &path, std::string_view text) {
     ReplacingFile out(path);
     if (!out.open())
-        return {false, openFailureText(path, out)};
+        return Outcome::fileFailure(openFailureText(path, out));
     if (std::fwrite(text.data(), 1, text.size(), out.file()) != text.size()) {
         const int err = errno;
-        return {false, failureText("cannot write", path, err ? err : EIO)};
+        return Outcome::fileFailure(failureText("cannot write", path, err ? err : EIO));
     }
     if (!out.commit())
-        return {false, commitFailureText(path, out)};
-    return {true, {}};
+        return Outcome::fileFailure(commitFailureText(path, out));
+    return Outcome::success();
 }
 
 } // namespace orvanta

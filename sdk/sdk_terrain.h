@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "terrain/outcome.h"
+
 namespace orvanta {
 
 // The terrain as the exports describe it: the location of its north-west
@@ -35,17 +37,10 @@ double cellSizeDegrees(double cellSize);
 // C's "%.Nf" in the "C" locale: fixed, with this many decimals.
 std::string formatFixed(double value, int decimals);
 
-// The outcome of a file writer: whether the file is in place, and why not.
-struct SdkWriteResult {
-    bool written = false;
-    std::string why; // empty when written
-    bool refused = false; // an input the file cannot carry: nothing was written
-};
-
 // Writes text (its lines already ending in CR LF) as the whole file at path.
 // The file is written beside the destination and renamed over it only when
 // complete, so a failure leaves what was there before.
-SdkWriteResult writeSdkText(const std::string &path, std::string_view text);
+Outcome writeSdkText(const std::string &path, std::string_view text);
 
 // "what path: reason" from errno.
 std::string failureText(const char *what, const std::string &path, int error);

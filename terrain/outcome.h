@@ -25,7 +25,7 @@ struct Outcome {
     OutcomeKind kind = OutcomeKind::Done;
     std::string reason; // one line; empty when done
 
-    bool done() const { return kind == OutcomeKind::Done; }
+    bool ok() const { return kind == OutcomeKind::Done; }
 
     static Outcome success() { return {}; }
     static Outcome refused(std::string reason) { return {OutcomeKind::Refused, std::move(reason)}; }

@@ -59,7 +59,7 @@ SdkTerrain welshCoast() {
 
 TEST_F(SdkFilesTest, InfHasItsNineteenLinesWithEveryBlank) {
     const fs::path inf = dir / "area.inf";
-    ASSERT_TRUE(writeInfFile(inf.string(), "/data/dem/area.dem", "/data/tmf", welshCoast()).written);
+    ASSERT_TRUE(writeInfFile(inf.string(), "/data/dem/area.dem", "/data/tmf", welshCoast()).ok());
     EXPECT_EQ(textOf(inf), "[Destination]\r\n"
                            "  LOD = Auto\r\n"
                            "  DestDir = \"/data/tmf\" \r\n"
@@ -140,8 +140,8 @@ TEST_F(SdkFilesTest, NumbersIgnoreACommaDecimalLocale) {
     const fs::path inf = dir / "de.inf", hdr = dir / "de.hdr";
     SdkTerrain t = welshCoast();
     t.cellSize = 7.5;
-    const bool infWritten = writeInfFile(inf.string(), "/d/x.dem", "/o", t).written;
-    const bool hdrWritten = writeHdrFile(hdr.string(), t).written;
+    const bool infWritten = writeInfFile(inf.string(), "/d/x.dem", "/o", t).ok();
+    const bool hdrWritten = writeHdrFile(hdr.string(), t).ok();
     std::setlocale(LC_ALL, before.c_str());
     ASSERT_TRUE(infWritten && hdrWritten);
     const std::string text = textOf(inf);
@@ -155,15 +155,15 @@ TEST_F(SdkFilesTest, TextFilesReplaceAnOldFileAndReportAFolderThatIsNotThere) {
     std::ofstream(inf) << "an older and much longer file than the INF that replaces it, to show no tail is left "
                           "behind ........................................................................"
                           "...................................................................................";
-    ASSERT_TRUE(writeInfFile(inf.string(), "", "", SdkTerrain{}).written);
+    ASSERT_TRUE(writeInfFile(inf.string(), "", "", SdkTerrain{}).ok());
     EXPECT_EQ(textOf(inf), infText("", "", SdkTerrain{}));
 
     const fs::path missing = dir / "no such folder" / "x.inf";
-    const SdkWriteResult inf2 = writeInfFile(missing.string(), "", "", SdkTerrain{});
-    EXPECT_FALSE(inf2.written);
-    EXPECT_NE(inf2.why.find(missing.string()), std::string::npos) << inf2.why;
-    const SdkWriteResult hdr = writeHdrFile((dir / "no such folder" / "x.hdr").string(), SdkTerrain{});
-    EXPECT_FALSE(hdr.written);
+    const Outcome inf2 = writeInfFile(missing.string(), "", "", SdkTerrain{});
+    EXPECT_EQ(inf2.kind, OutcomeKind::FileFailure);
+    EXPECT_NE(inf2.reason.find(missing.string()), std::string::npos) << inf2.reason;
+    const Outcome hdr = writeHdrFile((dir / "no such folder" / "x.hdr").string(), SdkTerrain{});
+    EXPECT_EQ(hdr.kind, OutcomeKind::FileFailure);
     EXPECT_FALSE(fs::exists(dir / "no such folder"));
 }
 
@@ -175,7 +175,7 @@ TEST_F(SdkFilesTest, HdrHasItsFourteenLines) {
     t.latitude = 50;
     t.longitude = -5.25;
     const fs::path hdr = dir / "area.hdr";
-    ASSERT_TRUE(writeHdrFile(hdr.string(), t).written);
+    ASSERT_TRUE(writeHdrFile(hdr.string(), t).ok());
     EXPECT_EQ(textOf(hdr), "BYTEORDER      L\r\n"
                            "LAYOUT       BIL\r\n"
                            "NROWS         120\r\n"
@@ -317,7 +317,7 @@ TEST_F(SdkFilesTest, DemOfAShortRasterGivesTheMissingCellsTheBase) {
     const DemWriteResult r = writeDemFile(raster.string(), dem.string(), sized(4, 3, 25));
     EXPECT_EQ(r.outcome, DemOutcome::RasterShort);
     EXPECT_EQ(r.missingCells, 6);
-    EXPECT_FALSE(r.why.empty());
+    EXPECT_FALSE(r.reason.empty());
     // North row missing, the middle row's two western cells there, the
     // south row whole.
     const int lows[12] = {25, 25, 25, 25, 110, 111, 25, 25, 120, 121, 122, 123};
@@ -399,7 +399,7 @@ TEST_F(SdkFilesTest, DemFailures) {
     const fs::path nowhere = dir / "missing" / "x.dem";
     const DemWriteResult noDem = writeDemFile(raster.string(), nowhere.string(), sized(4, 4));
     EXPECT_EQ(noDem.outcome, DemOutcome::DemUnwritable);
-    EXPECT_NE(noDem.why.find(nowhere.string()), std::string::npos);
+    EXPECT_NE(noDem.reason.find(nowhere.string()), std::string::npos);
 
     // No rows: an empty file, no progress.
     writeCells(raster, 4, 1, [](int, int) { return elevation(1); });
