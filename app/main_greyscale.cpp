@@ -78,9 +78,9 @@ void TForm1::impgreyClick() {
         request.raster = workingPath(WorkingFile::Raster);
         const GreyscaleResult result = importGreyscale(request, graphics_, picInfo_, state_);
         if (result.outcome == GreyscaleOutcome::TooLarge)
-            dialogs().message(focusedWindow(), QString::fromLocal8Bit(result.error.c_str()), "Orvanta",
+            dialogs().message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta",
                               QMessageBox::Ok, QMessageBox::Warning);
-        if (result.imported()) {
+        if (result.ok()) {
             ReloadImage();
             ShowStatistics();
             // The field clamps the minutes to its limits and rounds them.

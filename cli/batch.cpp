@@ -133,17 +133,6 @@ void printProgramHelp() {
 
 } // namespace
 
-std::string readProblem(const std::string &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return "it is a folder";
-    if (::access(path.c_str(), R_OK) != 0)
-        return std::strerror(errno);
-    return "it cannot be read";
-}
-
 int exitStatus(OutcomeKind kind) {
     switch (kind) {
     case OutcomeKind::Done:

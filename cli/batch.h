@@ -76,9 +76,6 @@ QStringList rawArguments(int argc, char **argv);
 void setRunningToolGroup(long group);
 // "'path'", for messages.
 std::string inQuotes(const std::string &path);
-// Why the file at path cannot be read, in the system's words ("No such file
-// or directory", "it is a folder").
-std::string readProblem(const std::string &path);
 
 // The value of a numeric option, fallback when the option is not given.
 // Refused (status 2) unless it is a number its field can take as typed:

@@ -17,20 +17,6 @@ namespace orvanta::batch {
 
 namespace {
 
-// The tile's coverage as the import dialog shows it, on one line.
-std::string coverage(const std::string &tile, const DemSource &source) {
-    const TileExtent extent = tileExtent(source.sourceResolution);
-    const TileCorner corner = parseTileName(fileNameOf(tile));
-    std::string text = tileExtentText(tileSouthEdge(corner, extent), corner.west, extent);
-    std::string line;
-    for (const char c : text) {
-        const char d = c == '\n' ? ' ' : c;
-        if (d != ' ' || (!line.empty() && line.back() != ' '))
-            line += d;
-    }
-    return line;
-}
-
 int runDemImport(Invocation &invocation, const DemSource &source, const char *fileName, const char *fileDescription) {
     QCommandLineParser parser;
     addImportOptions(parser, kLocationOptions | kSizeOptions | kExportOptions, true);
@@ -67,17 +53,7 @@ int runDemImport(Invocation &invocation, const DemSource &source, const char *fi
     const DemImportResult result = writeDemImportPicture(
         request, [&](int row, int rows) { invocation.progress().step("Getting data", row, rows); });
     invocation.progress().finish();
-    switch (result.outcome) {
-    case DemImportOutcome::OutsideTile:
-        failRefused("Location is outside the Area of this DEM File (" + coverage(tile, source) + ")");
-    case DemImportOutcome::SourceUnreadable:
-        failFile("cannot read " + inQuotes(tile) + ": " + readProblem(tile));
-    case DemImportOutcome::PictureUnwritable:
-        failFile("cannot write the import picture " + inQuotes(request.picturePath) + ": " + result.why);
-    case DemImportOutcome::ConversionFailed:
-    case DemImportOutcome::Imported:
-        break;
-    }
+    require(result);
     TerrainState state;
     applyDemImport(state, request, result);
     saveImportedProject(invocation, project, values, state, request.picturePath);

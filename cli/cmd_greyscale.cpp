@@ -71,20 +71,7 @@ int runGreyscale(Invocation &invocation) {
     const GreyscaleResult result = writeGreyscaleImportPicture(request, *library, invocation.picInfo());
     // A failure leaves the bar to the program's report, which ends it where
     // it stood.
-    switch (result.outcome) {
-    case GreyscaleOutcome::NotAPicture:
-        failRefused(inQuotes(picture) + " is not a picture the graphics library reads: " +
-                    graphicsError(*library));
-    case GreyscaleOutcome::TooLarge:
-        failRefused(result.error);
-    case GreyscaleOutcome::NoRoutines:
-    case GreyscaleOutcome::BadGreyBitmap:
-    case GreyscaleOutcome::PictureUnwritable:
-    case GreyscaleOutcome::RasterUnwritable:
-        failFile(result.error);
-    case GreyscaleOutcome::Imported:
-        break;
-    }
+    require(result);
     invocation.progress().finish();
     TerrainState state;
     applyGreyscaleImport(state, request, result);

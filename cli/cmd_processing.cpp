@@ -52,22 +52,6 @@ std::string withReason(const char *text, int err) {
     return err ? std::string(text) + ": " + std::strerror(err) : std::string(text);
 }
 
-[[noreturn]] void failResample(ResampleOutcome outcome, int err) {
-    if (outcome == ResampleOutcome::BadSize)
-        failRefused(resampleOutcomeText(outcome));
-    failFile(outcome == ResampleOutcome::NoMemory ? std::string(resampleOutcomeText(outcome))
-                                                  : withReason(resampleOutcomeText(outcome), err));
-}
-
-// The window's message, on one line.
-[[noreturn]] void refuseFrom375() {
-    std::string text = kThreeSecondsFrom375Text;
-    for (char &ch : text)
-        if (ch == '\n')
-            ch = ' ';
-    failRefused(text);
-}
-
 // Runs the steps of a resolution change on the project where it stands:
 // each step reads the raster the one before made, the steps between in the
 // working folder, and the last writes the new companion beside the project,
@@ -93,8 +77,7 @@ void runSteps(Invocation &invocation, Project &p, const std::vector<ResolutionSt
             bar.afterDoubling(outcome);
         else
             bar.afterThreeSeconds(outcome);
-        if (outcome != ResampleOutcome::Done)
-            failResample(outcome, err);
+        require(resampleOutcome(outcome, err));
         state.cols = s.newCols;
         state.rows = s.newRows;
         state.cellSize = s.cellSize;
@@ -130,10 +113,12 @@ int editProject(Invocation &invocation, const QStringList &args, Edit edit) {
         errno = 0;
         const EditOutcome outcome = edit(project, companion, into);
         const int err = errno;
-        if (outcome == EditOutcome::Unreadable)
-            failFile(withReason(("cannot read the companion bitmap " + inQuotes(companion)).c_str(), err));
-        if (outcome != EditOutcome::Done)
-            failFile(withReason(("cannot write the companion bitmap of " + inQuotes(project.path)).c_str(), err));
+        if (outcomeKind(outcome) != OutcomeKind::Done) {
+            const std::string what = outcome == EditOutcome::Unreadable
+                                         ? "cannot read the companion bitmap " + inQuotes(companion)
+                                         : "cannot write the companion bitmap of " + inQuotes(project.path);
+            fail({outcomeKind(outcome), withReason(what.c_str(), err)});
+        }
         return true;
     });
     return kExitOk;
@@ -154,11 +139,7 @@ int runDouble(Invocation &invocation) {
         return kExitOk;
     Project project = readProject(invocation, localPath((*args)[0]));
     const ResolutionPlan plan = planDoubling(project.state);
-    if (plan.refusal == ResampleOutcome::NotApplicable)
-        failRefused("the terrain is at " + shortestNumber(project.state.cellSize) +
-                    " arc-seconds; doubling stops at 3.75");
-    if (plan.refusal != ResampleOutcome::Done)
-        failResample(plan.refusal, 0);
+    require(plan);
     runSteps(invocation, project, plan.steps);
     return kExitOk;
 }
@@ -170,16 +151,10 @@ int runSec3(Invocation &invocation) {
         return kExitOk;
     Project project = readProject(invocation, localPath((*args)[0]));
     const ResolutionPlan plan = planThreeSeconds(project.state);
-    switch (plan.outcome) {
-    case ThreeSecondsOutcome::From375:
-        refuseFrom375();
-    case ThreeSecondsOutcome::AlreadyThree:
+    require(plan);
+    if (plan.steps.empty()) {
         companionOf(project);
         return kExitOk; // already there: the project stays as it is
-    case ThreeSecondsOutcome::Failed:
-        failResample(plan.refusal, 0);
-    case ThreeSecondsOutcome::Done:
-        break;
     }
     runSteps(invocation, project, plan.steps);
     return kExitOk;

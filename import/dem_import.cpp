@@ -31,6 +31,42 @@ void applyDemImport(TerrainState &state, const DemSource &source, int regionRows
     state.demDir = demDir;
 }
 
+namespace {
+
+// The tile's coverage as the import dialog shows it, on one line.
+std::string coverageLine(int tileSouth, int tileWest, TileExtent extent) {
+    std::string line;
+    for (const char c : tileExtentText(tileSouth, tileWest, extent)) {
+        const char d = c == '\n' ? ' ' : c;
+        if (d != ' ' || (!line.empty() && line.back() != ' '))
+            line += d;
+    }
+    return line;
+}
+
+DemImportResult failed(DemImportResult result, DemImportOutcome outcome, std::string reason) {
+    result.outcome = outcome;
+    result.kind = outcomeKind(outcome);
+    result.reason = std::move(reason);
+    return result;
+}
+
+} // namespace
+
+OutcomeKind outcomeKind(DemImportOutcome outcome) {
+    switch (outcome) {
+    case DemImportOutcome::Imported:
+        return OutcomeKind::Done;
+    case DemImportOutcome::OutsideTile:
+        return OutcomeKind::Refused;
+    case DemImportOutcome::SourceUnreadable:
+    case DemImportOutcome::PictureUnwritable:
+    case DemImportOutcome::ConversionFailed:
+        break;
+    }
+    return OutcomeKind::FileFailure;
+}
+
 DemImportResult writeDemImportPicture(const DemImportRequest &request, const RowProgress &progress) {
     const TileExtent extent = tileExtent(request.source.sourceResolution);
     const TileCorner corner = parseTileName(fileNameOf(request.sourcePath));
@@ -52,17 +88,17 @@ DemImportResult writeDemImportPicture(const DemImportRequest &request, const Row
     const GetDataResult data = getRegionData(region, progress);
     result.stats = data.stats;
     result.cellsPastEnd = data.cellsPastEnd;
-    result.why = data.why;
     switch (data.outcome) {
     case GetDataOutcome::OutsideTile:
-        result.outcome = DemImportOutcome::OutsideTile;
-        break;
+        return failed(result, DemImportOutcome::OutsideTile,
+                      "Location is outside the Area of this DEM File (" +
+                          coverageLine(region.tileSouth, region.tileWest, extent) + ")");
     case GetDataOutcome::SourceUnreadable:
-        result.outcome = DemImportOutcome::SourceUnreadable;
-        break;
+        return failed(result, DemImportOutcome::SourceUnreadable,
+                      "cannot read '" + request.sourcePath + "': " + readProblem(request.sourcePath));
     case GetDataOutcome::PictureUnwritable:
-        result.outcome = DemImportOutcome::PictureUnwritable;
-        break;
+        return failed(result, DemImportOutcome::PictureUnwritable,
+                      "cannot write the import picture '" + request.picturePath + "': " + data.why);
     case GetDataOutcome::Written:
         result.outcome = DemImportOutcome::Imported;
         break;
@@ -78,13 +114,12 @@ void applyDemImport(TerrainState &state, const DemImportRequest &request, const 
 DemImportResult importDem(TerrainState &state, const DemImportRequest &request, const GraphicsRoutines &graphics,
                           PicInfo &info, const RowProgress &progress) {
     DemImportResult result = writeDemImportPicture(request, progress);
-    if (result.outcome != DemImportOutcome::Imported)
+    if (!result.ok())
         return result;
-    if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info)) {
-        result.outcome = DemImportOutcome::ConversionFailed;
-        result.why = graphicsError(graphics);
-        return result;
-    }
+    if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info))
+        return failed(result, DemImportOutcome::ConversionFailed,
+                      "cannot turn the import picture into the working raster '" + request.rasterPath +
+                          "': " + graphicsError(graphics));
     applyDemImport(state, request, result);
     return result;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "terrain/outcome.h"
 #include "terrain/picinfo.h"
 #include "import/region_extract.h"
 #include "terrain/terrain_state.h"
@@ -60,15 +61,17 @@ enum class DemImportOutcome {
     PictureUnwritable, // the import picture cannot be written: the raster untouched
     ConversionFailed,  // the graphics library refused the picture: the raster untouched
 };
+// Imported is done, OutsideTile refused, the others file failures.
+OutcomeKind outcomeKind(DemImportOutcome outcome);
 
-struct DemImportResult {
-    DemImportOutcome outcome = DemImportOutcome::SourceUnreadable;
+// The kind follows from the detail. The reason gives, on one line, the
+// tile's coverage for OutsideTile, and otherwise the file that cannot be
+// read or written and why, in the system's or the graphics library's words.
+struct DemImportResult : Outcome {
+    DemImportOutcome outcome = DemImportOutcome::SourceUnreadable; // the detail
     RegionStats stats;
     int regionRows = 0, regionCols = 0;
     std::int64_t cellsPastEnd = 0; // as getRegionData counts them
-    // PictureUnwritable, ConversionFailed: why, in the system's or the
-    // graphics library's words.
-    std::string why;
 };
 
 // The whole import. The terrain state changes only when the outcome is

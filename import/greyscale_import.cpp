@@ -48,7 +48,8 @@ std::int32_t saturated(std::int64_t v) {
 GreyscaleResult failure(GreyscaleOutcome outcome, std::string why) {
     GreyscaleResult r;
     r.outcome = outcome;
-    r.error = std::move(why);
+    r.kind = outcomeKind(outcome);
+    r.reason = std::move(why);
     return r;
 }
 
@@ -95,6 +96,22 @@ std::optional<int> greyCellSizeIndex(std::string_view text) {
         if (kCellSizes[static_cast<std::size_t>(i)] == v)
             return i;
     return std::nullopt;
+}
+
+OutcomeKind outcomeKind(GreyscaleOutcome outcome) {
+    switch (outcome) {
+    case GreyscaleOutcome::Imported:
+        return OutcomeKind::Done;
+    case GreyscaleOutcome::NotAPicture:
+    case GreyscaleOutcome::TooLarge:
+        return OutcomeKind::Refused;
+    case GreyscaleOutcome::NoRoutines:
+    case GreyscaleOutcome::BadGreyBitmap:
+    case GreyscaleOutcome::PictureUnwritable:
+    case GreyscaleOutcome::RasterUnwritable:
+        break;
+    }
+    return OutcomeKind::FileFailure;
 }
 
 GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::int32_t width,
@@ -181,7 +198,8 @@ GreyscaleResult writeGreyscaleImportPicture(const GreyscaleRequest &request, con
                                             std::to_string(h) + " pixels, larger than the largest terrain (" +
                                             std::to_string(kLargestPictureSide) + " x " +
                                             std::to_string(kLargestPictureSide) + " cells)");
-        return failure(O::NotAPicture, "cannot read " + request.source + " as a picture: " + graphicsError(graphics));
+        return failure(O::NotAPicture, "'" + request.source +
+                                           "' is not a picture the graphics library reads: " + graphicsError(graphics));
     }
     const std::int32_t width = picInfoWidth(picInfo);
     const std::int32_t height = picInfoHeight(picInfo);
@@ -201,7 +219,7 @@ GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsR
                                 PicInfo &picInfo, TerrainState &state) {
     using O = GreyscaleOutcome;
     GreyscaleResult result = writeGreyscaleImportPicture(request, graphics, picInfo);
-    if (!result.imported())
+    if (!result.ok())
         return result;
     const std::int32_t width = result.cols;
     const std::int32_t height = result.rows;

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "terrain/field_limits.h"
+#include "terrain/outcome.h"
 #include "terrain/picinfo.h"
 #include "terrain/terrain_state.h"
 
@@ -75,17 +76,19 @@ enum class GreyscaleOutcome {
     PictureUnwritable, // the import picture could not be written
     RasterUnwritable,  // the raster conversion failed or did not give the raster of the picture
 };
+// Imported is done; NotAPicture and TooLarge are refused inputs; the others
+// are file failures.
+OutcomeKind outcomeKind(GreyscaleOutcome outcome);
 
 // What an import did, and why not when it did not. minAlt and maxAlt are
 // the running minimum and maximum of the elevations, which start at the
 // white and the black level: a picture without black or white pixels (or
-// inverted levels) keeps them there.
-struct GreyscaleResult {
-    GreyscaleOutcome outcome = GreyscaleOutcome::NoRoutines;
-    std::string error; // one line for a front end that reports; empty when imported
+// inverted levels) keeps them there. The kind follows from the detail; the
+// reason is empty when imported.
+struct GreyscaleResult : Outcome {
+    GreyscaleOutcome outcome = GreyscaleOutcome::NoRoutines; // the detail
     std::int32_t cols = 0, rows = 0;
     std::int32_t minAlt = 0, maxAlt = 0;
-    bool imported() const { return outcome == GreyscaleOutcome::Imported; }
 };
 
 // Exchange bitmap -> import picture. The bitmap must be the 8-bit

@@ -492,6 +492,17 @@ std::string folderOf(std::string_view path) {
 
 std::string fileNameOf(std::string_view path) { return std::string(path.substr(folderOf(path).size())); }
 
+std::string readProblem(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder";
+    if (::access(path.c_str(), R_OK) != 0)
+        return std::strerror(errno);
+    return "it cannot be read";
+}
+
 std::string withoutTrailingSeparator(std::string_view folder) {
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
         folder.remove_suffix(1);

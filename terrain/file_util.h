@@ -187,6 +187,10 @@ void removeLiveTemporaries();
 std::string folderOf(std::string_view path);
 // The part of a path after its folder.
 std::string fileNameOf(std::string_view path);
+// Why the file at path cannot be read, in the system's words ("No such file
+// or directory", "it is a folder").
+std::string readProblem(const std::string &path);
+
 // A folder as a file dialog holds its start folder: without a trailing "/"
 // or "\\" unless the folder is the root itself ("/data/tmf/" gives
 // "/data/tmf", "/" stays "/").

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "terrain/raster_layout.h"
+#include "terrain/shared_ops.h"
 
 namespace orvanta {
 
@@ -64,9 +65,24 @@ bool addStep(ResolutionPlan &plan, bool doubling, std::int64_t newCols, std::int
     return true;
 }
 
-} // namespace
+// The plan's kind and reason, from its outcome and the refusal.
+ResolutionPlan withOutcome(ResolutionPlan plan, const TerrainState &state) {
+    if (plan.outcome == ThreeSecondsOutcome::From375) {
+        std::string text = kThreeSecondsFrom375Text;
+        for (char &ch : text)
+            if (ch == '\n')
+                ch = ' ';
+        static_cast<Outcome &>(plan) = Outcome::refused(std::move(text));
+    } else if (plan.refusal == ResampleOutcome::NotApplicable) {
+        static_cast<Outcome &>(plan) = Outcome::refused("the terrain is at " + shortestNumber(state.cellSize) +
+                                                        " arc-seconds; doubling stops at 3.75");
+    } else {
+        static_cast<Outcome &>(plan) = resampleOutcome(plan.refusal);
+    }
+    return plan;
+}
 
-ResolutionPlan planDoubling(const TerrainState &state) {
+ResolutionPlan planDoublingSteps(const TerrainState &state) {
     ResolutionPlan plan;
     if (!canDoubleResolution(state)) {
         plan.outcome = ThreeSecondsOutcome::Failed;
@@ -78,7 +94,7 @@ ResolutionPlan planDoubling(const TerrainState &state) {
     return plan;
 }
 
-ResolutionPlan planThreeSeconds(const TerrainState &state) {
+ResolutionPlan planThreeSecondsSteps(const TerrainState &state) {
     ResolutionPlan plan;
     if (state.cellSize == 3.75) {
         plan.outcome = ThreeSecondsOutcome::From375;
@@ -100,5 +116,11 @@ ResolutionPlan planThreeSeconds(const TerrainState &state) {
     addStep(plan, false, threeSecondCells(cols), threeSecondCells(rows), 3.0);
     return plan;
 }
+
+} // namespace
+
+ResolutionPlan planDoubling(const TerrainState &state) { return withOutcome(planDoublingSteps(state), state); }
+
+ResolutionPlan planThreeSeconds(const TerrainState &state) { return withOutcome(planThreeSecondsSteps(state), state); }
 
 } // namespace orvanta

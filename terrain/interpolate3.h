@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "terrain/outcome.h"
 #include "terrain/resample.h"
 #include "terrain/terrain_state.h"
 
@@ -52,8 +53,11 @@ struct ResolutionStep {
 // The steps of a resolution change as the terrain state alone decides them,
 // before any raster is read: outcome Done with the steps, or what refuses
 // it (From375, AlreadyThree; Failed with resample BadSize for a size that no
-// raster header holds, NotApplicable for a doubling at 3.75 or finer).
-struct ResolutionPlan {
+// raster header holds, NotApplicable for a doubling at 3.75 or finer). The
+// plan is done with its steps, or with none at 3 arc-seconds already (there
+// is nothing to do); everything else is refused, the reason on one line
+// ("the terrain is at 3.75 arc-seconds; doubling stops at 3.75").
+struct ResolutionPlan : Outcome {
     ThreeSecondsOutcome outcome = ThreeSecondsOutcome::Done;
     ResampleOutcome refusal = ResampleOutcome::Done;
     std::vector<ResolutionStep> steps;

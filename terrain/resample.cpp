@@ -405,6 +405,25 @@ private:
 
 } // namespace
 
+Outcome resampleOutcome(ResampleOutcome outcome, int err) {
+    switch (outcome) {
+    case ResampleOutcome::Done:
+        return Outcome::success();
+    case ResampleOutcome::NotApplicable:
+    case ResampleOutcome::BadSize:
+        return Outcome::refused(resampleOutcomeText(outcome));
+    case ResampleOutcome::NoMemory:
+        return Outcome::fileFailure(resampleOutcomeText(outcome));
+    case ResampleOutcome::Unreadable:
+    case ResampleOutcome::Unwritable:
+        break;
+    }
+    std::string reason = resampleOutcomeText(outcome);
+    if (err)
+        reason += std::string(": ") + std::strerror(err);
+    return Outcome::fileFailure(std::move(reason));
+}
+
 const char *resampleOutcomeText(ResampleOutcome outcome) {
     switch (outcome) {
     case ResampleOutcome::Done:

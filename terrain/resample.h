@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "terrain/outcome.h"
 #include "terrain/progress.h"
 #include "terrain/terrain_state.h"
 
@@ -27,6 +28,12 @@ enum class ResampleOutcome {
 };
 
 const char *resampleOutcomeText(ResampleOutcome outcome);
+
+// Done is done; NotApplicable and BadSize are refused; the others are file
+// failures. The reason is resampleOutcomeText, followed for a raster that
+// could not be read or written by the system's reason when the failed call
+// left one (err: errno as the resampling left it, cleared before it).
+Outcome resampleOutcome(ResampleOutcome outcome, int err = 0);
 
 // The resampling reports progress(row, rows) before each output row is built.
 

@@ -91,6 +91,10 @@ bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, st
 
 } // namespace
 
+OutcomeKind outcomeKind(EditOutcome outcome) {
+    return outcome == EditOutcome::Done ? OutcomeKind::Done : OutcomeKind::FileFailure;
+}
+
 const char *editOutcomeText(EditOutcome outcome) {
     switch (outcome) {
     case EditOutcome::Done:

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "terrain/outcome.h"
+
 namespace orvanta {
 
 enum class EditOutcome {
@@ -16,6 +18,8 @@ enum class EditOutcome {
 };
 
 const char *editOutcomeText(EditOutcome outcome);
+// Done is done; every other outcome is a file failure.
+OutcomeKind outcomeKind(EditOutcome outcome);
 
 enum class WholeEdit {
     Lower5, // n = e - 5

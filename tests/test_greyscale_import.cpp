@@ -226,7 +226,7 @@ TEST(GreyscaleImport, PicturesInPngAndBmp) {
 
             const GreyscaleResult r =
                 importGreyscale(p.request(source, c.black, c.white, c.cellSizeIndex), kLibrary, info, state);
-            ASSERT_TRUE(r.imported()) << r.error;
+            ASSERT_TRUE(r.ok()) << r.reason;
             EXPECT_EQ(state.cols, 5);
             EXPECT_EQ(state.rows, 3);
             EXPECT_EQ(state.minAlt, c.minAlt);
@@ -268,7 +268,7 @@ TEST(GreyscaleImport, OnePixelPicture) {
     ASSERT_TRUE(greyImage({{200}}).save(QString::fromStdString(source), "PNG"));
     TerrainState state;
     PicInfo info = freshPicInfo();
-    ASSERT_TRUE(importGreyscale(p.request(source, -1000, 255, 4), kLibrary, info, state).imported());
+    ASSERT_TRUE(importGreyscale(p.request(source, -1000, 255, 4), kLibrary, info, state).ok());
     EXPECT_EQ(state.cols, 1);
     EXPECT_EQ(state.rows, 1);
     EXPECT_EQ(state.minAlt, -200); // -1000 + 200 x 4
@@ -294,7 +294,7 @@ TEST(GreyscaleImport, GreyBitmapReadThroughItsPadding) {
         writeFile(dir.file("grey.bmp"), greyBitmap(levels, 0xee));
         const GreyscaleResult r =
             writeGreyImportPicture(dir.file("grey.bmp"), width, 3, greyScaleOf(0, 256), dir.file("out.ppm"));
-        ASSERT_TRUE(r.imported()) << r.error;
+        ASSERT_TRUE(r.ok()) << r.reason;
         const Bytes ppm = readAll(dir.file("out.ppm"));
         const std::string header = "P6\n" + std::to_string(width) + " 3\n255\n";
         ASSERT_EQ(ppm.size(), header.size() + 9 * static_cast<std::size_t>(width));
@@ -328,7 +328,7 @@ TEST(GreyscaleImport, NotAPictureChangesNothing) {
         PicInfo info = freshPicInfo();
         const GreyscaleResult r = importGreyscale(p.request(p.dir.file(name), 0, 1000, 0), kLibrary, info, state);
         EXPECT_EQ(r.outcome, GreyscaleOutcome::NotAPicture);
-        EXPECT_NE(r.error.find(name), std::string::npos) << r.error;
+        EXPECT_NE(r.reason.find(name), std::string::npos) << r.reason;
         before.expectUnchanged(state, p.dir.file("temp.bmp"));
         EXPECT_EQ(readAll(p.dir.file("temp.ppm")), (Bytes{'o', 'l', 'd'}));
     }
@@ -394,7 +394,7 @@ TEST(GreyscaleImport, BadGreyBitmapIsRefused) {
         const GreyscaleResult r = importGreyscale(p.request(p.dir.file("any.png"), 0, 1000, 0),
                                                   GraphicsRoutines{&_anytobmps, &fakeGrey}, info, state);
         EXPECT_EQ(r.outcome, GreyscaleOutcome::BadGreyBitmap);
-        EXPECT_FALSE(r.error.empty());
+        EXPECT_FALSE(r.reason.empty());
         before.expectUnchanged(state, p.dir.file("temp.bmp"));
         EXPECT_EQ(readAll(p.dir.file("temp.ppm")), (Bytes{'o', 'l', 'd'}));
         EXPECT_EQ(p.dir.names(), (std::vector<std::string>{"any.png", "temp.bmp", "temp.ppm", "temp1.bmp"}));
