@@ -451,14 +451,7 @@ Project readProject(Invocation &invocation, const std::string &path) {
         failRefused(*problem);
     invocation.lockProject(path);
     const CheckedProjectRead read = readProjectFileChecked(path);
-    switch (read.status) {
-    case CheckedProjectRead::Status::Unreadable:
-        failFile("cannot read the project " + inQuotes(path) + ": " + readProblem(path));
-    case CheckedProjectRead::Status::NotAProject:
-        failRefused(inQuotes(path) + " is not a project file: " + read.problem);
-    case CheckedProjectRead::Status::Read:
-        break;
-    }
+    require(read);
     Project project;
     project.path = path;
     project.values = projectAsLoaded(read.values);

@@ -208,10 +208,15 @@ std::optional<std::string> projectTextProblem(std::string_view text) {
 CheckedProjectRead readProjectFileChecked(const std::string &path) {
     CheckedProjectRead r;
     const std::optional<std::string> text = readProjectPrefix(path);
-    if (!text)
+    if (!text) {
+        r.kind = OutcomeKind::FileFailure;
+        r.reason = "cannot read the project '" + path + "': " + readProblem(path);
         return r;
+    }
     if (std::optional<std::string> problem = projectTextProblem(*text)) {
         r.status = CheckedProjectRead::Status::NotAProject;
+        r.kind = OutcomeKind::Refused;
+        r.reason = "'" + path + "' is not a project file: " + *problem;
         r.problem = std::move(*problem);
         return r;
     }

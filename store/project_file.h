@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "terrain/file_util.h"
+#include "terrain/outcome.h"
 
 namespace orvanta {
 
@@ -82,12 +83,15 @@ std::optional<ProjectValues> readProjectFile(const std::string &path);
 std::optional<std::string> projectTextProblem(std::string_view text);
 
 // Reads a project file the way readProjectFile does, but refuses a file that
-// is not one.
-struct CheckedProjectRead {
+// is not one. The kind follows from the status (Read done, Unreadable a file
+// failure, NotAProject refused); the reason names the file: "cannot read the
+// project 'x.tpr': No such file or directory", "'x.tpr' is not a project
+// file: line 4 does not begin with a number".
+struct CheckedProjectRead : Outcome {
     enum class Status { Read, Unreadable, NotAProject };
-    Status status = Status::Unreadable;
-    ProjectValues values; // as readProjectFile reads them, when Read
-    std::string problem;  // NotAProject: projectTextProblem's text
+    Status status = Status::Unreadable; // the detail
+    ProjectValues values;               // as readProjectFile reads them, when Read
+    std::string problem;                // NotAProject: projectTextProblem's text
 };
 CheckedProjectRead readProjectFileChecked(const std::string &path);
 

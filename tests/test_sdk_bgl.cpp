@@ -157,6 +157,18 @@ TEST_F(BglTest, NothingIsWrittenWithoutConsentOrCause) {
     EXPECT_EQ(correctBglBounds(shortFile.string(), 60, refuse).outcome, BglCheck::TooShort);
     EXPECT_EQ(fs::file_size(shortFile), 17u);
 
+    // A declined or needless repair is done; a file without a header or one
+    // that cannot be opened is a file failure, said in one line.
+    EXPECT_TRUE(s.ok());
+    EXPECT_TRUE(correctBglBounds(zero.string(), 60, [](const std::string &) { return false; }).ok());
+    const BglCorrection tooShort = correctBglBounds(shortFile.string(), 60, refuse);
+    EXPECT_EQ(tooShort.kind, OutcomeKind::FileFailure);
+    EXPECT_EQ(tooShort.reason, "the BGL '" + shortFile.string() + "' is too short to hold a header");
+    const BglCorrection missing = correctBglBounds((dir / "none.bgl").string(), 60, refuse);
+    EXPECT_EQ(missing.kind, OutcomeKind::FileFailure);
+    EXPECT_EQ(missing.reason,
+              "cannot correct the BGL: cannot open " + (dir / "none.bgl").string() + ": No such file or directory");
+
     EXPECT_EQ(correctBglBounds((dir / "none.bgl").string(), 60, refuse).outcome, BglCheck::NotOpened);
     EXPECT_EQ(correctBglBounds("", 60, refuse).outcome, BglCheck::NotOpened);
     EXPECT_FALSE(fs::exists(dir / "none.bgl"));
