@@ -219,7 +219,7 @@ void applyRasterImport(TerrainState &state, const RasterImportRequest &request, 
 RasterImportResult importRasters(TerrainState &state, const RasterImportRequest &request,
                                  const GraphicsRoutines &graphics, PicInfo &info, const RowProgress &progress) {
     RasterImportResult result = writeRasterImportPicture(request, progress);
-    if (!result.done())
+    if (!result.ok())
         return result;
     if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info)) {
         result.kind = OutcomeKind::FileFailure;
