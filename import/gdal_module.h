@@ -66,6 +66,9 @@ struct OrvantaExportArgs {
     // on success.
     std::int32_t (*row)(void *context, std::int32_t row, std::int16_t *values);
     void (*progress)(void *context, std::int64_t done, std::int64_t total);
+    // Threads that compress the tiles (1 or fewer: the calling thread alone);
+    // the file's bytes are the same for any count.
+    std::int32_t threads;
 };
 
 struct OrvantaExportOutcome {

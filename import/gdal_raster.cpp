@@ -805,8 +805,11 @@ void runExport(const OrvantaExportArgs &args) {
     if (g.cols < 1 || g.rows < 1)
         fail(kOrvantaRefused, "the terrain is empty");
     GDALDriverH gtiff = GDALGetDriverByName("GTiff");
+    // The tiles are compressed on args.threads threads; GDAL writes them in
+    // their order all the same.
+    const std::string threads = "NUM_THREADS=" + std::to_string(std::max(args.threads, 1));
     const char *co[] = {"TILED=YES", "COMPRESS=DEFLATE", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "BIGTIFF=IF_SAFER",
-                        nullptr};
+                        threads.c_str(), nullptr};
     CPLErrorReset();
     Dataset out(GDALCreate(gtiff, args.path, g.cols, g.rows, 1, GDT_Int16, const_cast<char **>(co)));
     if (!out)

@@ -12,6 +12,7 @@
 #include "terrain/import_picture.h"
 #include "terrain/raster_layout.h"
 #include "terrain/shared_ops.h"
+#include "terrain/worker_threads.h"
 
 namespace orvanta {
 
@@ -283,6 +284,7 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
     args.context = &rows;
     args.row = &RasterRows::take;
     args.progress = &RasterRows::report;
+    args.threads = static_cast<std::int32_t>(workerThreads());
     OrvantaExportOutcome outcome{};
     module->exportGeoTiff(&args, &outcome);
     if (outcome.status != kOrvantaDone) {

@@ -22,6 +22,7 @@
 #include "terrain/cell.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/batch_run.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/strace_run.h"
 
 using namespace orvanta;
@@ -475,6 +476,31 @@ TEST_F(RasterImportTest, RefusalsSayWhyAndLeaveTheProjectAlone) {
         EXPECT_EQ(readText(box.path("P.tpr")), project);
         EXPECT_EQ(readText(box.path("P.bmp")), bitmap);
     }
+}
+
+// The tiles are compressed on the worker threads: the file is the same
+// byte for byte for any count, over several rows and columns of tiles.
+TEST_F(RasterImportTest, GeoTiffExportIsTheSameOnAnyNumberOfThreads) {
+    FixtureRaster fixture = degreesGrid(600, 520, -3, 52, 7.5);
+    writeRaster(box.path("src.tif"), fixture, [](int r, int c) { return (r * 7 + c * 13) % 3000 - 20; });
+    ASSERT_EQ(import({box.path("src.tif"), box.path("P.tpr"), "--lat", "52N", "--lon", "3W", "--width", "72",
+                      "--height", "60", "--cell", "7.5"})
+                  .status,
+              0);
+    std::vector<std::vector<std::uint8_t>> written;
+    for (const char *threads : {"1", "4", "16"}) {
+        const BatchResult e =
+            box.run({"export-geotiff", box.path("P.tpr"), box.path("out.tif"), "--threads", threads});
+        ASSERT_EQ(e.status, 0) << threads << ": " << e.err;
+        written.push_back(test::readAll(box.path("out.tif")));
+    }
+    EXPECT_EQ(written[1], written[0]);
+    EXPECT_EQ(written[2], written[0]);
+    GDALDatasetH ds = GDALOpen(box.path("out.tif").c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(GDALGetRasterXSize(ds), 576); // three columns of tiles, two rows
+    EXPECT_EQ(GDALGetRasterYSize(ds), 480);
+    GDALClose(ds);
 }
 
 TEST_F(RasterImportTest, GeoTiffExportRoundTrips) {
