@@ -23,6 +23,8 @@
 #              24000"); a command runs at every size it takes
 # GDAL_SIZES   the sides at which GDAL's tools run beside ours (default "1200
 #              6000"; they take minutes at the larger ones)
+# GEOTIFF_SIZES  the sides at which export-geotiff runs (default "1200 6000
+#              12000"; its compression takes half a minute a run at 24000)
 #
 # Installs GDAL's tools (Debian gdal-bin) and python3 when they are missing.
 set -euo pipefail
@@ -35,6 +37,7 @@ cores="$(nproc)"
 threads="${THREADS:-1 $cores}"
 sizes="${SIZES:-1200 6000 12000 24000}"
 gdal_sizes="${GDAL_SIZES-1200 6000}"
+geotiff_sizes="${GEOTIFF_SIZES-1200 6000 12000}"
 parent="${1:-${TMPDIR:-/tmp}}"
 
 as_root() {
@@ -209,6 +212,15 @@ for ((i = 0; i < reps; i++)); do
     floor_of exportdem "$s" "$in/$s.bmp" $((s * s * 2)) "$work/floor.dem"
     ours exportdem "$s" "$batch" export-dem "$p" "$work/out.dem"
     rm -f "$work/out.dem"
+    # The GeoTIFF's floor writes as many bytes as ours compressed.
+    case " $geotiff_sizes " in
+    *" $s "*)
+      ours exportgeotiff "$s" "$batch" export-geotiff "$p" "$work/out.tif"
+      tif_bytes="$(stat -c %s "$work/out.tif")"
+      rm -f "$work/out.tif"
+      floor_of exportgeotiff "$s" "$in/$s.bmp" "$tif_bytes" "$work/floor.tif"
+      ;;
+    esac
     if [ -n "$grid" ]; then
       timed exportdem "$s" gdal gdal_translate -q -of EHdr -ot Int16 "$in/$s-grid.bil" "$work/grid.bil"
       rm -f "$work"/grid.*
@@ -316,6 +328,7 @@ commands = [
     ("exportinf", lambda n: "`export-inf`", "the .tpr; 468 bytes", 1.3),
     ("exporthdr", lambda n: "`export-hdr`", "the .tpr; 337 bytes", 1.3),
     ("exportdem", lambda n: "`export-dem`", "the bitmap; the DEM", 1.3),
+    ("exportgeotiff", lambda n: "`export-geotiff`", "the bitmap; the GeoTIFF's bytes", 1.3),
     ("flatten", lambda n: "`flatten`", "the .tpr; the bitmap, the .tpr", 1.3),
     ("lower5", lambda n: "`lower5`", "the bitmap; the bitmap, the .tpr", 1.3),
     ("scale", lambda n: "`scale 150`", "the bitmap; the bitmap, the .tpr", 1.3),
