@@ -483,7 +483,7 @@ TEST_F(RasterImportTest, RefusalsSayWhyAndLeaveTheProjectAlone) {
 TEST_F(RasterImportTest, GeoTiffExportIsTheSameOnAnyNumberOfThreads) {
     FixtureRaster fixture = degreesGrid(600, 520, -3, 52, 7.5);
     writeRaster(box.path("src.tif"), fixture, [](int r, int c) { return (r * 7 + c * 13) % 3000 - 20; });
-    ASSERT_EQ(import({box.path("src.tif"), box.path("P.tpr"), "--lat", "52N", "--lon", "3W", "--width", "72",
+    ASSERT_EQ(import({box.path("src.tif"), box.path("P.tpr"), "--lat", "51:59N", "--lon", "2:59W", "--width", "72",
                       "--height", "60", "--cell", "7.5"})
                   .status,
               0);
