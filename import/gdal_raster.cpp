@@ -832,6 +832,9 @@ void runExport(const OrvantaExportArgs &args) {
         if (GDALRasterIO(GDALGetRasterBand(h(out), 1), GF_Write, 0, row0, g.cols, n, strip.data(), g.cols, n,
                          GDT_Int16, 0, 0) != CE_None)
             fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + lastError("write error"));
+        // The strip's tiles are whole: they go to be compressed now, while
+        // the next strip is read, and leave the block cache.
+        GDALFlushCache(h(out));
         if (args.progress)
             args.progress(args.context, row0 + n, g.rows);
     }
