@@ -67,6 +67,7 @@ cmake --build "$build" --target speed run_timed >/dev/null
 speed="$build/bin/speed"
 run_timed="$build/bin/run_timed"
 batch="$build/orvanta/bin/orvanta-batch"
+sample_tile="$build/orvanta/bin/orvanta-sample-tile"
 
 # The in-process inputs, and for each size its raster and, at the largest,
 # a copy, the edit's new companion, the DEM and a floor's file beside it.
@@ -175,9 +176,11 @@ for s in $sizes; do
   case " $gdal_sizes " in *" $s "*) grid=grid ;; esac
   "$speed" terrain "$in" "$s" $grid
 done
-# The version's start-up, and gtopo30 (whose areas reach 600 minutes at 30
-# arc-seconds: 1200 x 1200 only) from the full tile.
+# The version's start-up, gtopo30 (whose areas reach 600 minutes at 30
+# arc-seconds: 1200 x 1200 only) from the full tile, and usgs3 (a 3-second
+# DEM holds one degree: 1200 x 1200 only) from a whole DEM.
 area_bmp=$((54 + 1200 * 3600))
+"$sample_tile" --usgs3 "$in/W122N37.dem"
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 for ((i = 0; i < reps; i++)); do
@@ -190,6 +193,9 @@ for ((i = 0; i < reps; i++)); do
   rm -f "$work"/floor.*
   ours getdata 1200 "$batch" gtopo30 "$in/W020N40.DEM" "$work/area.tpr" --lat 30 --lon -10 --width 600 --height 600
   timed getdata 1200 gdal gdal_translate -q -of EHdr -srcwin 1200 1200 1200 1200 "$in/W020N40.DEM" "$work/area.bil"
+  rm -rf "${work:?}"/*
+  floor_of usgs3 1200 "$in/W122N37.dem" "$area_bmp" "$work/floor.bmp" "$in/1200.tpr" "$work/floor.tpr"
+  ours usgs3 1200 "$batch" usgs3 "$in/W122N37.dem" "$work/usgs.tpr" --lat 37 --lon -122 --width 60 --height 60
   rm -rf "${work:?}"/*
 
   for s in $sizes; do
@@ -324,6 +330,7 @@ print("`--version` (the start-up): " + ", ".join(f"{start[t] * 1000:.1f} ms with
 # row, label (the size's cells a side is n), what its floor reads and writes, target.
 commands = [
     ("getdata", lambda n: "`gtopo30` from a full tile", "the tile's rows; the bitmap, the .tpr", 1.3),
+    ("usgs3", lambda n: "`usgs3` from a whole 3-second DEM", "the DEM; the bitmap, the .tpr", 1.3),
     ("info", lambda n: "`info`", "the .tpr; the bitmap's size", 1.3),
     ("exportinf", lambda n: "`export-inf`", "the .tpr; 468 bytes", 1.3),
     ("exporthdr", lambda n: "`export-hdr`", "the .tpr; 337 bytes", 1.3),
