@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,8 +24,8 @@ std::vector<fs::path> workingFolders(const fs::path &root) {
 } // namespace
 
 TEST(Program, StartsWithItsWorkingFolderAndRemovesItWhenClosed) {
-    const fs::path root = fs::temp_directory_path() / ("orvanta-program-test-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const orvanta::test::TempDir home;
+    const fs::path root = home.dir();
     fs::create_directories(root / "tmp");
     const fs::path temp = root / "tmp";
 
@@ -57,5 +59,4 @@ TEST(Program, StartsWithItsWorkingFolderAndRemovesItWhenClosed) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(workingFolders(temp).empty());
-    fs::remove_all(root);
 }

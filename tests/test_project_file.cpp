@@ -15,6 +15,7 @@
 
 #include "store/project_file.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
@@ -93,16 +94,11 @@ private:
 class ProjectFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("orvanta-project-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
         fs::create_directories(dir / "work");
         raster = (dir / "work" / "temp.bmp").string();
         project = (dir / "area.tpr").string();
         companion = (dir / "area.bmp").string();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // A working raster of n bytes that differ from the old companion's.
     void writeRasterBytes(std::size_t n) {
@@ -131,8 +127,11 @@ protected:
         return out;
     }
 
+private:
+    test::TempDir temp_;
+
 public:
-    fs::path dir;
+    const fs::path dir = temp_.dir();
     std::string raster, project, companion;
 };
 

@@ -22,6 +22,7 @@
 #include "terrain/cell.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -37,14 +38,6 @@ Bytes le32(std::uint32_t v) {
 
 class BglTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("orvanta-sdkbgl-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // A 32-byte file with the two bounds at offsets 10 and 14 and a
     // recognisable filler elsewhere.
     fs::path bglWith(const Bytes &maxLon, const Bytes &minLon, const char *name = "a.bgl") {
@@ -58,7 +51,11 @@ protected:
         return p;
     }
 
-    fs::path dir;
+private:
+    test::TempDir temp_;
+
+public:
+    const fs::path dir = temp_.dir();
 };
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "terrain/cell.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -33,15 +34,11 @@ std::string textOf(const fs::path &p) {
 }
 
 class SdkFilesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("orvanta-sdkfiles-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+private:
+    test::TempDir temp_;
+
+public:
+    const fs::path dir = temp_.dir();
 };
 
 // N 50 30', W 5 15', 120 x 120 cells of 30 arc-seconds.

@@ -223,15 +223,14 @@ TEST(WorkingFolderTest, TemporaryRootFollowsTmpdirThenTempThenTmp) {
         EXPECT_EQ(temporaryRoot(), c.root) << (c.tmpdir ? c.tmpdir : "-") << " " << (c.temp ? c.temp : "-");
     }
     // The working folder itself goes there.
-    const fs::path under = fs::temp_directory_path() / ("orvanta-tmpdir-" + std::to_string(::getpid()));
-    fs::create_directories(under);
+    const test::TempDir underDir;
+    const fs::path under = underDir.dir();
     setenv("TMPDIR", under.c_str(), 1);
     setenv("TEMP", "/nonexistent-temp", 1);
     std::optional<WorkingFolder> folder = WorkingFolder::create();
     ASSERT_TRUE(folder);
     EXPECT_EQ(fs::path(folder->dir()).parent_path(), under);
     folder->removeAll();
-    fs::remove_all(under);
     for (const auto &[var, value] : saved)
         value ? setenv(var.c_str(), value->c_str(), 1) : unsetenv(var.c_str());
 }

@@ -18,6 +18,7 @@
 #include "sdk/inf_file.h"
 #include "sdk/wine.h"
 #include "terrain/raster_layout.h"
+#include "tests/support/temp_dir.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
@@ -26,14 +27,7 @@ namespace {
 
 class Box {
 public:
-    Box() {
-        root_ = fs::temp_directory_path() / ("orvanta-wine-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    ~Box() { fs::remove_all(root_); }
-    std::string path(const std::string &name) const { return (root_ / name).string(); }
+    std::string path(const std::string &name) const { return (folder_.dir() / name).string(); }
     // A file of the given bytes, executable or not.
     std::string file(const std::string &name, const std::string &bytes, bool executable = false) const {
         const std::string p = path(name);
@@ -44,7 +38,7 @@ public:
     }
 
 private:
-    fs::path root_;
+    test::TempDir folder_;
 };
 
 // Restores an environment variable at the end of a test.

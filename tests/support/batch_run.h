@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 extern char **environ;
 
 namespace orvanta::test {
@@ -43,14 +45,9 @@ inline void writeText(const std::filesystem::path &path, const std::string &text
 class BatchSandbox {
 public:
     BatchSandbox() {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = std::filesystem::temp_directory_path() /
-                ("orvanta-batch-test-" + std::to_string(::getpid()) + "-" + (info ? info->name() : "x"));
-        std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ / "tmp");
         environment = {"TMPDIR=" + path("tmp")};
     }
-    ~BatchSandbox() { std::filesystem::remove_all(root_); }
     BatchSandbox(const BatchSandbox &) = delete;
     BatchSandbox &operator=(const BatchSandbox &) = delete;
 
@@ -147,7 +144,8 @@ public:
     bool checkTemporaryFolder = true;
 
 private:
-    std::filesystem::path root_;
+    TempDir folder_;
+    const std::filesystem::path root_ = folder_.dir();
 };
 
 // A GTOPO30 tile of rows rows (the full tile has 6000; the rest read as 0):

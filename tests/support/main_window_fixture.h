@@ -49,13 +49,13 @@ public:
     // sandbox's dialogs, launcher, numbers and graphics. Throws when the
     // folder cannot be made.
     FormSeams seams(SettingsBackend *settings = nullptr);
-    // A new window on seams(settings), shown when `shown` is set. The
-    // settings store, when given, is the platform's otherwise.
+    // A new window on seams(settings), shown when `shown` is set. settings:
+    // the settings store, the platform's when null.
     std::unique_ptr<TForm1> open(SettingsBackend *settings = nullptr);
 
-    GraphicsRoutines graphics{};
-    RandomSource *numbers = &noNumbers_;
-    bool shown = false;
+    GraphicsRoutines graphics{};         // none: every conversion fails
+    RandomSource *numbers = &noNumbers_; // the brushes' numbers
+    bool shown = false;                  // a window is shown once opened
 
 private:
     TempDir temp_;
