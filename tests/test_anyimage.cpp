@@ -126,6 +126,7 @@ protected:
         return QDir(tmp).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+public:
     QTemporaryDir dir;
     QString tmp;
     QString log;

@@ -64,6 +64,7 @@ protected:
         ASSERT_EQ(r.status, 0) << r.err;
     }
 
+public:
     BatchSandbox box;
 };
 

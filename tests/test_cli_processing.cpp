@@ -82,6 +82,7 @@ protected:
         companionBytes = readAll(companion());
     }
 
+public:
     BatchSandbox box;
     std::string projectText;
     std::vector<std::uint8_t> companionBytes;

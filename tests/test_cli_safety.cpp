@@ -73,6 +73,7 @@ protected:
         }));
     }
 
+public:
     BatchSandbox box;
     std::string oldText;
     Bytes oldBitmap;

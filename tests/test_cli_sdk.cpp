@@ -99,6 +99,7 @@ protected:
         return b.size() >= 18 ? getLe32(b.data() + kBglMaxLonOffset) : 0xDEADBEEF;
     }
 
+public:
     BatchSandbox box;
     fs::path sdk, log;
 };

@@ -153,6 +153,7 @@ protected:
         return t;
     }
 
+public:
     fs::path sdk, log;
     const std::string &work = dir;
     QtProcessLauncher realLauncher;

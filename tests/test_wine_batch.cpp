@@ -77,6 +77,7 @@ protected:
         return box.run(args);
     }
 
+public:
     BatchSandbox box;
     fs::path sdk;
     std::string bgl, oldPath;
