@@ -41,9 +41,14 @@ std::optional<QStringList> ScriptedDialogs::chooseFiles(QWidget *, const FileDia
         ADD_FAILURE() << "a file dialog for several files was shown that the test did not expect";
         return std::nullopt;
     }
-    auto answer = filesAnswers.front();
+    // As in chooseFile: copying the optional whole draws the same false
+    // uninitialised-use warning from g++ 12 at -O2.
+    const bool cancelled = !filesAnswers.front().has_value();
+    QStringList names = cancelled ? QStringList() : std::move(*filesAnswers.front());
     filesAnswers.pop_front();
-    return answer;
+    if (cancelled)
+        return std::nullopt;
+    return names;
 }
 
 int ScriptedDialogs::execDialog(QDialog &dialog) {
