@@ -1,7 +1,11 @@
 #include "seams/process_launcher.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QProcess>
 
 #include "terrain/command_line.h"
@@ -32,6 +36,84 @@ bool prepare(QProcess &process, const QString &commandLine) {
     return true;
 }
 
+// The user's input, from the window system or sent to a widget: mouse,
+// wheel, keys and what the keys become (shortcuts, input-method text),
+// context menus, tablet, touch and gestures.
+bool isUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::TabletEnterProximity:
+    case QEvent::TabletLeaveProximity:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::NativeGesture:
+    case QEvent::Gesture:
+    case QEvent::GestureOverride:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// While it lives, the user's input to the program's windows is dropped
+// (taken and not delivered, neither now nor later) and the wait cursor is
+// shown. Everything else goes on: paint events, timers, the process's
+// notifications, close requests (the window decides what to do with
+// them).
+class InputDropper final : public QObject {
+public:
+    InputDropper() {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        app->installEventFilter(this);
+        cursor_ = qobject_cast<QGuiApplication *>(app) != nullptr;
+        if (cursor_)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~InputDropper() override {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeEventFilter(this);
+        if (cursor_)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    InputDropper(const InputDropper &) = delete;
+    InputDropper &operator=(const InputDropper &) = delete;
+
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (!isUserInput(event->type()))
+            return false;
+        // Accepted, so nothing is made of it elsewhere: a key whose
+        // shortcut check is accepted goes on as a key press (dropped too)
+        // rather than as a shortcut, and an accepted tablet or touch event
+        // is not turned into a mouse event.
+        event->accept();
+        return true;
+    }
+
+private:
+    bool cursor_ = false;
+};
+
 } // namespace
 
 int QtProcessLauncher::runAndWait(const QString &commandLine) {
@@ -44,15 +126,25 @@ int QtProcessLauncher::runAndWait(const QString &commandLine) {
         return NotStarted;
     // Waiting in an event loop keeps the windows painted (a dialog closed
     // just before is not left drawn over them) and lets a close request
-    // through; the mouse and the keys wait until the program has ended.
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    if (process.state() != QProcess::NotRunning)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    // The loop also ends when the application is told to quit: the program
-    // is still waited for.
-    if (process.state() != QProcess::NotRunning)
-        process.waitForFinished(-1);
+    // through. The mouse and the keys are dropped meanwhile: a click on a
+    // busy window does nothing, then or after the program has ended. (A
+    // loop that excludes user input would only hold it back and deliver it
+    // afterwards.)
+    {
+        InputDropper dropper;
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        if (process.state() != QProcess::NotRunning)
+            loop.exec();
+        // The loop also ends when the application is told to quit: the
+        // program is still waited for.
+        if (process.state() != QProcess::NotRunning)
+            process.waitForFinished(-1);
+        // Input that came while the program ran but is still waiting to be
+        // handled is dropped with the rest.
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    }
     if (process.exitStatus() != QProcess::NormalExit)
         return Crashed;
     return process.exitCode();

@@ -38,7 +38,8 @@ public:
     // Starts the program of the command line and waits, without a time
     // limit, until it ends. Returns its exit code, NotStarted or Crashed.
     // The platform's launcher goes on handling the application's events
-    // meanwhile, except the user's input (QEventLoop::ExcludeUserInputEvents).
+    // meanwhile, except the user's input, which it drops (not delivered
+    // afterwards either), showing the wait cursor.
     virtual int runAndWait(const QString &commandLine) = 0;
 
     // Starts the program of the command line and returns at once, without

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -533,7 +535,7 @@ TEST_F(SdkWindowTest, TheMissingToolsBoxNamesTheFolderOrvantaSdkNames) {
     EXPECT_TRUE(launcher.calls().empty());
 }
 
-TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingUntilItEnds) {
+TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingThenOrAfter) {
     const fs::path hold = root / "hold";
     qputenv("ORVANTA_SDK_STANDIN_HOLD", QByteArray::fromStdString(hold.string()));
     form->CheckBox2->setChecked(false);
@@ -548,14 +550,15 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingUntilItEnds) {
 
     PaintCounter paints(form->Label1);
     // While the resampler runs: a key for the focused field, a click on a
-    // check box and one on the menu bar, all through the window system's
-    // queue as a user's would come; and a repaint asked for. Some 100 ms
-    // later, what they did so far, and the tool may end.
+    // check box and one on the menu bar, the mouse over the terrain view
+    // (whose readout would write the status line), all through the window
+    // system's queue as a user's would come; and a repaint asked for. Some
+    // 100 ms later, what they did so far, and the tool may end.
     bool given = false, released = false;
     int ticks = 0, paintsBefore = 0;
     struct {
-        QString latitude;
-        bool feet = false, menuOpen = false, repainted = false;
+        QString latitude, status;
+        bool feet = false, menuOpen = false, repainted = false, waitCursor = false;
     } during;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -566,6 +569,7 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingUntilItEnds) {
             test::queueKey(form.get(), Qt::Key_7, "7");
             test::queueClick(form->CheckBox3);
             test::queueClick(bar, fileMenu);
+            test::queueMove(form->AnyImage1);
             paintsBefore = paints.count;
             form->Label1->update();
             return;
@@ -573,27 +577,42 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingUntilItEnds) {
         if (++ticks < 20)
             return;
         released = true;
-        during = {form->NumEdit1->text(), form->CheckBox3->isChecked(), QApplication::activePopupWidget() != nullptr,
-                  paints.count > paintsBefore};
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        during = {form->NumEdit1->text(),
+                  form->Label10->text(),
+                  form->CheckBox3->isChecked(),
+                  QApplication::activePopupWidget() != nullptr,
+                  paints.count > paintsBefore,
+                  cursor && cursor->shape() == Qt::WaitCursor};
         std::ofstream(hold) << "";
     });
     timer.start(5);
     buildBgl(root / "out" / "area.bgl");
     timer.stop();
+    const QString status = form->Label10->text();
 
     ASSERT_TRUE(released) << "the tool was not seen running";
     EXPECT_EQ(during.latitude, latitude);
+    EXPECT_EQ(during.status, "Resampling");
     EXPECT_EQ(during.feet, feet);
     EXPECT_FALSE(during.menuOpen);
     EXPECT_TRUE(during.repainted) << "the window did not repaint while the tool ran";
+    EXPECT_TRUE(during.waitCursor);
     EXPECT_EQ(runs().size(), 3u);
 
-    // The input was given: it takes effect once the build has ended.
+    // Nor once the build has ended: the input is gone, not held back.
     QTest::qWait(50);
-    EXPECT_NE(form->NumEdit1->text(), latitude);
-    EXPECT_NE(form->CheckBox3->isChecked(), feet);
-    QWidget *menu = QApplication::activePopupWidget();
-    EXPECT_NE(menu, nullptr);
-    if (menu)
+    EXPECT_EQ(form->NumEdit1->text(), latitude);
+    EXPECT_EQ(form->Label10->text(), status);
+    EXPECT_EQ(form->CheckBox3->isChecked(), feet);
+    if (QWidget *menu = QApplication::activePopupWidget()) {
+        ADD_FAILURE() << "a menu opened after the build";
         menu->close();
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // Input given now works again.
+    test::queueClick(form->CheckBox3);
+    QTest::qWait(50);
+    EXPECT_NE(form->CheckBox3->isChecked(), feet);
 }

@@ -17,6 +17,13 @@ void queueClick(QWidget *widget, std::optional<QPoint> at) {
                                                     QEvent::MouseButtonRelease);
 }
 
+void queueMove(QWidget *widget, std::optional<QPoint> at) {
+    QWidget *top = widget->window();
+    const QPoint local = widget->mapTo(top, at.value_or(widget->rect().center()));
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        top->windowHandle(), local, top->mapToGlobal(local), Qt::NoButton, Qt::NoButton, QEvent::MouseMove);
+}
+
 void queueKey(QWidget *window, Qt::Key key, const QString &text, Qt::KeyboardModifiers modifiers) {
     using Queue = QWindowSystemInterface::AsynchronousDelivery;
     QWindow *handle = window->window()->windowHandle();

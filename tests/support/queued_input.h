@@ -17,6 +17,10 @@ namespace orvanta::test {
 // when not given).
 void queueClick(QWidget *widget, std::optional<QPoint> at = std::nullopt);
 
+// The mouse moved, no button held, to point `at` of widget (its middle
+// when not given).
+void queueMove(QWidget *widget, std::optional<QPoint> at = std::nullopt);
+
 // A key press and release, to the window's focused widget.
 void queueKey(QWidget *window, Qt::Key key, const QString &text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
