@@ -543,7 +543,7 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingThenOrAfter) {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     form->NumEdit1->setFocus();
-    const QString latitude = form->NumEdit1->text();
+    const std::string latitude = form->NumEdit1->text().toStdString();
     const bool feet = form->CheckBox3->isChecked();
     QMenuBar *bar = form->menuBar();
     const QPoint fileMenu = bar->actionGeometry(bar->actions().at(0)).center();
@@ -557,7 +557,7 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingThenOrAfter) {
     bool given = false, released = false;
     int ticks = 0, paintsBefore = 0;
     struct {
-        QString latitude, status;
+        std::string latitude, status;
         bool feet = false, menuOpen = false, repainted = false, waitCursor = false;
     } during;
     QTimer timer;
@@ -578,8 +578,8 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingThenOrAfter) {
             return;
         released = true;
         const QCursor *cursor = QGuiApplication::overrideCursor();
-        during = {form->NumEdit1->text(),
-                  form->Label10->text(),
+        during = {form->NumEdit1->text().toStdString(),
+                  form->Label10->text().toStdString(),
                   form->CheckBox3->isChecked(),
                   QApplication::activePopupWidget() != nullptr,
                   paints.count > paintsBefore,
@@ -589,7 +589,7 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingThenOrAfter) {
     timer.start(5);
     buildBgl(root / "out" / "area.bgl");
     timer.stop();
-    const QString status = form->Label10->text();
+    const std::string status = form->Label10->text().toStdString();
 
     ASSERT_TRUE(released) << "the tool was not seen running";
     EXPECT_EQ(during.latitude, latitude);
@@ -602,8 +602,8 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingThenOrAfter) {
 
     // Nor once the build has ended: the input is gone, not held back.
     QTest::qWait(50);
-    EXPECT_EQ(form->NumEdit1->text(), latitude);
-    EXPECT_EQ(form->Label10->text(), status);
+    EXPECT_EQ(form->NumEdit1->text().toStdString(), latitude);
+    EXPECT_EQ(form->Label10->text().toStdString(), status);
     EXPECT_EQ(form->CheckBox3->isChecked(), feet);
     if (QWidget *menu = QApplication::activePopupWidget()) {
         ADD_FAILURE() << "a menu opened after the build";
