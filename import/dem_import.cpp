@@ -33,17 +33,6 @@ void applyDemImport(TerrainState &state, const DemSource &source, int regionRows
 
 namespace {
 
-// The tile's coverage as the import dialog shows it, on one line.
-std::string coverageLine(int tileSouth, int tileWest, TileExtent extent) {
-    std::string line;
-    for (const char c : tileExtentText(tileSouth, tileWest, extent)) {
-        const char d = c == '\n' ? ' ' : c;
-        if (d != ' ' || (!line.empty() && line.back() != ' '))
-            line += d;
-    }
-    return line;
-}
-
 DemImportResult failed(DemImportResult result, DemImportOutcome outcome, std::string reason) {
     result.outcome = outcome;
     result.kind = outcomeKind(outcome);
@@ -90,15 +79,11 @@ DemImportResult writeDemImportPicture(const DemImportRequest &request, const Row
     result.cellsPastEnd = data.cellsPastEnd;
     switch (data.outcome) {
     case GetDataOutcome::OutsideTile:
-        return failed(result, DemImportOutcome::OutsideTile,
-                      "Location is outside the Area of this DEM File (" +
-                          coverageLine(region.tileSouth, region.tileWest, extent) + ")");
+        return failed(result, DemImportOutcome::OutsideTile, data.reason);
     case GetDataOutcome::SourceUnreadable:
-        return failed(result, DemImportOutcome::SourceUnreadable,
-                      "cannot read '" + request.sourcePath + "': " + readProblem(request.sourcePath));
+        return failed(result, DemImportOutcome::SourceUnreadable, data.reason);
     case GetDataOutcome::PictureUnwritable:
-        return failed(result, DemImportOutcome::PictureUnwritable,
-                      "cannot write the import picture '" + request.picturePath + "': " + data.why);
+        return failed(result, DemImportOutcome::PictureUnwritable, data.reason);
     case GetDataOutcome::Written:
         result.outcome = DemImportOutcome::Imported;
         break;

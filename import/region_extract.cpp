@@ -229,16 +229,51 @@ RegionStart regionStart(const RegionRequest &r) {
     return {truncToInt64(b * format.samplesPerDegree), truncToInt64(c * format.samplesPerDegree), 2 * format.cols};
 }
 
+namespace {
+
+// The tile's coverage as the import dialog shows it, on one line.
+std::string coverageLine(const RegionRequest &r) {
+    std::string line;
+    for (const char c : tileExtentText(r.tileSouth, r.tileWest, tileExtent(r.sourceResolution))) {
+        const char d = c == '\n' ? ' ' : c;
+        if (d != ' ' || (!line.empty() && line.back() != ' '))
+            line += d;
+    }
+    return line;
+}
+
+GetDataResult failed(GetDataResult result, GetDataOutcome outcome, std::string reason) {
+    result.outcome = outcome;
+    result.kind = outcomeKind(outcome);
+    result.reason = std::move(reason);
+    return result;
+}
+
+} // namespace
+
+OutcomeKind outcomeKind(GetDataOutcome outcome) {
+    switch (outcome) {
+    case GetDataOutcome::Written:
+        return OutcomeKind::Done;
+    case GetDataOutcome::OutsideTile:
+        return OutcomeKind::Refused;
+    case GetDataOutcome::SourceUnreadable:
+    case GetDataOutcome::PictureUnwritable:
+        break;
+    }
+    return OutcomeKind::FileFailure;
+}
+
 GetDataResult getRegionData(const RegionRequest &r, const RowProgress &progress) {
-    GetDataResult result{GetDataOutcome::OutsideTile, {}, 0, {}};
+    GetDataResult result;
     if (!locationOnTile(r))
-        return result;
+        return failed(result, GetDataOutcome::OutsideTile,
+                      "Location is outside the Area of this DEM File (" + coverageLine(r) + ")");
 
     Source source;
-    if (!source.open(r.sourcePath)) {
-        result.outcome = GetDataOutcome::SourceUnreadable;
-        return result;
-    }
+    if (!source.open(r.sourcePath))
+        return failed(result, GetDataOutcome::SourceUnreadable,
+                      "cannot read '" + r.sourcePath + "': " + readProblem(r.sourcePath));
 
     const bool hasCells = r.regionRows > 0 && r.regionCols > 0;
     // An empty destination name would put the picture in the current folder.
@@ -275,18 +310,21 @@ GetDataResult getRegionData(const RegionRequest &r, const RowProgress &progress)
     stats.range = stats.max - stats.min;
     stats.band = rangeBand(stats.range);
 
-    result.outcome = writing && picture.commit() ? GetDataOutcome::Written : GetDataOutcome::PictureUnwritable;
-    if (result.outcome == GetDataOutcome::PictureUnwritable) {
-        if (!hasCells)
-            result.why = "the region has no cells";
-        else if (r.picturePath.empty())
-            result.why = "no name for the import picture";
-        else if (writeError)
-            result.why = std::strerror(writeError);
-        else
-            result.why = reasonOf(picture.error());
+    if (writing && picture.commit()) {
+        result.outcome = GetDataOutcome::Written;
+        return result;
     }
-    return result;
+    std::string why;
+    if (!hasCells)
+        why = "the region has no cells";
+    else if (r.picturePath.empty())
+        why = "no name for the import picture";
+    else if (writeError)
+        why = std::strerror(writeError);
+    else
+        why = reasonOf(picture.error());
+    return failed(std::move(result), GetDataOutcome::PictureUnwritable,
+                  "cannot write the import picture '" + r.picturePath + "': " + why);
 }
 
 } // namespace orvanta

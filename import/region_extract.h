@@ -25,6 +25,7 @@
 #include <functional>
 #include <string>
 
+#include "terrain/outcome.h"
 #include "terrain/progress.h"
 
 namespace orvanta {
@@ -48,16 +49,21 @@ struct RegionStats {
 };
 
 enum class GetDataOutcome { OutsideTile, SourceUnreadable, PictureUnwritable, Written };
+// Written is done, OutsideTile refused, the others file failures.
+OutcomeKind outcomeKind(GetDataOutcome outcome);
 
-struct GetDataResult {
-    GetDataOutcome outcome;
+// The kind follows from the detail. The reason, on one line: the tile's
+// coverage for OutsideTile ("Location is outside the Area of this DEM File
+// (DEM covers (N) 30 to 80 (E) -20 to 20)"), else the file that cannot be
+// read or written and why, in the system's words ("No space left on
+// device").
+struct GetDataResult : Outcome {
+    GetDataOutcome outcome = GetDataOutcome::OutsideTile; // the detail
     RegionStats stats;
     // Cells of the region on the tile whose sample is not wholly in the file
     // (a short or empty file): they read as 0 like the ocean. Cells off the
     // tile are not counted.
     std::int64_t cellsPastEnd = 0;
-    // PictureUnwritable: why, in the system's words ("No space left on device").
-    std::string why;
 };
 
 // The layout location lies on the tile, both edges included, compared in

@@ -7,7 +7,9 @@
 
 namespace orvanta {
 
-ThreeSecondsResult createThreeSeconds(TerrainState &state, const std::string &raster, ResolutionSteps &steps) {
+namespace {
+
+ThreeSecondsResult threeSecondsSteps(TerrainState &state, const std::string &raster, ResolutionSteps &steps) {
     ThreeSecondsResult result;
     if (state.cellSize == 3.75) {
         result.outcome = ThreeSecondsOutcome::From375;
@@ -49,7 +51,20 @@ ThreeSecondsResult createThreeSeconds(TerrainState &state, const std::string &ra
     return result;
 }
 
-namespace {
+// The outcome of a change to 3 arc-seconds, by its outcome and the
+// resampling's.
+Outcome threeSecondsOutcome(ThreeSecondsOutcome outcome, ResampleOutcome resample) {
+    if (outcome == ThreeSecondsOutcome::From375) {
+        std::string text = kThreeSecondsFrom375Text;
+        for (char &ch : text)
+            if (ch == '\n')
+                ch = ' ';
+        return Outcome::refused(std::move(text));
+    }
+    if (outcome == ThreeSecondsOutcome::Failed)
+        return resampleOutcome(resample);
+    return Outcome::success();
+}
 
 // A step to newCols x newRows, or false when no raster header holds it.
 bool addStep(ResolutionPlan &plan, bool doubling, std::int64_t newCols, std::int64_t newRows, double cellSize) {
@@ -118,6 +133,12 @@ ResolutionPlan planThreeSecondsSteps(const TerrainState &state) {
 }
 
 } // namespace
+
+ThreeSecondsResult createThreeSeconds(TerrainState &state, const std::string &raster, ResolutionSteps &steps) {
+    ThreeSecondsResult result = threeSecondsSteps(state, raster, steps);
+    static_cast<Outcome &>(result) = threeSecondsOutcome(result.outcome, result.resample);
+    return result;
+}
 
 ResolutionPlan planDoubling(const TerrainState &state) { return withOutcome(planDoublingSteps(state), state); }
 

@@ -25,8 +25,10 @@ enum class ThreeSecondsOutcome {
     Failed,       // a doubling or the resampling did not rewrite the raster
 };
 
-struct ThreeSecondsResult {
-    ThreeSecondsOutcome outcome = ThreeSecondsOutcome::Done;
+// Done and AlreadyThree are done, From375 is refused (the text above on one
+// line), Failed is the outcome of the resampling that failed.
+struct ThreeSecondsResult : Outcome {
+    ThreeSecondsOutcome outcome = ThreeSecondsOutcome::Done;   // the detail
     ResampleOutcome resample = ResampleOutcome::NotApplicable; // of the step that ran last
     int doublings = 0;                                         // doublings that were done
 };

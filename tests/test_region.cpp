@@ -322,7 +322,10 @@ TEST(Region, ProgressOncePerPictureRow) {
     calls.clear();
     RegionRequest off = r;
     off.layoutLat = 41;
-    EXPECT_EQ(getRegionData(off, record).outcome, GetDataOutcome::OutsideTile);
+    const GetDataResult outside = getRegionData(off, record);
+    EXPECT_EQ(outside.outcome, GetDataOutcome::OutsideTile);
+    EXPECT_EQ(outside.kind, OutcomeKind::Refused);
+    EXPECT_EQ(outside.reason, "Location is outside the Area of this DEM File (DEM covers (N) -10 to 40 (E) -20 to 20)");
     RegionRequest missing = r;
     missing.sourcePath = t.file("none.dem");
     EXPECT_EQ(getRegionData(missing, record).outcome, GetDataOutcome::SourceUnreadable);
@@ -338,6 +341,9 @@ TEST(Region, UnreadableSourceTouchesNothing) {
         r.picturePath = t.file("temp.ppm");
         const GetDataResult result = getRegionData(r);
         EXPECT_EQ(result.outcome, GetDataOutcome::SourceUnreadable) << source;
+        EXPECT_EQ(result.kind, OutcomeKind::FileFailure) << source;
+        EXPECT_EQ(result.reason, "cannot read '" + source + "': " +
+                                     (source == t.file("folder.dem") ? "it is a folder" : "No such file or directory"));
         expectStats(result.stats, 0, 255, 0, 1, source);
         EXPECT_FALSE(fs::exists(r.picturePath)) << source;
     }
@@ -354,6 +360,8 @@ TEST(Region, UnwritablePictureKeepsTheStatistics) {
         r.picturePath = picture;
         const GetDataResult result = getRegionData(r);
         EXPECT_EQ(result.outcome, GetDataOutcome::PictureUnwritable) << picture;
+        EXPECT_EQ(result.kind, OutcomeKind::FileFailure) << picture;
+        EXPECT_EQ(result.reason.rfind("cannot write the import picture '" + picture + "': ", 0), 0u) << result.reason;
         expectStats(result.stats, 700, 0, 700, 3, picture);
     }
     // Nothing was left behind, and the folder is still a folder.
