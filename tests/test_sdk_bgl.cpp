@@ -310,6 +310,7 @@ protected:
         return s;
     }
 
+public:
     std::optional<WorkingFolder> work;
     BglBuildRequest r;
     ScriptedRunner runner;
