@@ -78,6 +78,7 @@ void TForm1::ExportGeoTIFF1Click() {
     GeoTiffExportRequest request;
     request.rasterPath = workingPath(WorkingFile::Raster);
     request.outPath = geotiff->fileName.toLocal8Bit().toStdString();
+    request.scratchDir = folder_.dir();
     request.latitude = GetLatitude();
     request.longitude = GetLongitude();
     SetStatus("Writing GeoTIFF");

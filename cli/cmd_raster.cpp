@@ -135,6 +135,7 @@ int runExportGeoTiff(Invocation &invocation) {
     request.rasterPath = companionOf(project); // read where it stands
     request.outPath = localPath((*args)[1]);
     refuseOverwritingProject(request.outPath, project);
+    request.scratchDir = invocation.folder().dir(); // for a target written in place
     const ProjectValues &v = project.values;
     request.latitude = signedDegrees(v.latitudeDegrees, v.latitudeMinutes, v.latitudeHemisphere);
     request.longitude = signedDegrees(v.longitudeDegrees, v.longitudeMinutes, v.longitudeHemisphere);

@@ -1,8 +1,11 @@
 #include "import/raster_import.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "import/dem_import.h"
@@ -273,13 +276,34 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
                     std::vector<std::uint8_t>(3 * static_cast<std::size_t>(state.cols)), nullptr};
     if (!rows.file)
         return Outcome::fileFailure("cannot read the working raster '" + request.rasterPath + "'");
+    // Put in place as every output is (terrain/file_util.h): GDAL writes the
+    // file by its path under the temporary name, truncating it where it
+    // stands, and the toolkit syncs and renames it (and removes it when a
+    // signal stops the run). A target written in place (a pipe, a device, a
+    // file of several links) gets the bytes of a file GDAL writes in the
+    // scratch folder, since GDAL seeks in what it writes.
+    ReplacingFile out(request.outPath);
+    if (!out.open())
+        return Outcome::fileFailure("cannot write '" + request.outPath + "': " + out.error());
     std::string error;
-    const std::string temporary = temporaryNameBeside(request.outPath, &error);
-    if (temporary.empty())
-        return Outcome::fileFailure("cannot write '" + request.outPath + "': " + error);
+    std::string written = out.temporary();
+    if (out.writesInPlace()) {
+        if (request.scratchDir.empty())
+            return Outcome::fileFailure("cannot write '" + request.outPath + "': it can only be written in place");
+        written = temporaryNameBeside(request.scratchDir + "/geotiff.tif", &error);
+        if (written.empty())
+            return Outcome::fileFailure("cannot write '" + request.outPath + "': " + error);
+    }
+    struct Scratch {
+        std::string path;
+        ~Scratch() {
+            if (!path.empty())
+                removeQuietly(path);
+        }
+    } scratch{out.writesInPlace() ? written : std::string()};
     rows.progress = &progress;
     OrvantaExportArgs args{};
-    args.path = temporary.c_str();
+    args.path = written.c_str();
     args.grid = OrvantaGrid{request.longitude, request.latitude, state.cellSize / 3600.0, state.cols, state.rows};
     args.context = &rows;
     args.row = &RasterRows::take;
@@ -288,19 +312,27 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
     OrvantaExportOutcome outcome{};
     module->exportGeoTiff(&args, &outcome);
     if (outcome.status != kOrvantaDone) {
-        removeQuietly(temporary);
         std::string message = outcome.message;
-        // The message names the temporary file; the user knows the other.
-        const std::size_t at = message.find(temporary);
+        // The message names the file GDAL wrote; the user knows the other.
+        const std::size_t at = message.find(written);
         if (at != std::string::npos)
-            message.replace(at, temporary.size(), request.outPath);
+            message.replace(at, written.size(), request.outPath);
         return outcome.status == kOrvantaRefused ? Outcome::refused(std::move(message))
                                                  : Outcome::fileFailure(std::move(message));
     }
-    if (!replaceWithFile(temporary, request.outPath, &error)) {
-        removeQuietly(temporary);
-        return Outcome::fileFailure("cannot write '" + request.outPath + "': " + error);
+    if (out.writesInPlace()) {
+        const File from(std::fopen(written.c_str(), "rb"));
+        if (!from || std::fflush(out.file()) != 0 || !copyBytes(fileno(from.get()), 0, -1, fileno(out.file()), &error))
+            return Outcome::fileFailure("cannot write '" + request.outPath + "': " +
+                                        (error.empty() ? std::string(std::strerror(errno)) : error));
+        // The bytes went past the stream: its position follows them, so that
+        // a file is cut to what was written (a pipe has no position).
+        const off_t end = ::lseek(fileno(out.file()), 0, SEEK_CUR);
+        if (end >= 0 && fseeko(out.file(), end, SEEK_SET) != 0)
+            return Outcome::fileFailure("cannot write '" + request.outPath + "': " + std::strerror(errno));
     }
+    if (!out.commit())
+        return Outcome::fileFailure(out.error());
     return Outcome::success();
 }
 

@@ -90,12 +90,15 @@ struct GeoTiffExportRequest {
     std::string rasterPath; // the working raster
     std::string outPath;    // the GeoTIFF, replaced only when complete
     double latitude = 0, longitude = 0; // north-west corner
+    std::string scratchDir; // a private folder, for a GeoTIFF that is written in place
 };
 
 // The terrain as a GeoTIFF of 16-bit signed elevations in WGS 84, cell
 // (0, 0)'s north-west corner at the location, AREA_OR_POINT=Area, DEFLATE
-// compressed and tiled. Written under a temporary name beside outPath and
-// renamed over it when complete. Refused when the terrain itself cannot be
+// compressed and tiled. Put in place as every output is (ReplacingFile):
+// written under a temporary name beside outPath, synced and renamed over
+// it when complete; a pipe, a device or a file of several links is written
+// in place instead, from a file made in scratchDir. Refused when the terrain itself cannot be
 // exported; every other failure is a file failure.
 Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &request, const RowProgress &progress = {});
 

@@ -471,8 +471,10 @@ bool BmpWriter::copyStoredRows(int fd, std::int64_t offset, std::int32_t rows) {
     std::string why;
     if (!copyBytes(fd, offset, rows * rowBytes, fileno(file_), &why))
         return fail(why == "cut short" ? std::string("picture cut short") : "cannot copy the bitmap rows: " + why);
-    // The rows went past the stream: bring its position up to the end.
-    if (fseeko(file_, 0, SEEK_END) != 0)
+    // The rows went past the stream: bring its position up to where they
+    // end (not the file's end: a file written in place may be longer).
+    const off_t end = ::lseek(fileno(file_), 0, SEEK_CUR);
+    if (end < 0 || fseeko(file_, end, SEEK_SET) != 0)
         return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
     rowsWritten_ += rows;
     return true;

@@ -406,6 +406,13 @@ TEST(FastPaths, BitmapHandedOnWholeIsReadBackUnchanged) {
     ASSERT_TRUE(convertToBmp24(dir.file("in.bmp"), dir.file("out.bmp")));
     EXPECT_EQ(readFile(dir.file("out.bmp")), bmp);
 
+    // A bitmap of two names is written in place: a longer one there is cut
+    // to the new one, not left with its old end.
+    writeFile(dir.file("old.bmp"), plainBmp24(Picture{1300, 2000, randomBytes(rng, 3u * 1300 * 2000)}));
+    fs::create_hard_link(dir.file("old.bmp"), dir.file("link.bmp"));
+    ASSERT_TRUE(convertToBmp24(dir.file("in.bmp"), dir.file("old.bmp")));
+    EXPECT_TRUE(readFile(dir.file("link.bmp")) == bmp) << "the other name reads the new bitmap";
+
     // The view reads it row by row into its picture.
     PictureReader reader;
     ASSERT_TRUE(reader.open(dir.file("out.bmp"))) << reader.error();

@@ -12,6 +12,8 @@
 #include <ogr_srs_api.h>
 
 #include <cmath>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -558,4 +560,50 @@ TEST_F(RasterImportTest, GeoTiffExportRoundTrips) {
     EXPECT_EQ(noFolder.status, 1);
     EXPECT_NE(noFolder.err.find("cannot write '" + box.path("none/x.tif") + "'"), std::string::npos) << noFolder.err;
     EXPECT_FALSE(fs::exists(box.path("x.tif")));
+}
+
+// export-geotiff puts its file in place as every output is put: a file of
+// two names is written in place (both names read the new GeoTIFF), a stop
+// at its sync leaves the old file and nothing beside it, and a link to a
+// device stays a link to that device.
+TEST_F(RasterImportTest, GeoTiffExportIsPutInPlaceAsEveryOutputIs) {
+    writeRaster(box.path("src.tif"), degreesGrid(40, 40, -3, 52, 7.5), [](int r, int c) { return 40 * r + c; });
+    ASSERT_EQ(import({box.path("src.tif"), box.path("P.tpr"), "--lat", "51:59N", "--lon", "2:59W", "--width", "4",
+                      "--height", "3", "--cell", "7.5"})
+                  .status,
+              0);
+    auto exportTo = [&](const std::string &name) { return box.run({"export-geotiff", box.path("P.tpr"), name}); };
+    ASSERT_EQ(exportTo(box.path("fresh.tif")).status, 0);
+    const std::string expected = readText(box.path("fresh.tif"));
+    ASSERT_GT(expected.size(), 100u);
+
+    // An older, longer file of two names.
+    writeText(box.path("out.tif"), std::string(expected.size() + 5000, 'x'));
+    fs::create_hard_link(box.path("out.tif"), box.path("other.tif"));
+    const BatchResult linked = exportTo(box.path("out.tif"));
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(readText(box.path("other.tif")) == expected) << "the other name reads the new GeoTIFF";
+    EXPECT_EQ(fs::hard_link_count(box.path("out.tif")), 2u);
+    const std::vector<std::string> files{"P.bmp", "P.tpr", "fresh.tif", "other.tif", "out.tif", "src.tif"};
+    EXPECT_EQ(box.files(), files);
+
+    if (haveStrace()) {
+        writeText(box.path("fresh.tif"), "the old file");
+        EXPECT_EQ(runUnderStrace(box, {"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:signal=INT:when=1"},
+                                 {"export-geotiff", box.path("P.tpr"), box.path("fresh.tif")}),
+                  130);
+        EXPECT_EQ(readText(box.path("fresh.tif")), "the old file");
+        EXPECT_EQ(box.files(), files) << "something left beside";
+    }
+
+    const std::string null = box.path("null");
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device node can be made here";
+    fs::create_symlink("null", box.path("stdout"));
+    const BatchResult device = exportTo(box.path("stdout"));
+    EXPECT_EQ(device.status, 0) << device.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(null.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(fs::is_symlink(box.path("stdout")));
 }
