@@ -231,6 +231,20 @@ for ((i = 0; i < reps; i++)); do
       timed exportdem "$s" gdal gdal_translate -q -of EHdr -ot Int16 "$in/$s-grid.bil" "$work/grid.bil"
       rm -f "$work"/grid.*
     fi
+    # import of the whole elevations' grid (600 minutes a side, the largest
+    # area an import takes) onto its own cells, where they are a cell size
+    # the import makes: 30 arc-seconds at 1200 a side, 3 at 12000.
+    cell=""
+    case "$s" in 1200) cell=30 ;; 2400) cell=15 ;; 4800) cell=7.5 ;; 9600) cell=3.75 ;; 12000) cell=3 ;; esac
+    if [ -n "$grid" ] && [ -n "$cell" ]; then
+      floor_of import "$s" "$in/$s-grid.bil" "$bytes" "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
+      ours import "$s" "$batch" import "$in/$s-grid.bil" "$work/imported.tpr" --lat 51 --lon 0 --width 600 \
+        --height 600 --cell "$cell"
+      rm -f "$work"/imported.*
+      timed import "$s" warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -te 0 41 10 51 \
+        -ts "$s" "$s" -ot Int16 -of EHdr "$in/$s-grid.bil" "$work/warped.bil"
+      rm -f "$work"/warped.*
+    fi
     # Flatten writes every cell without reading one.
     floor_of flatten "$s" "$in/$s.tpr" "$bytes" "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
     ours flatten "$s" "$batch" flatten "$p"
@@ -331,6 +345,7 @@ print("`--version` (the start-up): " + ", ".join(f"{start[t] * 1000:.1f} ms with
 commands = [
     ("getdata", lambda n: "`gtopo30` from a full tile", "the tile's rows; the bitmap, the .tpr", 1.3),
     ("usgs3", lambda n: "`usgs3` from a whole 3-second DEM", "the DEM; the bitmap, the .tpr", 1.3),
+    ("import", lambda n: "`import` at 3\" from an EHdr grid", "the grid; the bitmap, the .tpr", 1.3),
     ("info", lambda n: "`info`", "the .tpr; the bitmap's size", 1.3),
     ("exportinf", lambda n: "`export-inf`", "the .tpr; 468 bytes", 1.3),
     ("exporthdr", lambda n: "`export-hdr`", "the .tpr; 337 bytes", 1.3),
@@ -363,6 +378,7 @@ for row, label, what, target in commands:
 
 others = [
     ("getdata", "gdal", "`gdal_translate -srcwin` to EHdr", None),
+    ("import", "warp", "`gdalwarp -ot Int16 -of EHdr` to the same grid", None),
     ("exportdem", "gdal", "`gdal_translate -of EHdr -ot Int16` of the elevations", None),
     ("double", "warp", "`gdalwarp -r average -ot Int16 -of EHdr` to the same grid", "faster"),
     ("double", "gdal", "`gdal_translate -outsize 200% -r average`, BMP (throughput)", None),

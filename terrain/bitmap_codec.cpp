@@ -421,6 +421,9 @@ bool BmpWriter::start(std::FILE *file, std::int32_t width, std::int32_t height, 
     const std::vector<std::uint8_t> header = bmpHeader(width, height, pixels, palette);
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
         return fail("cannot write the bitmap header");
+    dataOffset_ = static_cast<std::int64_t>(header.size());
+    startedTo_ = 0;
+    behind_ = writesBack(fileno(file_));
     row_.assign(static_cast<std::size_t>(bmpStride(width, pixels == BmpPixels::Rgb24 ? 24 : 8)), 0);
     return true;
 }
@@ -440,8 +443,7 @@ bool BmpWriter::writeRow(const std::uint8_t *pixels) {
     // The filler after the pixels was zeroed in begin() and is never written.
     if (std::fwrite(out, 1, row_.size(), file_) != row_.size())
         return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
-    ++rowsWritten_;
-    return true;
+    return rowsDone(1);
 }
 
 bool BmpWriter::writeStoredRow(const std::uint8_t *bgr) {
@@ -454,8 +456,7 @@ bool BmpWriter::writeStoredRow(const std::uint8_t *bgr) {
     std::memcpy(row_.data(), bgr, static_cast<std::size_t>(3 * static_cast<std::int64_t>(width_)));
     if (std::fwrite(row_.data(), 1, row_.size(), file_) != row_.size())
         return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
-    ++rowsWritten_;
-    return true;
+    return rowsDone(1);
 }
 
 bool BmpWriter::copyStoredRows(int fd, std::int64_t offset, std::int32_t rows) {
@@ -476,7 +477,23 @@ bool BmpWriter::copyStoredRows(int fd, std::int64_t offset, std::int32_t rows) {
     const off_t end = ::lseek(fileno(file_), 0, SEEK_CUR);
     if (end < 0 || fseeko(file_, end, SEEK_SET) != 0)
         return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
+    return rowsDone(rows);
+}
+
+bool BmpWriter::rowsDone(std::int32_t rows) {
     rowsWritten_ += rows;
+    if (!behind_)
+        return true;
+    // The disk writing of what the rows added starts a few MiB at a time,
+    // so that the sync at the end waits only for the last of it.
+    constexpr std::int64_t kWriteBackStep = std::int64_t{8} << 20;
+    const std::int64_t end = dataOffset_ + rowsWritten_ * static_cast<std::int64_t>(row_.size());
+    if (end - startedTo_ < kWriteBackStep && rowsWritten_ < height_)
+        return true;
+    if (std::fflush(file_) != 0)
+        return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
+    startWriteBack(fileno(file_), startedTo_, end - startedTo_);
+    startedTo_ = end;
     return true;
 }
 

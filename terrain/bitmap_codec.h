@@ -179,6 +179,7 @@ private:
     bool fits(std::int32_t width, std::int32_t height, BmpPixels pixels);
     bool start(std::FILE *file, std::int32_t width, std::int32_t height, BmpPixels pixels,
                const std::uint32_t *palette);
+    bool rowsDone(std::int32_t rows);
 
     std::unique_ptr<ReplacingFile> out_; // none when writing into the caller's stream
     std::FILE *file_ = nullptr;          // out_'s stream or the caller's
@@ -189,6 +190,9 @@ private:
     std::int32_t rowsWritten_ = 0;
     BmpPixels pixels_ = BmpPixels::Rgb24;
     std::vector<std::uint8_t> row_; // one stored row with its zero filler
+    std::int64_t dataOffset_ = 0;   // where the rows start
+    std::int64_t startedTo_ = 0;    // the bytes whose disk writing has started
+    bool behind_ = false;           // the file is synced once written: its writing starts early
 };
 
 // The header (and for Indexed8 the palette) BmpWriter writes for a bitmap
