@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 #include "tests/support/file_bytes.h"
@@ -140,10 +138,7 @@ using orvanta::test::TempDir;
 
 using orvanta::test::writeFile;
 void writeFile(const std::string &path, const std::string &s) { writeFile(path, Bytes(s.begin(), s.end())); }
-Bytes readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using orvanta::test::readAll;
 
 TEST(BitmapCodec, PpmBecomesTheWorkingRasterByteForByte) {
     // Widths with 0, 3, 2 and 1 filler bytes per row.
@@ -157,7 +152,7 @@ TEST(BitmapCodec, PpmBecomesTheWorkingRasterByteForByte) {
             ASSERT_TRUE(r.ok) << r.error;
             EXPECT_EQ(r.width, w);
             EXPECT_EQ(r.height, h);
-            EXPECT_EQ(readFile(dir.file("out.bmp")), expectedBmp24(p));
+            EXPECT_EQ(readAll(dir.file("out.bmp")), expectedBmp24(p));
         }
 }
 
@@ -171,7 +166,7 @@ TEST(BitmapCodec, ElevationCellsLandWhereTheRasterRuleSays) {
     p[1][0] = {0x01, 0x10, 255};  // stored row 1, column 0
     writeFile(dir.file("in.ppm"), ppm(p));
     ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("out.bmp")));
-    const Bytes b = readFile(dir.file("out.bmp"));
+    const Bytes b = readAll(dir.file("out.bmp"));
     ASSERT_EQ(b.size(), 102u);
     EXPECT_EQ(Bytes(b.begin() + 54, b.begin() + 57), (Bytes{255, 0, 0}));
     EXPECT_EQ(Bytes(b.begin() + 70, b.begin() + 73), (Bytes{255, 0x10, 0x01}));
@@ -188,7 +183,7 @@ TEST(BitmapCodec, PpmHeaderWhitespaceAndComments) {
         TempDir dir;
         writeFile(dir.file("in.ppm"), ppm(p, header));
         ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("out.bmp")));
-        EXPECT_EQ(readFile(dir.file("out.bmp")), expectedBmp24(p));
+        EXPECT_EQ(readAll(dir.file("out.bmp")), expectedBmp24(p));
     }
 }
 
@@ -208,7 +203,7 @@ TEST(BitmapCodec, OtherMaxvalsAndGreyPnmAreScaled) {
         TempDir dir;
         writeFile(dir.file("in.pnm"), c.file);
         ASSERT_TRUE(convertToBmp24(dir.file("in.pnm"), dir.file("out.bmp")));
-        EXPECT_EQ(readFile(dir.file("out.bmp")), expectedBmp24({{c.first}}));
+        EXPECT_EQ(readAll(dir.file("out.bmp")), expectedBmp24({{c.first}}));
     }
 }
 
@@ -221,7 +216,7 @@ TEST(BitmapCodec, GreyscaleBitmapLayout) {
     writeFile(dir.file("in.ppm"), ppm(p));
     const ConvertResult r = convertToGrey(dir.file("in.ppm"), dir.file("grey.bmp"));
     ASSERT_TRUE(r.ok) << r.error;
-    const Bytes b = readFile(dir.file("grey.bmp"));
+    const Bytes b = readAll(dir.file("grey.bmp"));
     ASSERT_EQ(b.size(), 1078u + 2 * 8);
     EXPECT_EQ(b[0], 'B');
     EXPECT_EQ(b[1], 'M');
@@ -288,7 +283,7 @@ TEST(BitmapCodec, ReadsBitmapsOfEveryLayout) {
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.width, c.layout.w);
         EXPECT_EQ(r.height, c.layout.h);
-        EXPECT_EQ(readFile(dir.file("out.bmp")), expectedBmp24(want));
+        EXPECT_EQ(readAll(dir.file("out.bmp")), expectedBmp24(want));
     }
 }
 
@@ -298,14 +293,14 @@ TEST(BitmapCodec, OwnBitmapsReadBackUnchangedEvenInPlace) {
     writeFile(dir.file("in.ppm"), ppm(p));
     ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("a.bmp")));
     ASSERT_TRUE(convertToGrey(dir.file("in.ppm"), dir.file("g.bmp")));
-    const Bytes colour = readFile(dir.file("a.bmp")), grey = readFile(dir.file("g.bmp"));
+    const Bytes colour = readAll(dir.file("a.bmp")), grey = readAll(dir.file("g.bmp"));
     // Source and destination the same file: the rename at the end makes it safe.
     ASSERT_TRUE(convertToBmp24(dir.file("a.bmp"), dir.file("a.bmp")));
-    EXPECT_EQ(readFile(dir.file("a.bmp")), colour);
+    EXPECT_EQ(readAll(dir.file("a.bmp")), colour);
     ASSERT_TRUE(convertToGrey(dir.file("g.bmp"), dir.file("g2.bmp")));
-    EXPECT_EQ(readFile(dir.file("g2.bmp")), grey);
+    EXPECT_EQ(readAll(dir.file("g2.bmp")), grey);
     ASSERT_TRUE(convertToGrey(dir.file("a.bmp"), dir.file("g3.bmp")));
-    EXPECT_EQ(readFile(dir.file("g3.bmp")), grey);
+    EXPECT_EQ(readAll(dir.file("g3.bmp")), grey);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "g.bmp", "g2.bmp", "g3.bmp", "in.ppm"}));
 }
 
@@ -394,7 +389,7 @@ TEST(BitmapCodec, BadInputFailsAndLeavesTheDestinationAlone) {
             }
             EXPECT_EQ(dir.names(), (existing ? std::vector<std::string>{"in", "out.bmp"} : std::vector<std::string>{"in"}));
             if (existing) {
-                EXPECT_EQ(readFile(dir.file("out.bmp")), Bytes({'o', 'l', 'd'}));
+                EXPECT_EQ(readAll(dir.file("out.bmp")), Bytes({'o', 'l', 'd'}));
             }
         }
     }
@@ -431,7 +426,7 @@ TEST(BitmapCodec, FailureHalfWayLeavesNoHalfWrittenBitmap) {
     const ConvertResult r = writeBmp(rows, dir.file("out.bmp"), BmpOutput::Colour24, [&](int, int) { ++calls; });
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(calls, 3); // rows 5, 4, 3 were written before row 2 failed
-    EXPECT_EQ(readFile(dir.file("out.bmp")), Bytes({'o', 'l', 'd'}));
+    EXPECT_EQ(readAll(dir.file("out.bmp")), Bytes({'o', 'l', 'd'}));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.bmp"});
 }
 

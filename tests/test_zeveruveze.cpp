@@ -21,8 +21,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,10 +39,7 @@ using Bytes = std::vector<std::uint8_t>;
 using orvanta::test::TempDir;
 
 using orvanta::test::writeFile;
-Bytes readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using orvanta::test::readAll;
 std::uint32_t le(const Bytes &b, std::size_t at, int size) {
     std::uint32_t v = 0;
     for (int i = size - 1; i >= 0; --i)
@@ -130,7 +125,7 @@ TEST(Zeveruveze, PpmAndBmpGoThroughTheExactCode) {
         EXPECT_EQ(info.width(), 5);
         EXPECT_EQ(info.height(), 3);
         EXPECT_EQ(progressCalls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
-        EXPECT_EQ(readFile(dir.file("out.bmp")), readFile(dir.file(c.expected)));
+        EXPECT_EQ(readAll(dir.file("out.bmp")), readAll(dir.file(c.expected)));
     }
 }
 
@@ -148,7 +143,7 @@ TEST(Zeveruveze, ColourPictureBecomesTheGreyscaleBitmap) {
     EXPECT_EQ(info.height(), 3);
     EXPECT_EQ(progressCalls.size(), 3u);
 
-    const Bytes b = readFile(dir.file("grey.bmp"));
+    const Bytes b = readAll(dir.file("grey.bmp"));
     ASSERT_EQ(b.size(), 1078u + 3 * 8);
     EXPECT_EQ(le(b, 10, 4), 1078u);
     EXPECT_EQ(le(b, 18, 4), 5u);
@@ -220,7 +215,7 @@ TEST(Zeveruveze, PaletteBitmapOf256Colours) {
         EXPECT_EQ(info.width(), c.picture.width());
         EXPECT_EQ(info.height(), c.picture.height());
         EXPECT_EQ(progressCalls.size(), static_cast<std::size_t>(c.picture.height()));
-        const Bytes b = readFile(dir.file("out.bmp"));
+        const Bytes b = readAll(dir.file("out.bmp"));
         ASSERT_GE(b.size(), 1078u);
         EXPECT_EQ(le(b, 10, 4), 1078u);
         EXPECT_EQ(le(b, 28, 2), 8u);
@@ -270,13 +265,13 @@ TEST(Zeveruveze, LiftsQtsAllocationLimit) {
 TEST(Zeveruveze, BadInputFailsAndLeavesTheDestinationAlone) {
     TempDir dir;
     ASSERT_TRUE(quadrants(40, 40).save(QString::fromStdString(dir.file("good.png"))));
-    const Bytes png = readFile(dir.file("good.png"));
+    const Bytes png = readAll(dir.file("good.png"));
     const auto text = [](const std::string &s) { return Bytes(s.begin(), s.end()); };
     Bytes lyingBmp(60, 0);
     lyingBmp[0] = 'B', lyingBmp[1] = 'M', lyingBmp[10] = 54, lyingBmp[14] = 40, lyingBmp[26] = 1, lyingBmp[28] = 24;
     lyingBmp[18] = lyingBmp[22] = 0xff, lyingBmp[19] = lyingBmp[23] = 0x7f; // 32767 x 32767 in 60 bytes
     ASSERT_TRUE(quadrants(40, 40).save(QString::fromStdString(dir.file("good.tif"))));
-    const Bytes tif = readFile(dir.file("good.tif"));
+    const Bytes tif = readAll(dir.file("good.tif"));
     struct Case {
         const char *name;
         Bytes file;
@@ -305,7 +300,7 @@ TEST(Zeveruveze, BadInputFailsAndLeavesTheDestinationAlone) {
             EXPECT_FALSE(picTrue(routine(src.c_str(), dir.file("out.bmp").c_str(), &info.block, 0, 0)));
             EXPECT_EQ(info.width(), 0);
             EXPECT_EQ(info.height(), 0);
-            EXPECT_EQ(readFile(dir.file("out.bmp")), text("old"));
+            EXPECT_EQ(readAll(dir.file("out.bmp")), text("old"));
             const std::string why = _Pic_Error();
             EXPECT_FALSE(why.empty());
             EXPECT_NE(why.find(c.reason), std::string::npos) << why;
@@ -324,7 +319,7 @@ TEST(Zeveruveze, TheDecodersPrintNothingOnStandardError) {
     ASSERT_TRUE(quadrants(40, 40).save(QString::fromStdString(dir.file("good.png"))));
     ASSERT_TRUE(quadrants(40, 40).save(QString::fromStdString(dir.file("good.tif"))));
     for (const char *name : {"good.png", "good.tif"}) {
-        const Bytes whole = readFile(dir.file(name));
+        const Bytes whole = readAll(dir.file(name));
         writeFile(dir.file(std::string("cut-") + name),
                   Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
     }
@@ -484,7 +479,7 @@ TEST(Zeveruveze, APictureFoundValidIsDecodedOnceForItsConversion) {
         Info second;
         ASSERT_TRUE(picTrue(c.routine(source.c_str(), after.c_str(), &second.block, 0, c.jpegScale)));
         EXPECT_EQ(watch.touched(), !c.readOnce);
-        EXPECT_EQ(readFile(after), readFile(alone));
+        EXPECT_EQ(readAll(after), readAll(alone));
         EXPECT_EQ(second.width(), first.width());
         EXPECT_EQ(second.height(), first.height());
     }
@@ -509,7 +504,7 @@ TEST(Zeveruveze, APictureFoundValidIsDecodedOnceForItsConversion) {
 TEST(Zeveruveze, WhatOtherThreadsWriteDuringAPictureReadStillReachesStandardError) {
     TempDir dir;
     ASSERT_TRUE(quadrants(40, 40).save(QString::fromStdString(dir.file("good.png"))));
-    const Bytes whole = readFile(dir.file("good.png"));
+    const Bytes whole = readAll(dir.file("good.png"));
     const std::string cut = dir.file("cut.png");
     writeFile(cut, Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
 
