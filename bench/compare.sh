@@ -2,7 +2,7 @@
 # Every workload on the largest terrains, in one run: as an engine call
 # beside the limit (the plain file copies and reads the work cannot do
 # without), and end to end through orvanta-batch beside GDAL's command-line
-# tools. Prints the two tables of bench/README.md and keeps them in
+# tools. Prints the tables of bench/README.md and keeps them in
 # BUILD/compare.md.
 #
 #   bench/compare.sh [FOLDER]
