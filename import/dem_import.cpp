@@ -31,17 +31,6 @@ void applyDemImport(TerrainState &state, const DemSource &source, int regionRows
     state.demDir = demDir;
 }
 
-namespace {
-
-DemImportResult failed(DemImportResult result, DemImportOutcome outcome, std::string reason) {
-    result.outcome = outcome;
-    result.kind = outcomeKind(outcome);
-    result.reason = std::move(reason);
-    return result;
-}
-
-} // namespace
-
 OutcomeKind outcomeKind(DemImportOutcome outcome) {
     switch (outcome) {
     case DemImportOutcome::Imported:
@@ -79,11 +68,11 @@ DemImportResult writeDemImportPicture(const DemImportRequest &request, const Row
     result.cellsPastEnd = data.cellsPastEnd;
     switch (data.outcome) {
     case GetDataOutcome::OutsideTile:
-        return failed(result, DemImportOutcome::OutsideTile, data.reason);
+        return withDetail(result, DemImportOutcome::OutsideTile, data.reason);
     case GetDataOutcome::SourceUnreadable:
-        return failed(result, DemImportOutcome::SourceUnreadable, data.reason);
+        return withDetail(result, DemImportOutcome::SourceUnreadable, data.reason);
     case GetDataOutcome::PictureUnwritable:
-        return failed(result, DemImportOutcome::PictureUnwritable, data.reason);
+        return withDetail(result, DemImportOutcome::PictureUnwritable, data.reason);
     case GetDataOutcome::Written:
         result.outcome = DemImportOutcome::Imported;
         break;
@@ -102,9 +91,9 @@ DemImportResult importDem(TerrainState &state, const DemImportRequest &request, 
     if (!result.ok())
         return result;
     if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info))
-        return failed(result, DemImportOutcome::ConversionFailed,
-                      "cannot turn the import picture into the working raster '" + request.rasterPath +
-                          "': " + graphicsError(graphics));
+        return withDetail(result, DemImportOutcome::ConversionFailed,
+                          "cannot turn the import picture into the working raster '" + request.rasterPath +
+                              "': " + graphicsError(graphics));
     applyDemImport(state, request, result);
     return result;
 }

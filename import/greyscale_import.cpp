@@ -46,11 +46,7 @@ std::int32_t saturated(std::int64_t v) {
 }
 
 GreyscaleResult failure(GreyscaleOutcome outcome, std::string why) {
-    GreyscaleResult r;
-    r.outcome = outcome;
-    r.kind = outcomeKind(outcome);
-    r.reason = std::move(why);
-    return r;
+    return withDetail(GreyscaleResult{}, outcome, std::move(why));
 }
 
 // The size of an open regular file, or -1 (a pipe or a device has none).

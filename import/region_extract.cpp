@@ -242,13 +242,6 @@ std::string coverageLine(const RegionRequest &r) {
     return line;
 }
 
-GetDataResult failed(GetDataResult result, GetDataOutcome outcome, std::string reason) {
-    result.outcome = outcome;
-    result.kind = outcomeKind(outcome);
-    result.reason = std::move(reason);
-    return result;
-}
-
 } // namespace
 
 OutcomeKind outcomeKind(GetDataOutcome outcome) {
@@ -267,13 +260,13 @@ OutcomeKind outcomeKind(GetDataOutcome outcome) {
 GetDataResult getRegionData(const RegionRequest &r, const RowProgress &progress) {
     GetDataResult result;
     if (!locationOnTile(r))
-        return failed(result, GetDataOutcome::OutsideTile,
-                      "Location is outside the Area of this DEM File (" + coverageLine(r) + ")");
+        return withDetail(result, GetDataOutcome::OutsideTile,
+                          "Location is outside the Area of this DEM File (" + coverageLine(r) + ")");
 
     Source source;
     if (!source.open(r.sourcePath))
-        return failed(result, GetDataOutcome::SourceUnreadable,
-                      "cannot read '" + r.sourcePath + "': " + readProblem(r.sourcePath));
+        return withDetail(result, GetDataOutcome::SourceUnreadable,
+                          "cannot read '" + r.sourcePath + "': " + readProblem(r.sourcePath));
 
     const bool hasCells = r.regionRows > 0 && r.regionCols > 0;
     // An empty destination name would put the picture in the current folder.
@@ -323,8 +316,8 @@ GetDataResult getRegionData(const RegionRequest &r, const RowProgress &progress)
         why = std::strerror(writeError);
     else
         why = reasonOf(picture.error());
-    return failed(std::move(result), GetDataOutcome::PictureUnwritable,
-                  "cannot write the import picture '" + r.picturePath + "': " + why);
+    return withDetail(std::move(result), GetDataOutcome::PictureUnwritable,
+                      "cannot write the import picture '" + r.picturePath + "': " + why);
 }
 
 } // namespace orvanta

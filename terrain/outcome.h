@@ -32,4 +32,14 @@ struct Outcome {
     static Outcome fileFailure(std::string reason) { return {OutcomeKind::FileFailure, std::move(reason)}; }
 };
 
+// A result that derives from Outcome and keeps its detail in `outcome`,
+// given the detail, the kind that follows from it (outcomeKind, declared
+// beside the detail's enum) and the reason.
+template <typename Result, typename Detail> Result withDetail(Result result, Detail detail, std::string reason) {
+    result.outcome = detail;
+    result.kind = outcomeKind(detail);
+    result.reason = std::move(reason);
+    return result;
+}
+
 } // namespace orvanta
