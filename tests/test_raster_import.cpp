@@ -143,6 +143,8 @@ protected:
         args.insert(args.begin(), "import");
         return box.run(args);
     }
+
+public:
     BatchSandbox box;
 };
 
