@@ -48,6 +48,9 @@ struct OrvantaImportArgs {
     // cell has no data. Returns nonzero to go on.
     std::int32_t (*row)(void *context, std::int32_t row, const double *values);
     void (*progress)(void *context, std::int64_t done, std::int64_t total);
+    // Threads the warper computes on (1 or fewer: the calling thread alone);
+    // the values are the same for any count.
+    std::int32_t threads;
 };
 
 struct OrvantaImportOutcome {

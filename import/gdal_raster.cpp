@@ -558,6 +558,87 @@ int autoResampling(const double gt[6], OGRSpatialReferenceH srs, OGRSpatialRefer
     return kOrvantaResampleBilinear;
 }
 
+// Where the mosaic's cells are the grid's own (WGS 84, the grid's cell size,
+// corners a whole number of cells apart), a nearest-neighbour warp takes for
+// every grid cell the mosaic cell under its centre: the warp is a copy. The
+// copy reads the mosaic's window of a strip straight into the strip and
+// marks no data where the warper's no-data test would; where that test is
+// not a plain comparison of values (a mask band, a no-data value the warper
+// compares with a tolerance), the warp stays.
+struct AlignedCopy {
+    GDALRasterBandH band = nullptr;
+    long long colOffset = 0, rowOffset = 0; // grid cell (r, c) is mosaic cell (r + rowOffset, c + colOffset)
+    int width = 0, height = 0;              // the mosaic's
+    std::optional<float> noData;            // cells equal to it have no data (NaN: cells that are NaN)
+};
+
+std::optional<AlignedCopy> alignedCopy(const Mosaic &m, OGRSpatialReferenceH srs, OGRSpatialReferenceH degrees,
+                                       const OrvantaGrid &g, int resampling) {
+    if (resampling != kOrvantaResampleNearest || !sameSystem(srs, degrees))
+        return std::nullopt;
+    AlignedCopy a;
+    a.band = GDALGetRasterBand(m.handle, 1);
+    a.width = GDALGetRasterXSize(m.handle);
+    a.height = GDALGetRasterYSize(m.handle);
+    const double c = g.cellDegrees;
+    // Over the whole of the grid and the mosaic, the cells drift apart by
+    // far less than the half cell at which nearest would pick another one.
+    const double span = static_cast<double>(std::max({g.cols, g.rows, a.width, a.height})) + 1;
+    if (std::fabs(m.gt[1] - c) * span > 1e-3 * c || std::fabs(-m.gt[5] - c) * span > 1e-3 * c)
+        return std::nullopt;
+    const double cols = (g.west - m.gt[0]) / c, rows = (m.gt[3] - g.north) / c;
+    if (std::fabs(cols - std::round(cols)) > 1e-3 || std::fabs(rows - std::round(rows)) > 1e-3 ||
+        std::fabs(cols) > 1e9 || std::fabs(rows) > 1e9)
+        return std::nullopt;
+    a.colOffset = std::llround(cols);
+    a.rowOffset = std::llround(rows);
+    const int flags = GDALGetMaskFlags(a.band);
+    if (flags != GMF_ALL_VALID && flags != GMF_NODATA)
+        return std::nullopt;
+    if (!m.noData)
+        return a;
+    const double nd = *m.noData;
+    const GDALDataType type = GDALGetRasterDataType(a.band);
+    switch (type) {
+    case GDT_Byte:
+    case GDT_UInt16:
+    case GDT_Int16:
+    case GDT_UInt32:
+    case GDT_Int32: {
+        // Integers hold no NaN; another value is compared exactly, where
+        // the type holds it and a float holds it exactly.
+        if (std::isnan(nd))
+            return a;
+        double lo = 0, hi = 0;
+        switch (type) {
+        case GDT_Byte: lo = 0, hi = 255; break;
+        case GDT_UInt16: lo = 0, hi = 65535; break;
+        case GDT_Int16: lo = -32768, hi = 32767; break;
+        default: lo = -16777216, hi = 16777216; break; // exact in a float
+        }
+        if (nd != std::round(nd) || nd < lo || nd > hi)
+            return std::nullopt;
+        a.noData = static_cast<float>(nd);
+        return a;
+    }
+    case GDT_Float32:
+        // Beyond 1 in size, a tolerance of 1e-10 tells no two floats apart.
+        if (std::isnan(nd) || (std::fabs(nd) >= 1 && std::isfinite(nd) && static_cast<double>(static_cast<float>(nd)) == nd)) {
+            a.noData = static_cast<float>(nd);
+            return a;
+        }
+        return std::nullopt;
+    case GDT_Float64:
+        if (std::isnan(nd)) {
+            a.noData = std::numeric_limits<float>::quiet_NaN();
+            return a;
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
 // Whether a grid cell's centre lies on a source, for the void filling.
 class Footprints {
 public:
@@ -685,11 +766,42 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     if (mosaic.noData)
         a << "-srcnodata" << (std::isnan(*mosaic.noData) ? std::string("nan") : number(*mosaic.noData));
     a << "-dstnodata" << "nan" << "-wm"
-      << kWarpMemoryMB << "-wo" << "INIT_DEST=NO_DATA";
+      << kWarpMemoryMB << "-wo" << "INIT_DEST=NO_DATA" << "-wo"
+      << "NUM_THREADS=" + std::to_string(std::max(args.threads, 1));
     std::unique_ptr<GDALWarpAppOptions, void (*)(GDALWarpAppOptions *)> warpOptions(
         GDALWarpAppOptionsNew(a.argv(), nullptr), GDALWarpAppOptionsFree);
     GDALDriverH memory = GDALGetDriverByName("MEM");
+    const std::optional<AlignedCopy> copy = alignedCopy(mosaic, h(mosaicSrs), h(degrees), g, resampling);
+    auto copyStrip = [&](int row0, int n) {
+        const AlignedCopy &a = *copy;
+        std::fill(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(g.cols) * n,
+                  std::numeric_limits<float>::quiet_NaN());
+        const long long x0 = std::max(0LL, a.colOffset), x1 = std::min<long long>(a.width, a.colOffset + g.cols);
+        const long long y0 = std::max<long long>(0, a.rowOffset + row0),
+                        y1 = std::min<long long>(a.height, a.rowOffset + row0 + n);
+        if (x1 <= x0 || y1 <= y0)
+            return;
+        const int w = static_cast<int>(x1 - x0), rows = static_cast<int>(y1 - y0);
+        float *at = strip.data() + static_cast<std::size_t>(y0 - a.rowOffset - row0) * g.cols +
+                    static_cast<std::size_t>(x0 - a.colOffset);
+        CPLErrorReset();
+        if (GDALRasterIO(a.band, GF_Read, static_cast<int>(x0), static_cast<int>(y0), w, rows, at, w, rows,
+                         GDT_Float32, sizeof(float), static_cast<GSpacing>(g.cols) * sizeof(float)) != CE_None)
+            fail(kOrvantaFileProblem, "cannot read the sources: " + lastError("read error"));
+        // A NaN no-data value marks the cells that are NaN already.
+        if (!a.noData || std::isnan(*a.noData))
+            return;
+        const float nd = *a.noData;
+        for (int r = 0; r < rows; ++r) {
+            float *v = at + static_cast<std::size_t>(r) * g.cols;
+            for (int k = 0; k < w; ++k)
+                if (v[k] == nd)
+                    v[k] = std::numeric_limits<float>::quiet_NaN();
+        }
+    };
     auto warpStrip = [&](int row0, int n) {
+        if (copy)
+            return copyStrip(row0, n);
         Dataset target(GDALCreate(memory, "", g.cols, n, 1, GDT_Float32, nullptr));
         if (!target)
             fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + lastError("out of memory"));

@@ -190,6 +190,7 @@ RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, 
     args.context = &writer;
     args.row = &PictureWriter::take;
     args.progress = &PictureWriter::report;
+    args.threads = static_cast<std::int32_t>(workerThreads());
     OrvantaImportOutcome outcome{};
     module->import(&args, &outcome);
     result.resampling = fromModule(outcome.resampling);

@@ -11,7 +11,9 @@
 #include <gdal_utils.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <filesystem>
@@ -274,6 +276,116 @@ TEST_F(RasterImportTest, MosaicAcrossSeamsEqualsTheTileTheyWereCutFrom) {
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(readText(box.path("four.bmp")), readText(box.path("one.bmp")));
         }
+}
+
+// Where a source's cells are the area's own, the import reads them as they
+// are instead of warping them; wherever they are not, it warps. Either way
+// the terrain holds the values of GDAL's own warp of the source onto the
+// area's grid, made here in one piece on one thread, rounded half away
+// from zero.
+TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
+    // The area: 2 x 2 minutes at 3 arc-seconds from 47 N 8 E, 40 x 40 cells.
+    const double cell = 3.0 / 3600;
+    auto lonLat = [&](double cellsEast, double cellsSouth, int cols, int rows) {
+        return degreesGrid(cols, rows, 8 + cellsEast * cell, 47 - cellsSouth * cell, 3);
+    };
+    FixtureRaster utm;
+    utm.cols = 150;
+    utm.rows = 200;
+    const double utmGt[6] = {423000, 30, 0, 5209500, 0, -30};
+    std::copy(utmGt, utmGt + 6, utm.gt);
+    utm.epsg = 32632;
+    utm.type = GDT_Float32;
+    struct Case {
+        const char *name;
+        FixtureRaster fixture;
+        GDALDataType type;
+        std::optional<double> noData;
+        const char *kernel; // the import's, and the reference warp's
+    };
+    const Case cases[] = {
+        // On the area's cells, starting 10 cells east and 5 south of its
+        // corner, so that the area's first columns and rows have no data.
+        {"aligned int16", lonLat(10, 5, 50, 50), GDT_Int16, -32768.0, "nearest"},
+        {"aligned int16 without no-data", lonLat(-3, -2, 30, 60), GDT_Int16, std::nullopt, "nearest"},
+        {"aligned byte", lonLat(4, 4, 30, 30), GDT_Byte, 0.0, "nearest"},
+        {"aligned float32", lonLat(10, 5, 50, 50), GDT_Float32, -9999.0, "nearest"},
+        {"aligned float32 of NaN", lonLat(10, 5, 50, 50), GDT_Float32, std::numeric_limits<double>::quiet_NaN(),
+         "nearest"},
+        {"aligned float64", lonLat(-6, 0, 60, 25), GDT_Float64, std::nullopt, "nearest"},
+        // Whole cells off, but a fraction of a cell too: warped.
+        {"half a cell off", lonLat(10.5, 5.5, 50, 50), GDT_Int16, -32768.0, "nearest"},
+        {"half a cell off, bilinear", lonLat(10.5, 5.5, 50, 50), GDT_Float32, -9999.0, "bilinear"},
+        {"another system", utm, GDT_Float32, -9999.0, "bilinear"},
+        {"another system, nearest", utm, GDT_Int16, -32768.0, "nearest"},
+    };
+    auto value = [](int r, int c) -> double {
+        if ((r * 7 + c * 3) % 23 == 0)
+            return -1; // no data, whatever the type's value for it
+        return 40 + 3 * r + 2 * c + ((r + c) % 4) * 0.25 - ((r * c) % 5 == 0 ? 0.5 : 0);
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        FixtureRaster fixture = k.fixture;
+        fixture.type = k.type;
+        fixture.noData = k.noData;
+        const double holeValue = k.noData ? *k.noData : 0;
+        const bool integral = k.type != GDT_Float32 && k.type != GDT_Float64;
+        writeRaster(box.path("src.tif"), fixture, [&](int r, int c) {
+            const double v = value(r, c);
+            return v < 0 ? holeValue : integral ? std::floor(v) : v;
+        });
+
+        // GDAL's warp of the source onto the area's grid, floats with NaN.
+        GDALDatasetH reference = GDALCreate(GDALGetDriverByName("GTiff"), box.path("reference.tif").c_str(), 40, 40,
+                                            1, GDT_Float32, nullptr);
+        ASSERT_NE(reference, nullptr);
+        const double gt[6] = {8, cell, 0, 47, 0, -cell};
+        GDALSetGeoTransform(reference, const_cast<double *>(gt));
+        OGRSpatialReferenceH wgs = OSRNewSpatialReference(nullptr);
+        OSRImportFromEPSG(wgs, 4326);
+        GDALSetSpatialRef(reference, wgs);
+        OSRDestroySpatialReference(wgs);
+        GDALSetRasterNoDataValue(GDALGetRasterBand(reference, 1), std::numeric_limits<double>::quiet_NaN());
+        std::vector<std::string> args{"-r", k.kernel, "-dstnodata", "nan", "-wo", "INIT_DEST=NO_DATA"};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        GDALWarpAppOptions *options = GDALWarpAppOptionsNew(argv.data(), nullptr);
+        GDALDatasetH source = GDALOpen(box.path("src.tif").c_str(), GA_ReadOnly);
+        ASSERT_NE(source, nullptr);
+        int usage = 0;
+        ASSERT_NE(GDALWarp(nullptr, reference, 1, &source, options, &usage), nullptr);
+        GDALWarpAppOptionsFree(options);
+        GDALClose(source);
+        // Some cells have data and some have none, so the case shows both.
+        std::vector<float> warped(40 * 40);
+        ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(reference, 1), GF_Read, 0, 0, 40, 40, warped.data(), 40, 40,
+                               GDT_Float32, 0, 0),
+                  CE_None);
+        GDALClose(reference);
+        const auto voids = std::count_if(warped.begin(), warped.end(), [](float v) { return std::isnan(v); });
+        EXPECT_GT(voids, 0);
+        EXPECT_LT(voids, 40 * 40 / 2);
+
+        const BatchResult r = import({box.path("src.tif"), box.path("P.tpr"), "--lat", "47", "--lon", "8", "--width",
+                                      "2", "--height", "2", "--cell", "3", "--resampling", k.kernel});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "orvanta-batch: import: " + std::to_string(voids) + " of 1600 cells had no data and are 0\n");
+        const Terrain t = terrainOf(box.path("P.bmp"), 40, 40);
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const float v = warped[y * 40 + x];
+                const std::uint32_t want = std::isnan(v) ? 0 : pattern(std::lround(v));
+                if (t.at(x, y) != want && wrong++ == 0)
+                    first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(t.at(x, y)) +
+                            " for " + std::to_string(v);
+            }
+        EXPECT_EQ(wrong, 0) << first;
+    }
 }
 
 TEST_F(RasterImportTest, WhereSourcesOverlapTheFirstNamedWithDataWins) {
