@@ -14,15 +14,14 @@
 
 #include "store/project_file.h"
 #include "terrain/cell.h"
+#include "terrain/file_util.h"
 #include "terrain/raster_layout.h"
 
 namespace orvanta::speed {
 
 namespace {
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
-
-File openFile(const std::string &path, const char *mode) { return File(std::fopen(path.c_str(), mode), &std::fclose); }
+File openFile(const std::string &path, const char *mode) { return File(std::fopen(path.c_str(), mode)); }
 
 bool complain(const std::string &what) {
     std::fprintf(stderr, "speed: cannot write %s: %s\n", what.c_str(), std::strerror(errno));
@@ -173,26 +172,12 @@ bool plainCopy(const std::string &from, const std::string &to) {
 }
 
 bool kernelCopy(const std::string &from, const std::string &to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    const Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    const int out = in ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    if (out < 0)
         return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(in);
-    return ::close(out) == 0 && ok;
+    const bool copied = copyBytes(in.get(), -1, -1, out);
+    return ::close(out) == 0 && copied;
 }
 
 bool writeFileOfSize(const std::string &path, std::int64_t size) {

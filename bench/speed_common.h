@@ -48,8 +48,8 @@ bool plainCopy(const std::string &from, const std::string &to);
 // Its block is made once for the process: call before the first
 // measurement, so that no figure of memory counts it.
 void holdCopyBlock();
-// A copy done by the kernel (copy_file_range), for putting inputs back
-// between runs without touching the process's memory.
+// A copy done by the kernel where it can (the file toolkit's copyBytes), for
+// putting inputs back between runs without touching the process's memory.
 bool kernelCopy(const std::string &from, const std::string &to);
 // Writes size bytes of an arbitrary pattern.
 bool writeFileOfSize(const std::string &path, std::int64_t size);
