@@ -33,6 +33,7 @@
 #include "terrain/cell.h"
 #include "tests/support/file_bytes.h"
 #include "terrain/raster_layout.h"
+#include "tests/support/locale_guard.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/project_builder.h"
 
@@ -419,7 +420,7 @@ TEST_F(MainWindowTest, ClosingWithNoWorkingFilesSaysNothing) {
 }
 
 TEST_F(MainWindowTest, NumbersIgnoreACommaDecimalLocale) {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    const orvanta::test::LocaleGuard guard;
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the set-up generates this locale";
     char text[16];
     std::snprintf(text, sizeof text, "%.1f", 7.5);
@@ -439,7 +440,6 @@ TEST_F(MainWindowTest, NumbersIgnoreACommaDecimalLocale) {
     useCNumericLocale();
     std::snprintf(text, sizeof text, "%.1f", 7.5);
     EXPECT_STREQ(text, "7.5");
-    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST_F(MainWindowTest, ALargeTerrainScrollsInTheCentre) {

@@ -3,6 +3,7 @@
 #include "terrain/number_text.h"
 #include "controls/numedit.h"
 #include "controls/updown.h"
+#include "tests/support/locale_guard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -612,15 +613,7 @@ TEST_F(TUpDownTest, PositionAndRange) {
     EXPECT_EQ(upDown->position(), 50);
 }
 
-// Restores the C library's locale when the test ends, passed or not.
-class LocaleGuard {
-public:
-    LocaleGuard() : saved_(std::setlocale(LC_ALL, nullptr)) {}
-    ~LocaleGuard() { std::setlocale(LC_ALL, saved_.c_str()); }
-
-private:
-    std::string saved_;
-};
+using orvanta::test::LocaleGuard;
 
 TEST(NumbersUnderACommaLocale, StayInTheCForm) {
     LocaleGuard guard;

@@ -15,6 +15,7 @@
 
 #include "store/project_file.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/locale_guard.h"
 #include "tests/support/temp_dir.h"
 
 using namespace orvanta;
@@ -59,15 +60,7 @@ void writeText(const fs::path &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Restores the C library's locale when the test ends, passed or not.
-class LocaleGuard {
-public:
-    LocaleGuard() : saved_(std::setlocale(LC_ALL, nullptr)) {}
-    ~LocaleGuard() { std::setlocale(LC_ALL, saved_.c_str()); }
-
-private:
-    std::string saved_;
-};
+using orvanta::test::LocaleGuard;
 
 // Lowers the largest file this process may write, for the test's lifetime.
 // Writes beyond it fail with EFBIG (the signal it would raise is ignored),
