@@ -65,11 +65,18 @@ Resampling fromModule(std::int32_t r) {
 // The stored 16-bit elevation of a resampled value: no data is 0, the value
 // rounded half away from zero and held to the 16-bit signed range, and the
 // pattern of -9999 (the ocean of the elevation files) 0 as well.
-std::uint16_t storedElevation(double value) {
-    if (std::isnan(value))
-        return 0;
-    const double r = std::clamp(std::round(value), -32768.0, 32767.0);
-    const auto pattern = static_cast<std::uint16_t>(static_cast<std::int32_t>(r) & 0xffff);
+// The rounding is done in integers (a row of an import holds tens of
+// thousands of cells): the difference of a value within the range and its
+// truncation is exact, so comparing it with a half rounds as std::round does.
+inline std::uint16_t storedElevation(double value) {
+    if (!(value > -32768.0))
+        return std::isnan(value) ? 0 : 0x8000;
+    if (value >= 32767.0)
+        return 32767;
+    const auto whole = static_cast<std::int32_t>(value);
+    const double fraction = value - whole;
+    const std::int32_t r = whole + (fraction >= 0.5 ? 1 : 0) - (fraction <= -0.5 ? 1 : 0);
+    const auto pattern = static_cast<std::uint16_t>(r & 0xffff);
     return pattern == 55537 ? 0 : pattern;
 }
 
@@ -91,14 +98,21 @@ struct PictureWriter {
 
     static std::int32_t take(void *context, std::int32_t, const double *values) {
         auto *w = static_cast<PictureWriter *>(context);
-        for (std::int32_t c = 0; c < w->cols; ++c) {
+        // In locals: the stores into the row's bytes might alias the
+        // writer's members, which would be read again for every cell.
+        const std::int32_t cols = w->cols;
+        std::uint8_t *out = w->row.data();
+        auto max = w->stats.max, min = w->stats.min;
+        for (std::int32_t c = 0; c < cols; ++c) {
             const std::uint16_t v = storedElevation(values[c]);
-            encodeImportPixel(w->row.data() + 3 * c, v);
+            encodeImportPixel(out + 3 * c, v);
             // Patterns of negative elevations count as 0.
             const int counted = v <= 32767 ? v : 0;
-            w->stats.max = std::max(w->stats.max, counted);
-            w->stats.min = std::min(w->stats.min, counted);
+            max = std::max(max, counted);
+            min = std::min(min, counted);
         }
+        w->stats.max = max;
+        w->stats.min = min;
         if (std::fwrite(w->row.data(), 1, w->row.size(), w->file.file()) != w->row.size()) {
             w->failed = true;
             return 0;

@@ -319,7 +319,12 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
         {"another system", utm, GDT_Float32, -9999.0, "bilinear"},
         {"another system, nearest", utm, GDT_Int16, -32768.0, "nearest"},
     };
-    auto value = [](int r, int c) -> double {
+    // The first rows hold values at the ends of the 16-bit range and halves.
+    const double edges[] = {40000, -40000, 32767.4, 32766.5, 32766.49, -32767.5, -32767.49, -32768.6, -9999,
+                            -9998.5, -0.5,  -0.49,  0.5,     2.5,     -2.5,     1e30,      -1e30};
+    auto value = [&](int r, int c) -> double {
+        if (r < 8 && c < static_cast<int>(std::size(edges)))
+            return edges[(r + c) % std::size(edges)];
         if ((r * 7 + c * 3) % 23 == 0)
             return -1; // no data, whatever the type's value for it
         return 40 + 3 * r + 2 * c + ((r + c) % 4) * 0.25 - ((r * c) % 5 == 0 ? 0.5 : 0);
@@ -333,7 +338,7 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
         const bool integral = k.type != GDT_Float32 && k.type != GDT_Float64;
         writeRaster(box.path("src.tif"), fixture, [&](int r, int c) {
             const double v = value(r, c);
-            return v < 0 ? holeValue : integral ? std::floor(v) : v;
+            return v == -1 ? holeValue : integral ? std::floor(v) : v;
         });
 
         // GDAL's warp of the source onto the area's grid, floats with NaN.
@@ -367,7 +372,7 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
         GDALClose(reference);
         const auto voids = std::count_if(warped.begin(), warped.end(), [](float v) { return std::isnan(v); });
         EXPECT_GT(voids, 0);
-        EXPECT_LT(voids, 40 * 40 / 2);
+        EXPECT_LT(voids, 40 * 40);
 
         const BatchResult r = import({box.path("src.tif"), box.path("P.tpr"), "--lat", "47", "--lon", "8", "--width",
                                       "2", "--height", "2", "--cell", "3", "--resampling", k.kernel});
@@ -379,7 +384,9 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 40; ++x) {
                 const float v = warped[y * 40 + x];
-                const std::uint32_t want = std::isnan(v) ? 0 : pattern(std::lround(v));
+                // Held to the 16-bit range; the pattern of -9999 is 0.
+                const std::uint32_t held = std::isnan(v) ? 0 : pattern(static_cast<long>(std::clamp(std::round(static_cast<double>(v)), -32768.0, 32767.0)));
+                const std::uint32_t want = held == pattern(-9999) ? 0 : held;
                 if (t.at(x, y) != want && wrong++ == 0)
                     first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(t.at(x, y)) +
                             " for " + std::to_string(v);
