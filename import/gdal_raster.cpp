@@ -39,6 +39,7 @@
 namespace {
 
 constexpr GIntBig kCacheBytes = 64 << 20; // GDAL's block cache
+constexpr GIntBig kStreamCacheBytes = 8 << 20; // the least of it while the sources are read once
 constexpr const char *kWarpMemoryMB = "64";
 constexpr std::int64_t kStripCells = 4 << 20; // cells of a strip of the grid warped at once
 
@@ -772,6 +773,29 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         GDALWarpAppOptionsNew(a.argv(), nullptr), GDALWarpAppOptionsFree);
     GDALDriverH memory = GDALGetDriverByName("MEM");
     const std::optional<AlignedCopy> copy = alignedCopy(mosaic, h(mosaicSrs), h(degrees), g, resampling);
+    // The copy reads every block of the sources once, but for the blocks a
+    // strip's edge cuts, which the next strip reads again: the cache need
+    // hold only those, two rows of blocks across the mosaic, not the 64 MiB
+    // that the warper's overlapping reads use.
+    struct CacheLimit {
+        bool set = false;
+        ~CacheLimit() {
+            if (set)
+                GDALSetCacheMax64(kCacheBytes);
+        }
+    } cacheLimit;
+    if (copy && std::all_of(sources.begin(), sources.end(), [](const Source &s) { return s.path == s.named; })) {
+        GIntBig rowBytes = 1; // of a row of blocks, per cell across
+        for (const Source &s : sources) {
+            int bx = 0, by = 0;
+            GDALGetBlockSize(GDALGetRasterBand(h(s.dataset), 1), &bx, &by);
+            rowBytes = std::max<GIntBig>(rowBytes, static_cast<GIntBig>(std::max(by, 1)) *
+                                                       std::max(GDALGetDataTypeSizeBytes(s.type), 1));
+        }
+        const GIntBig need = 2 * rowBytes * copy->width;
+        GDALSetCacheMax64(std::clamp<GIntBig>(need, kStreamCacheBytes, kCacheBytes));
+        cacheLimit.set = true;
+    }
     auto copyStrip = [&](int row0, int n) {
         const AlignedCopy &a = *copy;
         std::fill(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(g.cols) * n,
