@@ -90,13 +90,11 @@ bool seekTo(std::FILE *f, std::int64_t offset) {
 } // namespace
 
 PictureFormat sniffPictureFormat(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    const File f(std::fopen(path.c_str(), "rb"));
     if (!f)
         return PictureFormat::Unknown;
     unsigned char magic[2] = {0, 0};
-    const std::size_t n = std::fread(magic, 1, 2, f);
-    std::fclose(f);
-    if (n != 2)
+    if (std::fread(magic, 1, 2, f.get()) != 2)
         return PictureFormat::Unknown;
     if (magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6'))
         return PictureFormat::Pnm;
