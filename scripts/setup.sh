@@ -39,9 +39,10 @@ packages=(
   dpkg-dev desktop-file-utils
 )
 # The tests alone: an SSH server on the loopback address stands in for the
-# remote hosts of the README's recipe over SSH. (Debian starts its own ssh
-# service when the package is installed, where services are started.)
-[ "$tests" -eq 0 ] || packages+=(openssh-server)
+# remote hosts of the README's recipe over SSH (Debian starts its own ssh
+# service when the package is installed, where services are started), and
+# clang-format checks the layout of the sources.
+[ "$tests" -eq 0 ] || packages+=(openssh-server clang-format)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then

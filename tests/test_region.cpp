@@ -172,6 +172,8 @@ struct RegionCase {
 } // namespace
 
 TEST(Region, GetDataCases) {
+    // One case a row group, as the struct above lists its fields.
+    // clang-format off
     const std::vector<RegionCase> cases = {
         {"north-west corner of W020N40", gtopo(40, -20, 2, 3), 2,
          {{0, 0, 1}, {0, 1, 0x0102}, {0, 2, 300}, {0, 3, 9000}, {1, 0, 4}, {1, 1, 5}, {1, 2, 6}}, {},
@@ -236,6 +238,7 @@ TEST(Region, GetDataCases) {
          {{0, 1200, 22}, {1, 0, 900}, {1, 1, 901}}, {}, GetDataOutcome::Written, 0, 0,
          {{0, 1200, 22}, {1, 0, 900}, {1, 1, 901}}, {901, 0, 901, 4}},
     };
+    // clang-format on
 
     TempDir t;
     for (const RegionCase &c : cases) {
