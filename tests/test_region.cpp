@@ -172,7 +172,6 @@ struct RegionCase {
 } // namespace
 
 TEST(Region, GetDataCases) {
-    // One case a row group, as the struct above lists its fields.
     // clang-format off
     const std::vector<RegionCase> cases = {
         {"north-west corner of W020N40", gtopo(40, -20, 2, 3), 2,
