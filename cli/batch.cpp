@@ -340,8 +340,8 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser, std::in
     const QCommandLineOption help({"h", "help"}, "Shows the arguments of this command.");
     parser.addOption(help);
     const QCommandLineOption threads(
-        "threads", "Worker threads for resampling and the whole-terrain edits, 1 to 256 (default: ORVANTA_THREADS, "
-                   "else the machine's cores).",
+        "threads", "Worker threads for resampling, the whole-terrain edits, the import's warp and the GeoTIFF's "
+                   "compression, 1 to 256 (default: ORVANTA_THREADS, else the machine's cores).",
         "N");
     parser.addOption(threads);
     for (const Positional &p : positionals)
