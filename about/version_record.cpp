@@ -37,7 +37,10 @@ public:
         std::array<unsigned char, 64> header{};
         if (!file_ || !read(0, header.data(), 52))
             return false;
-        if (std::memcmp(header.data(), "\x7f" "ELF", 4) != 0)
+        if (std::memcmp(header.data(),
+                        "\x7f"
+                        "ELF",
+                        4) != 0)
             return false;
         elfClass_ = header[4];
         byteOrder_ = header[5];
@@ -127,12 +130,10 @@ public:
             const std::uint64_t descAt = pos + padded(12 + ownerSize);
             if (descAt > end || padded(descSize) > end - descAt)
                 break;
-            if (ownerSize == sizeof kVersionNoteOwner && type == kVersionNoteType &&
-                descSize >= kVersionNoteDescSize) {
+            if (ownerSize == sizeof kVersionNoteOwner && type == kVersionNoteType && descSize >= kVersionNoteDescSize) {
                 char owner[sizeof kVersionNoteOwner];
                 unsigned char desc[kVersionNoteDescSize];
-                if (read(ownerAt, owner, sizeof owner) &&
-                    std::memcmp(owner, kVersionNoteOwner, sizeof owner) == 0 &&
+                if (read(ownerAt, owner, sizeof owner) && std::memcmp(owner, kVersionNoteOwner, sizeof owner) == 0 &&
                     read(descAt, desc, sizeof desc))
                     return ProductVersion{u32(desc), u32(desc + 4)};
             }

@@ -87,8 +87,10 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     : QMainWindow(parent), dialogs_(seams.dialogs), launcher_(seams.launcher), random_(seams.random),
       folder_(std::move(seams.folder)), graphics_(seams.graphics),
       platformSettings_(seams.settings ? nullptr : std::make_unique<QtSettingsBackend>()),
-      settings_(seams.settings ? seams.settings : platformSettings_.get()),
-      look_([this] { return ReliefScale{GetLatitude(), state_.cellSize}; }), history_(folder_.dir() + "/history") {
+      settings_(seams.settings ? seams.settings : platformSettings_.get()), look_([this] {
+          return ReliefScale{GetLatitude(), state_.cellSize};
+      }),
+      history_(folder_.dir() + "/history") {
     setObjectName("Form1");
     setWindowTitle("Qel Terrain creator for FS2000 and GTOPO30");
     // The panels place their controls at fixed pixel positions, laid out for
@@ -141,12 +143,12 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
     // readouts included: the panels grow with the font rather than cut them.
     const double scale =
         layoutScale({panel1, panel2, static_cast<QWidget *>(GroupBox1)}, {{Label1, "Image Width 12000"},
-                                                  {Label2, "Image Height 12000"},
-                                                  {Label3, "Resolution 3.75 ArcSec"},
-                                                  {Label4, "Max Alt. 32767 (107503 ft)"},
-                                                  {Label5, "Min Alt. -32768 (-107506 ft)"},
-                                                  {Label10, "[65535m]     [215003ft]"},
-                                                  {Label10, "This step cannot be undone"}});
+                                                                          {Label2, "Image Height 12000"},
+                                                                          {Label3, "Resolution 3.75 ArcSec"},
+                                                                          {Label4, "Max Alt. 32767 (107503 ft)"},
+                                                                          {Label5, "Min Alt. -32768 (-107506 ft)"},
+                                                                          {Label10, "[65535m]     [215003ft]"},
+                                                                          {Label10, "This step cannot be undone"}});
     for (QWidget *region : {panel1, panel2, static_cast<QWidget *>(GroupBox1)})
         scaleLayout(region, scale);
     GroupBox1->resize(static_cast<int>(std::lround(225 * scale)), static_cast<int>(std::lround(249 * scale)));
@@ -322,8 +324,7 @@ void TForm1::buildMenus() {
     dem->setObjectName("DEM1");
     item(dem, LoadGTOPO30DEM1, "LoadGTOPO30DEM1", "Load GTOPO30 DEM", &TForm1::getdemClick);
     item(dem, DoubleDEMResolution1, "DoubleDEMResolution1", "Double DEM Resolution", &TForm1::dbleClick);
-    item(dem, Create3secondResolution1, "Create3secondResolution1", "Create 3 second Resolution",
-         &TForm1::sec3Click);
+    item(dem, Create3secondResolution1, "Create3secondResolution1", "Create 3 second Resolution", &TForm1::sec3Click);
     dem->addSeparator();
     item(dem, Load3secondDEM1, "Load3secondDEM1", "Load 3 second DEM", &TForm1::get3Click);
     item(dem, ImportDEMFiles1, "ImportDEMFiles1", "Import DEM Files...", &TForm1::ImportDEMFiles1Click);

@@ -46,8 +46,8 @@ struct FormSeams {
     Dialogs &dialogs;
     ProcessLauncher &launcher;
     RandomSource &random;
-    WorkingFolder folder;              // the run's private working folder, owned by the window
-    GraphicsRoutines graphics{};       // the graphics library's conversions
+    WorkingFolder folder;                // the run's private working folder, owned by the window
+    GraphicsRoutines graphics{};         // the graphics library's conversions
     SettingsBackend *settings = nullptr; // the settings store; the platform's when null
 };
 
@@ -117,35 +117,35 @@ public:
     orvanta::TFileDialog *geotiff = nullptr; // Export GeoTIFF, made on first use
 
 public slots:
-    void getdemClick(); // "Get GTOPO30", "Load GTOPO30 DEM"
-    void ImportDEMFiles1Click(); // "Import DEM Files..."
-    void ExportGeoTIFF1Click(); // "Export GeoTIFF..."
-    void dbleClick(); // "Double Resolution", "Double DEM Resolution"
-    void sec3Click(); // "Create 3 ArcSec", "Create 3 second Resolution"
-    void get3Click(); // "Get USGS 3 sec", "Load 3 second DEM"
-    void adjustallClick(); // "Adjust All"
-    void MultiplyClick(); // "Multiply"
-    void NumEdit9Change(); // the "Flattening (m)" field
+    void getdemClick();                                            // "Get GTOPO30", "Load GTOPO30 DEM"
+    void ImportDEMFiles1Click();                                   // "Import DEM Files..."
+    void ExportGeoTIFF1Click();                                    // "Export GeoTIFF..."
+    void dbleClick();                                              // "Double Resolution", "Double DEM Resolution"
+    void sec3Click();                                              // "Create 3 ArcSec", "Create 3 second Resolution"
+    void get3Click();                                              // "Get USGS 3 sec", "Load 3 second DEM"
+    void adjustallClick();                                         // "Adjust All"
+    void MultiplyClick();                                          // "Multiply"
+    void NumEdit9Change();                                         // the "Flattening (m)" field
     void AnyImage1MouseDown(Qt::MouseButton button, int x, int y); // the terrain view
-    void AnyImage1MouseMove(int x, int y); // the terrain view
-    void AnyImage1MouseUp(Qt::MouseButton button, int x, int y); // the terrain view
-    void storelClick(); // "Set this Elevation for Flattening"
-    void impgreyClick(); // "Import Greyscale"
-    void loadClick(); // "Load Project"
-    void saveClick(); // "Save Project"
-    void ImportGreyscaleData1Click(); // "Import Greyscale Data"
-    void createinfClick(); // "Export Inf File"
-    void expflatClick(); // "Export DEM File"
-    void ExportHdrFile1Click(); // "Export Hdr File"
-    void About1Click(); // "About"
-    void seleditClick(); // "Select Editor"
-    void CheckBox1Click(QAction *item); // "Use Compression ", "Correct SDK Errors"
-    void flattenClick(); // "Flatten all to Base Elevation"
-    void lower5Click(); // "Lower Terrain 5m"
-    void editClick(); // "Send to Editor"
-    void updateClick(); // "Update Image after Edit"
-    void minusClick(); // "Create Terrain BGL"
-    void FormClose(); // the window closing
+    void AnyImage1MouseMove(int x, int y);                         // the terrain view
+    void AnyImage1MouseUp(Qt::MouseButton button, int x, int y);   // the terrain view
+    void storelClick();                                            // "Set this Elevation for Flattening"
+    void impgreyClick();                                           // "Import Greyscale"
+    void loadClick();                                              // "Load Project"
+    void saveClick();                                              // "Save Project"
+    void ImportGreyscaleData1Click();                              // "Import Greyscale Data"
+    void createinfClick();                                         // "Export Inf File"
+    void expflatClick();                                           // "Export DEM File"
+    void ExportHdrFile1Click();                                    // "Export Hdr File"
+    void About1Click();                                            // "About"
+    void seleditClick();                                           // "Select Editor"
+    void CheckBox1Click(QAction *item);                            // "Use Compression ", "Correct SDK Errors"
+    void flattenClick();                                           // "Flatten all to Base Elevation"
+    void lower5Click();                                            // "Lower Terrain 5m"
+    void editClick();                                              // "Send to Editor"
+    void updateClick();                                            // "Update Image after Edit"
+    void minusClick();                                             // "Create Terrain BGL"
+    void FormClose();                                              // the window closing
     void viewModeClick(orvanta::ViewMode mode);
     void zoomInClick();
     void zoomOutClick();

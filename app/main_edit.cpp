@@ -67,8 +67,7 @@ void TForm1::sec3Click() {
     WindowSteps steps(*this);
     const ThreeSecondsResult result = createThreeSeconds(state(), workingPath(WorkingFile::Raster), steps);
     if (result.outcome == ThreeSecondsOutcome::From375)
-        dialogs().message(focusedWindow(), kThreeSecondsFrom375Text, "Orvanta", QMessageBox::Ok,
-                          QMessageBox::NoIcon);
+        dialogs().message(focusedWindow(), kThreeSecondsFrom375Text, "Orvanta", QMessageBox::Ok, QMessageBox::NoIcon);
 }
 
 void TForm1::flattenClick() {
@@ -89,8 +88,8 @@ namespace {
 void editWholeTerrain(TForm1 &form, WholeEdit edit, std::int32_t amount) {
     const TForm1::Step step(form, false);
     const TerrainState &s = form.state();
-    if (editAll(edit, amount, form.workingPath(WorkingFile::Raster), form.workingPath(WorkingFile::EditScratch),
-                s.rows, s.cols) == EditOutcome::Done)
+    if (editAll(edit, amount, form.workingPath(WorkingFile::Raster), form.workingPath(WorkingFile::EditScratch), s.rows,
+                s.cols) == EditOutcome::Done)
         form.ReloadImage();
 }
 

@@ -137,10 +137,17 @@ std::optional<Snapshot> TForm1::captureSnapshot(bool moveRaster, bool withFields
             std::snprintf(text, sizeof text, "%.17g", f->number());
             return std::string(text);
         };
-        s.fields = {std::to_string(ComboBox1->currentIndex()), std::to_string(ComboBox2->currentIndex()),
-                    std::to_string(ComboBox3->currentIndex()), number(NumEdit1),
-                    number(NumEdit2), number(NumEdit3), number(NumEdit4), number(NumEdit5), number(NumEdit6),
-                    number(NumEdit7), CheckBox1->isChecked() ? "1" : "0"};
+        s.fields = {std::to_string(ComboBox1->currentIndex()),
+                    std::to_string(ComboBox2->currentIndex()),
+                    std::to_string(ComboBox3->currentIndex()),
+                    number(NumEdit1),
+                    number(NumEdit2),
+                    number(NumEdit3),
+                    number(NumEdit4),
+                    number(NumEdit5),
+                    number(NumEdit6),
+                    number(NumEdit7),
+                    CheckBox1->isChecked() ? "1" : "0"};
     }
     return s;
 }

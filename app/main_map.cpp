@@ -116,8 +116,7 @@ void TForm1::editClick() {
     exportForEditor(workingPath(WorkingFile::Raster), exchange, state_.rows, state_.cols, state_.maxAlt);
     // A paint program that does not start would leave the user waiting for
     // a window that never comes.
-    if (!launcher_.startDetached(
-            QString::fromStdString(editorCommandLine(editor->fileName.toStdString(), exchange))))
+    if (!launcher_.startDetached(QString::fromStdString(editorCommandLine(editor->fileName.toStdString(), exchange))))
         dialogs_.message(focusedWindow(),
                          QString("The paint program %1 cannot be started. Choose one with \"Select Editor\" in the "
                                  "\"Prefs\" menu.")
@@ -127,9 +126,9 @@ void TForm1::editClick() {
 
 void TForm1::updateClick() {
     const Step step(*this, false);
-    const ExchangeOutcome outcome = importFromEditor(workingPath(WorkingFile::ExchangeBitmap),
-                                                     workingPath(WorkingFile::Raster), state_.rows, state_.cols,
-                                                     state_.maxAlt);
+    const ExchangeOutcome outcome =
+        importFromEditor(workingPath(WorkingFile::ExchangeBitmap), workingPath(WorkingFile::Raster), state_.rows,
+                         state_.cols, state_.maxAlt);
     if (outcome == ExchangeOutcome::WrongLayout) {
         dialogs_.message(focusedWindow(),
                          QString("The edited picture cannot be read back: save it as a 24-bit Windows bitmap "

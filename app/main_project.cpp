@@ -92,8 +92,7 @@ void TForm1::saveClick() {
         if (dialogs().message(focusedWindow(),
                               shownPath(fileNameOf(companionBitmapName(path))) +
                                   " already exists.\nDo you want to replace it?",
-                              "Orvanta", QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::Warning) != QMessageBox::Yes)
+                              "Orvanta", QMessageBox::Yes | QMessageBox::No, QMessageBox::Warning) != QMessageBox::Yes)
             return;
         break;
     }

@@ -117,11 +117,20 @@ void TForm1::minusClick() {
         BglBuildHooks hooks;
         hooks.starting = [this](BglStep step) {
             switch (step) {
-            case BglStep::Inf: break;
-            case BglStep::Dem: SetStatus("Creating DEM"); break;
-            case BglStep::Resample: SetStatus("Resampling"); break;
-            case BglStep::Compress: SetStatus("Compressing"); break;
-            case BglStep::Convert: SetStatus("Creating BGL"); break;
+            case BglStep::Inf:
+                break;
+            case BglStep::Dem:
+                SetStatus("Creating DEM");
+                break;
+            case BglStep::Resample:
+                SetStatus("Resampling");
+                break;
+            case BglStep::Compress:
+                SetStatus("Compressing");
+                break;
+            case BglStep::Convert:
+                SetStatus("Creating BGL");
+                break;
             }
         };
         hooks.demProgress = [this](int done, int total) { ShowProgress(done, total); };
@@ -166,7 +175,6 @@ void TForm1::minusClick() {
     if (CheckBox2->isChecked())
         correctBglBounds(local(bgl->fileName), NumEdit5->number(), [this](const std::string &question) {
             return dialogs_.message(focusedWindow(), QString::fromLocal8Bit(question.c_str()), "SDK Error",
-                                    QMessageBox::Ok | QMessageBox::Cancel,
-                                    QMessageBox::NoIcon) == QMessageBox::Ok;
+                                    QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoIcon) == QMessageBox::Ok;
         });
 }

@@ -35,8 +35,8 @@ void TForm1::buildViewMenu() {
     storedColours->setChecked(true);
     view->addSeparator();
 
-    const auto zoom = [&](QAction *&action, const char *name, const QString &caption,
-                          QList<QKeySequence> keys, void (TForm1::*handler)()) {
+    const auto zoom = [&](QAction *&action, const char *name, const QString &caption, QList<QKeySequence> keys,
+                          void (TForm1::*handler)()) {
         action = view->addAction(caption);
         action->setObjectName(name);
         action->setShortcuts(keys);
@@ -45,8 +45,7 @@ void TForm1::buildViewMenu() {
     zoom(zoomIn, "zoomIn", "Zoom In", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
          &TForm1::zoomInClick);
     zoom(zoomOut, "zoomOut", "Zoom Out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &TForm1::zoomOutClick);
-    zoom(fitToWindow, "fitToWindow", "Fit to Window", {QKeySequence(Qt::CTRL | Qt::Key_0)},
-         &TForm1::fitToWindowClick);
+    zoom(fitToWindow, "fitToWindow", "Fit to Window", {QKeySequence(Qt::CTRL | Qt::Key_0)}, &TForm1::fitToWindowClick);
     zoom(actualSize, "actualSize", "Actual Size", {QKeySequence(Qt::CTRL | Qt::Key_1)}, &TForm1::actualSizeClick);
 
     // The shade takes the cells' width from the terrain's latitude: a new
@@ -61,9 +60,9 @@ void TForm1::buildViewMenu() {
 }
 
 void TForm1::viewModeClick(ViewMode mode) {
-    QAction *item = mode == ViewMode::ShadedRelief      ? shadedRelief
+    QAction *item = mode == ViewMode::ShadedRelief       ? shadedRelief
                     : mode == ViewMode::ElevationColours ? elevationColours
-                                                          : storedColours;
+                                                         : storedColours;
     item->setChecked(true);
     if (look_.mode() == mode)
         return;

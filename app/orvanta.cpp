@@ -83,8 +83,7 @@ int main(int argc, char **argv) {
     auto folder = orvanta::WorkingFolder::create();
     if (!folder) {
         QMessageBox::critical(nullptr, "Orvanta",
-                              "Cannot create a working folder in " +
-                                  QString::fromStdString(orvanta::temporaryRoot()));
+                              "Cannot create a working folder in " + QString::fromStdString(orvanta::temporaryRoot()));
         return 1;
     }
 

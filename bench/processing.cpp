@@ -39,9 +39,9 @@ constexpr int kDoubled = 2 * kMid;
 
 struct Files {
     std::string dir;
-    std::string mid, big;               // pristine inputs
-    std::string work, scratch;          // what the operations write
-    std::string copyA, copyB;           // what the copies write
+    std::string mid, big;      // pristine inputs
+    std::string work, scratch; // what the operations write
+    std::string copyA, copyB;  // what the copies write
 };
 Files files;
 

@@ -117,8 +117,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot write the tiles in %s\n", folder.c_str());
         return 1;
     }
-    std::printf("tiles: full %d x %d (%.1f MB), short %d x 1200 (%.1f MB); region pictures 3 bytes a cell\n",
-                kTileCols, kTileRows, 2.0 * kTileCols * kTileRows / 1e6, kTileCols, 2.0 * kTileCols * 1200 / 1e6);
+    std::printf("tiles: full %d x %d (%.1f MB), short %d x 1200 (%.1f MB); region pictures 3 bytes a cell\n", kTileCols,
+                kTileRows, 2.0 * kTileCols * kTileRows / 1e6, kTileCols, 2.0 * kTileCols * 1200 / 1e6);
     std::printf("%-40s %9s %16s\n", "case", "seconds", "peak RSS (MiB)");
     std::fflush(stdout);
 

@@ -44,7 +44,8 @@ void shade(benchmark::State &state, unsigned threads) {
         benchmark::DoNotOptimize(p.shade.data());
     }
     state.counters["threads"] = threads ? threads : orvanta::workerThreads();
-    state.counters["cells/s"] = benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cells/s"] =
+        benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ShadeAllCores(benchmark::State &state) { shade(state, 0); }
@@ -71,7 +72,11 @@ void BM_PlainPassAllCores(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_ShadeAllCores)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_PlainPassAllCores)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_PlainPassAllCores)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 BENCHMARK(BM_ShadeOneCore)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -199,9 +199,8 @@ void BM_ProjectSave(benchmark::State &state) {
                   const ProjectSaveResult r = saveProject(project, values, raster);
                   return r.projectWritten && r.companionWritten;
               }};
-    Side limit{{}, [&] {
-                   return plainCopy(in.bigProject(), project) && plainCopy(raster, companionBitmapName(project));
-               }};
+    Side limit{{},
+               [&] { return plainCopy(in.bigProject(), project) && plainCopy(raster, companionBitmapName(project)); }};
     compare(state, __func__, ours, limit);
 }
 
@@ -367,7 +366,7 @@ double largest(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_
 
 // Over the repetitions: the median of the times, and with "max" the
 // largest peak.
-#define WORKLOAD(fn) \
+#define WORKLOAD(fn)                                                                                                   \
     BENCHMARK(fn)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)->ComputeStatistics("max", largest)
 
 WORKLOAD(BM_GetData);

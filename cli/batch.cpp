@@ -197,8 +197,7 @@ void setRunningToolGroup(long group) { runningToolGroup = static_cast<std::sig_a
 
 std::string inQuotes(const std::string &path) { return "'" + path + "'"; }
 
-double fieldOption(const QCommandLineParser &parser, const QString &name, const FieldLimits &field,
-                   double fallback) {
+double fieldOption(const QCommandLineParser &parser, const QString &name, const FieldLimits &field, double fallback) {
     if (!parser.isSet(name))
         return fallback;
     const QString text = parser.value(name);
@@ -332,7 +331,8 @@ Invocation::~Invocation() {
     }
 }
 
-std::optional<QStringList> Invocation::parse(QCommandLineParser &parser, std::initializer_list<Positional> positionals) {
+std::optional<QStringList> Invocation::parse(QCommandLineParser &parser,
+                                             std::initializer_list<Positional> positionals) {
     parser.setApplicationDescription(QString::fromUtf8(command_.summary));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     // Not addHelpOption: that one also offers Qt's own options, which mean
@@ -340,8 +340,9 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser, std::in
     const QCommandLineOption help({"h", "help"}, "Shows the arguments of this command.");
     parser.addOption(help);
     const QCommandLineOption threads(
-        "threads", "Worker threads for resampling, the whole-terrain edits, the import's warp and the GeoTIFF's "
-                   "compression, 1 to 256 (default: ORVANTA_THREADS, else the machine's cores).",
+        "threads",
+        "Worker threads for resampling, the whole-terrain edits, the import's warp and the GeoTIFF's "
+        "compression, 1 to 256 (default: ORVANTA_THREADS, else the machine's cores).",
         "N");
     parser.addOption(threads);
     for (const Positional &p : positionals)

@@ -80,8 +80,7 @@ std::string inQuotes(const std::string &path);
 // The value of a numeric option, fallback when the option is not given.
 // Refused (status 2) unless it is a number its field can take as typed:
 // "--width 700: above the maximum 600".
-double fieldOption(const QCommandLineParser &parser, const QString &name, const FieldLimits &field,
-                   double fallback);
+double fieldOption(const QCommandLineParser &parser, const QString &name, const FieldLimits &field, double fallback);
 // The same for a positional argument, named in the message by name:
 // "PERCENT 20: below the minimum 50".
 double fieldArgument(const QString &text, const char *name, const FieldLimits &field);

@@ -20,8 +20,8 @@ namespace {
 int runDemImport(Invocation &invocation, const DemSource &source, const char *fileName, const char *fileDescription) {
     QCommandLineParser parser;
     addImportOptions(parser, kLocationOptions | kSizeOptions | kExportOptions, true);
-    const std::optional<QStringList> args =
-        invocation.parse(parser, {{fileName, fileDescription}, {"PROJECT.tpr", "The new project, and its .bmp beside it"}});
+    const std::optional<QStringList> args = invocation.parse(
+        parser, {{fileName, fileDescription}, {"PROJECT.tpr", "The new project, and its .bmp beside it"}});
     if (!args)
         return kExitOk;
     const std::string tile = localPath((*args)[0]);
@@ -60,16 +60,17 @@ int runDemImport(Invocation &invocation, const DemSource &source, const char *fi
     // The zeros a short file gives are kept, as the window keeps them; the
     // line says how many there are.
     if (result.cellsPastEnd > 0)
-        std::fprintf(stderr, "orvanta-batch: %s: %lld cell%s past the end of %s read as 0\n",
-                     invocation.command().name, static_cast<long long>(result.cellsPastEnd),
-                     result.cellsPastEnd == 1 ? "" : "s", inQuotes(tile).c_str());
+        std::fprintf(stderr, "orvanta-batch: %s: %lld cell%s past the end of %s read as 0\n", invocation.command().name,
+                     static_cast<long long>(result.cellsPastEnd), result.cellsPastEnd == 1 ? "" : "s",
+                     inQuotes(tile).c_str());
     return kExitOk;
 }
 
 } // namespace
 
 int runGtopo30(Invocation &invocation) {
-    return runDemImport(invocation, kGtopo30Source, "TILE.dem", "The GTOPO30 tile, named by its north-west corner (W020N40.DEM)");
+    return runDemImport(invocation, kGtopo30Source, "TILE.dem",
+                        "The GTOPO30 tile, named by its north-west corner (W020N40.DEM)");
 }
 
 int runUsgs3(Invocation &invocation) {

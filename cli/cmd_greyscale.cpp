@@ -18,8 +18,7 @@ namespace orvanta::batch {
 
 namespace {
 
-double requiredLevel(const QCommandLineParser &parser, const char *name, const FieldLimits &field,
-                     const char *what) {
+double requiredLevel(const QCommandLineParser &parser, const char *name, const FieldLimits &field, const char *what) {
     if (!parser.isSet(name))
         failRefused(std::string("--") + name + " is required: the metres of " + what);
     return fieldOption(parser, name, field, 0);

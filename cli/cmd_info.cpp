@@ -11,7 +11,8 @@ namespace orvanta::batch {
 
 int runInfo(Invocation &invocation) {
     QCommandLineParser parser;
-    const std::optional<QStringList> args = invocation.parse(parser, {{"PROJECT.tpr", "The project, and its .bmp beside it"}});
+    const std::optional<QStringList> args =
+        invocation.parse(parser, {{"PROJECT.tpr", "The project, and its .bmp beside it"}});
     if (!args)
         return kExitOk;
     // The statistics come from the project file; the companion only has to

@@ -69,9 +69,9 @@ void runSteps(Invocation &invocation, Project &p, const std::vector<ResolutionSt
         else
             bar.beforeThreeSeconds();
         errno = 0;
-        const ResampleOutcome outcome = resampleRasterInto(
-            source, into, state.cols, state.rows, s.newCols, s.newRows,
-            [&](std::int64_t done, std::int64_t total) { bar.progress(done, total); });
+        const ResampleOutcome outcome =
+            resampleRasterInto(source, into, state.cols, state.rows, s.newCols, s.newRows,
+                               [&](std::int64_t done, std::int64_t total) { bar.progress(done, total); });
         const int err = errno;
         if (s.doubling)
             bar.afterDoubling(outcome);
@@ -105,8 +105,7 @@ void runSteps(Invocation &invocation, Project &p, const std::vector<ResolutionSt
 
 // Reads the project named first, and writes its edited companion once,
 // beside it, with the project: edit(source, into) writes the new raster.
-template <typename Edit>
-int editProject(Invocation &invocation, const QStringList &args, Edit edit) {
+template <typename Edit> int editProject(Invocation &invocation, const QStringList &args, Edit edit) {
     Project project = readProject(invocation, localPath(args[0]));
     const std::string companion = companionOf(project);
     saveProject(invocation, project.path, project.values, project.state, [&](std::FILE *into) {

@@ -111,18 +111,18 @@ bool eitherSwitch(const QCommandLineParser &parser, const QString &on, const QSt
 
 int runExportDem(Invocation &invocation) {
     QCommandLineParser parser;
-    const std::optional<QStringList> args = invocation.parse(
-        parser, {{"PROJECT.tpr", "The project, and its .bmp beside it"},
-                 {"OUT.dem", "The raw DEM: 16-bit signed, low byte first, rows north to south"}});
+    const std::optional<QStringList> args =
+        invocation.parse(parser, {{"PROJECT.tpr", "The project, and its .bmp beside it"},
+                                  {"OUT.dem", "The raw DEM: 16-bit signed, low byte first, rows north to south"}});
     if (!args)
         return kExitOk;
     const Project project = loadFirst(invocation, *args);
     const std::string companion = companionOf(project);
     const std::string out = localPath((*args)[1]);
     refuseOverwritingProject(out, project);
-    const DemWriteResult r = writeDemFile(
-        companion, out, sdkTerrain(project),
-        [&](int done, int total) { invocation.progress().step("Creating DEM", done, total); }, {true});
+    const DemWriteResult r =
+        writeDemFile(companion, out, sdkTerrain(project),
+                     [&](int done, int total) { invocation.progress().step("Creating DEM", done, total); }, {true});
     invocation.progress().finish();
     require(r);
     return kExitOk;
@@ -131,8 +131,8 @@ int runExportDem(Invocation &invocation) {
 int runExportInf(Invocation &invocation) {
     QCommandLineParser parser;
     parser.addOption({"dem", "The DEM the INF names (default: none, as before any Export DEM File).", "PATH"});
-    parser.addOption({"dest", "The folder the resampler writes to (default: the desktop program's TMF folder).",
-                      "DIR"});
+    parser.addOption(
+        {"dest", "The folder the resampler writes to (default: the desktop program's TMF folder).", "DIR"});
     const std::optional<QStringList> args = invocation.parse(
         parser, {{"PROJECT.tpr", "The project, and its .bmp beside it"}, {"OUT.inf", "The SDK information file"}});
     if (!args)
@@ -164,8 +164,8 @@ int runExportHdr(Invocation &invocation) {
 
 int runBgl(Invocation &invocation) {
     QCommandLineParser parser;
-    parser.addOption({"sdk", "The folder of resample.exe, tmfcompress.exe and tmf2bgl.exe (default: this program's).",
-                      "DIR"});
+    parser.addOption(
+        {"sdk", "The folder of resample.exe, tmfcompress.exe and tmf2bgl.exe (default: this program's).", "DIR"});
     parser.addOption({"compress", "Run tmfcompress.exe (default: as the project says)."});
     parser.addOption({"no-compress", "Do not run tmfcompress.exe."});
     parser.addOption({"correct", "Repair a maximum longitude of 0 in the BGL (the default)."});
@@ -177,9 +177,9 @@ int runBgl(Invocation &invocation) {
     const std::string bgl = localPath((*args)[1]);
     const bool correct = eitherSwitch(parser, "correct", "no-correct", true);
     // --sdk DIR, else the folder ORVANTA_SDK names, else our own folder.
-    QString sdk = parser.isSet("sdk") ? parser.value("sdk")
-                                      : QString::fromStdString(sdkToolFolder(
-                                            localPath(QCoreApplication::applicationDirPath() + '/')));
+    QString sdk = parser.isSet("sdk")
+                      ? parser.value("sdk")
+                      : QString::fromStdString(sdkToolFolder(localPath(QCoreApplication::applicationDirPath() + '/')));
     if (!sdk.endsWith('/'))
         sdk += '/';
     TerrainState tools;

@@ -24,8 +24,7 @@ const Command kCommands[] = {
      "PICTURE PROJECT.tpr --black M --white M [--resolution 30|15|7.5|3.75|3] [--lat L --lon L] [--lod auto|0..15] "
      "[--base M]",
      "Turn any picture into a new project by its grey levels", runGreyscale},
-    {"double", "PROJECT.tpr", "Halve a project's cell size by resampling it to twice its columns and rows",
-     runDouble},
+    {"double", "PROJECT.tpr", "Halve a project's cell size by resampling it to twice its columns and rows", runDouble},
     {"sec3", "PROJECT.tpr", "Bring a project to 3 arc-seconds a cell", runSec3},
     {"flatten", "PROJECT.tpr", "Flatten a project's whole terrain to its base elevation", runFlatten},
     {"lower5", "PROJECT.tpr", "Lower every elevation of a project by 5 m", runLower5},

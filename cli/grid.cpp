@@ -43,8 +43,8 @@ std::string cornerText(double signedMinutes, Axis axis) {
     return s + (micro == 0 ? (axis == Axis::Latitude ? 'N' : 'E') : letter);
 }
 
-Parsed<std::vector<GridArea>> gridAreas(const LocationFields &lat, const LocationFields &lon,
-                                        std::int64_t widthMinutes, std::int64_t heightMinutes, std::int64_t area) {
+Parsed<std::vector<GridArea>> gridAreas(const LocationFields &lat, const LocationFields &lon, std::int64_t widthMinutes,
+                                        std::int64_t heightMinutes, std::int64_t area) {
     auto refuse = [](std::string why) { return Parsed<std::vector<GridArea>>{std::nullopt, std::move(why)}; };
     if (area < kSmallestArea || area > kLargestArea || area % 2 != 0)
         return refuse("--area " + std::to_string(area) + ": an even number of minutes from 2 to 600");
@@ -60,8 +60,8 @@ Parsed<std::vector<GridArea>> gridAreas(const LocationFields &lat, const Locatio
     const std::int64_t rows = (heightMinutes + area - 1) / area;
     const std::int64_t cols = (widthMinutes + area - 1) / area;
     char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "%c%02d%c%03d", lat.hemisphere == 1 ? 'S' : 'N',
-                  static_cast<int>(lat.degrees), lon.hemisphere == 1 ? 'W' : 'E', static_cast<int>(lon.degrees));
+    std::snprintf(prefix, sizeof prefix, "%c%02d%c%03d", lat.hemisphere == 1 ? 'S' : 'N', static_cast<int>(lat.degrees),
+                  lon.hemisphere == 1 ? 'W' : 'E', static_cast<int>(lon.degrees));
     std::vector<GridArea> areas;
     areas.reserve(static_cast<std::size_t>(rows * cols));
     for (std::int64_t r = 0; r < rows; ++r)

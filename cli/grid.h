@@ -27,8 +27,8 @@ struct GridArea {
 // is width x height minutes, in areas of `area` minutes a side; or why the
 // region is refused (an area that is not even or not 2 to 600, a region
 // beyond a pole or across 180 degrees).
-Parsed<std::vector<GridArea>> gridAreas(const LocationFields &lat, const LocationFields &lon,
-                                        std::int64_t widthMinutes, std::int64_t heightMinutes, std::int64_t area);
+Parsed<std::vector<GridArea>> gridAreas(const LocationFields &lat, const LocationFields &lon, std::int64_t widthMinutes,
+                                        std::int64_t heightMinutes, std::int64_t area);
 
 // A corner in signed minutes (north and east positive) as D:MMH, the
 // minutes given to six decimals at most: 51:30N, 0:07.5S, 1:15W.

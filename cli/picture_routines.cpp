@@ -52,11 +52,9 @@ bool convertPicture(const char *source, bool haveDestination, PicInfo *info,
     return result.ok;
 }
 
-std::int32_t engineAnyToBmps(const char *source, const char *destination, PicInfo *info, std::int32_t,
-                             std::int32_t) {
-    return convertPicture(source, destination && *destination, info, [&](const RowProgress &progress) {
-               return convertToBmp24(source, destination, progress);
-           })
+std::int32_t engineAnyToBmps(const char *source, const char *destination, PicInfo *info, std::int32_t, std::int32_t) {
+    return convertPicture(source, destination && *destination, info,
+                          [&](const RowProgress &progress) { return convertToBmp24(source, destination, progress); })
                ? 1
                : 0;
 }

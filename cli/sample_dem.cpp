@@ -28,8 +28,8 @@ double elevation(int r, int c) {
 
 bool write(const std::string &path, int col0, int cols) {
     const char *options[] = {"TILED=YES", "COMPRESS=DEFLATE", nullptr};
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), cols, kSide, 1, GDT_Int16,
-                                 const_cast<char **>(options));
+    GDALDatasetH ds =
+        GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), cols, kSide, 1, GDT_Int16, const_cast<char **>(options));
     if (!ds)
         return false;
     double gt[6] = {8 + col0 * kCell, kCell, 0, 48, 0, -kCell};

@@ -42,9 +42,7 @@ Dialogs &defaultDialogs() {
 // The file part of a path by the program's one rule: what follows the last
 // "/" or "\" (names written on the other platform travel in project files);
 // ":" is an ordinary character of a name here.
-QString filePart(const QString &path) {
-    return QString::fromStdString(orvanta::fileNameOf(path.toStdString()));
-}
+QString filePart(const QString &path) { return QString::fromStdString(orvanta::fileNameOf(path.toStdString())); }
 
 // From the last dot of the file part, dot included, upper-cased.
 QString upperExtension(const QString &path) {
@@ -178,9 +176,7 @@ void TAnyImage::setZoom(double zoom) {
 QSize TAnyImage::shownSize() const {
     if (image_.isNull())
         return {};
-    const auto side = [this](int cells) {
-        return std::max(1, static_cast<int>(std::floor(cells * zoom_)));
-    };
+    const auto side = [this](int cells) { return std::max(1, static_cast<int>(std::floor(cells * zoom_))); };
     return QSize(side(image_.width()), side(image_.height()));
 }
 

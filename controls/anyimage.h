@@ -227,7 +227,7 @@ private:
     void paintZoomed(QPainter &painter, const QRect &exposed);
 
     // The graphics library, the picture and the properties.
-    std::unique_ptr<QLibrary> library_;       // LibHandle: null when none
+    std::unique_ptr<QLibrary> library_; // LibHandle: null when none
     orvanta::PicConvertFn convertProc_ = nullptr;
     orvanta::PicValidFn validProc_ = nullptr;
     QString tempBitmap_;

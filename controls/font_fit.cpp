@@ -26,8 +26,8 @@ double labelScale(const QLabel *label, const QString &text, int w, int h) {
         for (const QString &line : lines)
             widest = std::max(widest, fm.horizontalAdvance(line));
         const double wide = (widest + frame + 1.0) / std::max(w, 1);
-        const double high = (fm.lineSpacing() * (lines.size() - 1) + fm.height() + frame) /
-                            static_cast<double>(std::max(h, 1));
+        const double high =
+            (fm.lineSpacing() * (lines.size() - 1) + fm.height() + frame) / static_cast<double>(std::max(h, 1));
         return std::max(wide, high);
     }
     for (double s = 1.0; s < 4.0; s += 0.02) {

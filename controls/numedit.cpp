@@ -129,7 +129,6 @@ void TNumEdit::ValidateEntry() {
 
 void TNumEdit::showNumber() { setText(QString::fromStdString(orvanta::formatGeneral15(number_))); }
 
-
 void TNumEdit::recordKey(char32_t ch) {
     // A signed 8-bit code: 0xE9 'é' records -23. Beyond Latin-1 there is no
     // 8-bit code; such a character records '?' as an 8-bit conversion would.

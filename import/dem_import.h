@@ -47,11 +47,11 @@ void applyDemImport(TerrainState &state, const DemSource &source, int regionRows
 
 struct DemImportRequest {
     DemSource source = kGtopo30Source;
-    double latitude = 0, longitude = 0; // signed degrees of the north-west corner
+    double latitude = 0, longitude = 0;           // signed degrees of the north-west corner
     double widthMinutes = 60, heightMinutes = 60; // as the fields hold them (the width even already)
-    std::string sourcePath;  // the tile; its extent comes from its name
-    std::string picturePath; // the import picture to write
-    std::string rasterPath;  // the working raster to write
+    std::string sourcePath;                       // the tile; its extent comes from its name
+    std::string picturePath;                      // the import picture to write
+    std::string rasterPath;                       // the working raster to write
 };
 
 enum class DemImportOutcome {

@@ -54,9 +54,9 @@ struct OrvantaImportArgs {
 };
 
 struct OrvantaImportOutcome {
-    std::int32_t status; // OrvantaStatus
-    char message[1024];  // why not, when status is not kOrvantaDone
-    std::int32_t resampling; // the kernel used (auto resolved)
+    std::int32_t status;      // OrvantaStatus
+    char message[1024];       // why not, when status is not kOrvantaDone
+    std::int32_t resampling;  // the kernel used (auto resolved)
     std::int64_t noDataCells; // cells without data before filling
     std::int64_t filledCells; // of those, the cells filled
 };

@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr GIntBig kCacheBytes = 64 << 20; // GDAL's block cache
+constexpr GIntBig kCacheBytes = 64 << 20;      // GDAL's block cache
 constexpr GIntBig kStreamCacheBytes = 8 << 20; // the least of it while the sources are read once
 constexpr const char *kWarpMemoryMB = "64";
 constexpr std::int64_t kStripCells = 4 << 20; // cells of a strip of the grid warped at once
@@ -176,11 +176,11 @@ struct Box {
 
 // One source as it enters the mosaic.
 struct Source {
-    std::string path;      // the file the mosaic reads (the source, or its warped copy)
-    std::string named;     // the name the user gave, for messages
-    Dataset dataset;       // the opened source
-    Srs srs;               // its coordinate system (WGS 84 when it has none)
-    double gt[6] = {};     // of the file the mosaic reads
+    std::string path;  // the file the mosaic reads (the source, or its warped copy)
+    std::string named; // the name the user gave, for messages
+    Dataset dataset;   // the opened source
+    Srs srs;           // its coordinate system (WGS 84 when it has none)
+    double gt[6] = {}; // of the file the mosaic reads
     int width = 0, height = 0;
     bool hasNoData = false;
     double noData = 0;
@@ -220,18 +220,16 @@ Source openSource(const char *path) {
         if (CPLGetLastErrorNo() == CPLE_FileIO || GDALIdentifyDriverEx(path, GDAL_OF_RASTER, nullptr, nullptr) ||
             saysCutShort(why))
             fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": " + (why.empty() ? "damaged" : why));
-        fail(kOrvantaRefused, quoted(path) + " is not a raster GDAL can read" +
-                                  (why.empty() || why.find("not recognized") != std::string::npos
-                                       ? std::string()
-                                       : " (" + why + ")"));
+        fail(kOrvantaRefused,
+             quoted(path) + " is not a raster GDAL can read" +
+                 (why.empty() || why.find("not recognized") != std::string::npos ? std::string() : " (" + why + ")"));
     }
     s.dataset.reset(ds);
     const int bands = GDALGetRasterCount(ds);
     if (bands == 0)
         fail(kOrvantaRefused, quoted(path) + " holds no raster band");
     if (bands > 1)
-        fail(kOrvantaRefused, quoted(path) + " has " + std::to_string(bands) +
-                                  " bands: an elevation raster has one");
+        fail(kOrvantaRefused, quoted(path) + " has " + std::to_string(bands) + " bands: an elevation raster has one");
     GDALRasterBandH band = GDALGetRasterBand(ds, 1);
     s.type = GDALGetRasterDataType(band);
     if (GDALGetRasterColorTable(band))
@@ -240,8 +238,8 @@ Source openSource(const char *path) {
         fail(kOrvantaRefused, quoted(path) + " holds complex numbers, not elevations");
     s.width = GDALGetRasterXSize(ds);
     s.height = GDALGetRasterYSize(ds);
-    if (GDALGetGeoTransform(ds, s.gt) != CE_None || s.gt[1] == 0 || s.gt[5] == 0 ||
-        !std::isfinite(s.gt[0]) || !std::isfinite(s.gt[3]) || !std::isfinite(s.gt[1]) || !std::isfinite(s.gt[5]))
+    if (GDALGetGeoTransform(ds, s.gt) != CE_None || s.gt[1] == 0 || s.gt[5] == 0 || !std::isfinite(s.gt[0]) ||
+        !std::isfinite(s.gt[3]) || !std::isfinite(s.gt[1]) || !std::isfinite(s.gt[5]))
         fail(kOrvantaRefused, quoted(path) + " has no georeferencing");
     if (s.gt[2] != 0 || s.gt[4] != 0)
         fail(kOrvantaRefused, quoted(path) + " has a rotated grid, which is not supported");
@@ -356,10 +354,10 @@ std::optional<double> plainNoData(const std::vector<Source> &sources) {
 }
 
 struct Mosaic {
-    Dataset dataset;                 // the virtual raster, when one was built
-    GDALDatasetH handle = nullptr;   // what the warp reads
+    Dataset dataset;               // the virtual raster, when one was built
+    GDALDatasetH handle = nullptr; // what the warp reads
     double gt[6] = {};
-    std::optional<double> noData;    // its cells without data, if it marks any
+    std::optional<double> noData; // its cells without data, if it marks any
 };
 
 // The mosaic of the sources in srs: the union of their extents at the
@@ -502,8 +500,15 @@ Mosaic buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int r
 void warpToDegrees(Source &s, const std::string &scratch, std::size_t index, int resampling) {
     const std::string out = scratch + "/source" + std::to_string(index) + ".vrt";
     Args a;
-    a << "-of" << "VRT" << "-t_srs" << "EPSG:4326" << "-r" << resamplingName(resampling) << "-ot" << "Float32"
-      << "-dstnodata" << "nan" << "-wm" << kWarpMemoryMB;
+    a << "-of"
+      << "VRT"
+      << "-t_srs"
+      << "EPSG:4326"
+      << "-r" << resamplingName(resampling) << "-ot"
+      << "Float32"
+      << "-dstnodata"
+      << "nan"
+      << "-wm" << kWarpMemoryMB;
     GDALWarpAppOptions *options = GDALWarpAppOptionsNew(a.argv(), nullptr);
     GDALDatasetH src = h(s.dataset);
     int usage = 0;
@@ -612,10 +617,18 @@ std::optional<AlignedCopy> alignedCopy(const Mosaic &m, OGRSpatialReferenceH srs
             return a;
         double lo = 0, hi = 0;
         switch (type) {
-        case GDT_Byte: lo = 0, hi = 255; break;
-        case GDT_UInt16: lo = 0, hi = 65535; break;
-        case GDT_Int16: lo = -32768, hi = 32767; break;
-        default: lo = -16777216, hi = 16777216; break; // exact in a float
+        case GDT_Byte:
+            lo = 0, hi = 255;
+            break;
+        case GDT_UInt16:
+            lo = 0, hi = 65535;
+            break;
+        case GDT_Int16:
+            lo = -32768, hi = 32767;
+            break;
+        default:
+            lo = -16777216, hi = 16777216;
+            break; // exact in a float
         }
         if (nd != std::round(nd) || nd < lo || nd > hi)
             return std::nullopt;
@@ -624,7 +637,8 @@ std::optional<AlignedCopy> alignedCopy(const Mosaic &m, OGRSpatialReferenceH srs
     }
     case GDT_Float32:
         // Beyond 1 in size, a tolerance of 1e-10 tells no two floats apart.
-        if (std::isnan(nd) || (std::fabs(nd) >= 1 && std::isfinite(nd) && static_cast<double>(static_cast<float>(nd)) == nd)) {
+        if (std::isnan(nd) ||
+            (std::fabs(nd) >= 1 && std::isfinite(nd) && static_cast<double>(static_cast<float>(nd)) == nd)) {
             a.noData = static_cast<float>(nd);
             return a;
         }
@@ -675,8 +689,8 @@ public:
                 y[k] = row + 0.5;
                 z[k] = 0;
             }
-            GDALGenImgProjTransform(i.transformer, TRUE, static_cast<int>(cols.size()), x.data(), y.data(),
-                                    z.data(), ok.data());
+            GDALGenImgProjTransform(i.transformer, TRUE, static_cast<int>(cols.size()), x.data(), y.data(), z.data(),
+                                    ok.data());
             for (std::size_t k = 0; k < cols.size(); ++k)
                 if (ok[k] && x[k] >= 0 && y[k] >= 0 && x[k] <= i.width && y[k] <= i.height)
                     inside[k] = 1;
@@ -751,8 +765,8 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
                 warpToDegrees(sources[k], scratch, k, r);
             }
     }
-    Mosaic mosaic = buildMosaic(sources, h(mosaicSrs),
-                                resampling == kOrvantaResampleAuto ? kOrvantaResampleNearest : resampling);
+    Mosaic mosaic =
+        buildMosaic(sources, h(mosaicSrs), resampling == kOrvantaResampleAuto ? kOrvantaResampleNearest : resampling);
     if (resampling == kOrvantaResampleAuto)
         resampling = autoResampling(mosaic.gt, h(mosaicSrs), h(degrees), g);
     outcome.resampling = resampling;
@@ -766,8 +780,11 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     a << "-r" << resamplingName(resampling);
     if (mosaic.noData)
         a << "-srcnodata" << (std::isnan(*mosaic.noData) ? std::string("nan") : number(*mosaic.noData));
-    a << "-dstnodata" << "nan" << "-wm"
-      << kWarpMemoryMB << "-wo" << "INIT_DEST=NO_DATA" << "-wo"
+    a << "-dstnodata"
+      << "nan"
+      << "-wm" << kWarpMemoryMB << "-wo"
+      << "INIT_DEST=NO_DATA"
+      << "-wo"
       << "NUM_THREADS=" + std::to_string(std::max(args.threads, 1));
     std::unique_ptr<GDALWarpAppOptions, void (*)(GDALWarpAppOptions *)> warpOptions(
         GDALWarpAppOptionsNew(a.argv(), nullptr), GDALWarpAppOptionsFree);
@@ -809,8 +826,8 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         float *at = strip.data() + static_cast<std::size_t>(y0 - a.rowOffset - row0) * g.cols +
                     static_cast<std::size_t>(x0 - a.colOffset);
         CPLErrorReset();
-        if (GDALRasterIO(a.band, GF_Read, static_cast<int>(x0), static_cast<int>(y0), w, rows, at, w, rows,
-                         GDT_Float32, sizeof(float), static_cast<GSpacing>(g.cols) * sizeof(float)) != CE_None)
+        if (GDALRasterIO(a.band, GF_Read, static_cast<int>(x0), static_cast<int>(y0), w, rows, at, w, rows, GDT_Float32,
+                         sizeof(float), static_cast<GSpacing>(g.cols) * sizeof(float)) != CE_None)
             fail(kOrvantaFileProblem, "cannot read the sources: " + lastError("read error"));
         // A NaN no-data value marks the cells that are NaN already.
         if (!a.noData || std::isnan(*a.noData))
@@ -886,8 +903,8 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         }
         std::pair<Reporter *, std::int64_t> bridge{&report, g.rows};
         CPLErrorReset();
-        if (GDALFillNodata(GDALGetRasterBand(h(filled), 1), nullptr, args.fillDistance, 0, 0, nullptr,
-                           progressBridge, &bridge) != CE_None)
+        if (GDALFillNodata(GDALGetRasterBand(h(filled), 1), nullptr, args.fillDistance, 0, 0, nullptr, progressBridge,
+                           &bridge) != CE_None)
             fail(kOrvantaFileProblem, "cannot fill the cells without data: " + lastError("fill failed"));
         report.step(g.rows);
     }
@@ -944,8 +961,8 @@ void runExport(const OrvantaExportArgs &args) {
     // The tiles are compressed on args.threads threads; GDAL writes them in
     // their order all the same.
     const std::string threads = "NUM_THREADS=" + std::to_string(std::max(args.threads, 1));
-    const char *co[] = {"TILED=YES", "COMPRESS=DEFLATE", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "BIGTIFF=IF_SAFER",
-                        threads.c_str(), nullptr};
+    const char *co[] = {"TILED=YES",        "COMPRESS=DEFLATE", "BLOCKXSIZE=256", "BLOCKYSIZE=256",
+                        "BIGTIFF=IF_SAFER", threads.c_str(),    nullptr};
     CPLErrorReset();
     Dataset out(GDALCreate(gtiff, args.path, g.cols, g.rows, 1, GDT_Int16, const_cast<char **>(co)));
     if (!out)
@@ -965,8 +982,8 @@ void runExport(const OrvantaExportArgs &args) {
             if (!args.row(args.context, row0 + r, strip.data() + static_cast<std::size_t>(r) * g.cols))
                 fail(kOrvantaFileProblem, "cannot read the terrain");
         CPLErrorReset();
-        if (GDALRasterIO(GDALGetRasterBand(h(out), 1), GF_Write, 0, row0, g.cols, n, strip.data(), g.cols, n,
-                         GDT_Int16, 0, 0) != CE_None)
+        if (GDALRasterIO(GDALGetRasterBand(h(out), 1), GF_Write, 0, row0, g.cols, n, strip.data(), g.cols, n, GDT_Int16,
+                         0, 0) != CE_None)
             fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + lastError("write error"));
         // The strip's tiles are whole: they go to be compressed now, while
         // the next strip is read, and leave the block cache.

@@ -110,9 +110,8 @@ OutcomeKind outcomeKind(GreyscaleOutcome outcome) {
     return OutcomeKind::FileFailure;
 }
 
-GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::int32_t width,
-                                       std::int32_t height, const GreyScale &scale,
-                                       const std::string &importPicture) {
+GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::int32_t width, std::int32_t height,
+                                       const GreyScale &scale, const std::string &importPicture) {
     using O = GreyscaleOutcome;
     if (width <= 0 || height <= 0)
         return failure(O::BadGreyBitmap, "the grey picture has no pixels");
@@ -126,8 +125,7 @@ GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::i
         return failure(O::BadGreyBitmap, "the grey picture is not a bitmap");
     const auto headerWidth = static_cast<std::int32_t>(getLe32(&h[18]));
     const auto headerHeight = static_cast<std::int32_t>(getLe32(&h[22]));
-    if (getLe32(&h[14]) < 40 || getLe16(&h[28]) != 8 || getLe32(&h[30]) != 0 ||
-        getLe32(&h[10]) != kGreyDataOffset)
+    if (getLe32(&h[14]) < 40 || getLe16(&h[28]) != 8 || getLe32(&h[30]) != 0 || getLe32(&h[10]) != kGreyDataOffset)
         return failure(O::BadGreyBitmap, "the grey picture is not an uncompressed 8-bit bitmap");
     if (headerWidth != width || headerHeight != height)
         return failure(O::BadGreyBitmap, "the grey picture is not of the size the conversion reported");
@@ -211,8 +209,8 @@ void applyGreyscaleImport(TerrainState &state, const GreyscaleRequest &request, 
     state.cellSize = greyCellSize(request.cellSizeIndex);
 }
 
-GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
-                                PicInfo &picInfo, TerrainState &state) {
+GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsRoutines &graphics, PicInfo &picInfo,
+                                TerrainState &state) {
     using O = GreyscaleOutcome;
     GreyscaleResult result = writeGreyscaleImportPicture(request, graphics, picInfo);
     if (!result.ok())

@@ -99,15 +99,14 @@ struct GreyscaleResult : Outcome {
 // written beside its path and renamed over it when complete
 // (PictureUnwritable leaves an existing one as it was). One row of each in
 // memory. Sets minAlt and maxAlt of the result.
-GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::int32_t width,
-                                       std::int32_t height, const GreyScale &scale,
-                                       const std::string &importPicture);
+GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::int32_t width, std::int32_t height,
+                                       const GreyScale &scale, const std::string &importPicture);
 
 struct GreyscaleRequest {
-    std::string source;         // the chosen picture, any format the library reads
-    std::string exchangeBitmap; // the grey version goes here and stays on disk
-    std::string importPicture;  // the elevations as P6
-    std::string raster;         // the working raster
+    std::string source;             // the chosen picture, any format the library reads
+    std::string exchangeBitmap;     // the grey version goes here and stays on disk
+    std::string importPicture;      // the elevations as P6
+    std::string raster;             // the working raster
     double black = kGreyBlackStart; // the black level's field number
     double white = kGreyWhiteStart; // the white level's field number
     int cellSizeIndex = 0;          // the selected resolution item
@@ -119,8 +118,8 @@ struct GreyscaleRequest {
 // rows (the picture's size), minAlt, maxAlt and cellSize; nothing else of
 // it changes (location, altBand and demDir are not the import's). On any
 // failure the state and the working raster are untouched.
-GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
-                                PicInfo &picInfo, TerrainState &state);
+GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsRoutines &graphics, PicInfo &picInfo,
+                                TerrainState &state);
 
 // The import up to its picture, for a front end that converts the picture
 // itself: the grey conversion and the import picture, with the picture's

@@ -338,8 +338,8 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
     if (out.writesInPlace()) {
         const File from(std::fopen(written.c_str(), "rb"));
         if (!from || std::fflush(out.file()) != 0 || !copyBytes(fileno(from.get()), 0, -1, fileno(out.file()), &error))
-            return Outcome::fileFailure("cannot write '" + request.outPath + "': " +
-                                        (error.empty() ? std::string(std::strerror(errno)) : error));
+            return Outcome::fileFailure("cannot write '" + request.outPath +
+                                        "': " + (error.empty() ? std::string(std::strerror(errno)) : error));
         // The bytes went past the stream: its position follows them, so that
         // a file is cut to what was written (a pipe has no position).
         const off_t end = ::lseek(fileno(out.file()), 0, SEEK_CUR);

@@ -42,13 +42,13 @@ int cellsPerMinute(double cellSize);
 inline constexpr std::int32_t kLargestTerrainSide = 12000;
 
 struct RasterImportRequest {
-    std::vector<std::string> sources; // in order of precedence
-    double latitude = 0, longitude = 0; // signed degrees of the north-west corner
+    std::vector<std::string> sources;             // in order of precedence
+    double latitude = 0, longitude = 0;           // signed degrees of the north-west corner
     double widthMinutes = 60, heightMinutes = 60; // as the fields hold them (the width even already)
     double cellSize = 30;
     Resampling resampling = Resampling::Auto;
     bool fillVoids = false;
-    int fillDistance = 100; // cells
+    int fillDistance = 100;  // cells
     std::string picturePath; // the import picture to write
     std::string rasterPath;  // the working raster to write
     std::string scratchDir;  // a private folder for intermediate files
@@ -87,10 +87,10 @@ RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, 
 void applyRasterImport(TerrainState &state, const RasterImportRequest &request, const RasterImportResult &result);
 
 struct GeoTiffExportRequest {
-    std::string rasterPath; // the working raster
-    std::string outPath;    // the GeoTIFF, replaced only when complete
+    std::string rasterPath;             // the working raster
+    std::string outPath;                // the GeoTIFF, replaced only when complete
     double latitude = 0, longitude = 0; // north-west corner
-    std::string scratchDir; // a private folder, for a GeoTIFF that is written in place
+    std::string scratchDir;             // a private folder, for a GeoTIFF that is written in place
 };
 
 // The terrain as a GeoTIFF of 16-bit signed elevations in WGS 84, cell

@@ -17,15 +17,15 @@ struct TileExtent {
 };
 
 struct RawTileFormat {
-    int sourceResolution;   // the key: 30 GTOPO30 tile, 3 three-second DEM
-    std::int64_t rows;      // samples north to south
-    std::int64_t cols;      // samples west to east
-    bool bigEndian;         // high byte first
-    TileExtent extent;      // degrees the file covers
-    int samplesPerDegree;   // along a row or a column
-    bool regionAtLocation;  // the region starts at the sample under its north-west
-                            // corner; otherwise at the file's first sample
-    int noData;             // the 16-bit pattern of the ocean, -9999
+    int sourceResolution;  // the key: 30 GTOPO30 tile, 3 three-second DEM
+    std::int64_t rows;     // samples north to south
+    std::int64_t cols;     // samples west to east
+    bool bigEndian;        // high byte first
+    TileExtent extent;     // degrees the file covers
+    int samplesPerDegree;  // along a row or a column
+    bool regionAtLocation; // the region starts at the sample under its north-west
+                           // corner; otherwise at the file's first sample
+    int noData;            // the 16-bit pattern of the ocean, -9999
 };
 
 inline constexpr RawTileFormat kRawTileFormats[] = {

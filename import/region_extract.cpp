@@ -20,7 +20,6 @@ namespace orvanta {
 
 namespace {
 
-
 // A sample outside the tile: it reads like one past the end of the file,
 // which gives 0 in both passes.
 constexpr int kNoData = -1;
@@ -167,7 +166,8 @@ void encodeWhole(const std::uint8_t *bytes, std::int64_t first, std::int64_t n, 
 
 void accumulate(RegionStats &stats, const RegionRows &rows) {
     if (const std::uint8_t *bytes = rows.wholeRow()) {
-        rows.bigEndian() ? accumulateWhole<true>(stats, bytes, rows.end()) : accumulateWhole<false>(stats, bytes, rows.end());
+        rows.bigEndian() ? accumulateWhole<true>(stats, bytes, rows.end())
+                         : accumulateWhole<false>(stats, bytes, rows.end());
         return;
     }
     for (std::int64_t j = rows.begin(); j < rows.end(); ++j) {
@@ -188,7 +188,8 @@ bool writeRow(std::FILE *f, const RegionRows &rows, std::int64_t cols, std::vect
                              : encodeWhole<false>(bytes, first, n, rows.noData(), pixels.data());
         } else {
             for (std::int64_t j = 0; j < n; ++j)
-                encodeImportPixel(&pixels[static_cast<std::size_t>(3 * j)], pictureValue(rows.value(first + j), rows.noData()));
+                encodeImportPixel(&pixels[static_cast<std::size_t>(3 * j)],
+                                  pictureValue(rows.value(first + j), rows.noData()));
         }
         if (std::fwrite(pixels.data(), 3, static_cast<std::size_t>(n), f) != static_cast<std::size_t>(n))
             return false;

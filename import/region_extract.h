@@ -31,7 +31,7 @@
 namespace orvanta {
 
 struct RegionRequest {
-    int sourceResolution = 30; // 30 GTOPO30 tile, 3 three-second DEM
+    int sourceResolution = 30;           // 30 GTOPO30 tile, 3 three-second DEM
     double layoutLat = 0, layoutLon = 0; // north-west corner of the region
     int regionRows = 0, regionCols = 0;
     int tileSouth = 0, tileWest = 0;

@@ -69,8 +69,7 @@ BglCorrection correctBounds(const std::string &bglPath, double widthMinutes,
     std::uint8_t bytes[4];
     putLe32(bytes, c.newMaxUnits);
     errno = 0;
-    const bool written =
-        std::fseek(f.get(), kBglMaxLonOffset, SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, f.get()) == 4;
+    const bool written = std::fseek(f.get(), kBglMaxLonOffset, SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, f.get()) == 4;
     int err = written ? 0 : errno;
     // The close is checked: it writes out what the stream still holds.
     const bool closed = std::fclose(f.release()) == 0;

@@ -23,11 +23,16 @@ BglWorkingFiles bglWorkingFiles(const WorkingFolder &folder) {
 
 const char *bglStepName(BglStep step) {
     switch (step) {
-    case BglStep::Inf: return "INF";
-    case BglStep::Dem: return "DEM";
-    case BglStep::Resample: return "resample";
-    case BglStep::Compress: return "tmfcompress";
-    case BglStep::Convert: return "tmf2bgl";
+    case BglStep::Inf:
+        return "INF";
+    case BglStep::Dem:
+        return "DEM";
+    case BglStep::Resample:
+        return "resample";
+    case BglStep::Compress:
+        return "tmfcompress";
+    case BglStep::Convert:
+        return "tmf2bgl";
     }
     return "";
 }

@@ -114,7 +114,6 @@ std::string sdkToolsMissingText(const std::vector<std::string> &missing);
 // (windowsPath): its command line, and for the resampler the INF's DestDir,
 // SourceDir and SourceFile. Native tools get native paths. With no wine the
 // build stops at the first such tool and sets wineMissing.
-BglBuildResult buildTerrainBgl(const BglBuildRequest &request, CommandRunner &runner,
-                               const BglBuildHooks &hooks = {});
+BglBuildResult buildTerrainBgl(const BglBuildRequest &request, CommandRunner &runner, const BglBuildHooks &hooks = {});
 
 } // namespace orvanta

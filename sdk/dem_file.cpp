@@ -133,7 +133,8 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
         const std::size_t bytes = static_cast<std::size_t>((count - 1) * stride + 3 * cols);
         const bool placed = ::fseeko(raster.get(), static_cast<off_t>(cellOffset(first, 0, cols)), SEEK_SET) == 0;
         const std::size_t got = placed ? std::fread(cells.data(), 1, bytes, raster.get()) : 0;
-        std::fill(cells.begin() + static_cast<std::ptrdiff_t>(got), cells.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
+        std::fill(cells.begin() + static_cast<std::ptrdiff_t>(got), cells.begin() + static_cast<std::ptrdiff_t>(bytes),
+                  0);
         for (std::int64_t k = 0; k < count; ++k) {
             const std::int64_t n = top - k;
             if (progress)

@@ -59,8 +59,7 @@ struct DemWriteOptions {
     bool wholeRasterOnly = false;
 };
 DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
-                            const RowProgress &progress = {},
-                            DemWriteOptions options = {});
+                            const RowProgress &progress = {}, DemWriteOptions options = {});
 
 // The cells of a rows x cols raster that a file of fileBytes does not hold.
 std::int64_t rasterMissingCells(long long fileBytes, std::int32_t rows, std::int32_t cols);

@@ -19,8 +19,8 @@ namespace orvanta {
 //   NBITS         16
 //   BANDROWBYTES         cols x 2
 //   TOTALROWBYTES        cols x 2
-//   BANDGAPBYTES         0 
-//   NODATA        -9999 
+//   BANDGAPBYTES         0
+//   NODATA        -9999
 //   ULXMAP        longitude, %0.12f
 //   ULYMAP        latitude, %0.12f
 //   XDIM          cell size in degrees, %0.12f

@@ -31,8 +31,7 @@ std::optional<std::string> compressCommandLine(const std::string &tool, const st
     return quoted(tool) + " " + quoted(tmf) + " " + quoted(compressedTmf) + " ";
 }
 
-std::optional<std::string> convertCommandLine(const std::string &tool, const std::string &tmf,
-                                              const std::string &bgl) {
+std::optional<std::string> convertCommandLine(const std::string &tool, const std::string &tmf, const std::string &bgl) {
     if (!programPathWhole(tool) || !quotesWhole(tmf) || !quotesWhole(bgl))
         return std::nullopt;
     return quoted(tool) + " " + quoted(tmf) + " " + quoted(bgl);
@@ -52,9 +51,12 @@ ToolRun runSdkTool(const std::string &toolPath, const std::string &commandLine, 
 
 std::string toolRunText(const ToolRun &run, const std::string &toolPath) {
     switch (run.outcome) {
-    case ToolOutcome::Missing: return "no program at " + toolPath;
-    case ToolOutcome::NotStarted: return toolPath + " could not be started";
-    case ToolOutcome::Crashed: return toolPath + " was ended by a signal";
+    case ToolOutcome::Missing:
+        return "no program at " + toolPath;
+    case ToolOutcome::NotStarted:
+        return toolPath + " could not be started";
+    case ToolOutcome::Crashed:
+        return toolPath + " was ended by a signal";
     case ToolOutcome::Exited:
         return run.exitCode == 0 ? std::string() : toolPath + " exited with status " + std::to_string(run.exitCode);
     }

@@ -44,8 +44,7 @@ bool quotesWhole(std::string_view path);
 std::optional<std::string> resampleCommandLine(const std::string &tool, const std::string &inf);
 std::optional<std::string> compressCommandLine(const std::string &tool, const std::string &tmf,
                                                const std::string &compressedTmf);
-std::optional<std::string> convertCommandLine(const std::string &tool, const std::string &tmf,
-                                              const std::string &bgl);
+std::optional<std::string> convertCommandLine(const std::string &tool, const std::string &tmf, const std::string &bgl);
 
 enum class ToolOutcome {
     Exited,     // ran to its end; see exitCode

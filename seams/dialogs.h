@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <optional>
 
-
 class QDialog;
 class QWidget;
 
@@ -30,8 +29,7 @@ public:
     // The chosen path, or nothing when the user cancels.
     virtual std::optional<QString> chooseFile(QWidget *owner, const FileDialogRequest &request) = 0;
     virtual QMessageBox::StandardButton message(QWidget *owner, const QString &text, const QString &title,
-                                                QMessageBox::StandardButtons buttons,
-                                                QMessageBox::Icon icon) = 0;
+                                                QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) = 0;
     // Several existing files at once, or nothing when the user cancels; the
     // default asks chooseFile for one.
     virtual std::optional<QStringList> chooseFiles(QWidget *owner, const FileDialogRequest &request);

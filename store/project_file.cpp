@@ -238,7 +238,6 @@ std::string companionBitmapName(std::string_view projectPath) {
     return std::string(projectPath.substr(0, cut)) + "bmp";
 }
 
-
 std::optional<std::string> projectNameProblem(std::string_view projectPath) {
     const std::string path(projectPath);
     if (companionBitmapName(projectPath) == path)
@@ -259,7 +258,8 @@ std::optional<std::string> projectNameProblem(std::string_view projectPath) {
 }
 
 bool sameFile(const std::string &a, const std::string &b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     const bool hasA = ::stat(a.c_str(), &sa) == 0, hasB = ::stat(b.c_str(), &sb) == 0;
     if (hasA && hasB)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -383,8 +383,8 @@ bool completePendingSave(const std::string &projectPath, std::string *error) {
     const std::string companionTarget = resolveLinks(companionBitmapName(projectPath));
     bool sound = files.has_value();
     for (const PendingFile &f : files.value_or(std::vector<PendingFile>{}))
-        sound = sound && (f.target == projectTarget || f.target == companionTarget) &&
-                isTemporaryOf(f.temporary, f.target);
+        sound =
+            sound && (f.target == projectTarget || f.target == companionTarget) && isTemporaryOf(f.temporary, f.target);
     if (!sound)
         return removeJournal(journal, error);
     // The renames a stop interrupted, in the order of the save: a temporary
@@ -436,8 +436,8 @@ bool ProjectSave::writeCompanion(const std::string &workingRaster) {
     return stageCompanion(
         [&] {
             if (fileSize(workingRaster) < 0) {
-                error_ = "cannot read the working raster " + workingRaster + ": " +
-                         std::strerror(errno ? errno : ENOENT);
+                error_ =
+                    "cannot read the working raster " + workingRaster + ": " + std::strerror(errno ? errno : ENOENT);
                 return false;
             }
             return true;
@@ -504,8 +504,8 @@ bool ProjectSave::commit() {
     const std::string journal = pendingJournalName(projectPath_);
     {
         ReplacingFile j(journal, WriteMode::ReplaceOnly);
-        const std::string text = journalText(
-            {{companion_.temporary(), companion_.target()}, {text_.temporary(), text_.target()}});
+        const std::string text =
+            journalText({{companion_.temporary(), companion_.target()}, {text_.temporary(), text_.target()}});
         if (!j.open() || std::fwrite(text.data(), 1, text.size(), j.file()) != text.size() || !j.commit()) {
             error_ = j.error().empty() ? "cannot write " + journal + ": " + std::strerror(errno) : j.error();
             return false; // nothing renamed yet: the old pair stays

@@ -34,7 +34,8 @@ std::optional<ProjectLock> ProjectLock::acquire(const std::string &projectPath, 
             // The holder before removes the file as it lets go: a lock on a
             // file that is no longer at the name locks nothing, so take the
             // one that is there now.
-            struct stat held {}, named {};
+            struct stat held {
+            }, named{};
             if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
                 held.st_ino == named.st_ino)
                 return ProjectLock(path, fd);

@@ -39,7 +39,7 @@ namespace detail {
 // (the first of the next pixel) written back as it was read, which keeps
 // the in-place case right, since the next step reads that byte again.
 __attribute__((target("ssse3"))) inline std::int64_t swapRedBlueSsse3(const std::uint8_t *in, std::uint8_t *out,
-                                                                     std::int64_t pixels) {
+                                                                      std::int64_t pixels) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     std::int64_t i = 0;
     // A step touches bytes 3i to 3i + 15, all inside the row while i + 6 <= pixels.

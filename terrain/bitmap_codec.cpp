@@ -83,9 +83,7 @@ bool contiguousMask(std::uint32_t mask) {
     return (m & (m + 1)) == 0;
 }
 
-bool seekTo(std::FILE *f, std::int64_t offset) {
-    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
+bool seekTo(std::FILE *f, std::int64_t offset) { return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0; }
 
 } // namespace
 
@@ -371,8 +369,8 @@ bool BmpWriter::fail(std::string why) {
     return false;
 }
 
-bool BmpWriter::begin(const std::string &destination, std::int32_t width, std::int32_t height,
-                      BmpPixels pixels, const std::uint32_t *palette) {
+bool BmpWriter::begin(const std::string &destination, std::int32_t width, std::int32_t height, BmpPixels pixels,
+                      const std::uint32_t *palette) {
     abandon();
     error_.clear();
     if (!fits(width, height, pixels))
@@ -711,8 +709,7 @@ ConvertResult convertFile(const std::string &source, const BmpTarget &target, Bm
 }
 } // namespace
 
-ConvertResult convertToBmp24(const std::string &source, const std::string &destination,
-                             const RowProgress &progress) {
+ConvertResult convertToBmp24(const std::string &source, const std::string &destination, const RowProgress &progress) {
     return convertFile(source, BmpTarget{&destination, nullptr}, BmpOutput::Colour24, progress);
 }
 
@@ -720,8 +717,7 @@ ConvertResult convertToBmp24Into(const std::string &source, std::FILE *into, con
     return convertFile(source, BmpTarget{nullptr, into}, BmpOutput::Colour24, progress);
 }
 
-ConvertResult convertToGrey(const std::string &source, const std::string &destination,
-                            const RowProgress &progress) {
+ConvertResult convertToGrey(const std::string &source, const std::string &destination, const RowProgress &progress) {
     return convertFile(source, BmpTarget{&destination, nullptr}, BmpOutput::Grey8, progress);
 }
 

@@ -32,12 +32,10 @@ inline std::uint8_t greyLevel(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 
 // Row stride of an uncompressed bitmap: bits rounded up to whole 32-bit words.
-inline std::int64_t bmpStride(std::int64_t width, int bitsPerPixel) {
-    return (width * bitsPerPixel + 31) / 32 * 4;
-}
+inline std::int64_t bmpStride(std::int64_t width, int bitsPerPixel) { return (width * bitsPerPixel + 31) / 32 * 4; }
 
-inline constexpr std::int64_t kBmp24DataOffset = 54;           // file + info header
-inline constexpr std::int64_t kBmp8DataOffset = 54 + 256 * 4;  // 1078: headers + palette
+inline constexpr std::int64_t kBmp24DataOffset = 54;          // file + info header
+inline constexpr std::int64_t kBmp8DataOffset = 54 + 256 * 4; // 1078: headers + palette
 
 // What a conversion did, and why not when it did not. Width and height are
 // the picture's when its header was read (also on a later failure), else 0.
@@ -118,9 +116,9 @@ private:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::int64_t fileSize_ = 0;
-    std::int64_t dataOffset_ = 0;   // first stored row
-    std::int64_t stride_ = 0;       // distance between stored rows
-    std::int64_t rowBytes_ = 0;     // bytes of one stored row that carry pixels
+    std::int64_t dataOffset_ = 0; // first stored row
+    std::int64_t stride_ = 0;     // distance between stored rows
+    std::int64_t rowBytes_ = 0;   // bytes of one stored row that carry pixels
     bool bottomUp_ = false;
     std::vector<std::uint8_t> row_; // one stored row, when it cannot be read in place
 
@@ -131,7 +129,7 @@ private:
     int bitsPerPixel_ = 24;
     std::array<std::uint8_t, 256 * 3> palette_{}; // R, G, B
     int paletteSize_ = 0;
-    std::array<std::uint32_t, 3> masks_{};        // R, G, B bit fields
+    std::array<std::uint32_t, 3> masks_{}; // R, G, B bit fields
 };
 
 // Which bitmap a BmpWriter writes.
@@ -152,8 +150,8 @@ public:
     BmpWriter &operator=(const BmpWriter &) = delete;
 
     // palette: 256 colours as 0x00RRGGBB, for Indexed8 only (null: greys).
-    bool begin(const std::string &destination, std::int32_t width, std::int32_t height,
-               BmpPixels pixels, const std::uint32_t *palette = nullptr);
+    bool begin(const std::string &destination, std::int32_t width, std::int32_t height, BmpPixels pixels,
+               const std::uint32_t *palette = nullptr);
     // The same into a stream the caller opened for writing at its start and
     // puts in place itself: finish() only writes it out, and a failure
     // leaves what was written for the caller to drop.

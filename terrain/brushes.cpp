@@ -66,8 +66,7 @@ void flattenBrush(PixelCanvas &canvas, RandomSource &random, int x, int y, std::
                 canvas.setPixel(px, py, colour);
 }
 
-bool adjustBrush(PixelCanvas &canvas, RandomSource &random, int x, int y, std::int32_t metres,
-                 std::int32_t *lastStep) {
+bool adjustBrush(PixelCanvas &canvas, RandomSource &random, int x, int y, std::int32_t metres, std::int32_t *lastStep) {
     if (metres == 0)
         return false;
     for (int i = 0; i < 5; ++i) {

@@ -31,8 +31,7 @@ inline constexpr std::uint32_t colourElevation(std::uint32_t colour) {
 }
 
 inline constexpr std::uint32_t elevationColour(std::uint32_t elevation, std::uint8_t zeroFlag) {
-    return ((elevation >> 8) & 255u) | ((elevation & 255u) << 8) |
-           (static_cast<std::uint32_t>(zeroFlag) << 16);
+    return ((elevation >> 8) & 255u) | ((elevation & 255u) << 8) | (static_cast<std::uint32_t>(zeroFlag) << 16);
 }
 
 // The colour of a stored cell (bytes in file order).

@@ -21,8 +21,7 @@ namespace orvanta {
 // cell's bytes 1 and 2; its zero flag, byte 0, plays no part), or the low
 // and high byte of base where both are 0. cells holds 3 x count bytes,
 // samples 2 x count.
-inline void demSamplesPlain(const std::uint8_t *cells, std::uint8_t *samples, std::int64_t count,
-                            std::uint16_t base) {
+inline void demSamplesPlain(const std::uint8_t *cells, std::uint8_t *samples, std::int64_t count, std::uint16_t base) {
     const auto baseLo = static_cast<std::uint8_t>(base & 0xff);
     const auto baseHi = static_cast<std::uint8_t>(base >> 8);
     for (std::int64_t i = 0; i < count; ++i) {
@@ -38,7 +37,7 @@ namespace detail {
 
 // Cells 16 at a time; returns how many it did (a multiple of 16).
 __attribute__((target("ssse3"))) inline std::int64_t demSamplesSsse3(const std::uint8_t *cells, std::uint8_t *samples,
-                                                                    std::int64_t count, std::uint16_t base) {
+                                                                     std::int64_t count, std::uint16_t base) {
     // Bytes 1 and 2 of cells 0-7 lie at 1, 2, 4, 5, ... 22, 23 of the 48,
     // those of cells 8-15 at 25, 26, ... 46, 47; -1 picks nothing.
     const __m128i firstFromA = _mm_setr_epi8(1, 2, 4, 5, 7, 8, 10, 11, 13, 14, -1, -1, -1, -1, -1, -1);

@@ -20,10 +20,10 @@ std::uint32_t elevationOfGrey(const std::uint8_t *cell, std::int64_t k);
 
 enum class ExchangeOutcome {
     Done,
-    NoScale,      // maxAlt gives no usable k
-    Unreadable,   // the source file cannot be opened
-    Unwritable,   // the destination cannot be written; it stays as it was
-    WrongLayout,  // the edited picture is not a 24-bit bottom-up bitmap of the terrain's size
+    NoScale,     // maxAlt gives no usable k
+    Unreadable,  // the source file cannot be opened
+    Unwritable,  // the destination cannot be written; it stays as it was
+    WrongLayout, // the edited picture is not a 24-bit bottom-up bitmap of the terrain's size
 };
 
 // Working raster to exchange bitmap: the raster's 54-byte header, then

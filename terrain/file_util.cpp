@@ -264,7 +264,8 @@ bool copyBytes(int from, std::int64_t offset, std::int64_t length, int to, std::
             }
         } else {
             block.resize(std::size_t{1} << 20);
-            const auto size = static_cast<std::size_t>(std::min<std::int64_t>(want, static_cast<std::int64_t>(block.size())));
+            const auto size =
+                static_cast<std::size_t>(std::min<std::int64_t>(want, static_cast<std::int64_t>(block.size())));
             n = at ? ::pread(from, block.data(), size, *at) : ::read(from, block.data(), size);
             for (ssize_t put = 0; n > 0 && put < n;) {
                 const ssize_t k = ::write(to, block.data() + put, static_cast<std::size_t>(n - put));

@@ -13,9 +13,7 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The blanks that strtod skips in the "C" locale.
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 } // namespace
 
@@ -145,8 +143,7 @@ std::size_t scanLeadingNumber(std::string_view text, double &value) {
     }
 
     double magnitude = 0;
-    const auto res = std::from_chars(text.data() + start, text.data() + i, magnitude,
-                                     std::chars_format::general);
+    const auto res = std::from_chars(text.data() + start, text.data() + i, magnitude, std::chars_format::general);
     if (res.ec == std::errc::result_out_of_range)
         magnitude = leadMagnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     value = negative ? -magnitude : magnitude;
@@ -161,8 +158,8 @@ double parseLeadingNumber(std::string_view text) {
 
 std::string formatWholeNumber(long long value, bool thousands) {
     // The magnitude as unsigned, so that the most negative value has one too.
-    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
+    unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     std::string reversed;
     int inGroup = 0;
     do {

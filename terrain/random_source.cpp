@@ -14,9 +14,9 @@ int SeededRandomSource::next() {
 }
 
 std::uint32_t clockSeed() {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const auto bits = static_cast<std::uint64_t>(ns);
     return static_cast<std::uint32_t>(bits ^ (bits >> 32));
 }
@@ -29,8 +29,7 @@ ScriptedRandomSource::ScriptedRandomSource(std::vector<int> numbers) : numbers_(
 
 int ScriptedRandomSource::next() {
     if (next_ >= numbers_.size())
-        throw std::out_of_range("scripted random numbers used up after " + std::to_string(numbers_.size()) +
-                                " draws");
+        throw std::out_of_range("scripted random numbers used up after " + std::to_string(numbers_.size()) + " draws");
     return numbers_[next_++];
 }
 

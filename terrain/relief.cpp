@@ -42,8 +42,7 @@ void decodeRow(const PictureCells &p, std::int32_t y, std::int32_t x0, std::int3
 
 // Row y of the extended grid (y may be -1 or rows): a real row, or one
 // extrapolated from the two nearest real rows.
-void extendedRow(const PictureCells &p, std::int32_t y, std::int32_t x0, std::int32_t x1, float *out,
-                 float *scratch) {
+void extendedRow(const PictureCells &p, std::int32_t y, std::int32_t x0, std::int32_t x1, float *out, float *scratch) {
     const std::size_t n = static_cast<std::size_t>(x1 - x0 + 2);
     if (y >= 0 && y < p.rows) {
         decodeRow(p, y, x0, x1, out);
@@ -112,9 +111,8 @@ void shadeCells(const PictureCells &p, const ReliefScale &scale, std::int32_t x0
 
 void shadeAll(const PictureCells &p, const ReliefScale &scale, std::uint8_t *shade, std::ptrdiff_t shadeStride,
               unsigned threads) {
-    forRowBands(p.rows, threads, 64, [&](std::int32_t y0, std::int32_t y1) {
-        shadeCells(p, scale, 0, y0, p.cols, y1, shade, shadeStride);
-    });
+    forRowBands(p.rows, threads, 64,
+                [&](std::int32_t y0, std::int32_t y1) { shadeCells(p, scale, 0, y0, p.cols, y1, shade, shadeStride); });
 }
 
 ElevationSpan elevationSpan(const PictureCells &p, unsigned threads) {
@@ -149,8 +147,8 @@ ElevationColours::ElevationColours(ElevationSpan span) : span_(span) {
         double at;
         double r, g, b;
     };
-    static constexpr Stop stops[] = {{0.00, 46, 112, 50},   {0.30, 150, 190, 96}, {0.55, 226, 212, 134},
-                                     {0.80, 150, 108, 64},  {1.00, 248, 248, 248}};
+    static constexpr Stop stops[] = {
+        {0.00, 46, 112, 50}, {0.30, 150, 190, 96}, {0.55, 226, 212, 134}, {0.80, 150, 108, 64}, {1.00, 248, 248, 248}};
     for (int i = 0; i < 256; ++i) {
         const double t = i / 255.0;
         std::size_t s = 0;

@@ -58,8 +58,8 @@ void shadeCells(const PictureCells &picture, const ReliefScale &scale, std::int3
 
 // The whole picture, in bands of rows on `threads` threads (0: the worker
 // threads' count, every core unless set).
-void shadeAll(const PictureCells &picture, const ReliefScale &scale, std::uint8_t *shade,
-              std::ptrdiff_t shadeStride, unsigned threads = 0);
+void shadeAll(const PictureCells &picture, const ReliefScale &scale, std::uint8_t *shade, std::ptrdiff_t shadeStride,
+              unsigned threads = 0);
 
 // The lowest and highest signed elevation of the land cells (every cell
 // but sea); {0, 0} when there is none.

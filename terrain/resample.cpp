@@ -80,9 +80,7 @@ public:
         return i < index_.size() ? held_[i] : 0;
     }
     bool whole(std::int64_t sourceRow) const { return stride_ > 0 && held(sourceRow) == stride_; }
-    const std::uint8_t *row(std::int64_t sourceRow) const {
-        return bytes_.data() + at_[find(sourceRow)];
-    }
+    const std::uint8_t *row(std::int64_t sourceRow) const { return bytes_.data() + at_[find(sourceRow)]; }
     // The three bytes of cell (sr, sc), 0 where the file holds none.
     void cell(std::int64_t sr, std::int64_t sc, std::uint8_t *out) const {
         out[0] = out[1] = out[2] = 0;
@@ -103,15 +101,14 @@ private:
     }
     std::size_t find(std::int64_t sourceRow) const {
         const auto it = std::lower_bound(index_.begin(), index_.end(), sourceRow);
-        return it != index_.end() && *it == sourceRow ? static_cast<std::size_t>(it - index_.begin())
-                                                      : index_.size();
+        return it != index_.end() && *it == sourceRow ? static_cast<std::size_t>(it - index_.begin()) : index_.size();
     }
     // What a short read misses (the file shrank since) reads as 0.
     bool readAt(std::int64_t offset, std::uint8_t *to, std::int64_t length) const {
         std::int64_t got = 0;
         while (got < length) {
-            const ssize_t n = ::pread(fd_, to + got, static_cast<std::size_t>(length - got),
-                                      static_cast<off_t>(offset + got));
+            const ssize_t n =
+                ::pread(fd_, to + got, static_cast<std::size_t>(length - got), static_cast<off_t>(offset + got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -248,9 +245,9 @@ void interleave(const std::uint32_t *phases, std::int64_t perPhase, std::int64_t
         putCell(out, phases[u * perPhase + whole]);
 }
 
-constexpr void (*kInterleave[])(const std::uint32_t *, std::int64_t, std::int64_t, std::uint8_t *) = {
-    interleave<1>, interleave<2>, interleave<3>, interleave<4>,
-    interleave<5>, interleave<6>, interleave<7>, interleave<8>};
+constexpr void (*kInterleave[])(const std::uint32_t *, std::int64_t, std::int64_t,
+                                std::uint8_t *) = {interleave<1>, interleave<2>, interleave<3>, interleave<4>,
+                                                   interleave<5>, interleave<6>, interleave<7>, interleave<8>};
 
 using PhaseLoop = void (*)(const std::uint64_t *, const std::uint64_t *, std::int32_t, std::int32_t, std::int32_t,
                            std::int64_t, std::uint32_t *);
@@ -267,8 +264,8 @@ class UpsampledRows {
 public:
     UpsampledRows(std::int64_t stride, double xs, std::int64_t newCols)
         : stride_(stride), xs_(xs), newCols_(newCols),
-          size_(static_cast<std::size_t>(std::min<std::int64_t>(newCols, kPieceCells) + 2)), at_(size_),
-          middle_(size_), phases_(size_ + kMaxPeriod) {
+          size_(static_cast<std::size_t>(std::min<std::int64_t>(newCols, kPieceCells) + 2)), at_(size_), middle_(size_),
+          phases_(size_ + kMaxPeriod) {
         for (Row &row : rows_)
             row.samples.resize(size_);
     }
@@ -447,9 +444,9 @@ namespace {
 // The resampling of the raster at `path` into the file openOutput opens
 // (a descriptor at offset 0, or -1 when it cannot be made), called once
 // the source is open and the run's memory is held.
-ResampleOutcome resampleInto(const std::string &path, std::int32_t oldCols, std::int32_t oldRows,
-                             std::int32_t newCols, std::int32_t newRows, const RowProgress &progress,
-                             unsigned threads, const std::function<int()> &openOutput) {
+ResampleOutcome resampleInto(const std::string &path, std::int32_t oldCols, std::int32_t oldRows, std::int32_t newCols,
+                             std::int32_t newRows, const RowProgress &progress, unsigned threads,
+                             const std::function<int()> &openOutput) {
     // The header's size fields are 32 bits: a raster they cannot describe
     // is not written at all.
     if (newCols <= 0 || newRows <= 0 || rasterFileSize(newCols, newRows) > std::numeric_limits<std::uint32_t>::max())
@@ -485,9 +482,9 @@ ResampleOutcome resampleInto(const std::string &path, std::int32_t oldCols, std:
     // Output rows are built in bands of about kBandBytes of output and the
     // source rows they draw on; only a few bands are held at once.
     const double sourcePerRow = std::min(ys, 3.0) * static_cast<double>(std::min(stride, available));
-    const auto bandRows = static_cast<std::int64_t>(std::clamp<double>(
-        static_cast<double>(kBandBytes) / (static_cast<double>(newStride) + sourcePerRow), 1.0,
-        static_cast<double>(newRows)));
+    const auto bandRows = static_cast<std::int64_t>(
+        std::clamp<double>(static_cast<double>(kBandBytes) / (static_cast<double>(newStride) + sourcePerRow), 1.0,
+                           static_cast<double>(newRows)));
     const std::int64_t bands = (newRows + bandRows - 1) / bandRows;
     const unsigned workers = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, bands));
     const unsigned slots = workers == 1 ? 1 : workers + 2;
@@ -603,9 +600,8 @@ ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, st
                                std::int32_t newCols, std::int32_t newRows, const RowProgress &progress,
                                unsigned threads) {
     ReplacingFile out(path);
-    const ResampleOutcome outcome = resampleInto(path, oldCols, oldRows, newCols, newRows, progress, threads, [&] {
-        return out.open() ? ::fileno(out.file()) : -1;
-    });
+    const ResampleOutcome outcome = resampleInto(path, oldCols, oldRows, newCols, newRows, progress, threads,
+                                                 [&] { return out.open() ? ::fileno(out.file()) : -1; });
     if (outcome != ResampleOutcome::Done)
         return outcome;
     return out.commit() ? ResampleOutcome::Done : ResampleOutcome::Unwritable;
@@ -627,10 +623,9 @@ ResampleOutcome doubleResolution(TerrainState &state, const std::string &raster,
     if (newCols <= 0 || newRows <= 0 || newCols > kMax || newRows > kMax)
         return ResampleOutcome::BadSize;
     steps.beforeDoubling();
-    const ResampleOutcome outcome =
-        resampleRaster(raster, state.cols, state.rows, static_cast<std::int32_t>(newCols),
-                       static_cast<std::int32_t>(newRows),
-                       [&](std::int64_t done, std::int64_t total) { steps.progress(done, total); });
+    const ResampleOutcome outcome = resampleRaster(
+        raster, state.cols, state.rows, static_cast<std::int32_t>(newCols), static_cast<std::int32_t>(newRows),
+        [&](std::int64_t done, std::int64_t total) { steps.progress(done, total); });
     if (outcome == ResampleOutcome::Done) {
         state.cellSize *= 0.5;
         state.cols = static_cast<std::int32_t>(newCols);

@@ -20,7 +20,7 @@ struct TerrainState {
     std::string resampleExe;
     std::string tmfcompressExe;
     std::string tmf2bglExe;
-    bool brushDown = false;     // left button held on the picture
+    bool brushDown = false; // left button held on the picture
     std::int32_t brushAmount = 0;
     std::int32_t cursorAlt = 0; // elevation under the pointer at the last readout
 };

@@ -205,7 +205,7 @@ EditOutcome editRasterInto(WholeEdit edit, std::int32_t amount, const std::strin
     if (!in)
         return EditOutcome::Unreadable;
     return editStream(editTable(edit, amount), in.get(), into, rows, cols, threads) ? EditOutcome::Done
-                                                                                     : EditOutcome::Unwritable;
+                                                                                    : EditOutcome::Unwritable;
 }
 
 EditOutcome flattenRasterInto(const std::string &source, std::FILE *into, std::int32_t rows, std::int32_t cols) {

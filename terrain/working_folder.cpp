@@ -16,14 +16,22 @@ namespace orvanta {
 
 const char *workingFileName(WorkingFile f) {
     switch (f) {
-    case WorkingFile::Raster: return "temp.bmp";
-    case WorkingFile::ImportPicture: return "temp.ppm";
-    case WorkingFile::EditScratch: return "temp.dat";
-    case WorkingFile::ExchangeBitmap: return "temp1.bmp";
-    case WorkingFile::Inf: return "temp.inf";
-    case WorkingFile::Dem: return "temp.dem";
-    case WorkingFile::Tmf: return "temp.tmf";
-    case WorkingFile::CompressedTmf: return "temp1.tmf";
+    case WorkingFile::Raster:
+        return "temp.bmp";
+    case WorkingFile::ImportPicture:
+        return "temp.ppm";
+    case WorkingFile::EditScratch:
+        return "temp.dat";
+    case WorkingFile::ExchangeBitmap:
+        return "temp1.bmp";
+    case WorkingFile::Inf:
+        return "temp.inf";
+    case WorkingFile::Dem:
+        return "temp.dem";
+    case WorkingFile::Tmf:
+        return "temp.tmf";
+    case WorkingFile::CompressedTmf:
+        return "temp1.tmf";
     }
     return "";
 }
@@ -56,9 +64,7 @@ std::optional<WorkingFolder> WorkingFolder::create(const std::string &root) {
     return WorkingFolder(std::string(name.data()));
 }
 
-WorkingFolder::WorkingFolder(WorkingFolder &&other) noexcept : dir_(std::move(other.dir_)) {
-    other.dir_.clear();
-}
+WorkingFolder::WorkingFolder(WorkingFolder &&other) noexcept : dir_(std::move(other.dir_)) { other.dir_.clear(); }
 
 WorkingFolder &WorkingFolder::operator=(WorkingFolder &&other) noexcept {
     dir_ = std::move(other.dir_);
@@ -91,9 +97,8 @@ std::string WorkingFolder::path(WorkingFile f) const { return dir_ + "/" + worki
 void WorkingFolder::removeAll() {
     if (dir_.empty())
         return;
-    for (WorkingFile f : {WorkingFile::Raster, WorkingFile::Tmf, WorkingFile::CompressedTmf,
-                          WorkingFile::ImportPicture, WorkingFile::Dem, WorkingFile::Inf,
-                          WorkingFile::EditScratch, WorkingFile::ExchangeBitmap})
+    for (WorkingFile f : {WorkingFile::Raster, WorkingFile::Tmf, WorkingFile::CompressedTmf, WorkingFile::ImportPicture,
+                          WorkingFile::Dem, WorkingFile::Inf, WorkingFile::EditScratch, WorkingFile::ExchangeBitmap})
         removeQuietly(path(f));
     std::error_code ec;
     // remove_all removes symbolic links themselves, never what they point to.

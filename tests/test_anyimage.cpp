@@ -428,11 +428,8 @@ TEST_F(AnyImageTest, ScalesReloadOnlyPicturesOfTheirType) {
         const char *format;
         bool jpegReloads, pcdReloads;
     } cases[] = {
-        {"photo.jpg", "JPEG", true, false},
-        {"PHOTO.Jpg", "JPEG", true, false},
-        {"photo.jpeg", "JPEG", false, false},
-        {"photo.png", "PNG", false, false},
-        {"photo.PCD", "BMP", false, true},
+        {"photo.jpg", "JPEG", true, false}, {"PHOTO.Jpg", "JPEG", true, false}, {"photo.jpeg", "JPEG", false, false},
+        {"photo.png", "PNG", false, false}, {"photo.PCD", "BMP", false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

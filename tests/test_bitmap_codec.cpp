@@ -161,9 +161,9 @@ TEST(BitmapCodec, ElevationCellsLandWhereTheRasterRuleSays) {
     // with the north-west cell; the raster with the south-west cell.
     TempDir dir;
     Picture p = pattern(5, 3);
-    p[0][0] = {0x22, 0x90, 0};    // north-west: elevation 8848 as high, low, flag
-    p[2][0] = {0, 0, 255};        // south-west: elevation 0
-    p[1][0] = {0x01, 0x10, 255};  // stored row 1, column 0
+    p[0][0] = {0x22, 0x90, 0};   // north-west: elevation 8848 as high, low, flag
+    p[2][0] = {0, 0, 255};       // south-west: elevation 0
+    p[1][0] = {0x01, 0x10, 255}; // stored row 1, column 0
     writeFile(dir.file("in.ppm"), ppm(p));
     ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("out.bmp")));
     const Bytes b = readAll(dir.file("out.bmp"));
@@ -176,9 +176,9 @@ TEST(BitmapCodec, ElevationCellsLandWhereTheRasterRuleSays) {
 
 TEST(BitmapCodec, PpmHeaderWhitespaceAndComments) {
     const Picture p = pattern(3, 2);
-    for (const std::string header : {"P6 3 2 255 ", "P6\t3\r\n2\n255\r", "P6\n# made by hand\n3 2\n# max\n255\n",
-                                     "P6#c\n3#w\n2 255\n", "P6\n3 2\n255# comment ends the header\n",
-                                     "P6\n0003 00002\n255\n"}) {
+    for (const std::string header :
+         {"P6 3 2 255 ", "P6\t3\r\n2\n255\r", "P6\n# made by hand\n3 2\n# max\n255\n", "P6#c\n3#w\n2 255\n",
+          "P6\n3 2\n255# comment ends the header\n", "P6\n0003 00002\n255\n"}) {
         SCOPED_TRACE(header);
         TempDir dir;
         writeFile(dir.file("in.ppm"), ppm(p, header));
@@ -254,22 +254,62 @@ TEST(BitmapCodec, ReadsBitmapsOfEveryLayout) {
     std::vector<Case> cases = {
         {"24 bottom-up", {.w = 5, .h = 3}, [&](int x, int y) { return rgb(0x102030u * (x + 1) + y); }},
         {"24 top-down", {.w = 5, .h = 3, .topDown = true}, [&](int x, int y) { return rgb(0x102030u * (x + 1) + y); }},
-        {"8 paletted", {.w = 5, .h = 3, .bpp = 8, .palette = four, .value = index}, [&](int x, int y) { return rgb(four[index(x, y)]); }},
-        {"8 top-down", {.w = 6, .h = 2, .bpp = 8, .topDown = true, .palette = four, .value = index}, [&](int x, int y) { return rgb(four[index(x, y)]); }},
-        {"8 index past palette", {.w = 2, .h = 1, .bpp = 8, .palette = {0xffffff}, .value = [](int x, int) { return x ? 200u : 0u; }},
-         [](int x, int) { return x ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; }},
-        {"4 paletted", {.w = 7, .h = 2, .bpp = 4, .palette = four, .value = index}, [&](int x, int y) { return rgb(four[index(x, y)]); }},
-        {"1 paletted", {.w = 11, .h = 2, .bpp = 1, .palette = {0x0000ff, 0xffff00}, .value = [](int x, int y) { return (x + y) % 2u; }},
-         [](int x, int y) { return (x + y) % 2 ? Rgb{255, 255, 0} : Rgb{0, 0, 255}; }},
-        {"32 rgb", {.bpp = 32, .value = [](int x, int y) { return 0xaa000000u | (0x102030u * (x + 1) + y); }},
+        {"8 paletted",
+         {.w = 5, .h = 3, .bpp = 8, .palette = four, .value = index},
+         [&](int x, int y) { return rgb(four[index(x, y)]); }},
+        {"8 top-down",
+         {.w = 6, .h = 2, .bpp = 8, .topDown = true, .palette = four, .value = index},
+         [&](int x, int y) { return rgb(four[index(x, y)]); }},
+        {"8 index past palette",
+         {.w = 2, .h = 1, .bpp = 8, .palette = {0xffffff}, .value = [](int x, int) { return x ? 200u : 0u; }},
+         [](int x, int) {
+             return x ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+         }},
+        {"4 paletted",
+         {.w = 7, .h = 2, .bpp = 4, .palette = four, .value = index},
+         [&](int x, int y) { return rgb(four[index(x, y)]); }},
+        {"1 paletted",
+         {.w = 11,
+          .h = 2,
+          .bpp = 1,
+          .palette = {0x0000ff, 0xffff00},
+          .value = [](int x, int y) { return (x + y) % 2u; }},
+         [](int x, int y) {
+             return (x + y) % 2 ? Rgb{255, 255, 0} : Rgb{0, 0, 255};
+         }},
+        {"32 rgb",
+         {.bpp = 32, .value = [](int x, int y) { return 0xaa000000u | (0x102030u * (x + 1) + y); }},
          [&](int x, int y) { return rgb(0x102030u * (x + 1) + y); }},
-        {"32 bit fields", {.bpp = 32, .topDown = true, .compression = 3, .masks = {0xff, 0xff00, 0xff0000}, .value = [](int x, int y) { return 0x030201u * (x + 1) + y; }},
-         [&](int x, int y) { return Rgb{static_cast<std::uint8_t>(1 * (x + 1) + y), static_cast<std::uint8_t>(2 * (x + 1)),
-                                        static_cast<std::uint8_t>(3 * (x + 1))}; }},
-        {"16 555", {.h = 1, .bpp = 16, .value = [](int x, int) { return std::vector<std::uint32_t>{0x7c00, 0x03e0, 0x0010}[x]; }},
-         [](int x, int) { return std::vector<Rgb>{{255, 0, 0}, {0, 255, 0}, {0, 0, 132}}[x]; }},
-        {"16 565 bit fields", {.w = 2, .h = 1, .bpp = 16, .compression = 3, .masks = {0xf800, 0x07e0, 0x001f}, .value = [](int x, int) { return x ? 0x07e0u : 0xf81fu; }},
-         [](int x, int) { return x ? Rgb{0, 255, 0} : Rgb{255, 0, 255}; }},
+        {"32 bit fields",
+         {.bpp = 32,
+          .topDown = true,
+          .compression = 3,
+          .masks = {0xff, 0xff00, 0xff0000},
+          .value = [](int x, int y) { return 0x030201u * (x + 1) + y; }},
+         [&](int x, int y) {
+             return Rgb{static_cast<std::uint8_t>(1 * (x + 1) + y), static_cast<std::uint8_t>(2 * (x + 1)),
+                        static_cast<std::uint8_t>(3 * (x + 1))};
+         }},
+        {"16 555",
+         {.h = 1,
+          .bpp = 16,
+          .value =
+              [](int x, int) {
+                  return std::vector<std::uint32_t>{0x7c00, 0x03e0, 0x0010}[x];
+              }},
+         [](int x, int) {
+             return std::vector<Rgb>{{255, 0, 0}, {0, 255, 0}, {0, 0, 132}}[x];
+         }},
+        {"16 565 bit fields",
+         {.w = 2,
+          .h = 1,
+          .bpp = 16,
+          .compression = 3,
+          .masks = {0xf800, 0x07e0, 0x001f},
+          .value = [](int x, int) { return x ? 0x07e0u : 0xf81fu; }},
+         [](int x, int) {
+             return x ? Rgb{0, 255, 0} : Rgb{255, 0, 255};
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,7 +349,8 @@ TEST(BitmapCodec, ProgressAfterEveryRow) {
     writeFile(dir.file("in.ppm"), ppm(pattern(3, 5)));
     for (auto convert : {convertToBmp24, convertToGrey}) {
         std::vector<std::pair<int, int>> calls;
-        ASSERT_TRUE(convert(dir.file("in.ppm"), dir.file("out.bmp"), [&](int done, int total) { calls.emplace_back(done, total); }));
+        ASSERT_TRUE(convert(dir.file("in.ppm"), dir.file("out.bmp"),
+                            [&](int done, int total) { calls.emplace_back(done, total); }));
         EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
     }
 }
@@ -387,7 +428,8 @@ TEST(BitmapCodec, BadInputFailsAndLeavesTheDestinationAlone) {
                 EXPECT_FALSE(r.ok);
                 EXPECT_FALSE(r.error.empty());
             }
-            EXPECT_EQ(dir.names(), (existing ? std::vector<std::string>{"in", "out.bmp"} : std::vector<std::string>{"in"}));
+            EXPECT_EQ(dir.names(),
+                      (existing ? std::vector<std::string>{"in", "out.bmp"} : std::vector<std::string>{"in"}));
             if (existing) {
                 EXPECT_EQ(readAll(dir.file("out.bmp")), Bytes({'o', 'l', 'd'}));
             }

@@ -51,7 +51,7 @@ public:
 // One sample pixel of each of the frame's eight strokes on a 40 x 30
 // button: left side lower and upper half, top left and right half, right
 // side upper and lower half, bottom right and left half.
-constexpr std::array<QPoint, 8> kStrokes = {QPoint(0, 20), QPoint(0, 5),  QPoint(10, 0),  QPoint(30, 0),
+constexpr std::array<QPoint, 8> kStrokes = {QPoint(0, 20), QPoint(0, 5),   QPoint(10, 0),  QPoint(30, 0),
                                             QPoint(39, 5), QPoint(39, 20), QPoint(30, 29), QPoint(10, 29)};
 
 } // namespace
@@ -60,7 +60,7 @@ using MButton = ButtonWindow<TMButton>;
 
 TEST_F(MButton, PropertiesAndTheirDefaults) {
     const std::pair<const char *, QVariant> defaults[] = {
-        {"Latch", false},  {"Highlight", true}, {"Down", false},      {"Border", true},
+        {"Latch", false},  {"Highlight", true}, {"Down", false},     {"Border", true},
         {"Stretch", true}, {"RockerLR", false}, {"RockerUD", false}, {"ClickLeft", false},
     };
     for (const auto &[name, value] : defaults)
@@ -112,8 +112,8 @@ TEST_F(MButton, ReleaseOutsideIsNoClick) {
 TEST_F(MButton, RockerReportsTheHalfPressed) {
     button->setRockerLR(true);
     // Width 40: the left half is x 0..19.
-    for (const auto &[x, left] : {std::pair{0, true}, std::pair{19, true}, std::pair{20, false}, std::pair{39, false},
-                                  std::pair{5, true}}) {
+    for (const auto &[x, left] :
+         {std::pair{0, true}, std::pair{19, true}, std::pair{20, false}, std::pair{39, false}, std::pair{5, true}}) {
         QTest::mousePress(button, Qt::LeftButton, {}, QPoint(x, 10));
         EXPECT_EQ(button->clickLeft(), left) << x;
         QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(x, 10));
@@ -291,10 +291,8 @@ TEST_F(ExeButton, AutoSizesToIconAndLabelWheneverAFlagIsSet) {
     button->setShowIcon(true);
     button->setShowLabel(true);
     const std::pair<const char *, std::function<void()>> sameValue[] = {
-        {"Border", [&] { button->setBorder(true); }},
-        {"Down", [&] { button->setDown(false); }},
-        {"AutoRun", [&] { button->setAutoRun(false); }},
-        {"Auto", [&] { button->setAuto(true); }},
+        {"Border", [&] { button->setBorder(true); }},       {"Down", [&] { button->setDown(false); }},
+        {"AutoRun", [&] { button->setAutoRun(false); }},    {"Auto", [&] { button->setAuto(true); }},
         {"ShowLabel", [&] { button->setShowLabel(true); }},
     };
     for (const auto &[flag, set] : sameValue) {
@@ -339,8 +337,8 @@ TEST_F(ExeButton, LongLabelIsCutToTheRoomWithTwoDots) {
 
     button->setCaption("Ab");
     EXPECT_EQ(button->labelText(), "Ab");
-    EXPECT_EQ(button->labelPosition(), QPoint((room - metrics.horizontalAdvance("Ab")) / 2 + 4 + 32,
-                                              (40 - metrics.height()) / 2));
+    EXPECT_EQ(button->labelPosition(),
+              QPoint((room - metrics.horizontalAdvance("Ab")) / 2 + 4 + 32, (40 - metrics.height()) / 2));
 
     // Names of any length: a name far beyond 255 characters, and one whose
     // characters need two 16-bit units each.

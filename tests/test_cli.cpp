@@ -59,8 +59,8 @@ protected:
 
     // An import that succeeds: a project P.tpr beside the tile.
     void importProject(const std::string &project = "P.tpr") {
-        const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path(project), "--lat", "40",
-                                       "--lon", "-20", "--width", "4", "--height", "2"});
+        const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path(project), "--lat", "40", "--lon",
+                                       "-20", "--width", "4", "--height", "2"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
 
@@ -74,8 +74,7 @@ class SmallFileSystem {
 public:
     SmallFileSystem(const fs::path &at, const std::string &options) : at_(at) {
         fs::create_directories(at);
-        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", options.find("ro") == 0 ? MS_RDONLY : 0,
-                           options.c_str()) == 0;
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", options.find("ro") == 0 ? MS_RDONLY : 0, options.c_str()) == 0;
     }
     ~SmallFileSystem() {
         if (mounted_)
@@ -94,8 +93,8 @@ private:
 TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
     // 240 x 240 cells: a DEM of 115200 bytes, an import picture of 172800.
     writeGtopo30Tile(box.path("W020N40.DEM"), 240, [](int r, int c) { return 100 + r + c; });
-    const BatchResult made = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("P.tpr"), "--lat", "40",
-                                      "--lon", "-20", "--width", "120", "--height", "120"});
+    const BatchResult made = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("P.tpr"), "--lat", "40", "--lon",
+                                      "-20", "--width", "120", "--height", "120"});
     ASSERT_EQ(made.status, 0) << made.err;
     const SmallFileSystem full(box.root() / "full", "size=64k");
     const SmallFileSystem readOnly(box.root() / "ro", "ro,size=64k");
@@ -126,26 +125,50 @@ TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
     };
     const std::string project = box.path("P.tpr");
     const std::vector<Case> cases = {
-        {"full disk: the output", {"export-dem", project, box.path("full/o.dem")}, {}, 1,
+        {"full disk: the output",
+         {"export-dem", project, box.path("full/o.dem")},
+         {},
+         1,
          "cannot write " + box.path("full/o.dem") + ": No space left on device"},
-        {"full disk: the working folder", {"gtopo30", box.path("W020N40.DEM"), box.path("Q.tpr"), "--lat", "40",
-                                            "--lon", "-20", "--width", "120", "--height", "120"},
-         {"TMPDIR=" + box.path("full")}, 1, "No space left on device"},
-        {"full disk: the edited companion", {"lower5", box.path("tight/T.tpr")}, {}, 1,
+        {"full disk: the working folder",
+         {"gtopo30", box.path("W020N40.DEM"), box.path("Q.tpr"), "--lat", "40", "--lon", "-20", "--width", "120",
+          "--height", "120"},
+         {"TMPDIR=" + box.path("full")},
+         1,
+         "No space left on device"},
+        {"full disk: the edited companion",
+         {"lower5", box.path("tight/T.tpr")},
+         {},
+         1,
          "cannot write the companion bitmap of '" + box.path("tight/T.tpr") + "': No space left on device"},
-        {"full disk: an imported companion", {"gtopo30", box.path("W020N40.DEM"), box.path("tight/N.tpr"), "--lat",
-                                               "40", "--lon", "-20", "--width", "120", "--height", "120"},
-         {}, 1, "into the companion bitmap '" + box.path("tight/N.bmp") + "': "},
-        {"full disk: the doubled companion", {"double", box.path("tight/T.tpr")}, {}, 1,
+        {"full disk: an imported companion",
+         {"gtopo30", box.path("W020N40.DEM"), box.path("tight/N.tpr"), "--lat", "40", "--lon", "-20", "--width", "120",
+          "--height", "120"},
+         {},
+         1,
+         "into the companion bitmap '" + box.path("tight/N.bmp") + "': "},
+        {"full disk: the doubled companion",
+         {"double", box.path("tight/T.tpr")},
+         {},
+         1,
          "the working raster cannot be written: No space left on device"},
-        {"full disk: a step between", {"sec3", project}, {"TMPDIR=" + box.path("one")}, 1,
+        {"full disk: a step between",
+         {"sec3", project},
+         {"TMPDIR=" + box.path("one")},
+         1,
          "the working raster cannot be written: No space left on device"},
-        {"read-only folder", {"export-dem", project, box.path("ro/o.dem")}, {}, 1,
+        {"read-only folder",
+         {"export-dem", project, box.path("ro/o.dem")},
+         {},
+         1,
          "cannot create " + box.path("ro/o.dem") + ": Read-only file system"},
         {"read-only folder: an INF", {"export-inf", project, box.path("ro/o.inf")}, {}, 1, "Read-only file system"},
         {"over-long name", {"export-dem", project, longName}, {}, 1, "File name too long"},
-        {"truncated bitmap", {"greyscale", box.path("cut.bmp"), box.path("G.tpr"), "--black", "0", "--white", "1000"},
-         {}, 2, "more pixels than the file holds"},
+        {"truncated bitmap",
+         {"greyscale", box.path("cut.bmp"), box.path("G.tpr"), "--black", "0", "--white", "1000"},
+         {},
+         2,
+         "more pixels than the file holds"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,9 +190,8 @@ TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
 TEST_F(BatchTest, Gtopo30ImportWritesTheProjectThatInfoReads) {
     writeCornerTile();
     // An odd width is raised to even, as the desktop import does.
-    const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("area.tpr"), "--lat", "40:0N",
-                                   "--lon", "20:0W", "--width", "3", "--height", "2", "--lod", "15", "--base",
-                                   "-30"});
+    const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("area.tpr"), "--lat", "40:0N", "--lon",
+                                   "20:0W", "--width", "3", "--height", "2", "--lod", "15", "--base", "-30"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, ""); // no progress bar on a pipe
@@ -217,8 +239,8 @@ TEST_F(BatchTest, Usgs3ImportStartsAtTheFilesCornerWhereverTheLocationLies) {
                         "Min Alt. 255 (836 ft)\n");
 
     // The one-degree square ends at 37 N.
-    const BatchResult north = box.run({"usgs3", box.path("W122N37.dem"), box.path("north.tpr"), "--lat", "37.5",
-                                       "--lon", "-121.5"});
+    const BatchResult north =
+        box.run({"usgs3", box.path("W122N37.dem"), box.path("north.tpr"), "--lat", "37.5", "--lon", "-121.5"});
     EXPECT_EQ(north.status, 2);
     expectOneLine(north, "usgs3", "Location is outside the Area of this DEM File");
     EXPECT_FALSE(fs::exists(box.path("north.tpr")));
@@ -297,8 +319,8 @@ TEST_F(BatchTest, ValuesBeyondTheirFieldsAreRefusedNamingTheLimit) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.value);
-        std::vector<std::string> args{"gtopo30", box.path("W020N90.DEM"), box.path("p.tpr"), "--lat", "51",
-                                      "--lon", "1"};
+        std::vector<std::string> args{"gtopo30", box.path("W020N90.DEM"), box.path("p.tpr"), "--lat", "51", "--lon",
+                                      "1"};
         args.insert(args.end(), {c.option, c.value});
         const BatchResult r = box.run(args);
         EXPECT_EQ(r.status, 2);
@@ -321,9 +343,11 @@ TEST_F(BatchTest, FailuresLeaveAnExistingProjectAsItWas) {
         int status;
         const char *message;
     } cases[] = {
-        {{"gtopo30", tile, project, "--lat", "41", "--lon", "-20"}, 2,
+        {{"gtopo30", tile, project, "--lat", "41", "--lon", "-20"},
+         2,
          "Location is outside the Area of this DEM File (DEM covers (N) -10 to 40 (E) -20 to 20)"},
-        {{"gtopo30", box.path("W020N40.missing"), project, "--lat", "40", "--lon", "-20"}, 1,
+        {{"gtopo30", box.path("W020N40.missing"), project, "--lat", "40", "--lon", "-20"},
+         1,
          "No such file or directory"},
         {{"gtopo30", box.path("folder.DEM"), project, "--lat", "40", "--lon", "-20"}, 1, "it is a folder"},
         {{"gtopo30", tile, project, "--lat", "40"}, 2, "--lon is required"},
@@ -352,20 +376,20 @@ TEST_F(BatchTest, AProjectThatCannotBeWrittenWhollyIsNotWrittenAtAll) {
     const std::string text = readText(box.path("Q.tpr"));
     const std::vector<std::string> before = box.files();
 
-    const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("Q.tpr"), "--lat", "40", "--lon",
-                                   "-20", "--width", "10"});
+    const BatchResult r = box.run(
+        {"gtopo30", box.path("W020N40.DEM"), box.path("Q.tpr"), "--lat", "40", "--lon", "-20", "--width", "10"});
     EXPECT_EQ(r.status, 1);
     expectOneLine(r, "gtopo30", "cannot write the companion bitmap");
     EXPECT_EQ(readText(box.path("Q.tpr")), text);
     EXPECT_EQ(box.files(), before); // no temporary left beside it
 
     // A project named like its own companion, and a folder that is missing.
-    const BatchResult self = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("R.bmp"), "--lat", "40",
-                                      "--lon", "-20"});
+    const BatchResult self =
+        box.run({"gtopo30", box.path("W020N40.DEM"), box.path("R.bmp"), "--lat", "40", "--lon", "-20"});
     EXPECT_EQ(self.status, 2);
     expectOneLine(self, "gtopo30", "would be its own companion bitmap");
-    const BatchResult nowhere = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("no/such/P.tpr"), "--lat",
-                                         "40", "--lon", "-20"});
+    const BatchResult nowhere =
+        box.run({"gtopo30", box.path("W020N40.DEM"), box.path("no/such/P.tpr"), "--lat", "40", "--lon", "-20"});
     EXPECT_EQ(nowhere.status, 1);
     expectOneLine(nowhere, "gtopo30", "No such file or directory");
     EXPECT_EQ(box.files(), before);
@@ -401,9 +425,8 @@ TEST_F(BatchTest, InfoRefusesWhatIsNotAProject) {
     // Sixteen lines make a project (the seventeenth reads as the last one
     // again, as the desktop program reads it).
     writeText(box.path("x.tpr"), sixteen);
-    ASSERT_TRUE(writeRaster(box.path("x.bmp"), 4, 4, [](std::int32_t, std::uint8_t *cells) {
-        std::fill(cells, cells + 12, std::uint8_t{1});
-    }));
+    ASSERT_TRUE(writeRaster(box.path("x.bmp"), 4, 4,
+                            [](std::int32_t, std::uint8_t *cells) { std::fill(cells, cells + 12, std::uint8_t{1}); }));
     EXPECT_EQ(box.run({"info", box.path("x.tpr")}).status, 0);
 }
 
@@ -429,9 +452,9 @@ TEST_F(BatchTest, HelpVersionAndUnknownCommands) {
     const BatchResult help = box.run({"--help"});
     EXPECT_EQ(help.status, 0);
     // One line a command, its summary in a column after the names.
-    for (const char *line : {"  gtopo30 +Cut an area of a GTOPO30 tile into a new project",
-                             "  usgs3 +Cut an area of a 3-second DEM into a new project",
-                             "  info +Print the statistics of a project"})
+    for (const char *line :
+         {"  gtopo30 +Cut an area of a GTOPO30 tile into a new project",
+          "  usgs3 +Cut an area of a 3-second DEM into a new project", "  info +Print the statistics of a project"})
         EXPECT_TRUE(std::regex_search(help.out, std::regex(std::string("(^|\n)") + line + "\n"))) << line;
 
     const BatchResult commandHelp = box.run({"gtopo30", "--help"});
@@ -461,8 +484,8 @@ TEST_F(BatchTest, AProgressBarOnlyOnATerminal) {
     ASSERT_EQ(::unlockpt(master), 0);
     const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
-    const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("T.tpr"), "--lat", "40", "--lon",
-                                   "-20", "--width", "4", "--height", "2"},
+    const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("T.tpr"), "--lat", "40", "--lon", "-20",
+                                   "--width", "4", "--height", "2"},
                                   terminal);
     ::close(terminal);
     EXPECT_EQ(r.status, 0);
@@ -478,14 +501,13 @@ TEST_F(BatchTest, AProgressBarOnlyOnATerminal) {
 
 TEST_F(BatchTest, TheSampleTileImports) {
     // The README's worked example: the made-up tile, an area of it, info.
-    const BatchResult made =
-        box.runProgram(ORVANTA_SAMPLE_TILE_PROGRAM, {box.path("W020N40.DEM")});
+    const BatchResult made = box.runProgram(ORVANTA_SAMPLE_TILE_PROGRAM, {box.path("W020N40.DEM")});
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(fs::file_size(box.path("W020N40.DEM")), 240u * 9600u);
     // The area around the hill's top; every cell lies above 255 m, where
     // the region's minimum starts.
-    const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("hill.tpr"), "--lat", "39:15N",
-                                   "--lon", "17:45W", "--width", "30", "--height", "30"});
+    const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("hill.tpr"), "--lat", "39:15N", "--lon",
+                                   "17:45W", "--width", "30", "--height", "30"});
     ASSERT_EQ(r.status, 0) << r.err;
     const BatchResult info = box.run({"info", box.path("hill.tpr")});
     EXPECT_EQ(info.out, "Image Width 60\nImage Height 60\nResolution 30 ArcSec\nMax Alt. 2000 (6561 ft)\n"

@@ -53,22 +53,32 @@ TEST_F(GreyscaleBatchTest, PictureToProjectThatInfoReads) {
     } cases[] = {
         // The defaults: 30 arc-seconds at 0:0N 0:0E; 50.5 and 1.5 minutes
         // round up as the width and height fields round them.
-        {"wide.png", "PNG", 101, 3, {"--black", "0", "--white", "1000"},
+        {"wide.png",
+         "PNG",
+         101,
+         3,
+         {"--black", "0", "--white", "1000"},
          {"0", "0", "0", "0.000000", "0.000000", "0.000000", "0.000000", "51.000000", "2.000000", "3", "101", "0",
           "306", "0", "30.000000", "1", "0.000000"},
-         {"Image Width 101", "Image Height 3", "Resolution 30 ArcSec", "Max Alt. 306 (1003 ft)",
-          "Min Alt. 0 (0 ft)"}},
-        {"square.bmp", "BMP", 100, 100,
-         {"--black", "-1000", "--white", "255", "--resolution", "3", "--lat", "51:30N", "--lon", "-1.25", "--lod",
-          "5", "--base", "-30"},
+         {"Image Width 101", "Image Height 3", "Resolution 30 ArcSec", "Max Alt. 306 (1003 ft)", "Min Alt. 0 (0 ft)"}},
+        {"square.bmp",
+         "BMP",
+         100,
+         100,
+         {"--black", "-1000", "--white", "255", "--resolution", "3", "--lat", "51:30N", "--lon", "-1.25", "--lod", "5",
+          "--base", "-30"},
          {"0", "1", "6", "51.000000", "30.000000", "1.000000", "15.000000", "5.000000", "5.000000", "100", "100",
           "-1000", "-208", "0", "3.000000", "1", "-30.000000"},
          {"Image Width 100", "Image Height 100", "Resolution 3 ArcSec", "Max Alt. -208 (-682 ft)",
           "Min Alt. -1000 (-3280 ft)"}},
         // Inverted levels; the width of 1250 minutes clamps to 600.
-        {"huge.png", "PNG", 2500, 2, {"--black", "4500", "--white", "1000", "--resolution", "30.0"},
-         {"0", "0", "0", "0.000000", "0.000000", "0.000000", "0.000000", "600.000000", "1.000000", "2", "2500",
-          "1000", "4500", "0", "30.000000", "1", "0.000000"},
+        {"huge.png",
+         "PNG",
+         2500,
+         2,
+         {"--black", "4500", "--white", "1000", "--resolution", "30.0"},
+         {"0", "0", "0", "0.000000", "0.000000", "0.000000", "0.000000", "600.000000", "1.000000", "2", "2500", "1000",
+          "4500", "0", "30.000000", "1", "0.000000"},
          {"Image Width 2500", "Image Height 2", "Resolution 30 ArcSec", "Max Alt. 4500 (14763 ft)",
           "Min Alt. 1000 (3280 ft)"}},
     };
@@ -90,7 +100,8 @@ TEST_F(GreyscaleBatchTest, PictureToProjectThatInfoReads) {
         const int black = std::stoi(c.options[1]), white = std::stoi(c.options[3]);
         EXPECT_EQ(cellElevation(nw), static_cast<std::uint32_t>(black & 0xffff));
         EXPECT_EQ(nw[0], 0);
-        EXPECT_EQ(cellElevation(ne), static_cast<std::uint32_t>((black + (c.w - 1) % 256 * ((white - black) / 256)) & 0xffff));
+        EXPECT_EQ(cellElevation(ne),
+                  static_cast<std::uint32_t>((black + (c.w - 1) % 256 * ((white - black) / 256)) & 0xffff));
 
         const BatchResult info = box.run({"info", box.path("P.tpr")});
         ASSERT_EQ(info.status, 0) << info.err;
@@ -126,7 +137,8 @@ TEST_F(GreyscaleBatchTest, RefusalsLeaveAnExistingProject) {
         {{picture, project, "--black", "0", "--white", "254"}, 2, "--white 254: below the minimum 255"},
         {{picture, project, "--black", "0", "--white", "10001"}, 2, "--white 10001: above the maximum 10000"},
         {{picture, project, "--black", "0.5", "--white", "1000"}, 2, "--black 0.5: not a whole number"},
-        {{picture, project, "--black", "0", "--white", "1000", "--resolution", "60"}, 2,
+        {{picture, project, "--black", "0", "--white", "1000", "--resolution", "60"},
+         2,
          "--resolution 60: not one of 30, 15, 7.5, 3.75, 3"},
         {{picture, project, "--black", "0", "--white", "1000", "--lat", "90"}, 2, "--lat 90"},
         {{picture, project, "--black", "0", "--white", "1000", "--width", "10"}, 2, "width"},
@@ -166,8 +178,8 @@ TEST_F(GreyscaleBatchTest, OnlyGreyscaleLoadsTheGraphicsLibrary) {
     };
     const std::string tile = box.path("W020N40.DEM");
     writeGtopo30Tile(tile, 20, [](int r, int c) { return 100 + r + c % 50; });
-    const BatchResult import = box.run({"gtopo30", tile, box.path("t.tpr"), "--lat", "39:55N", "--lon", "19:30W",
-                                        "--width", "4", "--height", "4"});
+    const BatchResult import = box.run(
+        {"gtopo30", tile, box.path("t.tpr"), "--lat", "39:55N", "--lon", "19:30W", "--width", "4", "--height", "4"});
     ASSERT_EQ(import.status, 0);
     const BatchResult info = box.run({"info", box.path("t.tpr")});
     ASSERT_EQ(info.status, 0);
@@ -177,8 +189,8 @@ TEST_F(GreyscaleBatchTest, OnlyGreyscaleLoadsTheGraphicsLibrary) {
         EXPECT_FALSE(loaded(*r, "libQt6Gui")) << r->out;
     }
 
-    const BatchResult grey = box.run({"greyscale", writePicture("g.png", 4, 4, "PNG"), box.path("g.tpr"), "--black",
-                                      "0", "--white", "1000"});
+    const BatchResult grey = box.run(
+        {"greyscale", writePicture("g.png", 4, 4, "PNG"), box.path("g.tpr"), "--black", "0", "--white", "1000"});
     ASSERT_EQ(grey.status, 0);
     EXPECT_TRUE(loaded(grey, fs::weakly_canonical(library).string())) << library;
     EXPECT_TRUE(loaded(grey, "libQt6Gui"));

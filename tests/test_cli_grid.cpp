@@ -60,8 +60,8 @@ TEST(BatchGrid, AreasNorthWestFirstTheLastRowAndColumnNarrower) {
     }
 
     // Index digits grow with the count: 101 rows of 2 minutes.
-    const BatchResult many = box.run({"grid", "--lat", "60:0N", "--lon", "0:0E", "--width", "2", "--height", "202",
-                                      "--area", "2"});
+    const BatchResult many =
+        box.run({"grid", "--lat", "60:0N", "--lon", "0:0E", "--width", "2", "--height", "202", "--area", "2"});
     ASSERT_EQ(many.status, 0) << many.err;
     EXPECT_EQ(many.out.substr(0, many.out.find('\n')), "N60E000_000_00\t60:00N\t0:00E\t2\t2");
     EXPECT_NE(many.out.find("N60E000_100_00\t56:40N\t0:00E\t2\t2\n"), std::string::npos);
@@ -114,11 +114,13 @@ TEST(BatchGrid, AreasRunThroughGnuParallel) {
     for (const char *column : {"{1}", "{2}", "{3}", "{4}", "{5}"})
         for (std::size_t at; (at = sequential.find(column)) != std::string::npos;)
             sequential.replace(at, 3, std::string("$c") + column[1]);
-    const std::string script =
-        "set -e; cd " + box.root().string() + " && " + b +
-        " grid --lat 39:20N --lon 17:50W --width 10 --height 6 --area 4 >areas.txt\n"
-        "(cd par && parallel --colsep '\\t' -j 4 '" + job + "' <../areas.txt)\n"
-        "(cd seq && while IFS=$'\\t' read -r c1 c2 c3 c4 c5; do " + sequential + "; done <../areas.txt)\n";
+    const std::string script = "set -e; cd " + box.root().string() + " && " + b +
+                               " grid --lat 39:20N --lon 17:50W --width 10 --height 6 --area 4 >areas.txt\n"
+                               "(cd par && parallel --colsep '\\t' -j 4 '" +
+                               job +
+                               "' <../areas.txt)\n"
+                               "(cd seq && while IFS=$'\\t' read -r c1 c2 c3 c4 c5; do " +
+                               sequential + "; done <../areas.txt)\n";
     const BatchResult run = box.runProgram("/bin/bash", {"-c", script});
     ASSERT_EQ(run.status, 0) << run.err;
 
@@ -138,9 +140,9 @@ TEST(BatchGrid, AreasRunThroughGnuParallel) {
 
         // Two cells a minute at 30 arc-seconds, doubled once: 4 a minute.
         const BatchResult info = box.run({"info", box.path("par/" + name + ".tpr")});
-        EXPECT_EQ(info.out.substr(0, info.out.find("Max")),
-                  "Image Width " + std::to_string(4 * width) + "\nImage Height " + std::to_string(4 * height) +
-                      "\nResolution 15 ArcSec\n")
+        EXPECT_EQ(info.out.substr(0, info.out.find("Max")), "Image Width " + std::to_string(4 * width) +
+                                                                "\nImage Height " + std::to_string(4 * height) +
+                                                                "\nResolution 15 ArcSec\n")
             << name;
         EXPECT_EQ(fs::file_size(box.path("par/" + name + ".dem")),
                   static_cast<std::uintmax_t>(4 * width * 4 * height * 2))

@@ -109,8 +109,9 @@ TEST_F(BatchProcessingTest, DoubleDownTo375ThenRefuses) {
     EXPECT_EQ(sizes(), "Image Width 64\nImage Height 32\nResolution 3.75 ArcSec");
     remember();
     expectUntouched(run({"double"}), 2, "the terrain is at 3.75 arc-seconds; doubling stops at 3.75");
-    expectUntouched(run({"sec3"}), 2, "Cannot interpolate 3.0 sec from 3.75 sec 3 Second interpolation should be "
-                                      "done from 30 sec, 15 sec or 7.5 sec data");
+    expectUntouched(run({"sec3"}), 2,
+                    "Cannot interpolate 3.0 sec from 3.75 sec 3 Second interpolation should be "
+                    "done from 30 sec, 15 sec or 7.5 sec data");
 }
 
 TEST_F(BatchProcessingTest, Sec3FromThirtyDoublesTwiceAndResamples) {
@@ -208,7 +209,7 @@ public:
         alignas(inotify_event) char buf[4096];
         for (ssize_t got; (got = ::read(fd_, buf, sizeof buf)) > 0;)
             for (ssize_t at = 0; at < got; at += static_cast<ssize_t>(sizeof(inotify_event)) +
-                                                  reinterpret_cast<const inotify_event *>(buf + at)->len)
+                                                 reinterpret_cast<const inotify_event *>(buf + at)->len)
                 ++n;
         return n;
     }

@@ -330,8 +330,11 @@ TEST_F(BatchSafetyTest, OutputsNeverReplaceInputs) {
         {"a file that is no project", greyscale(box.path("hills.bmp"), box.path("notes.tpr")),
          "exists and is not a project file"},
         {"a DEM over the companion", {"export-dem", project(), companion()}, "is the same file as the companion"},
-        {"a BGL over the project", {"bgl", project(), project(), "--sdk", ORVANTA_SDK_STANDIN_DIR}, "is the same file as the project"},
-        {"a header over the companion through a link", {"export-hdr", project(), box.path("P-link.bmp")},
+        {"a BGL over the project",
+         {"bgl", project(), project(), "--sdk", ORVANTA_SDK_STANDIN_DIR},
+         "is the same file as the project"},
+        {"a header over the companion through a link",
+         {"export-hdr", project(), box.path("P-link.bmp")},
          "is the same file as the companion"},
         {"an INF over the project", {"export-inf", project(), project()}, "is the same file as the project"},
     };
@@ -428,9 +431,10 @@ TEST_F(BatchSafetyTest, LeftoversOfKilledRunsAreCleanedAtTheNextStart) {
 }
 
 TEST_F(BatchSafetyTest, PathsThatWouldAddLinesToTheInfAreRefused) {
-    for (const std::vector<std::string> &options :
-         {std::vector<std::string>{"--dest", "/tmp/a\n  LOD = 3"}, {"--dem", "/tmp/x\r.dem"}, {"--dest", "/tmp/\"q\""},
-          {"--dem", "/tmp/d\n/x.dem"}}) {
+    for (const std::vector<std::string> &options : {std::vector<std::string>{"--dest", "/tmp/a\n  LOD = 3"},
+                                                    {"--dem", "/tmp/x\r.dem"},
+                                                    {"--dest", "/tmp/\"q\""},
+                                                    {"--dem", "/tmp/d\n/x.dem"}}) {
         SCOPED_TRACE(options[1]);
         std::vector<std::string> args{"export-inf", project(), box.path("out.inf")};
         args.insert(args.end(), options.begin(), options.end());
@@ -444,8 +448,8 @@ TEST_F(BatchSafetyTest, PathsThatWouldAddLinesToTheInfAreRefused) {
 
 TEST_F(BatchSafetyTest, PicturesThatPromiseMoreThanTheyHoldAreRefused) {
     // 29 bytes declaring 20000 x 20000 pixels.
-    const Bytes bomb{'G', 'I', 'F', '8', '9', 'a', 0x20, 0x4E, 0x20, 0x4E, 0, 0, 0, 0x2C, 0, 0, 0, 0,
-                     0x20, 0x4E, 0x20, 0x4E, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    const Bytes bomb{'G', 'I', 'F', '8',  '9',  'a',  0x20, 0x4E, 0x20, 0x4E, 0,    0,    0, 0x2C, 0,
+                     0,   0,   0,   0x20, 0x4E, 0x20, 0x4E, 0,    2,    2,    0x44, 0x01, 0, 0x3B};
     writeFile(box.path("bomb.gif"), bomb);
     const BatchResult r =
         box.run({"greyscale", box.path("bomb.gif"), box.path("B.tpr"), "--black", "0", "--white", "1000"});

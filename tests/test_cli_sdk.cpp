@@ -236,7 +236,8 @@ TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
     expectOneLine(missing, "bgl", "The terrain SDK tool resample.exe is not in " + sdk.string() + "/");
     const BatchResult beside = box.run({"bgl", project(), out});
     EXPECT_EQ(beside.status, 1);
-    expectOneLine(beside, "bgl", "tools resample.exe, tmfcompress.exe and tmf2bgl.exe are not in " ORVANTA_PROGRAM_DIR "/");
+    expectOneLine(beside, "bgl",
+                  "tools resample.exe, tmfcompress.exe and tmf2bgl.exe are not in " ORVANTA_PROGRAM_DIR "/");
     fs::copy_file(fs::path(ORVANTA_SDK_STANDIN_DIR) / "resample.exe", sdk / "resample.exe");
     fs::remove(sdk / "tmfcompress.exe");
     const BatchResult noCompressor = bgl(out);
@@ -288,7 +289,8 @@ TEST_F(BatchSdkTest, APathThatCannotBeQuotedWholeIsAUsageError) {
     expectOneLine(tempRefused, "bgl", "the working file " + quoted.string() + "/orvanta-");
     EXPECT_EQ(tempRefused.err.find("cannot be passed whole"), tempRefused.err.find("temp.inf") + 9) << tempRefused.err;
     EXPECT_TRUE(fs::is_empty(quoted / ".." / "tmp"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(quoted), fs::directory_iterator()), 3) << "a working folder was left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(quoted), fs::directory_iterator()), 3)
+        << "a working folder was left";
     EXPECT_FALSE(fs::exists(box.path("area.bgl")));
     EXPECT_TRUE(runs().empty());
 }

@@ -28,9 +28,7 @@ const SplitCase kSplitCases[] = {
      R"("/opt/sdk tools/tmfcompress" "/tmp/w/temp.tmf" "/tmp/w/temp1.tmf" )",
      {"/opt/sdk tools/tmfcompress", "/tmp/w/temp.tmf", "/tmp/w/temp1.tmf"}},
     {"program path only", R"("/opt/a b/tool")", {"/opt/a b/tool"}},
-    {"program path: backslash before its closing quote is plain",
-     R"("C:\dir\" x y)",
-     {R"(C:\dir\)", "x", "y"}},
+    {"program path: backslash before its closing quote is plain", R"("C:\dir\" x y)", {R"(C:\dir\)", "x", "y"}},
     {"program path: text after the closing quote starts an argument", R"("a"b c)", {"a", "b", "c"}},
     {"program path: a quote inside an unquoted one is plain", R"(pro"g a)", {R"(pro"g)", "a"}},
     {"program path: unclosed quote runs to the end", R"("a b)", {"a b"}},
@@ -41,7 +39,9 @@ const SplitCase kSplitCases[] = {
     {"tab and blank inside quotes kept", "p \"a\tb c\"", {"p", "a\tb c"}},
     {"a line break does not separate", "p a\nb", {"p", "a\nb"}},
     {"quotes group part of an argument", R"(p a"b c"d)", {"p", "ab cd"}},
-    {"backslashes not before a quote are literal", R"(p a\\b \\server\share c\)", {"p", R"(a\\b)", R"(\\server\share)", R"(c\)"}},
+    {"backslashes not before a quote are literal",
+     R"(p a\\b \\server\share c\)",
+     {"p", R"(a\\b)", R"(\\server\share)", R"(c\)"}},
     {"1 backslash + quote: literal quote", R"(p a\"b)", {"p", R"(a"b)"}},
     {"3 backslashes + quote: one backslash, literal quote", R"(p a\\\"b)", {"p", R"(a\"b)"}},
     {"2 backslashes + quote: one backslash, quote opens", R"(p a\\"b c")", {"p", R"(a\b c)"}},
@@ -92,7 +92,8 @@ TEST(QuoteWindowsArgument, RoundTrips) {
     std::string joined = "prog";
     for (const std::string &arg : args) {
         const std::string quoted = quoteWindowsArgument(arg);
-        EXPECT_EQ(splitWindowsCommandLine("prog " + quoted), (Args{"prog", arg})) << "[" << arg << "] as [" << quoted << "]";
+        EXPECT_EQ(splitWindowsCommandLine("prog " + quoted), (Args{"prog", arg}))
+            << "[" << arg << "] as [" << quoted << "]";
         all.push_back(arg);
         joined += ' ' + quoted;
     }

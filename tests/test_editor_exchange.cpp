@@ -39,8 +39,7 @@ struct Folder {
 
 // A 24-bit bottom-up bitmap with the pixels at `offset` (a longer header, as
 // some paint programs write), each cell from cellAt(x, y) in picture order.
-void writeBitmap(const std::string &path, int cols, int rows, std::uint32_t offset, int bpp,
-                 Bgr (*cellAt)(int, int)) {
+void writeBitmap(const std::string &path, int cols, int rows, std::uint32_t offset, int bpp, Bgr (*cellAt)(int, int)) {
     const std::int64_t stride = rasterStride(cols);
     std::vector<std::uint8_t> bytes(offset + stride * rows, 0);
     const RasterHeader h = makeRasterHeader(cols, rows);
@@ -77,10 +76,9 @@ TEST(EditorExchange, GreyLevelsAndTheWayBack) {
         Bgr exported;
         std::uint32_t returned;
     } cases[] = {
-        {1500, 0, {255, 0, 0}, 0},          {1500, 1, {255, 0, 0}, 0},
-        {1500, 10, {1, 2, 1}, 8},           {1500, 100, {12, 12, 13}, 104},
-        {1500, 1000, {125, 125, 125}, 1003}, {1500, 1500, {187, 187, 188}, 1509},
-        {1000, 1600, {12, 13, 13}, 0},       // a = 68800: grey 268 wraps to 12, tint 3
+        {1500, 0, {255, 0, 0}, 0},        {1500, 1, {255, 0, 0}, 0},           {1500, 10, {1, 2, 1}, 8},
+        {1500, 100, {12, 12, 13}, 104},   {1500, 1000, {125, 125, 125}, 1003}, {1500, 1500, {187, 187, 188}, 1509},
+        {1000, 1600, {12, 13, 13}, 0}, // a = 68800: grey 268 wraps to 12, tint 3
         {1000, 1000, {167, 168, 168}, 0},
     };
     for (const Case &c : cases) {

@@ -18,8 +18,7 @@ TEST(ExeButtonLayout, AutoSizeFromIconAndLabel) {
         {true, true, false, {40, 40}},  // icon alone
         {false, false, true, {72, 24}}, // small icon size, label alone: 24 + 64 - 16
         {true, false, true, {72, 40}},  // large icon size, label alone: 40 + 64 - 32
-        {false, true, true, {88, 24}},
-        {false, false, false, {24, 24}},
+        {false, true, true, {88, 24}},  {false, false, false, {24, 24}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(exeAutoSize(c.largeIcon, c.showIcon, c.showLabel), c.size)
@@ -50,11 +49,11 @@ TEST(ExeButtonLayout, LabelTooWideEndsInTwoDotsWhileMoreThanFourCharactersRemain
     const Case cases[] = {
         {U"abcdefghij", 40, U"abcd.."},    // 10 -> 9 "abcdefg.." -> 8 "abcdef.." -> ... -> 6 "abcd.."
         {U"abcdefghij", 59, U"abcdefg.."}, // one pixel too wide: the first cut already makes the dots
-        {U"abcdef", 20, U"abc"},          // "abc.." is too wide; with four left no dots: "abc." then "abc"
-        {U"abcdef", 24, U"abc."},         // four characters, the last dot from the step before
+        {U"abcdef", 20, U"abc"},           // "abc.." is too wide; with four left no dots: "abc." then "abc"
+        {U"abcdef", 24, U"abc."},          // four characters, the last dot from the step before
         {U"abcdef", 30, U"abc.."},
         {U"abc", 5, U""},
-        {U"abc", -5, U""},                // less than no room ends at the empty text
+        {U"abc", -5, U""}, // less than no room ends at the empty text
     };
     for (const auto &c : cases) {
         const auto fitted = fitLabel(c.text, c.available, fixedWidth);

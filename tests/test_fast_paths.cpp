@@ -36,7 +36,8 @@ using Bytes = std::vector<std::uint8_t>;
 using orvanta::test::TempDir;
 
 void writeFile(const std::string &path, const Bytes &b) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 Bytes readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -116,8 +117,9 @@ PlainRegion plainGetData(const Bytes &tile, const RegionRequest &r) {
             out.stats.max = std::max(out.stats.max, statistic);
             out.stats.min = std::min(out.stats.min, statistic);
             const int p = v < 0 || v == 55537 ? 0 : v;
-            out.picture.insert(out.picture.end(), {static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p & 0xff),
-                                                   static_cast<std::uint8_t>(p == 0 ? 255 : 0)});
+            out.picture.insert(out.picture.end(),
+                               {static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p & 0xff),
+                                static_cast<std::uint8_t>(p == 0 ? 255 : 0)});
         }
     out.stats.range = out.stats.max - out.stats.min;
     out.stats.band = rangeBand(out.stats.range);
@@ -192,10 +194,17 @@ TEST(FastPaths, DemSamplesMatchThePlainLoop) {
             for (std::int64_t i = 0; i < n; ++i) {
                 std::uint8_t *c = cells.data() + 3 * i;
                 switch (kind(rng)) {
-                case 0: c[1] = c[2] = 0; break;
-                case 1: c[2] = 0; break;
-                case 2: c[1] = 0; break;
-                default: break;
+                case 0:
+                    c[1] = c[2] = 0;
+                    break;
+                case 1:
+                    c[2] = 0;
+                    break;
+                case 2:
+                    c[1] = 0;
+                    break;
+                default:
+                    break;
                 }
             }
             Bytes want(2 * n + kGuard, 0xAB), got(2 * n + kGuard, 0xAB);
@@ -253,11 +262,11 @@ TEST(FastPaths, DemFileIsThePlainExport) {
             terrain.rows = static_cast<std::int32_t>(z.rows);
             terrain.baseElevation = -5;
             std::vector<int> calls;
-            const DemWriteResult r = writeDemFile(dir.file("temp.bmp"), dir.file("out.dem"), terrain,
-                                                  [&](int done, int total) {
-                                                      EXPECT_EQ(total, z.rows);
-                                                      calls.push_back(done);
-                                                  });
+            const DemWriteResult r =
+                writeDemFile(dir.file("temp.bmp"), dir.file("out.dem"), terrain, [&](int done, int total) {
+                    EXPECT_EQ(total, z.rows);
+                    calls.push_back(done);
+                });
             std::int64_t missing = 0;
             EXPECT_EQ(readFile(dir.file("out.dem")), plainDem(raster, z.cols, z.rows, 0xFFFB, missing));
             EXPECT_EQ(r.missingCells, missing);
@@ -277,8 +286,8 @@ TEST(FastPaths, ProjectBitmapIsCopiedByteForByte) {
     ProjectValues values;
     values.rows = values.cols = 4;
     // Around the block of the copy that goes through the process.
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{54}, std::size_t{1} << 20,
-                             (std::size_t{3} << 20) + 5}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{54}, std::size_t{1} << 20, (std::size_t{3} << 20) + 5}) {
         SCOPED_TRACE(size);
         const Bytes raster = randomBytes(rng, size);
         writeFile(dir.file("temp.bmp"), raster);
@@ -292,8 +301,10 @@ TEST(FastPaths, ProjectBitmapIsCopiedByteForByte) {
 }
 
 TEST(FastPaths, ProjectBitmapIsCopiedBetweenTwoFileSystems) {
-    struct stat shm {}, tmp {};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+    struct stat shm {
+    }, tmp{};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
+        shm.st_dev == tmp.st_dev)
         GTEST_SKIP() << "no second file system beside the temporary folder";
     TempDir there("/dev/shm"), here;
     ASSERT_TRUE(there.made());
@@ -335,7 +346,7 @@ Bytes plainBmp24(const Picture &p) {
 
 struct SourceLayout {
     const char *name;
-    bool ownHeader;    // the header the writer writes, else one of another program
+    bool ownHeader; // the header the writer writes, else one of another program
     bool topDown;
     bool junkFiller;   // filler bytes that are not 0
     std::size_t extra; // bytes after the last row
@@ -426,8 +437,10 @@ TEST(FastPaths, BitmapHandedOnWholeIsReadBackUnchanged) {
 TEST(FastPaths, BitmapHandedOnBetweenTwoFileSystems) {
     // The kernel copies only within one file system; between two the rows
     // go through the process. /dev/shm is a second one on most systems.
-    struct stat shm {}, tmp {};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
+    struct stat shm {
+    }, tmp{};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
+        shm.st_dev == tmp.st_dev)
         GTEST_SKIP() << "no second file system beside the temporary folder";
     TempDir there("/dev/shm"), here;
     ASSERT_TRUE(there.made());
@@ -465,7 +478,8 @@ TEST(FastPaths, CommittedViewIsThePlainRaster) {
     for (QImage::Format format : {QImage::Format_RGB888, QImage::Format_RGB32})
         for (int w : {1, 2, 3, 4, 5, 6, 7, 11, 16, 101})
             for (int h : {1, 4}) {
-                SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + (format == QImage::Format_RGB888 ? " RGB888" : " RGB32"));
+                SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) +
+                             (format == QImage::Format_RGB888 ? " RGB888" : " RGB32"));
                 QImage image(w, h, QImage::Format_RGB888);
                 for (int y = 0; y < h; ++y) {
                     const Bytes line = randomBytes(rng, 3 * static_cast<std::size_t>(w));

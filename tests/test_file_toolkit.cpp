@@ -41,8 +41,8 @@ void put(const std::string &path, const std::string &content) {
 bool write(const std::string &path, const std::string &content, WriteMode mode = WriteMode::ReplaceOrInPlace,
            std::string *error = nullptr) {
     ReplacingFile out(path, mode);
-    const bool ok = out.open() && std::fwrite(content.data(), 1, content.size(), out.file()) == content.size() &&
-                    out.commit();
+    const bool ok =
+        out.open() && std::fwrite(content.data(), 1, content.size(), out.file()) == content.size() && out.commit();
     if (error)
         *error = out.error();
     return ok;
@@ -128,7 +128,9 @@ TEST(FileToolkit, WhatAReplacedFileKeeps) {
         mode_t mode;
         bool otherOwner;
     };
-    const Case cases[] = {{"mode 0600", 0600, false}, {"mode 0640", 0640, false}, {"mode 0755", 0755, false},
+    const Case cases[] = {{"mode 0600", 0600, false},
+                          {"mode 0640", 0640, false},
+                          {"mode 0755", 0755, false},
                           {"another owner", 0644, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,10 +325,10 @@ TEST(FileToolkit, OnlyFilesSyncedOnceWrittenAreWrittenBackEarly) {
         std::string path;
         bool behind;
     } cases[] = {
-        {dir.file("new.dem"), true},                  // a new file beside its target
-        {dir.file("linked"), true},                   // written in place, synced all the same
-        {dir.file("fifo"), false},                    // a pipe is never synced
-        {folder->path(WorkingFile::Raster), false},   // a working file skips the syncs
+        {dir.file("new.dem"), true},                // a new file beside its target
+        {dir.file("linked"), true},                 // written in place, synced all the same
+        {dir.file("fifo"), false},                  // a pipe is never synced
+        {folder->path(WorkingFile::Raster), false}, // a working file skips the syncs
     };
     for (const auto &c : cases) {
         ReplacingFile out(c.path);
@@ -390,8 +392,9 @@ TEST(FileToolkit, LeftoversOfDeadRunsAreRemovedAndNothingElse) {
     // Working folders of dead runs under a root of their own.
     const std::string root = dir.file("root");
     std::filesystem::create_directory(root);
-    for (const std::string &name : {"orvanta-" + std::to_string(dead) + "-abcdef",
-                                    "orvanta-" + std::to_string(::getpid()) + "-abcdef", std::string("orvanta-test-abcdef")}) {
+    for (const std::string &name :
+         {"orvanta-" + std::to_string(dead) + "-abcdef", "orvanta-" + std::to_string(::getpid()) + "-abcdef",
+          std::string("orvanta-test-abcdef")}) {
         std::filesystem::create_directory(root + "/" + name);
         ::chmod((root + "/" + name).c_str(), 0700);
         put(root + "/" + name + "/temp.bmp", "x");
@@ -401,6 +404,6 @@ TEST(FileToolkit, LeftoversOfDeadRunsAreRemovedAndNothingElse) {
     for (const auto &e : std::filesystem::directory_iterator(root))
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"orvanta-" + std::to_string(::getpid()) + "-abcdef",
-                                              "orvanta-test-abcdef"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"orvanta-" + std::to_string(::getpid()) + "-abcdef", "orvanta-test-abcdef"}));
 }

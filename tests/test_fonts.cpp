@@ -50,9 +50,9 @@ namespace {
     if (label->grab().size() != label->size())
         return ::testing::AssertionFailure() << "not drawn";
     if (need.width() > room.width() || need.height() > room.height())
-        return ::testing::AssertionFailure() << label->objectName().toStdString() << " \"" << label->text().toStdString()
-                                             << "\" needs " << need.width() << " x " << need.height() << ", has "
-                                             << room.width() << " x " << room.height();
+        return ::testing::AssertionFailure()
+               << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\" needs "
+               << need.width() << " x " << need.height() << ", has " << room.width() << " x " << room.height();
     return ::testing::AssertionSuccess();
 }
 

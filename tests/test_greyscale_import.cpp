@@ -183,14 +183,22 @@ TEST(GreyScale, StepAndElevationBytes) {
 }
 
 TEST(GreyScale, CellSizeItems) {
-    const std::pair<int, double> items[] = {{0, 30.0}, {1, 15.0}, {2, 7.5}, {3, 3.75},
-                                            {4, 3.0},  {-1, 30.0}, {5, 30.0}};
+    const std::pair<int, double> items[] = {{0, 30.0}, {1, 15.0}, {2, 7.5}, {3, 3.75}, {4, 3.0}, {-1, 30.0}, {5, 30.0}};
     for (auto [index, size] : items)
         EXPECT_EQ(greyCellSize(index), size) << index;
 
     const std::pair<const char *, std::optional<int>> texts[] = {
-        {"30", 0}, {"30.0", 0}, {"15", 1}, {"7.5", 2}, {"3.75", 3}, {"3", 4}, {"3.0", 4},
-        {"60", std::nullopt}, {"3.7", std::nullopt}, {"", std::nullopt}, {"7.5x", std::nullopt},
+        {"30", 0},
+        {"30.0", 0},
+        {"15", 1},
+        {"7.5", 2},
+        {"3.75", 3},
+        {"3", 4},
+        {"3.0", 4},
+        {"60", std::nullopt},
+        {"3.7", std::nullopt},
+        {"", std::nullopt},
+        {"7.5x", std::nullopt},
     };
     for (auto [text, index] : texts)
         EXPECT_EQ(greyCellSizeIndex(text), index) << text;
@@ -246,8 +254,8 @@ TEST(GreyscaleImport, PicturesInPngAndBmp) {
             ASSERT_EQ(raster.size(), static_cast<std::size_t>(rasterFileSize(5, 3)));
             for (int y = 0; y < 3; ++y)
                 for (int x = 0; x < 5; ++x) {
-                    const std::int64_t e = static_cast<std::int64_t>(c.black) +
-                                           static_cast<std::int64_t>(kLevels[y][x]) * c.step;
+                    const std::int64_t e =
+                        static_cast<std::int64_t>(c.black) + static_cast<std::int64_t>(kLevels[y][x]) * c.step;
                     const auto stored = static_cast<std::uint32_t>(e & 0xffff);
                     EXPECT_EQ(rasterElevation(raster, x, y, 5, 3), stored) << x << "," << y;
                     EXPECT_EQ(raster[static_cast<std::size_t>(cellOffset(2 - y, x, 5))], 0) << x << "," << y;
@@ -256,8 +264,8 @@ TEST(GreyscaleImport, PicturesInPngAndBmp) {
                     EXPECT_EQ(ppm[at + 2], 0);
                 }
             // The grey picture stays in the working folder; nothing else is left.
-            EXPECT_EQ(p.dir.names(), (std::vector<std::string>{std::string("picture.") + format, "temp.bmp",
-                                                               "temp.ppm", "temp1.bmp"}));
+            EXPECT_EQ(p.dir.names(), (std::vector<std::string>{std::string("picture.") + format, "temp.bmp", "temp.ppm",
+                                                               "temp1.bmp"}));
         }
     }
 }
@@ -409,8 +417,7 @@ std::int32_t garbageThenFail(const char *, const char *destination, PicInfo *inf
     picInfoSetSize(*info, 0, 0);
     return 0x100; // the truth value is the lowest byte only: this is a failure
 }
-std::int32_t wrongRasterSize(const char *source, const char *destination, PicInfo *info, std::int32_t,
-                             std::int32_t) {
+std::int32_t wrongRasterSize(const char *source, const char *destination, PicInfo *info, std::int32_t, std::int32_t) {
     writeRaster(destination, 6, 3, [](std::int32_t, std::uint8_t *cells) { std::fill_n(cells, 18, 1); });
     (void)source;
     picInfoSetSize(*info, 5, 3);
@@ -461,10 +468,9 @@ TEST(GreyscaleImport, UnwritablePictureOrMissingRoutines) {
     EXPECT_EQ(importGreyscale(r, kLibrary, info, state).outcome, GreyscaleOutcome::PictureUnwritable);
     before.expectUnchanged(state, p.dir.file("temp.bmp"));
 
-    for (const GraphicsRoutines &g : {GraphicsRoutines{}, GraphicsRoutines{&_anytobmps, nullptr},
-                                      GraphicsRoutines{nullptr, &_anytogrey}}) {
-        EXPECT_EQ(importGreyscale(p.request(source, 0, 1000, 0), g, info, state).outcome,
-                  GreyscaleOutcome::NoRoutines);
+    for (const GraphicsRoutines &g :
+         {GraphicsRoutines{}, GraphicsRoutines{&_anytobmps, nullptr}, GraphicsRoutines{nullptr, &_anytogrey}}) {
+        EXPECT_EQ(importGreyscale(p.request(source, 0, 1000, 0), g, info, state).outcome, GreyscaleOutcome::NoRoutines);
         before.expectUnchanged(state, p.dir.file("temp.bmp"));
     }
 }

@@ -89,9 +89,18 @@ protected:
     };
     Snapshot snapshot() {
         const TerrainState &s = form->state();
-        return {s.rows, s.cols, s.minAlt, s.maxAlt, s.cellSize, form->NumEdit5->number(), form->NumEdit6->number(),
-                form->Label1->text(), form->Label3->text(), form->Label4->text(),
-                readAll(form->workingPath(WorkingFile::Raster)), form->view().bitmap().size()};
+        return {s.rows,
+                s.cols,
+                s.minAlt,
+                s.maxAlt,
+                s.cellSize,
+                form->NumEdit5->number(),
+                form->NumEdit6->number(),
+                form->Label1->text(),
+                form->Label3->text(),
+                form->Label4->text(),
+                readAll(form->workingPath(WorkingFile::Raster)),
+                form->view().bitmap().size()};
     }
     void expectUnchanged(const Snapshot &a) {
         const Snapshot b = snapshot();

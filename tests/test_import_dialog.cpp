@@ -145,9 +145,9 @@ TEST_F(ImportTest, GetGtopo30FromTileToRasterAndStatistics) {
     ASSERT_EQ(raster.size(), static_cast<std::size_t>(rasterFileSize(124, 4)));
     EXPECT_EQ(rasterElevation(0, 0), 0u);
     EXPECT_EQ(rasterElevation(5, 2), 205u);
-    EXPECT_EQ(rasterElevation(1, 1), 0u);      // ocean
-    EXPECT_EQ(rasterElevation(2, 1), 65508u);  // -28 as its two's complement
-    EXPECT_EQ(rasterElevation(7, 3), 0u);      // past the end of the file
+    EXPECT_EQ(rasterElevation(1, 1), 0u);     // ocean
+    EXPECT_EQ(rasterElevation(2, 1), 65508u); // -28 as its two's complement
+    EXPECT_EQ(rasterElevation(7, 3), 0u);     // past the end of the file
     const auto sw = &raster[cellOffset(0, 7, 124)];
     EXPECT_EQ(sw[0], 255); // zero flag
     EXPECT_EQ(form->view().bitmap().size(), QSize(124, 4));

@@ -203,9 +203,8 @@ TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {
     EXPECT_EQ(menus[4]->text(), "View");
     EXPECT_EQ(menus[5]->text(), "Edit");
     EXPECT_EQ(menuLayout(menus[5]->menu()), QStringList({"Undo", "Redo"}));
-    EXPECT_EQ(menuLayout(menus[4]->menu()),
-              QStringList({"Stored Colours", "Shaded Relief", "Elevation Colours", "-", "Zoom In", "Zoom Out",
-                           "Fit to Window", "Actual Size"}));
+    EXPECT_EQ(menuLayout(menus[4]->menu()), QStringList({"Stored Colours", "Shaded Relief", "Elevation Colours", "-",
+                                                         "Zoom In", "Zoom Out", "Fit to Window", "Actual Size"}));
     EXPECT_EQ(menus[0]->text(), "File     ");
     EXPECT_EQ(menus[1]->text(), "DEM     ");
     EXPECT_EQ(menus[2]->text(), "Prefs     ");
@@ -220,10 +219,26 @@ TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {
     EXPECT_EQ(menuLayout(menus[3]->menu()),
               QStringList({"Flatten all to Base Elevation", "Lower Terrain 5m", "-", "Send to Editor",
                            "Update Image after Edit", "-", "Create Terrain BGL"}));
-    for (const char *name : {"load", "save", "ImportGreyscaleData1", "expinf", "expdem", "ExportHdrFile1", "About1",
-                             "LoadGTOPO30DEM1", "DoubleDEMResolution1", "Create3secondResolution1",
-                             "Load3secondDEM1", "seledit", "CheckBox1", "CheckBox2", "flatten", "lower5", "edit",
-                             "update", "makebgl", "storel"})
+    for (const char *name : {"load",
+                             "save",
+                             "ImportGreyscaleData1",
+                             "expinf",
+                             "expdem",
+                             "ExportHdrFile1",
+                             "About1",
+                             "LoadGTOPO30DEM1",
+                             "DoubleDEMResolution1",
+                             "Create3secondResolution1",
+                             "Load3secondDEM1",
+                             "seledit",
+                             "CheckBox1",
+                             "CheckBox2",
+                             "flatten",
+                             "lower5",
+                             "edit",
+                             "update",
+                             "makebgl",
+                             "storel"})
         EXPECT_NE(form->findChild<QAction *>(name), nullptr) << name;
     EXPECT_EQ(menuLayout(form->PopupMenu1), QStringList({"Set this Elevation for Flattening"}));
 
@@ -243,8 +258,8 @@ TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {
 TEST_F(MainWindowTest, ButtonsAndTheirCaptions) {
     struct Case {
         const char *name, *caption;
-    } cases[] = {{"getdem", "Get GTOPO30"}, {"dble", "Double Resolution"}, {"sec3", "Create 3 ArcSec"},
-                 {"get3", "Get USGS 3 sec"}, {"adjustall", "Adjust All"},   {"Multiply", "Multiply"},
+    } cases[] = {{"getdem", "Get GTOPO30"},      {"dble", "Double Resolution"}, {"sec3", "Create 3 ArcSec"},
+                 {"get3", "Get USGS 3 sec"},     {"adjustall", "Adjust All"},   {"Multiply", "Multiply"},
                  {"impgrey", "Import Greyscale"}};
     for (const Case &c : cases) {
         auto *b = child<QPushButton>(c.name);
@@ -401,9 +416,9 @@ TEST_F(MainWindowTest, CommitWithoutAPictureWritesNothing) {
 }
 
 TEST_F(MainWindowTest, ClosingDeletesTheWorkingFilesAndTheirFolderSilently) {
-    for (WorkingFile f : {WorkingFile::Raster, WorkingFile::ImportPicture, WorkingFile::EditScratch,
-                          WorkingFile::ExchangeBitmap, WorkingFile::Inf, WorkingFile::Dem, WorkingFile::Tmf,
-                          WorkingFile::CompressedTmf})
+    for (WorkingFile f :
+         {WorkingFile::Raster, WorkingFile::ImportPicture, WorkingFile::EditScratch, WorkingFile::ExchangeBitmap,
+          WorkingFile::Inf, WorkingFile::Dem, WorkingFile::Tmf, WorkingFile::CompressedTmf})
         std::ofstream(form->workingPath(f)) << "x";
     form->show();
     EXPECT_TRUE(form->close());

@@ -88,8 +88,10 @@ TEST_F(MapTest, ReadoutOfElevationAndPosition) {
         int x, y;
         const char *status;
         int alt;
-    } cases[] = {{1, 0, "[1000m]     [3280ft]", 1000}, {2, 5, "[381m]     [1249ft]", 381},
-                 {3, 9, "[65531m]     [214996ft]", 65531}, {120, 60, "[7m]     [22ft]", 7}};
+    } cases[] = {{1, 0, "[1000m]     [3280ft]", 1000},
+                 {2, 5, "[381m]     [1249ft]", 381},
+                 {3, 9, "[65531m]     [214996ft]", 65531},
+                 {120, 60, "[7m]     [22ft]", 7}};
     for (const Case &c : cases) {
         move(c.x, c.y);
         EXPECT_EQ(form->Label10->text(), c.status);
@@ -126,10 +128,10 @@ TEST(Readout, MinutesThatRoundTo60CarryADegree) {
         int x, y;
         const char *location;
     } cases[] = {
-        {1 + 1 / 60.0, 0, 0, 2, "1 0.000000    0 0.000000"},       // 0.9999999999999999 N
+        {1 + 1 / 60.0, 0, 0, 2, "1 0.000000    0 0.000000"},          // 0.9999999999999999 N
         {1 / 60.0, -1 / 60.0, 122, 122, "-1 0.000000    1 0.000000"}, // -0.99.. S, 0.99.. E
         {2 / 60.0, -2 / 60.0, 244, 244, "-2 0.000000    2 0.000000"}, // -1.99.., 1.99..
-        {51.5, -0.5, 120, 60, "51 0.000000    0 30.000000"},        // exact: nothing to carry
+        {51.5, -0.5, 120, 60, "51 0.000000    0 30.000000"},          // exact: nothing to carry
     };
     for (const auto &c : cases)
         EXPECT_EQ(readout(0, c.lat0, c.lon0, c.x, c.y, 30).location, c.location) << c.location;

@@ -60,8 +60,15 @@ TEST(FormatGeneral15, Table) {
 TEST(FormatGeneral15, ReadsBackToTheSameText) {
     // What a field shows must read back as a number that shows the same, or
     // every validation would drift the value.
-    const double values[] = {1.0 / 3, 2.0 / 3, 0.1, 59.999999999999999, 1e-5, 7.123456789012345e-9,
-                             123456789012.345, 4.2e17, -0.000123456789012345};
+    const double values[] = {1.0 / 3,
+                             2.0 / 3,
+                             0.1,
+                             59.999999999999999,
+                             1e-5,
+                             7.123456789012345e-9,
+                             123456789012.345,
+                             4.2e17,
+                             -0.000123456789012345};
     for (const double v : values) {
         const std::string shown = formatGeneral15(v);
         EXPECT_EQ(formatGeneral15(parseLeadingNumber(shown)), shown) << shown;
@@ -80,7 +87,7 @@ TEST(RoundHalfUp, Table) {
         {12.6, 13},
         {-0.5, 0},
         {-1000.4, -1000},
-        {0.49999999999999994, 0},           // floor(x + 0.5) gives 1
+        {0.49999999999999994, 0},                 // floor(x + 0.5) gives 1
         {4503599627370497.0, 4503599627370497.0}, // floor(x + 0.5) gives ...498
         {1e20, 1e20},
     };
@@ -108,11 +115,11 @@ TEST(ParseLeadingNumber, Table) {
         {"-", 0, 0},
         {".", 0, 0},
         {"-.", 0, 0},
-        {"- 5", 0, 0},   // no blank after the sign
+        {"- 5", 0, 0}, // no blank after the sign
         {"--5", 0, 0},
         {" \t\n\v\f\r8", 8, 7},
         {"2E3", 2000, 3},
-        {"1e", 1, 1},     // an exponent needs a digit...
+        {"1e", 1, 1}, // an exponent needs a digit...
         {"1e+", 1, 1},
         {"1e-x", 1, 1},
         {"1.5e-2", 0.015, 6},

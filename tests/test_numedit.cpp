@@ -147,10 +147,9 @@ TEST_F(TNumEditTest, CharactersBeyondAsciiRecordSigned) {
         const char *utf8;
         int keyPressed;
     } cases[] = {
-        {"\u00e9", -23}, // é, 0xE9
-        {"\u00ff", -1},
-        {"\u00a0", -96}, // a no-break space is no blank to keep either
-        {"\u20ac", '?'}, // no 8-bit code beyond Latin-1
+        {"\u00e9", -23},                      // é, 0xE9
+        {"\u00ff", -1},      {"\u00a0", -96}, // a no-break space is no blank to keep either
+        {"\u20ac", '?'},                      // no 8-bit code beyond Latin-1
         {"\U0001F600", '?'},
     };
     prepare("7");

@@ -145,7 +145,9 @@ struct RecordingSteps : ResolutionSteps {
     std::vector<std::string> calls;
     std::vector<std::int64_t> progressRows;
     void beforeDoubling() override { calls.push_back("before x2"); }
-    void afterDoubling(ResampleOutcome o) override { calls.push_back(std::string("after x2: ") + resampleOutcomeText(o)); }
+    void afterDoubling(ResampleOutcome o) override {
+        calls.push_back(std::string("after x2: ") + resampleOutcomeText(o));
+    }
     void beforeThreeSeconds() override { calls.push_back("before 3"); }
     void afterThreeSeconds(ResampleOutcome o) override {
         calls.push_back(std::string("after 3: ") + resampleOutcomeText(o));
@@ -249,11 +251,23 @@ TEST(Resample, MatchesThePlainRulesOnRandomRasters) {
         int oldCols, oldRows, newCols, newRows;
         std::int64_t keepBytes; // -1: the whole file
     } cases[] = {
-        {37, 23, 74, 46, -1},  {40, 40, 100, 100, -1}, {481, 7, 1202, 17, -1}, {5, 3, 13, 8, -1},
-        {50, 50, 17, 9, -1},   {1, 1, 2, 2, -1},       {1, 9, 1, 20, -1},      {9, 1, 20, 1, -1},
-        {3, 2, 7, 5, -1},      {6, 6, 6, 6, -1},       {7000, 2, 17500, 3, -1}, {20000, 2, 20001, 2, -1},
-        {6, 4, 9, 6, -1},      {3, 3, 12, 12, -1}, // source columns repeating every 3 and every 4
-        {30, 30, 75, 75, 54 + 90 * 17 + 40},           {30, 30, 60, 60, 30},    {8, 8, 16, 16, 0},
+        {37, 23, 74, 46, -1},
+        {40, 40, 100, 100, -1},
+        {481, 7, 1202, 17, -1},
+        {5, 3, 13, 8, -1},
+        {50, 50, 17, 9, -1},
+        {1, 1, 2, 2, -1},
+        {1, 9, 1, 20, -1},
+        {9, 1, 20, 1, -1},
+        {3, 2, 7, 5, -1},
+        {6, 6, 6, 6, -1},
+        {7000, 2, 17500, 3, -1},
+        {20000, 2, 20001, 2, -1},
+        {6, 4, 9, 6, -1},
+        {3, 3, 12, 12, -1}, // source columns repeating every 3 and every 4
+        {30, 30, 75, 75, 54 + 90 * 17 + 40},
+        {30, 30, 60, 60, 30},
+        {8, 8, 16, 16, 0},
     };
     std::mt19937 rng(20240607);
     TempDir t;
@@ -295,7 +309,10 @@ TEST(Resample, ReportsProgressPerOutputRow) {
     const std::string raster = t.path("temp.bmp");
     writeFile(raster, rasterBytes(3, 2, [](int, int) { return elevationCell(1); }));
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-    ASSERT_EQ(resampleRaster(raster, 3, 2, 6, 5, [&](std::int64_t d, std::int64_t n) { calls.push_back({d, n}); }),
+    ASSERT_EQ(resampleRaster(raster, 3, 2, 6, 5,
+                             [&](std::int64_t d, std::int64_t n) {
+                                 calls.push_back({d, n});
+                             }),
               ResampleOutcome::Done);
     const std::vector<std::pair<std::int64_t, std::int64_t>> expected{{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}};
     EXPECT_EQ(calls, expected);
@@ -485,7 +502,8 @@ TEST(WholeEdits, CellValues) {
         std::int32_t amount;
         std::vector<Value> values;
     } cases[] = {
-        {WholeEdit::Lower5, 0,
+        {WholeEdit::Lower5,
+         0,
          {{elevationCell(3), {255, 0, 0}},
           {elevationCell(5), {255, 0, 0}},
           {elevationCell(6), {0, 1, 0}},
@@ -493,15 +511,20 @@ TEST(WholeEdits, CellValues) {
           {elevationCell(-1), elevationCell(-6)},
           {elevationCell(100, 255), {0, 95, 0}}}}, // the old flag is not looked at
         {WholeEdit::Scale, 50, {{elevationCell(1001), elevationCell(500)}, {elevationCell(1), {255, 0, 0}}}},
-        {WholeEdit::Scale, 150,
+        {WholeEdit::Scale,
+         150,
          {{elevationCell(1001), elevationCell(1501)}, {elevationCell(-100), elevationCell(32618)}}},
-        {WholeEdit::Scale, 100,
-         {{elevationCell(0, 0), {255, 0, 0}}, {elevationCell(7, 255), {0, 7, 0}}, {elevationCell(4000), elevationCell(4000)}}},
-        {WholeEdit::Adjust, -30,
-         {{elevationCell(20), {255, 0, 0}}, {elevationCell(100), elevationCell(70)}, {elevationCell(0, 255), {255, 0, 0}}}},
-        {WholeEdit::Adjust, 30,
+        {WholeEdit::Scale,
+         100,
          {{elevationCell(0, 0), {255, 0, 0}},
-          {elevationCell(-6), {0, 24, 0}}}},
+          {elevationCell(7, 255), {0, 7, 0}},
+          {elevationCell(4000), elevationCell(4000)}}},
+        {WholeEdit::Adjust,
+         -30,
+         {{elevationCell(20), {255, 0, 0}},
+          {elevationCell(100), elevationCell(70)},
+          {elevationCell(0, 255), {255, 0, 0}}}},
+        {WholeEdit::Adjust, 30, {{elevationCell(0, 0), {255, 0, 0}}, {elevationCell(-6), {0, 24, 0}}}},
         // 65530 + 6 is 65536: stored as 0, but the flag follows the full value.
         {WholeEdit::Adjust, 6, {{elevationCell(65530), {0, 0, 0}}}},
     };
@@ -518,12 +541,13 @@ TEST(WholeEdits, CellValues) {
         const Bytes out = readAll(raster);
         ASSERT_EQ(out.size(), in.size());
         EXPECT_TRUE(std::equal(in.begin(), in.begin() + 54, out.begin())) << "header copied";
-        const Bytes expected = rasterBytes(cols, 2, [&](int r, int c) { return k.values[r == 0 ? c : cols - 1 - c].out; });
+        const Bytes expected =
+            rasterBytes(cols, 2, [&](int r, int c) { return k.values[r == 0 ? c : cols - 1 - c].out; });
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < cols; ++c)
                 EXPECT_EQ(cellAt(out, cols, r, c), cellAt(expected, cols, r, c))
                     << static_cast<int>(k.edit) << " by " << k.amount << ", cell " << c;
-        EXPECT_EQ(out, expected); // filler 0
+        EXPECT_EQ(out, expected);         // filler 0
         EXPECT_EQ(readAll(scratch), out); // the scratch raster stays
     }
 }
@@ -577,7 +601,7 @@ TEST(WholeEdits, AShortRasterReadsAsZero) {
             for (int c = 0; c < cols; ++c) {
                 const auto at = static_cast<std::size_t>(cellOffset(r, c, cols));
                 // All three bytes held: 310. Flag and low byte (44) only: 54.
-                const Cell expected = at + 3 <= kept ? elevationCell(310)
+                const Cell expected = at + 3 <= kept   ? elevationCell(310)
                                       : at + 2 <= kept ? elevationCell(300 % 256 + 10)
                                                        : Cell{255, 0, 0};
                 EXPECT_EQ(cellAt(out, cols, r, c), expected) << cols << " columns, cell " << r << "," << c;
@@ -593,8 +617,7 @@ TEST(WholeEdits, FailuresLeaveTheWorkingRasterAsItWas) {
     // A scratch path that cannot become a file.
     fs::create_directory(t.path("temp.dat"));
     EXPECT_EQ(editAll(WholeEdit::Lower5, 0, raster, t.path("temp.dat"), 3, 3), EditOutcome::ScratchUnwritable);
-    EXPECT_EQ(editAll(WholeEdit::Scale, 50, raster, t.path("no/such/temp.dat"), 3, 3),
-              EditOutcome::ScratchUnwritable);
+    EXPECT_EQ(editAll(WholeEdit::Scale, 50, raster, t.path("no/such/temp.dat"), 3, 3), EditOutcome::ScratchUnwritable);
     EXPECT_EQ(readAll(raster), in);
     EXPECT_EQ(editAll(WholeEdit::Adjust, 5, t.path("missing.bmp"), t.path("scratch.dat"), 3, 3),
               EditOutcome::Unreadable);
@@ -612,7 +635,7 @@ TEST(WholeEdits, FlattenClearsEveryCellInPlace) {
     for (int cols : {5, 16500}) {
         const int rows = cols > 1000 ? 2 : 7;
         Bytes in = randomRaster(cols, rows, rng);
-        in[40] = 0x77; // a header byte of its own
+        in[40] = 0x77;      // a header byte of its own
         in.push_back(0x42); // and a byte beyond the cells
         writeFile(raster, in);
         ASSERT_EQ(flattenAll(raster, rows, cols), EditOutcome::Done);
@@ -691,7 +714,8 @@ TEST(WorkerThreads, OneTwoAndAllThreadsGiveTheSameBytesAndProgress) {
             for (int r = 0; r < 400; ++r)
                 for (int c = 0; c < 1001; ++c) {
                     const auto at = static_cast<std::size_t>(cellOffset(r, c, 1001));
-                    const std::uint32_t e = (at + 1 < in.size() ? in[at + 1] : 0) + 256u * (at + 2 < in.size() ? in[at + 2] : 0);
+                    const std::uint32_t e =
+                        (at + 1 < in.size() ? in[at + 1] : 0) + 256u * (at + 2 < in.size() ? in[at + 2] : 0);
                     editCell(&expected[at], editedElevation(edit, 130, e));
                 }
             for (unsigned threads : {1u, 2u, all}) {

@@ -56,9 +56,7 @@ std::string textOf(const std::string &path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-void writeText(const fs::path &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeText(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
 using orvanta::test::LocaleGuard;
 
@@ -137,8 +135,9 @@ TEST(ProjectText, TheExampleProjectToTheByte) {
 
 TEST(ProjectText, FixedLinesMatchTheCFormat) {
     // With the "C" locale in force, "%f" is the reference.
-    const double cases[] = {0.0,    -0.0,       3.75,    30.5,    -0.5,       59.9999996, 0.0000005, 0.0000015,
-                            1e-300, 123456.789, -1000.4, 1e15 + 1, 1.5e300, std::numeric_limits<double>::max()};
+    const double cases[] = {
+        0.0,       -0.0,   3.75,       30.5,    -0.5,     59.9999996, 0.0000005,
+        0.0000015, 1e-300, 123456.789, -1000.4, 1e15 + 1, 1.5e300,    std::numeric_limits<double>::max()};
     for (double x : cases) {
         char expected[400];
         std::snprintf(expected, sizeof expected, "%f", x);
@@ -230,10 +229,20 @@ TEST(ProjectText, LeadingIntegers) {
     struct Case {
         const char *text;
         std::int32_t value;
-    } cases[] = {{"12abc", 12},  {"abc", 0},         {"", 0},          {"  -7", -7},
-                 {"+5", 5},      {"- 5", 0},         {"\v\f\t 8\r", 8}, {"007", 7},
-                 {"2147483647", max}, {"2147483648", max}, {"-2147483648", min}, {"-2147483649", min},
-                 {"99999999999999999999999", max}, {"-99999999999999999999999", min}};
+    } cases[] = {{"12abc", 12},
+                 {"abc", 0},
+                 {"", 0},
+                 {"  -7", -7},
+                 {"+5", 5},
+                 {"- 5", 0},
+                 {"\v\f\t 8\r", 8},
+                 {"007", 7},
+                 {"2147483647", max},
+                 {"2147483648", max},
+                 {"-2147483648", min},
+                 {"-2147483649", min},
+                 {"99999999999999999999999", max},
+                 {"-99999999999999999999999", min}};
     for (const Case &c : cases)
         EXPECT_EQ(parseLeadingInteger(c.text), c.value) << '"' << c.text << '"';
 }
@@ -256,7 +265,10 @@ TEST(ProjectText, ALongLineIsReadInPiecesOf254Characters) {
 }
 
 TEST(ProjectText, ALineEndsForTheConversionsAtANulByte) {
-    const ProjectValues v = parseProjectText(std::string("12\0" "34\r\n\0" "5\r\n", 10));
+    const ProjectValues v = parseProjectText(std::string("12\0"
+                                                         "34\r\n\0"
+                                                         "5\r\n",
+                                                         10));
     EXPECT_EQ(v.latitudeHemisphere, 12);
     EXPECT_EQ(v.longitudeHemisphere, 0);
 }
@@ -274,7 +286,7 @@ TEST(ProjectNames, CompanionBitmap) {
         {"/p/", "/p/bmp"},
         {"ab", "bmp"},
         {"C:\\terrain\\x.tpr", "C:\\terrain\\x.bmp"},
-        {"C:x", "bmp"}, // a colon is part of the name here
+        {"C:x", "bmp"},                                            // a colon is part of the name here
         {"/p/gel\xC3\xA4nde.t\xC3\xA9r", "/p/gel\xC3\xA4nde.bmp"}, // three characters, not three bytes
         {"/p/\xC3\xA9.x", "/p/bmp"},
     };

@@ -10,23 +10,23 @@ using namespace orvanta;
 
 TEST(ProjectAsLoaded, FieldsClampAndRoundListsDropUnknownIndexes) {
     ProjectValues read;
-    read.latitudeHemisphere = 5;   // no such item
-    read.longitudeHemisphere = 1;  // W
-    read.levelOfDetail = 17;       // one past "15"
-    read.latitudeDegrees = 30.7;   // no decimals: rounds
-    read.latitudeMinutes = 59.5;   // decimals, Max 59
-    read.longitudeDegrees = -5;    // Min is -1000: kept, as the field keeps it
+    read.latitudeHemisphere = 5;  // no such item
+    read.longitudeHemisphere = 1; // W
+    read.levelOfDetail = 17;      // one past "15"
+    read.latitudeDegrees = 30.7;  // no decimals: rounds
+    read.latitudeMinutes = 59.5;  // decimals, Max 59
+    read.longitudeDegrees = -5;   // Min is -1000: kept, as the field keeps it
     read.longitudeMinutes = 12.25;
-    read.widthMinutes = 700;       // Max 600
+    read.widthMinutes = 700;           // Max 600
     read.heightMinutes = std::nan(""); // lands on the minimum
-    read.rows = -7;                // the terrain state is taken as read
+    read.rows = -7;                    // the terrain state is taken as read
     read.cols = 3;
     read.minAlt = -20;
     read.maxAlt = 70000;
     read.altBand = 9;
     read.cellSize = 3.75;
-    read.compression = 5;          // ticked
-    read.baseElevation = -2.5;     // rounds half up
+    read.compression = 5;      // ticked
+    read.baseElevation = -2.5; // rounds half up
 
     const ProjectValues v = projectAsLoaded(read);
     EXPECT_EQ(v.latitudeHemisphere, -1);

@@ -107,8 +107,8 @@ TEST_F(ProjectWindowTest, SaveThenLoadRestoresEveryControlAndField) {
     form->ComboBox1->setCurrentIndex(0);
     form->ComboBox2->setCurrentIndex(1);
     form->ComboBox3->setCurrentIndex(0);
-    for (TNumEdit *e : {form->NumEdit1, form->NumEdit2, form->NumEdit3, form->NumEdit4, form->NumEdit5,
-                        form->NumEdit6, form->NumEdit7})
+    for (TNumEdit *e : {form->NumEdit1, form->NumEdit2, form->NumEdit3, form->NumEdit4, form->NumEdit5, form->NumEdit6,
+                        form->NumEdit7})
         e->setNumber(1);
     form->CheckBox1->setChecked(true);
     s.rows = s.cols = s.minAlt = s.maxAlt = s.altBand = 0;
@@ -184,7 +184,8 @@ TEST_F(ProjectWindowTest, LoadedValuesGoThroughTheFieldsAndLists) {
 TEST_F(ProjectWindowTest, AMissingCompanionKeepsThePreviousTerrain) {
     showRaster(5, 3, 100);
     const auto before = readAll(raster);
-    writeText(project, "0\r\n1\r\n0\r\n51\r\n30\r\n0\r\n15\r\n60\r\n60\r\n120\r\n120\r\n12\r\n900\r\n3\r\n30\r\n1\r\n0\r\n");
+    writeText(project,
+              "0\r\n1\r\n0\r\n51\r\n30\r\n0\r\n15\r\n60\r\n60\r\n120\r\n120\r\n12\r\n900\r\n3\r\n30\r\n1\r\n0\r\n");
     load(project);
     EXPECT_EQ(readAll(raster), before);
     EXPECT_EQ(form->view().fileName().toStdString(), raster);
@@ -364,7 +365,8 @@ TEST_F(ProjectWindowTest, SaveRefusesNamesWhoseCompanionIsNotTheirOwn) {
         save(root / "projects" / name);
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
-        EXPECT_TRUE(dialogs.messages[0].text.startsWith("The project cannot be saved")) << dialogs.messages[0].text.toStdString();
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith("The project cannot be saved"))
+            << dialogs.messages[0].text.toStdString();
         EXPECT_FALSE(fs::exists(root / "projects" / name));
     }
     EXPECT_FALSE(fs::exists(root / "bmp"));
@@ -392,12 +394,14 @@ TEST_F(ProjectWindowTest, LoadRefusesACompanionThatIsNotTheProjectsTerrain) {
         if (empty)
             writeText(companion, "");
         else
-            ASSERT_TRUE(writeRaster(companion.string(), 6, 3, [](std::int32_t, std::uint8_t *c) { std::fill(c, c + 18, 1); }));
+            ASSERT_TRUE(
+                writeRaster(companion.string(), 6, 3, [](std::int32_t, std::uint8_t *c) { std::fill(c, c + 18, 1); }));
         dialogs.messages.clear();
         dialogs.messageAnswers.push_back(QMessageBox::Ok);
         load(project);
         ASSERT_EQ(dialogs.messages.size(), 1u);
-        EXPECT_TRUE(dialogs.messages[0].text.startsWith("The project was not loaded")) << dialogs.messages[0].text.toStdString();
+        EXPECT_TRUE(dialogs.messages[0].text.startsWith("The project was not loaded"))
+            << dialogs.messages[0].text.toStdString();
         EXPECT_EQ(readAll(raster), shown);
         EXPECT_EQ(s.rows, 2);
         EXPECT_EQ(s.cols, 4);

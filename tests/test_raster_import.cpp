@@ -86,8 +86,9 @@ void writeRaster(const std::string &path, const FixtureRaster &fixture, const st
         for (int r = 0; r < fixture.rows; ++r) {
             for (int c = 0; c < fixture.cols; ++c)
                 row[c] = value(r, c);
-            ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, r, fixture.cols, 1, row.data(), fixture.cols, 1, GDT_Float64, 0, 0),
-                      CE_None);
+            ASSERT_EQ(
+                GDALRasterIO(band, GF_Write, 0, r, fixture.cols, 1, row.data(), fixture.cols, 1, GDT_Float64, 0, 0),
+                CE_None);
         }
     }
     GDALClose(ds);
@@ -123,7 +124,9 @@ void translate(const std::string &from, const std::string &to, std::vector<std::
 struct Terrain {
     int cols = 0, rows = 0;
     std::vector<std::uint8_t> bmp;
-    std::uint32_t at(int x, int y) const { return cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(y, rows), x, cols)); }
+    std::uint32_t at(int x, int y) const {
+        return cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(y, rows), x, cols));
+    }
     std::uint8_t flag(int x, int y) const { return bmp[cellOffset(storedRowOfPictureRow(y, rows), x, cols)]; }
 };
 
@@ -191,10 +194,10 @@ TEST_F(RasterImportTest, AlignedImportKeepsTheSourceValues) {
             }
         const BatchResult info = box.run({"info", box.path("P.tpr")});
         const int max = 100 + 7 * (r0 + rows - 1) + 3 * (c0 + cols - 1);
-        EXPECT_EQ(info.out, "Image Width " + std::to_string(cols) + "\nImage Height " + std::to_string(rows) +
-                                "\nResolution " + (k.cell == 30 ? "30" : "3") + " ArcSec\nMax Alt. " +
-                                std::to_string(max) + " (" + std::to_string(static_cast<int>(max * 3.2808398950131231941)) +
-                                " ft)\nMin Alt. 0 (0 ft)\n");
+        EXPECT_EQ(info.out,
+                  "Image Width " + std::to_string(cols) + "\nImage Height " + std::to_string(rows) + "\nResolution " +
+                      (k.cell == 30 ? "30" : "3") + " ArcSec\nMax Alt. " + std::to_string(max) + " (" +
+                      std::to_string(static_cast<int>(max * 3.2808398950131231941)) + " ft)\nMin Alt. 0 (0 ft)\n");
     }
 }
 
@@ -258,14 +261,15 @@ TEST_F(RasterImportTest, MosaicAcrossSeamsEqualsTheTileTheyWereCutFrom) {
     fixture.noData = -9999;
     writeRaster(box.path("whole.tif"), fixture,
                 [](int r, int c) { return 800 + 300 * std::sin(r * 0.21) * std::cos(c * 0.17) + 0.37 * r * c; });
-    const char *quarters[4][3] = {{"nw.tif", "0", "0"}, {"ne.tif", "40", "0"}, {"sw.tif", "0", "40"}, {"se.tif", "40", "40"}};
+    const char *quarters[4][3] = {
+        {"nw.tif", "0", "0"}, {"ne.tif", "40", "0"}, {"sw.tif", "0", "40"}, {"se.tif", "40", "40"}};
     for (const auto &q : quarters)
         translate(box.path("whole.tif"), box.path(q[0]), {"-srcwin", q[1], q[2], "40", "40"});
     for (const char *kernel : {"auto", "nearest", "bilinear", "cubic", "average"})
         for (const char *cell : {"3", "7.5"}) {
             SCOPED_TRACE(std::string(kernel) + " " + cell);
-            const std::vector<std::string> area{"--lat", "46:59N", "--lon", "8:1E", "--width", "2", "--height", "2",
-                                                "--cell", cell, "--resampling", kernel};
+            const std::vector<std::string> area{"--lat",    "46:59N", "--lon",  "8:1E", "--width",      "2",
+                                                "--height", "2",      "--cell", cell,   "--resampling", kernel};
             std::vector<std::string> one{box.path("whole.tif"), box.path("one.tpr")};
             one.insert(one.end(), area.begin(), area.end());
             std::vector<std::string> four{box.path("se.tif"), box.path("nw.tif"), box.path("sw.tif"),
@@ -320,8 +324,8 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
         {"another system, nearest", utm, GDT_Int16, -32768.0, "nearest"},
     };
     // The first rows hold values at the ends of the 16-bit range and halves.
-    const double edges[] = {40000, -40000, 32767.4, 32766.5, 32766.49, -32767.5, -32767.49, -32768.6, -9999,
-                            -9998.5, -0.5,  -0.49,  0.5,     2.5,     -2.5,     1e30,      -1e30};
+    const double edges[] = {40000,   -40000, 32767.4, 32766.5, 32766.49, -32767.5, -32767.49, -32768.6, -9999,
+                            -9998.5, -0.5,   -0.49,   0.5,     2.5,      -2.5,     1e30,      -1e30};
     auto value = [&](int r, int c) -> double {
         if (r < 8 && c < static_cast<int>(std::size(edges)))
             return edges[(r + c) % std::size(edges)];
@@ -342,8 +346,8 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
         });
 
         // GDAL's warp of the source onto the area's grid, floats with NaN.
-        GDALDatasetH reference = GDALCreate(GDALGetDriverByName("GTiff"), box.path("reference.tif").c_str(), 40, 40,
-                                            1, GDT_Float32, nullptr);
+        GDALDatasetH reference = GDALCreate(GDALGetDriverByName("GTiff"), box.path("reference.tif").c_str(), 40, 40, 1,
+                                            GDT_Float32, nullptr);
         ASSERT_NE(reference, nullptr);
         const double gt[6] = {8, cell, 0, 47, 0, -cell};
         GDALSetGeoTransform(reference, const_cast<double *>(gt));
@@ -385,11 +389,14 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
             for (int x = 0; x < 40; ++x) {
                 const float v = warped[y * 40 + x];
                 // Held to the 16-bit range; the pattern of -9999 is 0.
-                const std::uint32_t held = std::isnan(v) ? 0 : pattern(static_cast<long>(std::clamp(std::round(static_cast<double>(v)), -32768.0, 32767.0)));
+                const std::uint32_t held =
+                    std::isnan(v)
+                        ? 0
+                        : pattern(static_cast<long>(std::clamp(std::round(static_cast<double>(v)), -32768.0, 32767.0)));
                 const std::uint32_t want = held == pattern(-9999) ? 0 : held;
                 if (t.at(x, y) != want && wrong++ == 0)
-                    first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(t.at(x, y)) +
-                            " for " + std::to_string(v);
+                    first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(t.at(x, y)) + " for " +
+                            std::to_string(v);
             }
         EXPECT_EQ(wrong, 0) << first;
     }
@@ -434,9 +441,10 @@ TEST_F(RasterImportTest, ProjectedPlaneLandsOnThePlane) {
     fixture.epsg = 32632;
     fixture.type = GDT_Float32;
     auto plane = [&](double e, double n) { return 600 + 0.02 * (e - e0) + 0.01 * (n0 - n); };
-    writeRaster(box.path("utm.tif"), fixture, [&](int r, int c) { return plane(e0 + 30 * (c + 0.5), n0 - 30 * (r + 0.5)); });
-    const BatchResult r = import({box.path("utm.tif"), box.path("P.tpr"), "--lat", "47:6N", "--lon", "8:46E",
-                                  "--width", "4", "--height", "4", "--cell", "3"});
+    writeRaster(box.path("utm.tif"), fixture,
+                [&](int r, int c) { return plane(e0 + 30 * (c + 0.5), n0 - 30 * (r + 0.5)); });
+    const BatchResult r = import({box.path("utm.tif"), box.path("P.tpr"), "--lat", "47:6N", "--lon", "8:46E", "--width",
+                                  "4", "--height", "4", "--cell", "3"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Terrain t = terrainOf(box.path("P.bmp"), 80, 80);
 
@@ -484,7 +492,8 @@ TEST_F(RasterImportTest, CellsWithoutDataAreZeroUnlessFilled) {
     // the area runs two minutes past its east edge.
     FixtureRaster fixture = degreesGrid(20, 20, 7, 46, 30);
     fixture.noData = -32768;
-    writeRaster(box.path("holed.tif"), fixture, [](int r, int c) { return r >= 6 && r < 13 && c >= 6 && c < 13 ? -32768 : 300; });
+    writeRaster(box.path("holed.tif"), fixture,
+                [](int r, int c) { return r >= 6 && r < 13 && c >= 6 && c < 13 ? -32768 : 300; });
     const std::vector<std::string> area{"--lat", "46", "--lon", "7", "--width", "12", "--height", "10"};
     auto run = [&](std::vector<std::string> extra) {
         std::vector<std::string> a{box.path("holed.tif"), box.path("P.tpr")};
@@ -556,10 +565,10 @@ TEST_F(RasterImportTest, RefusalsSayWhyAndLeaveTheProjectAlone) {
     fs::create_directory(box.path("folder.tif"));
 
     // The project that was there before every refusal.
-    ASSERT_EQ(import({box.path("plain.tif"), box.path("P.tpr"), "--lat", "46", "--lon", "7", "--width", "2",
-                      "--height", "2"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        import({box.path("plain.tif"), box.path("P.tpr"), "--lat", "46", "--lon", "7", "--width", "2", "--height", "2"})
+            .status,
+        0);
     const std::string project = readText(box.path("P.tpr")), bitmap = readText(box.path("P.bmp"));
 
     struct Case {
@@ -583,7 +592,10 @@ TEST_F(RasterImportTest, RefusalsSayWhyAndLeaveTheProjectAlone) {
         {{"--lat", "40", "--lon", "7"}, "good.tif", 2, "no source covers any cell of the area"},
         {{"--lat", "46", "--lon", "7", "--cell", "20"}, "good.tif", 2, "--cell 20: one of 30, 15, 7.5, 3.75, 3"},
         {{"--lat", "46", "--lon", "7", "--resampling", "sharpest"}, "good.tif", 2, "--resampling sharpest: one of"},
-        {{"--lat", "46", "--lon", "7", "--fill-distance", "3"}, "good.tif", 2, "--fill-distance goes with --fill-voids"},
+        {{"--lat", "46", "--lon", "7", "--fill-distance", "3"},
+         "good.tif",
+         2,
+         "--fill-distance goes with --fill-voids"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source + " " + c.says);
@@ -612,8 +624,7 @@ TEST_F(RasterImportTest, GeoTiffExportIsTheSameOnAnyNumberOfThreads) {
               0);
     std::vector<std::vector<std::uint8_t>> written;
     for (const char *threads : {"1", "4", "16"}) {
-        const BatchResult e =
-            box.run({"export-geotiff", box.path("P.tpr"), box.path("out.tif"), "--threads", threads});
+        const BatchResult e = box.run({"export-geotiff", box.path("P.tpr"), box.path("out.tif"), "--threads", threads});
         ASSERT_EQ(e.status, 0) << threads << ": " << e.err;
         written.push_back(test::readAll(box.path("out.tif")));
     }
@@ -629,8 +640,8 @@ TEST_F(RasterImportTest, GeoTiffExportIsTheSameOnAnyNumberOfThreads) {
 TEST_F(RasterImportTest, GeoTiffExportRoundTrips) {
     FixtureRaster fixture = degreesGrid(40, 40, -3, 52, 7.5);
     writeRaster(box.path("src.tif"), fixture, [](int r, int c) { return r == 10 && c == 12 ? -28 : 40 * r + c; });
-    const std::vector<std::string> area{"--lat", "51:59N", "--lon", "2:59W", "--width", "4", "--height", "3",
-                                        "--cell", "7.5"};
+    const std::vector<std::string> area{"--lat", "51:59N",   "--lon", "2:59W",  "--width",
+                                        "4",     "--height", "3",     "--cell", "7.5"};
     std::vector<std::string> a{box.path("src.tif"), box.path("P.tpr")};
     a.insert(a.end(), area.begin(), area.end());
     ASSERT_EQ(import(a).status, 0);
@@ -710,7 +721,8 @@ TEST_F(RasterImportTest, GeoTiffExportIsPutInPlaceAsEveryOutputIs) {
 
     if (haveStrace()) {
         writeText(box.path("fresh.tif"), "the old file");
-        EXPECT_EQ(runUnderStrace(box, {"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:signal=INT:when=1"},
+        EXPECT_EQ(runUnderStrace(box,
+                                 {"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:signal=INT:when=1"},
                                  {"export-geotiff", box.path("P.tpr"), box.path("fresh.tif")}),
                   130);
         EXPECT_EQ(readText(box.path("fresh.tif")), "the old file");

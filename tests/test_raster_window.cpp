@@ -49,9 +49,9 @@ void writeTile(const std::string &path, int cols, int rows, double west, double 
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < cols; ++c)
                 row[c] = value(r, c);
-            ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, r, cols, 1, row.data(), cols, 1,
-                                   GDT_Float64, 0, 0),
-                      CE_None);
+            ASSERT_EQ(
+                GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, r, cols, 1, row.data(), cols, 1, GDT_Float64, 0, 0),
+                CE_None);
         }
     GDALClose(ds);
 }
@@ -76,7 +76,8 @@ protected:
         // Two half tiles of 30 x 60 cells side by side, 46 N 7 E to 46.5 N 8 E.
         auto value = [](int r, int c) { return 400 + 10 * r + c; };
         writeTile((root / "dem" / "west.tif").string(), 60, 60, 7, 46.5, value);
-        writeTile((root / "dem" / "east.tif").string(), 60, 60, 7.5, 46.5, [&](int r, int c) { return value(r, c + 60); });
+        writeTile((root / "dem" / "east.tif").string(), 60, 60, 7.5, 46.5,
+                  [&](int r, int c) { return value(r, c + 60); });
     }
 
     // The area typed in the main window: 46:20N 7:20E, 20 x 10 minutes.
@@ -104,15 +105,18 @@ TEST_F(RasterWindowTest, MenusGainTheTwoItemsAfterTheirNeighbours) {
     QMenu *file = form->menuBar()->findChild<QMenu *>("File1");
     ASSERT_TRUE(dem && file);
     const QStringList demItems = actionNames(dem), fileItems = actionNames(file);
-    EXPECT_EQ(demItems.indexOf("ImportDEMFiles1"), demItems.indexOf("Load3secondDEM1") + 1) << demItems.join(",").toStdString();
-    EXPECT_EQ(fileItems.indexOf("ExportGeoTIFF1"), fileItems.indexOf("ExportHdrFile1") + 1) << fileItems.join(",").toStdString();
+    EXPECT_EQ(demItems.indexOf("ImportDEMFiles1"), demItems.indexOf("Load3secondDEM1") + 1)
+        << demItems.join(",").toStdString();
+    EXPECT_EQ(fileItems.indexOf("ExportGeoTIFF1"), fileItems.indexOf("ExportHdrFile1") + 1)
+        << fileItems.join(",").toStdString();
     EXPECT_EQ(form->ImportDEMFiles1->text(), "Import DEM Files...");
     EXPECT_EQ(form->ExportGeoTIFF1->text(), "Export GeoTIFF...");
 }
 
 TEST_F(RasterWindowTest, ImportsTwoTilesAndExportsTheTerrain) {
     typeArea();
-    dialogs.filesAnswers = {QStringList{QString::fromStdString(path("east.tif")), QString::fromStdString(path("west.tif"))}};
+    dialogs.filesAnswers = {
+        QStringList{QString::fromStdString(path("east.tif")), QString::fromStdString(path("west.tif"))}};
     DemFilesChoices offered;
     dialogs.dialogAnswers = {[&](QDialog &d) {
         auto &f = dynamic_cast<TDemFilesForm &>(d);
@@ -125,7 +129,8 @@ TEST_F(RasterWindowTest, ImportsTwoTilesAndExportsTheTerrain) {
     ASSERT_TRUE(dialogs.filesAnswers.empty());
     EXPECT_EQ(form->NumEdit5->number(), 20);
     ASSERT_EQ(dialogs.fileRequests.size(), 1u);
-    EXPECT_TRUE(dialogs.fileRequests[0].filter.endsWith("|All Files|*.*")) << dialogs.fileRequests[0].filter.toStdString();
+    EXPECT_TRUE(dialogs.fileRequests[0].filter.endsWith("|All Files|*.*"))
+        << dialogs.fileRequests[0].filter.toStdString();
 
     const TerrainState &s = form->state();
     EXPECT_EQ(s.cols, 80);
@@ -185,7 +190,8 @@ TEST_F(RasterWindowTest, CancelOrARefusedSourceLeavesTheTerrain) {
     form->ImportDEMFiles1->trigger();
     EXPECT_EQ(form->state().rows, 0);
 
-    writeTile(path("rgb.tif"), 10, 10, 7, 46.5, [](int, int) { return 1; }, 3);
+    writeTile(
+        path("rgb.tif"), 10, 10, 7, 46.5, [](int, int) { return 1; }, 3);
     dialogs.filesAnswers = {QStringList{QString::fromStdString(path("rgb.tif"))}};
     dialogs.dialogAnswers = {[](QDialog &) { return int(QDialog::Accepted); }};
     dialogs.messageAnswers = {QMessageBox::Ok};

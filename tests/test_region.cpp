@@ -114,12 +114,18 @@ TEST(Region, LocationCheckIncludesBothEdges) {
         RegionRequest r;
         bool on;
     } cases[] = {
-        {gtopo(40, -20, 1, 1), true},         {gtopo(-10, 20, 1, 1), true},
-        {gtopo(15.5, 0, 1, 1), true},         {gtopo(41, -20, 1, 1), false},
-        {gtopo(40.000001, -20, 1, 1), false}, {gtopo(-10.000001, 0, 1, 1), false},
-        {gtopo(20, -20.000001, 1, 1), false}, {gtopo(20, 20.000001, 1, 1), false},
-        {threeSecond(36.5, -121.5, 1, 1), true}, {threeSecond(37, -121, 1, 1), true},
-        {threeSecond(37.5, -121.5, 1, 1), false}, {threeSecond(36.5, -120.5, 1, 1), false},
+        {gtopo(40, -20, 1, 1), true},
+        {gtopo(-10, 20, 1, 1), true},
+        {gtopo(15.5, 0, 1, 1), true},
+        {gtopo(41, -20, 1, 1), false},
+        {gtopo(40.000001, -20, 1, 1), false},
+        {gtopo(-10.000001, 0, 1, 1), false},
+        {gtopo(20, -20.000001, 1, 1), false},
+        {gtopo(20, 20.000001, 1, 1), false},
+        {threeSecond(36.5, -121.5, 1, 1), true},
+        {threeSecond(37, -121, 1, 1), true},
+        {threeSecond(37.5, -121.5, 1, 1), false},
+        {threeSecond(36.5, -120.5, 1, 1), false},
         {gtopo(std::nan(""), 0, 1, 1), false},
     };
     for (const auto &c : cases)
@@ -127,9 +133,8 @@ TEST(Region, LocationCheckIncludesBothEdges) {
 }
 
 TEST(Region, RangeBandBoundaries) {
-    const std::pair<int, int> cases[] = {{-255, 1}, {0, 1},    {255, 1},  {256, 2},  {501, 2},  {502, 3},
-                                         {757, 3},  {758, 4},  {1013, 4}, {1014, 5}, {1269, 5}, {1270, 6},
-                                         {65535, 6}};
+    const std::pair<int, int> cases[] = {{-255, 1}, {0, 1},    {255, 1},  {256, 2},  {501, 2},  {502, 3},  {757, 3},
+                                         {758, 4},  {1013, 4}, {1014, 5}, {1269, 5}, {1270, 6}, {65535, 6}};
     for (const auto &[range, band] : cases)
         EXPECT_EQ(rangeBand(range), band) << range;
 }
@@ -160,12 +165,12 @@ namespace {
 struct RegionCase {
     const char *name;
     RegionRequest r;
-    int fileRows;             // full rows in the source file
-    std::vector<At> plants;   // samples in the file (file rows and columns)
-    Bytes tail;               // bytes after the full rows
+    int fileRows;           // full rows in the source file
+    std::vector<At> plants; // samples in the file (file rows and columns)
+    Bytes tail;             // bytes after the full rows
     GetDataOutcome outcome;
-    std::int64_t r0, c0;      // expected start of the region
-    std::vector<At> picture;  // expected non-zero picture values (region rows and columns)
+    std::int64_t r0, c0;     // expected start of the region
+    std::vector<At> picture; // expected non-zero picture values (region rows and columns)
     RegionStats stats;
 };
 
@@ -258,8 +263,7 @@ TEST(Region, GetDataCases) {
         const RegionStart start = regionStart(r);
         EXPECT_EQ(start.row, c.r0);
         EXPECT_EQ(start.col, c.c0);
-        EXPECT_EQ(firstDifference(readAll(r.picturePath), expectedPicture(r.regionRows, r.regionCols, c.picture)),
-                  -1);
+        EXPECT_EQ(firstDifference(readAll(r.picturePath), expectedPicture(r.regionRows, r.regionCols, c.picture)), -1);
     }
 }
 
@@ -403,8 +407,8 @@ TEST(Region, RegionWithoutCellsIsNotWritten) {
     const std::string source = t.file("W020N40.DEM");
     writeFile(source, makeSource(30, 1, {{0, 0, 300}}));
     const Bytes previous = {'o', 'l', 'd'};
-    const std::pair<int, int> sizes[] = {{0, 0}, {0, 4}, {4, 0}, {-1, 4}, {4, -1},
-                                         {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}};
+    const std::pair<int, int> sizes[] = {
+        {0, 0}, {0, 4}, {4, 0}, {-1, 4}, {4, -1}, {std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}};
     for (const auto &[rows, cols] : sizes) {
         RegionRequest r = gtopo(40, -20, rows, cols);
         r.sourcePath = source;

@@ -83,8 +83,8 @@ std::vector<std::uint8_t> gdaldemShade(const Picture &p, const ReliefScale &scal
                  "ULXMAP %.9f\nULYMAP %.9f\nXDIM %.9f\nYDIM %.9f\n",
                  p.rows, p.cols, m.eastWest / 2, -m.northSouth / 2, m.eastWest, m.northSouth);
     std::fclose(hdr);
-    const std::string command = "gdaldem hillshade -q -compute_edges -of EHdr '" + dir.file("in.bil") + "' '" +
-                                dir.file("out.bil") + "'";
+    const std::string command =
+        "gdaldem hillshade -q -compute_edges -of EHdr '" + dir.file("in.bil") + "' '" + dir.file("out.bil") + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return orvanta::test::readAll(dir.file("out.bil"));
 }

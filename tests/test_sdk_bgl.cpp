@@ -184,8 +184,7 @@ TEST_F(BglTest, NothingIsWrittenWithoutConsentOrCause) {
 TEST(SdkCommandLines, ExactFormatsBuiltWholeAndReadBackAsTheSamePaths) {
     // Folders long enough that the line passes 255 characters, with blanks.
     const std::string deep = "/home/author/Scenery projects/" + std::string(120, 'x') + "/" + std::string(80, 'y');
-    const std::string tool = deep + "/sdk/tmf2bgl.exe", tmf = deep + "/work/temp1.tmf",
-                      bgl = deep + "/out/My Area.bgl";
+    const std::string tool = deep + "/sdk/tmf2bgl.exe", tmf = deep + "/work/temp1.tmf", bgl = deep + "/out/My Area.bgl";
 
     EXPECT_EQ(resampleCommandLine("/sdk/resample.exe", "/w/temp.inf"), "\"/sdk/resample.exe\" \"/w/temp.inf\"");
     EXPECT_EQ(compressCommandLine("/sdk/tmfcompress.exe", "/w/temp.tmf", "/w/temp1.tmf"),
@@ -195,7 +194,8 @@ TEST(SdkCommandLines, ExactFormatsBuiltWholeAndReadBackAsTheSamePaths) {
     EXPECT_EQ(*convert, "\"" + tool + "\" \"" + tmf + "\" \"" + bgl + "\"");
     EXPECT_GT(convert->size(), 600u);
     EXPECT_EQ(splitWindowsCommandLine(*convert), (std::vector<std::string>{tool, tmf, bgl}));
-    EXPECT_EQ(splitWindowsCommandLine(*compressCommandLine(tool, tmf, bgl)), (std::vector<std::string>{tool, tmf, bgl}));
+    EXPECT_EQ(splitWindowsCommandLine(*compressCommandLine(tool, tmf, bgl)),
+              (std::vector<std::string>{tool, tmf, bgl}));
 }
 
 TEST(SdkCommandLines, PathsThatCannotBeQuotedWholeGiveNoLine) {
@@ -204,8 +204,11 @@ TEST(SdkCommandLines, PathsThatCannotBeQuotedWholeGiveNoLine) {
         bool whole;
     };
     const Case cases[] = {
-        {"/out/My Area.bgl", true},   {"/out/a\\b.bgl", true},  {"/out/say \"hi\".bgl", false},
-        {"/out/ends in\\", false},     {"", true},
+        {"/out/My Area.bgl", true},
+        {"/out/a\\b.bgl", true},
+        {"/out/say \"hi\".bgl", false},
+        {"/out/ends in\\", false},
+        {"", true},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(quotesWhole(c.path), c.whole) << c.path;
@@ -240,7 +243,7 @@ public:
     std::map<std::string, int> codes;
     std::vector<std::string> lines, rawLines;
     bool convertWrites = true;
-    bool writesOnFailure = false; // a converter that writes its BGL and then fails
+    bool writesOnFailure = false;                  // a converter that writes its BGL and then fails
     std::string bgl = "a new BGL, header and all"; // what the converter writes
 };
 
@@ -553,8 +556,8 @@ TEST_F(BglBuildTest, AConverterThatFailsOrWritesTooLittleLeavesTheOldBgl) {
         ASSERT_EQ(b.steps.size(), 5u);
         EXPECT_FALSE(b.steps[4].ok);
         EXPECT_NE(b.steps[4].why.find(c.why), std::string::npos) << b.steps[4].why;
-        EXPECT_EQ(readAll(r.bglPath), (Bytes{'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's', ' ', 'o', 'l', 'd', 'e',
-                                             'r', ' ', 'B', 'G', 'L'}));
+        EXPECT_EQ(readAll(r.bglPath), (Bytes{'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's',
+                                             ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'B', 'G',  'L'}));
         // The converter was handed a name beside the BGL, gone again.
         ASSERT_FALSE(runner.rawLines.empty());
         EXPECT_NE(runner.rawLines.back().find(r.bglPath + ".part"), std::string::npos) << runner.rawLines.back();

@@ -82,7 +82,7 @@ TEST_F(SdkFilesTest, InfLevelOfDetailLine) {
     // The list holds "Auto", "0" .. "15"; typed text leaves no entry
     // selected (-1), which cannot name a level and writes Auto.
     const std::pair<int, std::string> cases[] = {
-        {0, "  LOD = Auto\r\n"}, {1, "  LOD = 0\r\n"}, {2, "  LOD = 1\r\n"},
+        {0, "  LOD = Auto\r\n"}, {1, "  LOD = 0\r\n"},     {2, "  LOD = 1\r\n"},
         {16, "  LOD = 15\r\n"},  {-1, "  LOD = Auto\r\n"},
     };
     for (const auto &[index, line] : cases) {
@@ -95,17 +95,15 @@ TEST_F(SdkFilesTest, InfLevelOfDetailLine) {
 
 TEST_F(SdkFilesTest, InfCellSizeInDegreesForEveryResolution) {
     const std::pair<double, const char *> cases[] = {
-        {30, "0.008333333333"},  {15, "0.004166666667"}, {7.5, "0.002083333333"},
+        {30, "0.008333333333"},   {15, "0.004166666667"}, {7.5, "0.002083333333"},
         {3.75, "0.001041666667"}, {3, "0.000833333333"},  {0, "0.000000000000"},
     };
     for (const auto &[cellSize, degrees] : cases) {
         SdkTerrain t = welshCoast();
         t.cellSize = cellSize;
         const std::string text = infText("", "", t);
-        EXPECT_NE(text.find(std::string("   CellXdimensionDeg = ") + degrees + " \r\n"), std::string::npos)
-            << cellSize;
-        EXPECT_NE(text.find(std::string("   CellYdimensionDeg = ") + degrees + " \r\n"), std::string::npos)
-            << cellSize;
+        EXPECT_NE(text.find(std::string("   CellXdimensionDeg = ") + degrees + " \r\n"), std::string::npos) << cellSize;
+        EXPECT_NE(text.find(std::string("   CellYdimensionDeg = ") + degrees + " \r\n"), std::string::npos) << cellSize;
         EXPECT_NE(hdrText(t).find(std::string("XDIM          ") + degrees + "\r\n"), std::string::npos) << cellSize;
     }
 }
@@ -123,9 +121,9 @@ TEST_F(SdkFilesTest, InfSplitsTheDemPathAtItsLastSeparator) {
     };
     for (const Case &c : cases) {
         const std::string text = infText(c.dem, "/out", welshCoast());
-        EXPECT_NE(text.find(std::string("   SourceDir = \"") + c.folder + "\" \r\n   SourceFile = \"" + c.file +
-                            "\" \r\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find(std::string("   SourceDir = \"") + c.folder + "\" \r\n   SourceFile = \"" + c.file + "\" \r\n"),
+            std::string::npos)
             << c.dem;
     }
 }
@@ -230,8 +228,7 @@ std::array<std::uint8_t, 3> elevation(std::int64_t e) {
 
 // The DEM expected of a raster: picture rows top to bottom, each cell's two
 // elevation bytes, or the base where both are 0.
-Bytes demOf(int cols, int rows, const std::function<std::array<std::uint8_t, 3>(int, int)> &cell,
-            std::uint16_t base) {
+Bytes demOf(int cols, int rows, const std::function<std::array<std::uint8_t, 3>(int, int)> &cell, std::uint16_t base) {
     Bytes out;
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x) {
@@ -297,9 +294,9 @@ TEST_F(SdkFilesTest, DemReportsEachRowBeforeWritingIt) {
     const fs::path raster = dir / "r.bmp", dem = dir / "r.dem";
     writeCells(raster, 4, 3, [](int, int) { return elevation(7); });
     std::vector<std::pair<int, int>> calls;
-    ASSERT_TRUE(writeDemFile(raster.string(), dem.string(), sized(4, 3),
-                             [&](int done, int total) { calls.emplace_back(done, total); })
-                    .ok());
+    ASSERT_TRUE(writeDemFile(raster.string(), dem.string(), sized(4, 3), [&](int done, int total) {
+                    calls.emplace_back(done, total);
+                }).ok());
     EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
 }
 
@@ -342,8 +339,14 @@ TEST(SdkRasterSize, MissingCellsCountEachRowAndAPartCellAsMissing) {
         long long bytes;
         std::int64_t missing;
     } cases[] = {
-        {54 + 16 * 3, 0}, {54 + 16 * 2 + 15, 0}, {54 + 16 * 2 + 14, 1}, {54 + 16 * 2, 5},
-        {54 + 16 + 3, 9}, {54, 15},              {0, 15},               {-1, 15},
+        {54 + 16 * 3, 0},
+        {54 + 16 * 2 + 15, 0},
+        {54 + 16 * 2 + 14, 1},
+        {54 + 16 * 2, 5},
+        {54 + 16 + 3, 9},
+        {54, 15},
+        {0, 15},
+        {-1, 15},
     };
     for (const auto &c : cases)
         EXPECT_EQ(rasterMissingCells(c.bytes, 3, 5), c.missing) << c.bytes;

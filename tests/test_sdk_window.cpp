@@ -115,9 +115,8 @@ protected:
     // The working raster, shown: picture cell (x, y) holds base + 10 y + x,
     // except the south-east cell, which is sea.
     void showRaster(int base) {
-        ASSERT_TRUE(test::writeElevations(raster(), 4, 3, [&](int x, int y) {
-            return y == 2 && x == 3 ? 0 : base + 10 * y + x;
-        }));
+        ASSERT_TRUE(test::writeElevations(raster(), 4, 3,
+                                          [&](int x, int y) { return y == 2 && x == 3 ? 0 : base + 10 * y + x; }));
         form->ReloadImage();
     }
 
@@ -297,7 +296,8 @@ TEST_F(SdkWindowTest, BuildWithCompressionRunsThreeToolsAndRepairsTheBglOnOk) {
     const QStringList convert = {tool("tmf2bgl.exe"), QString::fromStdString(working("temp1.tmf")), q(bgl)};
     EXPECT_EQ(argvs(), (std::vector<QStringList>{resample, compress, convert}));
     ASSERT_EQ(launcher.calls().size(), 3u);
-    EXPECT_EQ(launcher.calls()[1].commandLine, "\"" + compress[0] + "\" \"" + compress[1] + "\" \"" + compress[2] + "\" ");
+    EXPECT_EQ(launcher.calls()[1].commandLine,
+              "\"" + compress[0] + "\" \"" + compress[1] + "\" \"" + compress[2] + "\" ");
     EXPECT_EQ(runs(), (std::vector<StandinRun>{
                           {resample[0].toStdString(), resample[1].toStdString()},
                           {compress[0].toStdString(), compress[1].toStdString(), compress[2].toStdString()},
@@ -402,7 +402,8 @@ TEST_F(SdkWindowTest, AMissingToolIsNamedOnceAndNothingIsWritten) {
                 buildBgl(bgl, {QMessageBox::Ok});
                 ASSERT_EQ(dialogs.messages.size(), 1u);
                 EXPECT_EQ(dialogs.messages[0].title, "SDK Error");
-                EXPECT_EQ(dialogs.messages[0].text, QString("The terrain SDK tool ") + name + " is not in " + q(sdk) + "/");
+                EXPECT_EQ(dialogs.messages[0].text,
+                          QString("The terrain SDK tool ") + name + " is not in " + q(sdk) + "/");
                 EXPECT_TRUE(launcher.calls().empty());
                 EXPECT_FALSE(fs::exists(working("temp.inf")));
                 EXPECT_FALSE(fs::exists(working("temp.dem")));
@@ -431,8 +432,8 @@ TEST_F(SdkWindowTest, AFailingToolLetsTheNextRunAndNoNewBglIsAFailure) {
     EXPECT_EQ(runs().size(), 3u);
     ASSERT_EQ(dialogs.messages.size(), 1u) << "one message, and no repair question about the older file";
     EXPECT_EQ(dialogs.messages[0].title, "SDK Error");
-    EXPECT_EQ(dialogs.messages[0].text, "tmf2bgl.exe wrote no new BGL at " + q(bgl) + " (resample: " +
-                                            tool("resample.exe") + " exited with status 1)");
+    EXPECT_EQ(dialogs.messages[0].text, "tmf2bgl.exe wrote no new BGL at " + q(bgl) +
+                                            " (resample: " + tool("resample.exe") + " exited with status 1)");
     EXPECT_EQ(textOf(bgl), "an older BGL");
 }
 
@@ -442,15 +443,15 @@ TEST_F(SdkWindowTest, TheStatusNamesEachStepWhileItRuns) {
                      [&](int) { shown.push_back(form->Label10->text()); });
     probe.before = [&] { shown.push_back(form->Label10->text()); };
     buildBgl(root / "out" / "area.bgl", {QMessageBox::Cancel});
-    EXPECT_EQ(shown, (std::vector<QString>{"Creating DEM", "Creating DEM", "Creating DEM", "Resampling",
-                                           "Compressing", "Creating BGL"}));
+    EXPECT_EQ(shown, (std::vector<QString>{"Creating DEM", "Creating DEM", "Creating DEM", "Resampling", "Compressing",
+                                           "Creating BGL"}));
     EXPECT_EQ(form->Label10->text(), "...");
 
     shown.clear();
     form->CheckBox1->setChecked(false);
     buildBgl(root / "out" / "area.bgl", {QMessageBox::Cancel});
-    EXPECT_EQ(shown, (std::vector<QString>{"Creating DEM", "Creating DEM", "Creating DEM", "Resampling",
-                                           "Creating BGL"}));
+    EXPECT_EQ(shown,
+              (std::vector<QString>{"Creating DEM", "Creating DEM", "Creating DEM", "Resampling", "Creating BGL"}));
 }
 
 TEST_F(SdkWindowTest, TheWindowGoesOnWhileAToolRunsAndACloseWaitsForTheEnd) {
@@ -578,12 +579,9 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingThenOrAfter) {
             return;
         released = true;
         const QCursor *cursor = QGuiApplication::overrideCursor();
-        during = {form->NumEdit1->text().toStdString(),
-                  form->Label10->text().toStdString(),
-                  form->CheckBox3->isChecked(),
-                  QApplication::activePopupWidget() != nullptr,
-                  paints.count > paintsBefore,
-                  cursor && cursor->shape() == Qt::WaitCursor};
+        during = {form->NumEdit1->text().toStdString(), form->Label10->text().toStdString(),
+                  form->CheckBox3->isChecked(),         QApplication::activePopupWidget() != nullptr,
+                  paints.count > paintsBefore,          cursor && cursor->shape() == Qt::WaitCursor};
         std::ofstream(hold) << "";
     });
     timer.start(5);

@@ -12,11 +12,28 @@ TEST(SettingsIntegers, ReadingRules) {
         const char *text;
         std::optional<std::int32_t> value;
     } cases[] = {
-        {"640", 640},       {"-1", -1},         {"+7", 7},          {"0x1", 1},         {"0X1f", 31},
-        {"$10", 16},        {"$ff", 255},       {"0xFFFFFFFF", -1}, {"abc", {}},        {"", {}},
-        {"12abc", {}},      {" 12", {}},        {"0x", {}},         {"$", {}},          {"-", {}},
-        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"2147483648", {}},
-        {"99999999999999999999", {}}, {"0x100000000", {}}, {"0", 0}, {"00", 0},
+        {"640", 640},
+        {"-1", -1},
+        {"+7", 7},
+        {"0x1", 1},
+        {"0X1f", 31},
+        {"$10", 16},
+        {"$ff", 255},
+        {"0xFFFFFFFF", -1},
+        {"abc", {}},
+        {"", {}},
+        {"12abc", {}},
+        {" 12", {}},
+        {"0x", {}},
+        {"$", {}},
+        {"-", {}},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", {}},
+        {"99999999999999999999", {}},
+        {"0x100000000", {}},
+        {"0", 0},
+        {"00", 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(parseSettingsInteger(c.text), c.value) << '"' << c.text << '"';
@@ -40,15 +57,16 @@ TEST(SettingsStore, MissingAndInvalidValuesTakeTheirDefaults) {
 TEST(SettingsStore, ReadAndWriteOrder) {
     RecordingSettings store;
     SettingsValues v = readSettings(store, SettingsValues{});
-    EXPECT_EQ(store.reads, (std::vector<std::string>{"Width", "Height", "Left", "Top", "NN", "EE", "LOD", "SDK",
-                                                     "NN1", "NN2", "EE1", "EE2", "ESIZE", "NSIZE", "DEM", "DEM1",
-                                                     "INF1", "TMF1", "LOAD", "BGL", "HDR", "Editor"}));
+    EXPECT_EQ(store.reads, (std::vector<std::string>{"Width", "Height", "Left", "Top", "NN",    "EE",    "LOD", "SDK",
+                                                     "NN1",   "NN2",    "EE1",  "EE2", "ESIZE", "NSIZE", "DEM", "DEM1",
+                                                     "INF1",  "TMF1",   "LOAD", "BGL", "HDR",   "Editor"}));
     v.nn = -1;
     v.editor = "/usr/bin/gimp";
     EXPECT_EQ(writeSettings(store, v), 0);
-    EXPECT_EQ(store.writes, (std::vector<std::string>{"Width", "Height", "Left", "Top", "NN", "EE", "LOD", "NN1",
-                                                      "NN2", "EE1", "EE2", "ESIZE", "NSIZE", "SDK", "DEM", "DEM1",
-                                                      "INF1", "TMF1", "LOAD", "BGL", "HDR", "Editor"}));
+    EXPECT_EQ(store.writes,
+              (std::vector<std::string>{"Width", "Height", "Left", "Top",   "NN",    "EE",    "LOD", "NN1",
+                                        "NN2",   "EE1",    "EE2",  "ESIZE", "NSIZE", "SDK",   "DEM", "DEM1",
+                                        "INF1",  "TMF1",   "LOAD", "BGL",   "HDR",   "Editor"}));
     EXPECT_EQ(store.values["Velko/NN"], "-1");
     EXPECT_EQ(store.values["Velko/SDK"], "1");
     EXPECT_EQ(store.values["Velko/Editor"], "/usr/bin/gimp");

@@ -28,9 +28,7 @@ namespace {
 class SettingsWindowTest : public test::MainWindowFixture {
 protected:
     SettingsWindowTest() { opensAtSetUp = false; }
-    void SetUp() override {
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Brannoc", "Velko").clear();
-    }
+    void SetUp() override { QSettings(QSettings::NativeFormat, QSettings::UserScope, "Brannoc", "Velko").clear(); }
 
     void store(const char *name, const char *value) {
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Brannoc", "Velko");
@@ -65,9 +63,10 @@ TEST_F(SettingsWindowTest, FirstRunDefaults) {
 TEST_F(SettingsWindowTest, StoredValuesGoThroughTheFields) {
     struct Case {
         const char *name, *value;
-    } stored[] = {{"NN", "0x1"}, {"EE", "$1"},      {"LOD", "-1"},   {"Width", "abc"}, {"Height", "600"},
-                  {"ESIZE", "900"}, {"NSIZE", "0"}, {"NN1", "95"},   {"EE2", "-3"},    {"SDK", "0"},
-                  {"Left", "99999999"}, {"Editor", "/usr/bin/mypaint"}, {"BGL", "/scenery/"}};
+    } stored[] = {{"NN", "0x1"},       {"EE", "$1"},     {"LOD", "-1"},        {"Width", "abc"},
+                  {"Height", "600"},   {"ESIZE", "900"}, {"NSIZE", "0"},       {"NN1", "95"},
+                  {"EE2", "-3"},       {"SDK", "0"},     {"Left", "99999999"}, {"Editor", "/usr/bin/mypaint"},
+                  {"BGL", "/scenery/"}};
     for (const Case &c : stored)
         store(c.name, c.value);
     auto form = open();
@@ -93,8 +92,8 @@ TEST_F(SettingsWindowTest, WrittenAtCloseAndReadBackAtTheNextStart) {
         form->ComboBox3->setCurrentIndex(-1); // no selection stores -1
         form->NumEdit2->setNumber(30.5);      // whole minutes only
         form->NumEdit5->setNumber(120);
-        form->CheckBox2->trigger();           // "Correct SDK Errors" off
-        form->CheckBox1->trigger();           // "Use Compression " is not kept
+        form->CheckBox2->trigger(); // "Correct SDK Errors" off
+        form->CheckBox1->trigger(); // "Use Compression " is not kept
         form->state().demDir = "/gtopo/";
         form->DEM->initialDir = "/out/dem/";
         form->editor->fileName = "/usr/bin/pinta";

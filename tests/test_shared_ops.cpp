@@ -28,8 +28,10 @@ TEST(Statistics, LabelTexts) {
     EXPECT_EQ(t.maxAlt, "Max Alt. 381 (1249 ft)");
     EXPECT_EQ(t.minAlt, "Min Alt. -10 (-32 ft)"); // truncated toward zero
 
-    for (auto [size, text] : {std::pair{30.0, "Resolution 30 ArcSec"}, {3.75, "Resolution 3.75 ArcSec"},
-                              {15.0, "Resolution 15 ArcSec"}, {3.0, "Resolution 3 ArcSec"},
+    for (auto [size, text] : {std::pair{30.0, "Resolution 30 ArcSec"},
+                              {3.75, "Resolution 3.75 ArcSec"},
+                              {15.0, "Resolution 15 ArcSec"},
+                              {3.0, "Resolution 3 ArcSec"},
                               {0.0, "Resolution 0 ArcSec"}}) {
         s.cellSize = size;
         EXPECT_EQ(statisticsTexts(s).resolution, text);

@@ -46,8 +46,8 @@ TEST(Cell, EncodesElevationsWithTheZeroFlag) {
         std::int64_t elevation;
         std::array<std::uint8_t, 3> bytes;
     } cases[] = {
-        {0, {255, 0, 0}},   {1, {0, 1, 0}},     {256, {0, 0, 1}},
-        {8848, {0, 144, 34}}, {-1, {0, 255, 255}}, // two's complement
+        {0, {255, 0, 0}},        {1, {0, 1, 0}},       {256, {0, 0, 1}},
+        {8848, {0, 144, 34}},    {-1, {0, 255, 255}},  // two's complement
         {-400, {0, 0x70, 0xfe}}, {65536, {255, 0, 0}}, // low 16 bits kept
     };
     for (const auto &c : cases) {
@@ -79,8 +79,8 @@ TEST(Cell, ScreenColourFormRoundTrips) {
 TEST(RasterLayout, StridesAndOffsets) {
     struct Case {
         std::int64_t cols, rows, stride, fileSize;
-    } cases[] = {{4, 3, 12, 90}, {5, 3, 16, 102}, {1, 1, 4, 58}, {2, 2, 8, 70},
-                 {12000, 12000, 36000, 54 + 36000LL * 12000}};
+    } cases[] = {
+        {4, 3, 12, 90}, {5, 3, 16, 102}, {1, 1, 4, 58}, {2, 2, 8, 70}, {12000, 12000, 36000, 54 + 36000LL * 12000}};
     for (const auto &c : cases) {
         EXPECT_EQ(rasterStride(c.cols), c.stride) << c.cols;
         EXPECT_EQ(rasterFileSize(c.cols, c.rows), c.fileSize) << c.cols;
@@ -213,8 +213,8 @@ TEST(WorkingFolderTest, TemporaryRootFollowsTmpdirThenTempThenTmp) {
         const char *tmpdir, *temp, *tmp, *root; // nullptr: unset
     };
     const Case cases[] = {
-        {"/a", "/b", "/c", "/a"}, {nullptr, "/b", "/c", "/b"}, {"", "/b", "/c", "/b"},
-        {nullptr, nullptr, "/c", "/c"}, {nullptr, "", "", "/tmp"}, {nullptr, nullptr, nullptr, "/tmp"},
+        {"/a", "/b", "/c", "/a"},       {nullptr, "/b", "/c", "/b"}, {"", "/b", "/c", "/b"},
+        {nullptr, nullptr, "/c", "/c"}, {nullptr, "", "", "/tmp"},   {nullptr, nullptr, nullptr, "/tmp"},
     };
     for (const Case &c : cases) {
         const char *values[] = {c.tmpdir, c.temp, c.tmp};
@@ -251,8 +251,16 @@ TEST(AdjustBrush, StepIsTheDrawModuloTheAmountWithItsSign) {
         int draw;
         std::int32_t step;
     } cases[] = {
-        {5, 9, 4}, {5, 10, 0}, {-5, 9, -4}, {1, 32767, 0}, {-1, 32767, 0}, {10, 32767, 7},
-        {-10, 32766, -6}, {INT_MAX, 32767, 32767}, {INT_MIN, 32767, -32767}, {INT_MIN + 1, 12, -12},
+        {5, 9, 4},
+        {5, 10, 0},
+        {-5, 9, -4},
+        {1, 32767, 0},
+        {-1, 32767, 0},
+        {10, 32767, 7},
+        {-10, 32766, -6},
+        {INT_MAX, 32767, 32767},
+        {INT_MIN, 32767, -32767},
+        {INT_MIN + 1, 12, -12},
     };
     for (const auto &c : cases) {
         OneCell canvas;

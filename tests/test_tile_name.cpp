@@ -65,8 +65,8 @@ TEST(TileName, ReadsTheCornerByCharacterPosition) {
         {"W0A0N40.DEM", 0, 40},
         {"E 20N 4.DEM", 20, 4},
         {"W-20N+4.DEM", 20, 4},
-        {"W0200N40.DEM", -20, 0},  // a fourth digit pushes "N4" into the latitude
-        {"X020Q40.DEM", 20, 40},   // any other letter means east and north
+        {"W0200N40.DEM", -20, 0}, // a fourth digit pushes "N4" into the latitude
+        {"X020Q40.DEM", 20, 40},  // any other letter means east and north
     };
     for (const auto &c : cases) {
         const TileCorner corner = parseExact(c.name);
@@ -103,7 +103,7 @@ TEST(TileName, LayoutLocationIsCFixedNotation) {
     EXPECT_EQ(layoutLocationText(51.5, -1.25), "Layout Location : 51.500000 -1.250000");
     // The C library in the C locale is the reference for rounding, negative
     // zero and long numbers.
-    const double values[][2] = {{0.0, -0.0},          {-0.0000004, 0.0000005}, {89.9999995, -179.9999995},
+    const double values[][2] = {{0.0, -0.0},         {-0.0000004, 0.0000005}, {89.9999995, -179.9999995},
                                 {0.1234565, 2.5e-6}, {1e20, -123456.7890125}, {40.0 - 1.0 / 120, -1e-300}};
     std::setlocale(LC_ALL, "C");
     for (const auto &v : values)

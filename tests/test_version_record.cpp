@@ -83,16 +83,21 @@ void writeElf(const fs::path &path, const ElfLayout &layout) {
     const std::size_t shoff = (notesAt + notes.data.size() + 7) / 8 * 8;
 
     Bytes f(layout.bigEndian);
-    const unsigned char ident[16] = {0x7f, 'E', 'L', 'F', static_cast<unsigned char>(w ? 2 : 1),
-                                     static_cast<unsigned char>(layout.bigEndian ? 2 : 1), 1};
+    const unsigned char ident[16] = {0x7f,
+                                     'E',
+                                     'L',
+                                     'F',
+                                     static_cast<unsigned char>(w ? 2 : 1),
+                                     static_cast<unsigned char>(layout.bigEndian ? 2 : 1),
+                                     1};
     f.data.assign(ident, ident + 16);
-    f.put(3, 2);            // e_type: shared object
-    f.put(layout.machine, 2); // e_machine
-    f.put(1, 4);            // e_version
-    f.put(0, w ? 8 : 4);    // e_entry
+    f.put(3, 2);                                   // e_type: shared object
+    f.put(layout.machine, 2);                      // e_machine
+    f.put(1, 4);                                   // e_version
+    f.put(0, w ? 8 : 4);                           // e_entry
     f.put(layout.segment ? ehsize : 0, w ? 8 : 4); // e_phoff
     f.put(layout.sections ? shoff : 0, w ? 8 : 4); // e_shoff
-    f.put(0, 4);            // e_flags
+    f.put(0, 4);                                   // e_flags
     f.put(ehsize, 2);
     f.put(phentsize, 2);
     f.put(layout.segment ? 1 : 0, 2);
@@ -124,9 +129,9 @@ void writeElf(const fs::path &path, const ElfLayout &layout) {
     if (layout.sections) {
         f.pad(shoff + shentsize); // section 0, empty
         const int n = w ? 8 : 4;
-        f.put(0, 4);     // sh_name
-        f.put(7, 4);     // SHT_NOTE
-        f.put(2, n);     // SHF_ALLOC
+        f.put(0, 4); // sh_name
+        f.put(7, 4); // SHT_NOTE
+        f.put(2, n); // SHF_ALLOC
         f.put(notesAt, n);
         f.put(notesAt, n);
         f.put(notes.data.size(), n);
@@ -137,8 +142,8 @@ void writeElf(const fs::path &path, const ElfLayout &layout) {
     }
     if (layout.truncateTo)
         f.data.resize(layout.truncateTo);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(f.data.data()),
-                                                static_cast<std::streamsize>(f.data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
 }
 
 // Each test's files in a folder of its own.
@@ -173,11 +178,9 @@ TEST_F(VersionRecord, TextIsMajorThenDotZeroZeroThenTheWholeLowHalf) {
         const char *text;
     };
     const Case cases[] = {
-        {4, 0, 0, 29, "4.00.29"},
-        {2, 1, 0, 7, "2.00.7"},           // the minor number is never shown
-        {1, 0, 1, 0, "1.00.65536"},       // the low half taken whole
-        {0, 1, 0, 0, "0.00.0"},
-        {65535, 65535, 65535, 65535, "65535.00.4294967295"},
+        {4, 0, 0, 29, "4.00.29"},   {2, 1, 0, 7, "2.00.7"}, // the minor number is never shown
+        {1, 0, 1, 0, "1.00.65536"},                         // the low half taken whole
+        {0, 1, 0, 0, "0.00.0"},     {65535, 65535, 65535, 65535, "65535.00.4294967295"},
     };
     for (const auto &c : cases) {
         const ProductVersion v = productVersion(c.a, c.b, c.c, c.d);
@@ -205,8 +208,9 @@ TEST_F(VersionRecord, FoundAmongOtherNotesInSectionsOrSegments) {
         bool is64, sections, segment;
         std::uint32_t align;
     };
-    for (const Case c : {Case{"section, 4-aligned", true, true, false, 4}, Case{"section, 8-aligned", true, true, false, 8},
-                         Case{"segment only", true, false, true, 4}, Case{"segment only, 32-bit", false, false, true, 4}}) {
+    for (const Case c :
+         {Case{"section, 4-aligned", true, true, false, 4}, Case{"section, 8-aligned", true, true, false, 8},
+          Case{"segment only", true, false, true, 4}, Case{"segment only, 32-bit", false, false, true, 4}}) {
         ElfLayout layout;
         layout.is64 = c.is64;
         layout.sections = c.sections;
@@ -246,7 +250,8 @@ TEST_F(VersionRecord, NoRecordInFilesThatHoldNone) {
 
     std::ofstream(root / "text.so") << "not an ELF file at all, though long enough to hold a header ......";
     std::ofstream(root / "empty.so");
-    std::ofstream(root / "magic-only.so") << "\x7f" "ELF";
+    std::ofstream(root / "magic-only.so") << "\x7f"
+                                             "ELF";
     for (const char *name : {"text.so", "empty.so", "magic-only.so", "missing.so", ""})
         EXPECT_FALSE(readVersionRecord(file(name))) << name; // "" names the folder itself
 }
@@ -274,9 +279,12 @@ TEST(ElfIdentity, ClassByteOrderAndMachine) {
 
 TEST(LibraryNames, WindowsNamesBecomeSharedLibraryFiles) {
     const std::pair<const char *, const char *> cases[] = {
-        {"zeveruveze.dll", "libzeveruveze.so"},   {"zeveruveze24.dll", "libzeveruveze24.so"},
-        {"brannocpng.dll", "libbrannocpng.so"},   {"BRANNOCDDS.DLL", "libBRANNOCDDS.so"},
-        {"plain", "libplain.so"},                 {".dll", "lib.so"},
+        {"zeveruveze.dll", "libzeveruveze.so"},
+        {"zeveruveze24.dll", "libzeveruveze24.so"},
+        {"brannocpng.dll", "libbrannocpng.so"},
+        {"BRANNOCDDS.DLL", "libBRANNOCDDS.so"},
+        {"plain", "libplain.so"},
+        {".dll", "lib.so"},
     };
     for (const auto &[dll, so] : cases)
         EXPECT_EQ(sharedLibraryFileName(dll), so) << dll;
@@ -307,10 +315,10 @@ void writeLoaderCache(const fs::path &path, const std::vector<std::pair<std::str
     const std::string magic = "glibc-ld.so.cache1.1";
     out.insert(out.end(), magic.begin(), magic.end());
     put32(static_cast<std::uint32_t>(entries.size()));
-    put32(0);      // string length, unused by the reader
-    put32(2);      // byte order flag and padding
+    put32(0); // string length, unused by the reader
+    put32(2); // byte order flag and padding
     for (int i = 0; i < 4; ++i)
-        put32(0);  // extension offset, unused
+        put32(0); // extension offset, unused
     std::string strings;
     const std::size_t stringsAt = 48 + entries.size() * 24;
     for (const auto &[name, target] : entries) {
@@ -325,8 +333,8 @@ void writeLoaderCache(const fs::path &path, const std::vector<std::pair<std::str
     }
     out.insert(out.end(), strings.begin(), strings.end());
     ASSERT_EQ(out.size(), header + stringsAt + strings.size());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(out.data()),
-                                                static_cast<std::streamsize>(out.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
 } // namespace

@@ -173,7 +173,9 @@ protected:
     // The tools: "windows" ones start with MZ, the others do not.
     SdkToolPaths tools(bool resampleWin, bool compressWin, bool convertWin) {
         auto tool = [&](const char *name, bool win) {
-            return box.file(std::string("sdk dir/") + name, win ? "MZ\x90" : "\x7f" "ELF");
+            return box.file(std::string("sdk dir/") + name, win ? "MZ\x90"
+                                                                : "\x7f"
+                                                                  "ELF");
         };
         return {tool("resample.exe", resampleWin), tool("tmfcompress.exe", compressWin),
                 tool("tmf2bgl.exe", convertWin)};

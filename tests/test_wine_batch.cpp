@@ -123,8 +123,8 @@ TEST_F(WineBatchTest, WindowsToolsRunThroughWineOnWindowsNames) {
         EXPECT_EQ(runs[1][1], windowsPath((sdk / "tmfcompress.exe").string()));
         inWork(runs[1][2], "temp.tmf");
         inWork(runs[1][3], "temp1.tmf");
-        EXPECT_EQ(runs[2], (StandinRun{wine, windowsPath((sdk / "tmf2bgl.exe").string()), runs[1][3],
-                                       windowsPath(bgl)}));
+        EXPECT_EQ(runs[2],
+                  (StandinRun{wine, windowsPath((sdk / "tmf2bgl.exe").string()), runs[1][3], windowsPath(bgl)}));
 
         // The INF the resampler was handed names our working folder by its
         // Windows name.
@@ -139,8 +139,7 @@ TEST_F(WineBatchTest, WindowsToolsRunThroughWineOnWindowsNames) {
         ASSERT_GE(b.size(), 18u);
         EXPECT_EQ(b.substr(0, 10), "standinbgl");
         EXPECT_NE(getLe32(reinterpret_cast<const std::uint8_t *>(b.data()) + kBglMaxLonOffset), 0u);
-        EXPECT_NE(b.find("from compressed tmf; size 4 3; place 50.500000 -5.250000 0.008333333333"),
-                  std::string::npos);
+        EXPECT_NE(b.find("from compressed tmf; size 4 3; place 50.500000 -5.250000 0.008333333333"), std::string::npos);
     }
 }
 
@@ -173,8 +172,8 @@ TEST_F(WineBatchTest, RealWineRunsThe32BitWindowsTools) {
     if (!wine)
         GTEST_SKIP() << "no wine on PATH: install wine and wine32 (after dpkg --add-architecture i386)";
     const std::string wineserver = fs::path(*wine).parent_path() / "wineserver";
-    const std::optional<std::string> server = fs::exists(wineserver) ? std::optional(wineserver)
-                                                                     : findWine("wineserver", oldPath.c_str());
+    const std::optional<std::string> server =
+        fs::exists(wineserver) ? std::optional(wineserver) : findWine("wineserver", oldPath.c_str());
     for (const char *tool : {"resample.exe", "tmfcompress.exe", "tmf2bgl.exe"})
         fs::copy_file(fs::path(windowsTools) / tool, sdk / tool);
 

@@ -89,8 +89,8 @@ TEST_F(WineWindowTest, TheToolsRunThroughWineOnWindowsNames) {
     const std::vector<StandinRun> runs = readStandinLog(wineLog.string());
     ASSERT_EQ(runs.size(), 3u);
     const std::string w = windowsPath(work);
-    EXPECT_EQ(runs[0], (StandinRun{(bin / "wine").string(), windowsPath((sdk / "resample.exe").string()),
-                                   w + "\\temp.inf"}));
+    EXPECT_EQ(runs[0],
+              (StandinRun{(bin / "wine").string(), windowsPath((sdk / "resample.exe").string()), w + "\\temp.inf"}));
     EXPECT_EQ(runs[1], (StandinRun{(bin / "wine").string(), windowsPath((sdk / "tmfcompress.exe").string()),
                                    w + "\\temp.tmf", w + "\\temp1.tmf"}));
     EXPECT_EQ(runs[2], (StandinRun{(bin / "wine").string(), windowsPath((sdk / "tmf2bgl.exe").string()),

@@ -38,8 +38,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 using orvanta::test::TempDir;
 
-using orvanta::test::writeFile;
 using orvanta::test::readAll;
+using orvanta::test::writeFile;
 std::uint32_t le(const Bytes &b, std::size_t at, int size) {
     std::uint32_t v = 0;
     for (int i = size - 1; i >= 0; --i)
@@ -90,15 +90,15 @@ int maxChannelDifference(const QImage &a, const QImage &b) {
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q))});
+            worst = std::max(
+                {worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
         }
     return worst;
 }
 
 // A 1 x 1 GIF whose only pixel is red (Qt reads GIF but does not write it).
-const Bytes kRedGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0xff,
-                       ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+const Bytes kRedGif = {'G',  'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0,    0, 0,  0,
+                       0xff, ',', 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, ';'};
 
 TEST(Zeveruveze, PpmAndBmpGoThroughTheExactCode) {
     TempDir dir;
@@ -181,7 +181,8 @@ TEST(Zeveruveze, QtFormatsDecode) {
         EXPECT_EQ(info.height(), 8);
         EXPECT_EQ(progressCalls.size(), 8u);
         // Every pixel as Qt decodes it: the original, for the lossless formats.
-        const QImage want = c.lossless ? img : QImage(QString::fromStdString(src)).convertToFormat(QImage::Format_RGB32);
+        const QImage want =
+            c.lossless ? img : QImage(QString::fromStdString(src)).convertToFormat(QImage::Format_RGB32);
         const QImage out = readBack(dir.file("out.bmp"));
         ASSERT_EQ(out.size(), img.size());
         EXPECT_EQ(maxChannelDifference(out, want), 0);
@@ -233,12 +234,13 @@ TEST(Zeveruveze, JpegScale) {
     struct Case {
         const char *source;
         int scale, width, height;
-    } cases[] = {{"in.jpg", 0, 64, 32}, {"in.jpg", 1, 32, 16}, {"in.jpg", 2, 16, 8}, {"in.jpg", 3, 8, 4},
+    } cases[] = {{"in.jpg", 0, 64, 32}, {"in.jpg", 1, 32, 16},  {"in.jpg", 2, 16, 8}, {"in.jpg", 3, 8, 4},
                  {"in.jpg", 4, 64, 32}, {"in.jpg", -1, 64, 32}, {"in.png", 2, 64, 32}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.source) + " scale " + std::to_string(c.scale));
         Info info;
-        ASSERT_TRUE(picTrue(_anytobmps(dir.file(c.source).c_str(), dir.file("out.bmp").c_str(), &info.block, 0, c.scale)));
+        ASSERT_TRUE(
+            picTrue(_anytobmps(dir.file(c.source).c_str(), dir.file("out.bmp").c_str(), &info.block, 0, c.scale)));
         EXPECT_EQ(info.width(), c.width);
         EXPECT_EQ(info.height(), c.height);
     }
@@ -393,8 +395,8 @@ TEST(Zeveruveze, PicturesLargerThanTheLargestTerrainAreNotDecoded) {
         {"bomb.icns", Bytes{'i', 'c', 'n', 's', 0, 0, 0, 8}, 0, 0},
         // Start of image, a frame of 20000 x 20000 of one component, a scan
         // header, eight bytes and the end: 35 bytes.
-        {"bomb.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0x4E, 0x20, 0x4E, 0x20, 1, 1, 0x11, 0, 0xFF, 0xDA, 0, 8,
-                           1, 1, 0, 0, 63, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xD9},
+        {"bomb.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0x4E, 0x20, 0x4E, 0x20, 1, 1, 0x11, 0, 0xFF, 0xDA, 0,
+                           8,    1,    1,    0,    0, 63, 0, 0,    0,    0,    0,    0, 0, 0,    0, 0xFF, 0xD9},
          20000, 20000},
     };
     for (const auto &c : cases) {
@@ -462,8 +464,8 @@ TEST(Zeveruveze, APictureFoundValidIsDecodedOnceForItsConversion) {
         int jpegScale;
         bool readOnce;
     } cases[] = {
-        {"a.png", _anytobmps, 0, true},  {"a.png", _anytogrey, 0, true}, {"a.png", _anyto256, 0, true},
-        {"a.gif", _anytobmps, 0, true},  {"a.jpg", _anytobmps, 0, true}, {"a.jpg", _anytobmps, 2, false},
+        {"a.png", _anytobmps, 0, true}, {"a.png", _anytogrey, 0, true}, {"a.png", _anyto256, 0, true},
+        {"a.gif", _anytobmps, 0, true}, {"a.jpg", _anytobmps, 0, true}, {"a.jpg", _anytobmps, 2, false},
         {"a.jpg", _anyto256, 3, false},
     };
     for (const Case &c : cases) {

@@ -19,9 +19,7 @@ QPixmap transparentPixmap(int side) {
 // Heights of the emblem's mountain on a unit square: two summits and a
 // valley, 0..1.
 double mountain(double u, double v) {
-    const auto hill = [](double du, double dv, double spread) {
-        return std::exp(-(du * du + dv * dv) / spread);
-    };
+    const auto hill = [](double du, double dv, double spread) { return std::exp(-(du * du + dv * dv) / spread); };
     return std::min(1.0, 0.95 * hill(u - 0.42, v - 0.45, 0.05) + 0.55 * hill(u - 0.75, v - 0.7, 0.03));
 }
 

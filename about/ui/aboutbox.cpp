@@ -48,29 +48,28 @@ const char *const kMakerText = "Brannoc Graphics\n"
                                "See our website for the whole range\n"
                                "and for the newest versions.";
 
-const char *const kLicenceText =
-    "Orvanta\n"
-    "Copyright (C) Brannoc Graphics. All rights reserved.\n"
-    "\n"
-    "Orvanta is free of charge for personal and non-commercial use. You may "
-    "copy it and give it to others, provided that you pass it on whole, "
-    "unchanged and without asking for payment.\n"
-    "\n"
-    "Scenery that you make with Orvanta is yours: you may publish, give away "
-    "or sell it as you wish. The elevation data you start from may carry "
-    "terms of its own; follow them.\n"
-    "\n"
-    "The program is provided as it is, without warranty of any kind, express "
-    "or implied, including any warranty of fitness for a particular purpose. "
-    "Brannoc Graphics is not liable for any loss or damage arising from its "
-    "use, including the loss of data, time or scenery files.\n"
-    "\n"
-    "The graphics libraries listed on the DLLs page are covered by their own "
-    "licences. The terrain tools that Orvanta runs belong to their makers and "
-    "are not part of this program.\n"
-    "\n"
-    "Names of other products mentioned in this program may be trademarks of "
-    "their owners.";
+const char *const kLicenceText = "Orvanta\n"
+                                 "Copyright (C) Brannoc Graphics. All rights reserved.\n"
+                                 "\n"
+                                 "Orvanta is free of charge for personal and non-commercial use. You may "
+                                 "copy it and give it to others, provided that you pass it on whole, "
+                                 "unchanged and without asking for payment.\n"
+                                 "\n"
+                                 "Scenery that you make with Orvanta is yours: you may publish, give away "
+                                 "or sell it as you wish. The elevation data you start from may carry "
+                                 "terms of its own; follow them.\n"
+                                 "\n"
+                                 "The program is provided as it is, without warranty of any kind, express "
+                                 "or implied, including any warranty of fitness for a particular purpose. "
+                                 "Brannoc Graphics is not liable for any loss or damage arising from its "
+                                 "use, including the loss of data, time or scenery files.\n"
+                                 "\n"
+                                 "The graphics libraries listed on the DLLs page are covered by their own "
+                                 "licences. The terrain tools that Orvanta runs belong to their makers and "
+                                 "are not part of this program.\n"
+                                 "\n"
+                                 "Names of other products mentioned in this program may be trademarks of "
+                                 "their owners.";
 
 const char *const kLibrariesIntro = "Many Brannoc Graphics programs require the brannocgfx system Dlls in order to "
                                     "function. Your system has the following Versions installed";
@@ -236,15 +235,15 @@ void TAboutForm::showEvent(QShowEvent *event) {
 }
 
 void TAboutForm::FormShow() {
-    if (const auto version = orvanta::readVersionRecord(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()))
+    if (const auto version =
+            orvanta::readVersionRecord(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()))
         Label2->setText("Version " + QString::fromStdString(orvanta::versionText(*version)));
     Label1->setText(AboutText);
 
     const orvanta::LibrarySearch search = orvanta::loaderSearch();
     QLineEdit *const edits[] = {Edit1, Edit2, Edit3, Edit4, Edit5};
     for (std::size_t i = 0; i < orvanta::kGraphicsLibraries.size(); ++i) {
-        edits[i]->setText(
-            QString::fromStdString(orvanta::libraryVersionText(orvanta::kGraphicsLibraries[i], search)));
+        edits[i]->setText(QString::fromStdString(orvanta::libraryVersionText(orvanta::kGraphicsLibraries[i], search)));
     }
 }
 

@@ -127,8 +127,8 @@ void TForm5::Button2Click() {
     RegionBand = result.stats.band;
     CellsPastEnd = result.cellsPastEnd;
     if (result.outcome == GetDataOutcome::OutsideTile) {
-        dialogs_.message(focusedWindow(), "Location is outside the Area\nof this DEM File", "est",
-                         QMessageBox::Ok, QMessageBox::Critical);
+        dialogs_.message(focusedWindow(), "Location is outside the Area\nof this DEM File", "est", QMessageBox::Ok,
+                         QMessageBox::Critical);
         return;
     }
     DataReady = result.outcome == GetDataOutcome::Written;

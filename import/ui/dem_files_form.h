@@ -27,8 +27,8 @@ public:
     explicit TDemFilesForm(const orvanta::DemFilesChoices &initial, QWidget *parent = nullptr);
     orvanta::DemFilesChoices choices() const;
 
-    QComboBox *ComboBox1;  // cell size
-    QComboBox *ComboBox2;  // resampling
-    QCheckBox *CheckBox1;  // fill voids
-    QSpinBox *SpinEdit1;   // fill distance
+    QComboBox *ComboBox1; // cell size
+    QComboBox *ComboBox2; // resampling
+    QCheckBox *CheckBox1; // fill voids
+    QSpinBox *SpinEdit1;  // fill distance
 };

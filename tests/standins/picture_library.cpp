@@ -25,14 +25,14 @@ namespace {
 constexpr std::int32_t kFalse = 0x100;
 constexpr std::int32_t kTrue = 0x101;
 
-void record(const char *routine, const char *source, const char *destination, std::int32_t pcd,
-            std::int32_t jpeg, int progress) {
+void record(const char *routine, const char *source, const char *destination, std::int32_t pcd, std::int32_t jpeg,
+            int progress) {
     const char *log = std::getenv("ANYIMAGE_RECORDER_LOG");
     if (!log)
         return;
     if (std::FILE *f = std::fopen(log, "a")) {
-        std::fprintf(f, "%s\t%s\t%s\t%d\t%d\t%d\n", routine, source ? source : "", destination ? destination : "",
-                     pcd, jpeg, progress);
+        std::fprintf(f, "%s\t%s\t%s\t%d\t%d\t%d\n", routine, source ? source : "", destination ? destination : "", pcd,
+                     jpeg, progress);
         std::fclose(f);
     }
 }

@@ -153,10 +153,10 @@ int resample(int argc, char **argv) {
     std::map<std::string, std::string> k;
     if (!parseInf(text, k, why))
         return fail(3, why);
-    for (const char *key : {"[Destination].DestDir", "[Destination].DestBaseFileName", "[Source].Type",
-                            "[Source].SourceDir", "[Source].SourceFile", "[Source].CellType", "[Source].Lat",
-                            "[Source].Lon", "[Source].NumOfCellsPerLine", "[Source].NumOfLines",
-                            "[Source].CellXdimensionDeg", "[Source].CellYdimensionDeg", "[Destination].LOD"})
+    for (const char *key :
+         {"[Destination].DestDir", "[Destination].DestBaseFileName", "[Source].Type", "[Source].SourceDir",
+          "[Source].SourceFile", "[Source].CellType", "[Source].Lat", "[Source].Lon", "[Source].NumOfCellsPerLine",
+          "[Source].NumOfLines", "[Source].CellXdimensionDeg", "[Source].CellYdimensionDeg", "[Destination].LOD"})
         if (!k.count(key))
             return fail(3, std::string("the INF has no ") + key);
     if (k["[Source].Type"] != "ElevS16LSB" || k["[Source].CellType"] != "S16LSB")
@@ -168,8 +168,8 @@ int resample(int argc, char **argv) {
     if (!readFile(demPath, dem))
         return fail(3, "cannot read the DEM " + demPath);
     if (static_cast<long long>(dem.size()) != cols * rows * 2)
-        return fail(3, "the DEM " + demPath + " does not hold " + std::to_string(cols) + " x " +
-                           std::to_string(rows) + " cells");
+        return fail(3, "the DEM " + demPath + " does not hold " + std::to_string(cols) + " x " + std::to_string(rows) +
+                           " cells");
     struct stat st {};
     const std::string dest = k["[Destination].DestDir"];
     if (stat(dest.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -221,8 +221,8 @@ int tmf2bgl(int argc, char **argv) {
         bgl += '\0'; // maximum longitude: 0
     for (int i = 0; i < 4; ++i)
         bgl += static_cast<char>((minUnits >> (8 * i)) & 0xff);
-    bgl += std::string(compressed ? "from compressed tmf" : "from tmf") + "; " + size + "; " + place + "; " + lod +
-           "\n";
+    bgl +=
+        std::string(compressed ? "from compressed tmf" : "from tmf") + "; " + size + "; " + place + "; " + lod + "\n";
     if (!writeFile(argv[2], bgl))
         return fail(4, std::string("cannot write ") + argv[2]);
     return 0;

@@ -11,8 +11,8 @@ void queueClick(QWidget *widget, std::optional<QPoint> at) {
     const QPoint local = widget->mapTo(top, at.value_or(widget->rect().center()));
     const QPoint global = top->mapToGlobal(local);
     using Queue = QWindowSystemInterface::AsynchronousDelivery;
-    QWindowSystemInterface::handleMouseEvent<Queue>(top->windowHandle(), local, global, Qt::LeftButton,
-                                                    Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<Queue>(top->windowHandle(), local, global, Qt::LeftButton, Qt::LeftButton,
+                                                    QEvent::MouseButtonPress);
     QWindowSystemInterface::handleMouseEvent<Queue>(top->windowHandle(), local, global, Qt::NoButton, Qt::LeftButton,
                                                     QEvent::MouseButtonRelease);
 }

@@ -23,8 +23,7 @@ std::optional<QString> ScriptedDialogs::chooseFile(QWidget *, const FileDialogRe
 }
 
 QMessageBox::StandardButton ScriptedDialogs::message(QWidget *, const QString &text, const QString &title,
-                                                     QMessageBox::StandardButtons buttons,
-                                                     QMessageBox::Icon icon) {
+                                                     QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) {
     messages.push_back({text, title, buttons, icon});
     if (messageAnswers.empty()) {
         ADD_FAILURE() << "unexpected message box: " << title.toStdString() << ": " << text.toStdString();

@@ -1,1 +1,1 @@
-#  include "seams/dialogs.h"
+#include "seams/dialogs.h"
