@@ -367,7 +367,9 @@ private:
 // installed copy, on the host's PATH alone) and a home folder of its own:
 // the tile goes to every run on the host, every area's files come back the
 // same as those of the README's recipe on this machine, byte for byte, and
-// nothing is left on the host.
+// nothing is left on the host. Two runs of the recipe at once, sixteen jobs
+// each on the one host, so that jobs that share a folder on the host (or
+// its parents) lose their files to another job's clean-up.
 TEST(BatchGrid, AreasRunOverSshThroughGnuParallel) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "sshd lets a user in only when it runs as root";
@@ -383,8 +385,9 @@ TEST(BatchGrid, AreasRunOverSshThroughGnuParallel) {
     ASSERT_FALSE(overSsh.empty()) << "the README shows no recipe over SSH";
 
     BatchSandbox box;
-    const fs::path here = box.root() / "here", there = box.root() / "there", host = box.root() / "host";
-    for (const fs::path &d : {here, there, host / "ssh", host / "home", host / "tmp"})
+    const fs::path here = box.root() / "here", host = box.root() / "host";
+    const fs::path theres[] = {box.root() / "there-a", box.root() / "there-b"};
+    for (const fs::path &d : {here, theres[0], theres[1], host / "ssh", host / "home", host / "tmp"})
         fs::create_directories(d);
     const BatchResult install = box.runProgram(
         ORVANTA_CMAKE_COMMAND, {"--install", ORVANTA_BINARY_DIR, "--prefix", (host / "prefix").string()});
@@ -394,18 +397,21 @@ TEST(BatchGrid, AreasRunOverSshThroughGnuParallel) {
         ssh.start(box, {host / "ssh", host / "home", host / "tmp", (host / "prefix/bin").string() + ":/usr/bin:/bin"});
     ASSERT_EQ(why, "");
 
-    for (const fs::path &d : {here, there})
+    for (const fs::path &d : {here, theres[0], theres[1]})
         ASSERT_EQ(box.runProgram(ORVANTA_SAMPLE_TILE_PROGRAM, {(d / "W020N40.DEM").string()}).status, 0);
-    writeText(there / "hosts", "4/" + ssh.login() + "\n");
+    for (const fs::path &there : theres)
+        writeText(there / "hosts", "16/" + ssh.login() + "\n");
     // This machine's orvanta-batch is the build's; the ssh client reaches
     // the stand-in host by its own configuration.
     const std::string path = "export PATH=" + fs::path(ORVANTA_BATCH_PROGRAM).parent_path().string() + ":\"$PATH\"\n";
     const BatchResult local =
         box.runProgram("/bin/bash", {"-c", "set -o pipefail\ncd " + here.string() + "\n" + path + onThisMachine});
     ASSERT_EQ(local.status, 0) << local.err;
-    const BatchResult remote =
-        box.runProgram("/bin/bash", {"-c", "set -o pipefail\ncd " + there.string() + "\n" + path +
-                                               "export PARALLEL_SSH='" + ssh.sshCommand() + "'\n" + overSsh});
+    std::string both = "set -o pipefail\n" + path + "export PARALLEL_SSH='" + ssh.sshCommand() + "'\n";
+    for (const fs::path &there : theres)
+        both += "(cd " + there.string() + " && " + overSsh + ") & pids+=($!)\n";
+    both += "wait ${pids[0]}; first=$?\nwait ${pids[1]} && exit $first\n";
+    const BatchResult remote = box.runProgram("/bin/bash", {"-c", both});
     ASSERT_EQ(remote.status, 0) << remote.err;
 
     // The areas, as the recipe's first line prints them.
@@ -413,7 +419,10 @@ TEST(BatchGrid, AreasRunOverSshThroughGnuParallel) {
         box.runProgram("/bin/bash", {"-c", path + onThisMachine.substr(0, onThisMachine.find(" |"))});
     ASSERT_EQ(grid.status, 0) << grid.err;
     std::istringstream lines(grid.out);
-    std::vector<std::string> expected{"W020N40.DEM", "hosts"};
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(names.size(), 16u);
     std::vector<std::string> asked;
     std::istringstream commands(ssh.commands());
     for (std::string line; std::getline(commands, line);)
@@ -426,39 +435,47 @@ TEST(BatchGrid, AreasRunOverSshThroughGnuParallel) {
                    l.compare(l.size() - file.size() - 1, std::string::npos, "/" + file) == 0;
         });
     };
-    std::size_t areas = 0;
-    for (std::string line; std::getline(lines, line); ++areas) {
-        const std::string name = line.substr(0, line.find('\t'));
-        for (const char *ext : {".tpr", ".bmp", ".dem"}) {
-            const std::vector<std::uint8_t> bytes = readAll((there / (name + ext)).string());
-            EXPECT_FALSE(bytes.empty()) << name << ext << " did not come back";
-            EXPECT_TRUE(bytes == readAll((here / (name + ext)).string())) << name << ext;
-            expected.push_back(name + ext);
-            EXPECT_TRUE(sent(name + ext)) << name << ext << " was not sent back from the host";
+    for (const fs::path &there : theres) {
+        std::vector<std::string> expected{"W020N40.DEM", "hosts"};
+        for (const std::string &name : names) {
+            for (const char *ext : {".tpr", ".bmp", ".dem"}) {
+                const std::vector<std::uint8_t> bytes = readAll((there / (name + ext)).string());
+                EXPECT_FALSE(bytes.empty()) << there << ": " << name << ext << " did not come back";
+                EXPECT_TRUE(bytes == readAll((here / (name + ext)).string())) << there << ": " << name << ext;
+                expected.push_back(name + ext);
+                EXPECT_TRUE(sent(name + ext)) << name << ext << " was not sent back from the host";
+            }
+            // One degree at 15 arc-seconds once doubled.
+            EXPECT_EQ(fs::file_size(there / (name + ".dem")), 240u * 240u * 2u) << there << ": " << name;
         }
-        // One degree at 15 arc-seconds once doubled.
-        EXPECT_EQ(fs::file_size(there / (name + ".dem")), 240u * 240u * 2u) << name;
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> came;
+        for (const auto &e : fs::directory_iterator(there))
+            came.push_back(e.path().filename().string());
+        std::sort(came.begin(), came.end());
+        EXPECT_EQ(came, expected) << there;
     }
-    EXPECT_EQ(areas, 16u);
-    // The tile went to every run, each into a folder of its own there: runs
-    // that share a folder share the tile, and the first run's clean-up takes
-    // it from the others.
+    // The tile went to every job of both runs, each into a folder of its
+    // own there: jobs that share a folder share the tile, and the first
+    // job's clean-up takes it from the others.
     std::set<std::string> folders;
     std::size_t received = 0;
     for (const std::string &l : asked)
         if (l.rfind("rsync --server ", 0) == 0 && l.find("--sender") == std::string::npos) {
             ++received;
-            folders.insert(l.substr(l.rfind(' ') + 1));
+            std::string folder = l.substr(l.rfind(' ') + 1);
+            while (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            if (folder.rfind("./", 0) == 0)
+                folder.erase(0, 2);
+            // A folder right in the login folder: folders with a parent of
+            // their own share it, and a job's clean-up removes that parent
+            // once empty while another job is making its folder in it.
+            EXPECT_EQ(folder.find('/'), std::string::npos) << folder << " is not right in the login folder";
+            folders.insert(folder);
         }
-    EXPECT_EQ(received, areas);
-    EXPECT_EQ(folders.size(), areas) << "runs on one host shared a folder";
-
-    std::sort(expected.begin(), expected.end());
-    std::vector<std::string> came;
-    for (const auto &e : fs::directory_iterator(there))
-        came.push_back(e.path().filename().string());
-    std::sort(came.begin(), came.end());
-    EXPECT_EQ(came, expected);
+    EXPECT_EQ(received, 2 * names.size());
+    EXPECT_EQ(folders.size(), 2 * names.size()) << "jobs on one host shared a folder";
     EXPECT_EQ(everythingUnder(host / "home"), "") << "left on the host";
     EXPECT_EQ(everythingUnder(host / "tmp"), "") << "left in the host's temporary folder";
 }
