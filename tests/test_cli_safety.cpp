@@ -15,6 +15,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "store/project_file.h"
@@ -37,6 +38,19 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kBatch = ORVANTA_BATCH_PROGRAM;
+
+// /proc/PID/stat of a process, or "" once it is gone. Any process of the
+// machine may end between the listing of /proc and the read, and the read
+// then fails with ESRCH, which a file stream would throw for.
+std::string processStat(const fs::path &process) {
+    const int fd = ::open((process / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
 
 class BatchSafetyTest : public ::testing::Test {
 protected:
@@ -493,7 +507,7 @@ TEST_F(BatchSafetyTest, ASignalWhileAnSdkToolRunsEndsTheToolFirst) {
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::string stat = readText(e.path() / "stat");
+        const std::string stat = processStat(e.path());
         const std::size_t close = stat.rfind(')');
         if (close != std::string::npos && std::atoi(stat.c_str() + close + 4) == batch)
             tool = std::atoi(e.path().filename().c_str());
@@ -508,7 +522,7 @@ TEST_F(BatchSafetyTest, ASignalWhileAnSdkToolRunsEndsTheToolFirst) {
     // The tool ended with it (gone, or a zombie about to be reaped).
     bool toolGone = false;
     for (int waited = 0; !toolGone && waited < 5000; waited += 10) {
-        const std::string stat = readText("/proc/" + std::to_string(tool) + "/stat");
+        const std::string stat = processStat("/proc/" + std::to_string(tool));
         toolGone = stat.empty() || stat.find(") Z") != std::string::npos;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
