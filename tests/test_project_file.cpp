@@ -51,14 +51,9 @@ const char *const kExampleText = "0\r\n1\r\n0\r\n51.000000\r\n30.000000\r\n0.000
                                  "60.000000\r\n60.000000\r\n120\r\n120\r\n12\r\n1034\r\n3\r\n30.000000\r\n"
                                  "1\r\n0.000000\r\n";
 
-std::string textOf(const std::string &path) {
-    const auto bytes = test::readAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void writeText(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
-
 using orvanta::test::LocaleGuard;
+using orvanta::test::readText;
+using orvanta::test::writeText;
 
 // Lowers the largest file this process may write, for the test's lifetime.
 // Writes beyond it fail with EFBIG (the signal it would raise is ignored),
@@ -105,8 +100,8 @@ protected:
         writeText(companion, "old bitmap");
     }
     void expectOldPairIntact() {
-        EXPECT_EQ(textOf(project), "old project\r\n");
-        EXPECT_EQ(textOf(companion), "old bitmap");
+        EXPECT_EQ(readText(project), "old project\r\n");
+        EXPECT_EQ(readText(companion), "old bitmap");
     }
 
     // The names in the project folder, leaving out the working folder.
@@ -312,7 +307,7 @@ TEST_F(ProjectFolder, SaveWritesThePairAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(called);
     EXPECT_TRUE(r.projectWritten);
     EXPECT_TRUE(r.companionWritten);
-    EXPECT_EQ(textOf(project), kExampleText);
+    EXPECT_EQ(readText(project), kExampleText);
     EXPECT_EQ(test::readAll(companion), test::readAll(raster));
     EXPECT_EQ(fs::file_size(companion), 70001u);
     EXPECT_EQ(names(), (std::set<std::string>{"area.tpr", "area.bmp"}));
@@ -322,7 +317,7 @@ TEST_F(ProjectFolder, NothingIsReplacedBeforeBothFilesAreReady) {
     writeOldPair();
     writeRasterBytes(5000);
     saveProject(project, exampleProject(), raster, [&] { expectOldPairIntact(); });
-    EXPECT_EQ(textOf(project), kExampleText);
+    EXPECT_EQ(readText(project), kExampleText);
 
     // A save abandoned after staging the text, or after the copy, leaves
     // the old pair and no temporary file: nothing is renamed before both
@@ -365,8 +360,8 @@ TEST_F(ProjectFolder, AFullDiskKeepsTheOldPair) {
         EXPECT_TRUE(r.projectWritten);
         EXPECT_FALSE(r.companionWritten);
     }
-    EXPECT_EQ(textOf(project), kExampleText);
-    EXPECT_EQ(textOf(companion), "old bitmap");
+    EXPECT_EQ(readText(project), kExampleText);
+    EXPECT_EQ(readText(companion), "old bitmap");
     EXPECT_EQ(names(), (std::set<std::string>{"area.tpr", "area.bmp"}));
 }
 
@@ -375,8 +370,8 @@ TEST_F(ProjectFolder, AMissingRasterStillWritesTheText) {
     const ProjectSaveResult r = saveProject(project, exampleProject(), raster);
     EXPECT_TRUE(r.projectWritten);
     EXPECT_FALSE(r.companionWritten);
-    EXPECT_EQ(textOf(project), kExampleText);
-    EXPECT_EQ(textOf(companion), "old bitmap");
+    EXPECT_EQ(readText(project), kExampleText);
+    EXPECT_EQ(readText(companion), "old bitmap");
 
     fs::remove(companion);
     saveProject(project, exampleProject(), raster);
@@ -399,7 +394,7 @@ TEST_F(ProjectFolder, ADirectoryInTheWay) {
     EXPECT_FALSE(called);
     EXPECT_TRUE(fs::is_directory(project));
     EXPECT_TRUE(fs::is_empty(project));
-    EXPECT_EQ(textOf(companion), "old bitmap");
+    EXPECT_EQ(readText(companion), "old bitmap");
     EXPECT_EQ(names(), (std::set<std::string>{"area.tpr", "area.bmp"}));
 
     // At the companion's name: the text is written, the directory stays.
@@ -409,7 +404,7 @@ TEST_F(ProjectFolder, ADirectoryInTheWay) {
     const ProjectSaveResult s = saveProject(project, exampleProject(), raster);
     EXPECT_TRUE(s.projectWritten);
     EXPECT_FALSE(s.companionWritten);
-    EXPECT_EQ(textOf(project), kExampleText);
+    EXPECT_EQ(readText(project), kExampleText);
     EXPECT_TRUE(fs::is_directory(companion));
     EXPECT_EQ(names(), (std::set<std::string>{"area.tpr", "area.bmp"}));
 }
@@ -420,7 +415,7 @@ TEST_F(ProjectFolder, AProjectNamedLikeItsCompanionGetsNone) {
     const ProjectSaveResult r = saveProject(named, exampleProject(), raster);
     EXPECT_TRUE(r.projectWritten);
     EXPECT_FALSE(r.companionWritten);
-    EXPECT_EQ(textOf(named), kExampleText);
+    EXPECT_EQ(readText(named), kExampleText);
 
     // Loading it does not copy the project text over the raster.
     const auto before = test::readAll(raster);
@@ -449,17 +444,17 @@ TEST_F(ProjectFolder, ReadingAProjectFile) {
 TEST_F(ProjectFolder, RestoringTheCompanion) {
     writeText(companion, "loaded terrain");
     EXPECT_TRUE(restoreCompanion(project, raster)); // no raster yet: it is created
-    EXPECT_EQ(textOf(raster), "loaded terrain");
+    EXPECT_EQ(readText(raster), "loaded terrain");
 
     writeText(raster, "current terrain");
     fs::remove(companion);
     EXPECT_FALSE(restoreCompanion(project, raster));
-    EXPECT_EQ(textOf(raster), "current terrain");
+    EXPECT_EQ(readText(raster), "current terrain");
 
     // A companion that cannot be read leaves the raster as it was and no
     // temporary file beside it.
     fs::create_directory(companion);
     EXPECT_FALSE(restoreCompanion(project, raster));
-    EXPECT_EQ(textOf(raster), "current terrain");
+    EXPECT_EQ(readText(raster), "current terrain");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "work"), fs::directory_iterator()), 1);
 }

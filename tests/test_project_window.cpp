@@ -25,16 +25,11 @@
 
 using namespace orvanta;
 using orvanta::test::readAll;
+using orvanta::test::readText;
+using orvanta::test::writeText;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string textOf(const fs::path &path) {
-    const auto bytes = readAll(path.string());
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void writeText(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
 // The elevation shown at a pixel of the view: red is the high byte, green
 // the low byte.
@@ -99,8 +94,8 @@ TEST_F(ProjectWindowTest, SaveThenLoadRestoresEveryControlAndField) {
     const auto saved = readAll(raster);
 
     save(project);
-    EXPECT_EQ(textOf(project), "1\r\n0\r\n6\r\n51.000000\r\n30.500000\r\n12.000000\r\n15.250000\r\n120.000000\r\n"
-                               "90.000000\r\n3\r\n5\r\n100\r\n124\r\n2\r\n3.750000\r\n0\r\n-20.000000\r\n");
+    EXPECT_EQ(readText(project), "1\r\n0\r\n6\r\n51.000000\r\n30.500000\r\n12.000000\r\n15.250000\r\n120.000000\r\n"
+                                 "90.000000\r\n3\r\n5\r\n100\r\n124\r\n2\r\n3.750000\r\n0\r\n-20.000000\r\n");
     EXPECT_EQ(readAll(companion.string()), saved);
 
     // Everything changes, the terrain too.
@@ -171,7 +166,7 @@ TEST_F(ProjectWindowTest, LoadedValuesGoThroughTheFieldsAndLists) {
 
     // What the controls now hold is what a save writes.
     save(root / "projects" / "again.tpr");
-    EXPECT_EQ(textOf(root / "projects" / "again.tpr"),
+    EXPECT_EQ(readText(root / "projects" / "again.tpr"),
               "-1\r\n-1\r\n-1\r\n31.000000\r\n59.000000\r\n-1000.000000\r\n12.500000\r\n600.000000\r\n"
               "1.000000\r\n9\r\n8\r\n1\r\n2\r\n3\r\n15.000000\r\n1\r\n100.000000\r\n");
 
@@ -286,8 +281,8 @@ TEST_F(ProjectWindowTest, WithoutAWorkingRasterTheProjectTextIsStillSaved) {
     dialogs.messageAnswers.push_back(QMessageBox::Yes);
     save(project);
     EXPECT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_NE(textOf(project).find("\r\n7.500000\r\n1\r\n0.000000\r\n"), std::string::npos);
-    EXPECT_EQ(textOf(companion), "older bitmap");
+    EXPECT_NE(readText(project).find("\r\n7.500000\r\n1\r\n0.000000\r\n"), std::string::npos);
+    EXPECT_EQ(readText(companion), "older bitmap");
 }
 
 TEST_F(ProjectWindowTest, GarbageAndSizesNoFileBacksDoNotCrash) {
@@ -338,7 +333,7 @@ TEST_F(ProjectWindowTest, SaveAsksBeforeReplacingABitmapThatIsNoProjects) {
     EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
     EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_FALSE(fs::exists(mountainTpr));
-    EXPECT_EQ(textOf(mountainBmp), "the source picture");
+    EXPECT_EQ(readText(mountainBmp), "the source picture");
 
     // Yes replaces it; from then on it is the project's own and nobody asks.
     dialogs.messageAnswers.push_back(QMessageBox::Yes);
@@ -417,7 +412,7 @@ TEST_F(ProjectWindowTest, AStopAtAnyStepOfSaveProjectLeavesTheOldOrTheNewPair) {
     s.cellSize = 30;
     showRaster(5, 3, 100);
     save(project);
-    const std::string oldText = textOf(project);
+    const std::string oldText = readText(project);
     const auto oldBitmap = readAll(companion.string());
     showRaster(5, 3, 900);
     form->NumEdit7->setNumber(42);
@@ -445,8 +440,8 @@ TEST_F(ProjectWindowTest, AStopAtAnyStepOfSaveProjectLeavesTheOldOrTheNewPair) {
         ASSERT_TRUE(WIFEXITED(status));
         // What Load Project then finds.
         ASSERT_TRUE(completePendingSave(project.string()));
-        const bool isOld = textOf(project) == oldText && readAll(companion.string()) == oldBitmap;
-        const bool isNew = textOf(project) != oldText && readAll(companion.string()) == newBitmap;
+        const bool isOld = readText(project) == oldText && readAll(companion.string()) == oldBitmap;
+        const bool isNew = readText(project) != oldText && readAll(companion.string()) == newBitmap;
         EXPECT_TRUE(isOld || isNew);
         if (WEXITSTATUS(status) == 0) {
             EXPECT_TRUE(isNew);
@@ -465,7 +460,7 @@ TEST_F(ProjectWindowTest, AProjectInUseIsNeitherSavedNorLoaded) {
     form->state().rows = 3;
     form->state().cols = 5;
     save(project);
-    const std::string text = textOf(project);
+    const std::string text = readText(project);
     // Another program holds the project past the wait.
     std::optional<ProjectLock> held = ProjectLock::acquire(project.string());
     ASSERT_TRUE(held);
@@ -481,7 +476,7 @@ TEST_F(ProjectWindowTest, AProjectInUseIsNeitherSavedNorLoaded) {
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_NE(dialogs.messages[0].text.indexOf("is in use by another program"), -1)
             << dialogs.messages[0].text.toStdString();
-        EXPECT_EQ(textOf(project), text);
+        EXPECT_EQ(readText(project), text);
         EXPECT_EQ(form->NumEdit7->number(), 50);
     }
 }

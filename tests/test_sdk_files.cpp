@@ -24,14 +24,10 @@
 
 using namespace orvanta;
 using orvanta::test::readAll;
+using orvanta::test::readText;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string textOf(const fs::path &p) {
-    const auto bytes = readAll(p.string());
-    return std::string(bytes.begin(), bytes.end());
-}
 
 class SdkFilesTest : public ::testing::Test {
 private:
@@ -57,25 +53,25 @@ SdkTerrain welshCoast() {
 TEST_F(SdkFilesTest, InfHasItsNineteenLinesWithEveryBlank) {
     const fs::path inf = dir / "area.inf";
     ASSERT_TRUE(writeInfFile(inf.string(), "/data/dem/area.dem", "/data/tmf", welshCoast()).ok());
-    EXPECT_EQ(textOf(inf), "[Destination]\r\n"
-                           "  LOD = Auto\r\n"
-                           "  DestDir = \"/data/tmf\" \r\n"
-                           "  DestBaseFileName = \"temp\"  \r\n"
-                           "  UseSourceDimensions = 1 \r\n"
-                           "\r\n"
-                           "[Source] \r\n"
-                           "  Type = ElevS16LSB \r\n"
-                           "   SourceDir = \"/data/dem/\" \r\n"
-                           "   SourceFile = \"area.dem\" \r\n"
-                           "   CellType = S16LSB \r\n"
-                           "   NullCellValue = -9999 \r\n"
-                           "   Lat = 50.500000 \r\n"
-                           "   Lon = -5.250000 \r\n"
-                           "   NumOfCellsPerLine = 120 \r\n"
-                           "   NumOfLines = 120 \r\n"
-                           "   CellXdimensionDeg = 0.008333333333 \r\n"
-                           "   CellYdimensionDeg = 0.008333333333 \r\n"
-                           "   ScaleInMeters = 1.0 \r\n");
+    EXPECT_EQ(readText(inf), "[Destination]\r\n"
+                             "  LOD = Auto\r\n"
+                             "  DestDir = \"/data/tmf\" \r\n"
+                             "  DestBaseFileName = \"temp\"  \r\n"
+                             "  UseSourceDimensions = 1 \r\n"
+                             "\r\n"
+                             "[Source] \r\n"
+                             "  Type = ElevS16LSB \r\n"
+                             "   SourceDir = \"/data/dem/\" \r\n"
+                             "   SourceFile = \"area.dem\" \r\n"
+                             "   CellType = S16LSB \r\n"
+                             "   NullCellValue = -9999 \r\n"
+                             "   Lat = 50.500000 \r\n"
+                             "   Lon = -5.250000 \r\n"
+                             "   NumOfCellsPerLine = 120 \r\n"
+                             "   NumOfLines = 120 \r\n"
+                             "   CellXdimensionDeg = 0.008333333333 \r\n"
+                             "   CellYdimensionDeg = 0.008333333333 \r\n"
+                             "   ScaleInMeters = 1.0 \r\n");
 }
 
 TEST_F(SdkFilesTest, InfLevelOfDetailLine) {
@@ -139,10 +135,10 @@ TEST_F(SdkFilesTest, NumbersIgnoreACommaDecimalLocale) {
     const bool hdrWritten = writeHdrFile(hdr.string(), t).ok();
     std::setlocale(LC_ALL, before.c_str());
     ASSERT_TRUE(infWritten && hdrWritten);
-    const std::string text = textOf(inf);
+    const std::string text = readText(inf);
     EXPECT_NE(text.find("   Lat = 50.500000 \r\n   Lon = -5.250000 \r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("   CellXdimensionDeg = 0.002083333333 \r\n"), std::string::npos) << text;
-    EXPECT_NE(textOf(hdr).find("ULXMAP        -5.250000000000\r\n"), std::string::npos);
+    EXPECT_NE(readText(hdr).find("ULXMAP        -5.250000000000\r\n"), std::string::npos);
 }
 
 TEST_F(SdkFilesTest, TextFilesReplaceAnOldFileAndReportAFolderThatIsNotThere) {
@@ -151,7 +147,7 @@ TEST_F(SdkFilesTest, TextFilesReplaceAnOldFileAndReportAFolderThatIsNotThere) {
                           "behind ........................................................................"
                           "...................................................................................";
     ASSERT_TRUE(writeInfFile(inf.string(), "", "", SdkTerrain{}).ok());
-    EXPECT_EQ(textOf(inf), infText("", "", SdkTerrain{}));
+    EXPECT_EQ(readText(inf), infText("", "", SdkTerrain{}));
 
     const fs::path missing = dir / "no such folder" / "x.inf";
     const Outcome inf2 = writeInfFile(missing.string(), "", "", SdkTerrain{});
@@ -171,20 +167,20 @@ TEST_F(SdkFilesTest, HdrHasItsFourteenLines) {
     t.longitude = -5.25;
     const fs::path hdr = dir / "area.hdr";
     ASSERT_TRUE(writeHdrFile(hdr.string(), t).ok());
-    EXPECT_EQ(textOf(hdr), "BYTEORDER      L\r\n"
-                           "LAYOUT       BIL\r\n"
-                           "NROWS         120\r\n"
-                           "NCOLS         240\r\n"
-                           "NBANDS        1\r\n"
-                           "NBITS         16\r\n"
-                           "BANDROWBYTES         480\r\n"
-                           "TOTALROWBYTES        480\r\n"
-                           "BANDGAPBYTES         0 \r\n"
-                           "NODATA        -9999 \r\n"
-                           "ULXMAP        -5.250000000000\r\n"
-                           "ULYMAP        50.000000000000\r\n"
-                           "XDIM          0.004166666667\r\n"
-                           "YDIM          0.004166666667\r\n");
+    EXPECT_EQ(readText(hdr), "BYTEORDER      L\r\n"
+                             "LAYOUT       BIL\r\n"
+                             "NROWS         120\r\n"
+                             "NCOLS         240\r\n"
+                             "NBANDS        1\r\n"
+                             "NBITS         16\r\n"
+                             "BANDROWBYTES         480\r\n"
+                             "TOTALROWBYTES        480\r\n"
+                             "BANDGAPBYTES         0 \r\n"
+                             "NODATA        -9999 \r\n"
+                             "ULXMAP        -5.250000000000\r\n"
+                             "ULYMAP        50.000000000000\r\n"
+                             "XDIM          0.004166666667\r\n"
+                             "YDIM          0.004166666667\r\n");
 }
 
 TEST_F(SdkFilesTest, HdrOfTheStartStateCarriesZeros) {
@@ -328,7 +324,7 @@ TEST_F(SdkFilesTest, DemOfAShortRasterGivesTheMissingCellsTheBase) {
     const DemWriteResult strict = writeDemFile(raster.string(), dem.string(), sized(4, 3, 25), {}, {true});
     EXPECT_EQ(strict.outcome, DemOutcome::RasterShort);
     EXPECT_EQ(strict.missingCells, 6);
-    EXPECT_EQ(textOf(dem), "older DEM");
+    EXPECT_EQ(readText(dem), "older DEM");
     fs::resize_file(raster, static_cast<std::uintmax_t>(rasterFileSize(4, 3)));
     EXPECT_TRUE(writeDemFile(raster.string(), dem.string(), sized(4, 3, 25), {}, {true}).ok());
 }

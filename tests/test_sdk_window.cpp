@@ -36,6 +36,7 @@
 
 using namespace orvanta;
 using orvanta::test::readAll;
+using orvanta::test::readText;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -68,11 +69,6 @@ public:
     }
     int count = 0;
 };
-
-std::string textOf(const fs::path &path) {
-    const auto bytes = readAll(path.string());
-    return std::string(bytes.begin(), bytes.end());
-}
 
 QString q(const fs::path &p) { return QString::fromStdString(p.string()); }
 
@@ -184,8 +180,8 @@ TEST_F(SdkWindowTest, ExportInfFileDescribesTheTerrainAndTheLastExportedDem) {
     const fs::path inf = root / "out" / "area.inf";
     dialogs.fileAnswers = {q(inf)};
     form->createinfClick();
-    EXPECT_EQ(textOf(inf), infText("", form->TMF->initialDir.toStdString(), expectedTerrain()));
-    const std::string text = textOf(inf);
+    EXPECT_EQ(readText(inf), infText("", form->TMF->initialDir.toStdString(), expectedTerrain()));
+    const std::string text = readText(inf);
     EXPECT_NE(text.find("   SourceDir = \"\" \r\n   SourceFile = \"\" \r\n"), std::string::npos);
     EXPECT_NE(text.find("   Lat = 50.508333 \r\n   Lon = -5.250000 \r\n"), std::string::npos) << text;
     EXPECT_EQ(form->INF->initialDir, q(root / "out"));
@@ -198,14 +194,14 @@ TEST_F(SdkWindowTest, ExportInfFileDescribesTheTerrainAndTheLastExportedDem) {
     form->expflatClick();
     form->ComboBox3->setCurrentIndex(16);
     form->createinfClick();
-    EXPECT_EQ(textOf(inf), infText(dem.string(), form->TMF->initialDir.toStdString(), expectedTerrain()));
-    EXPECT_NE(textOf(inf).find("  LOD = 15\r\n"), std::string::npos);
-    EXPECT_NE(textOf(inf).find("   SourceFile = \"my area.dem\" \r\n"), std::string::npos);
+    EXPECT_EQ(readText(inf), infText(dem.string(), form->TMF->initialDir.toStdString(), expectedTerrain()));
+    EXPECT_NE(readText(inf).find("  LOD = 15\r\n"), std::string::npos);
+    EXPECT_NE(readText(inf).find("   SourceFile = \"my area.dem\" \r\n"), std::string::npos);
 
     form->ComboBox3->setCurrentIndex(-1);
     dialogs.fileAnswers = {q(inf)};
     form->createinfClick();
-    EXPECT_NE(textOf(inf).find("[Destination]\r\n  LOD = Auto\r\n"), std::string::npos);
+    EXPECT_NE(readText(inf).find("[Destination]\r\n  LOD = Auto\r\n"), std::string::npos);
 }
 
 // ---- Export DEM File ------------------------------------------------------
@@ -277,8 +273,8 @@ TEST_F(SdkWindowTest, ExportHdrFileNamesANewFileOrReplacesOneWithoutAsking) {
     form->state().pictureEdited = true;
     dialogs.fileAnswers = {q(hdr)};
     form->ExportHdrFile1Click();
-    EXPECT_EQ(textOf(hdr), hdrText(expectedTerrain()));
-    EXPECT_NE(textOf(hdr).find("ULYMAP        50.508333333333\r\n"), std::string::npos);
+    EXPECT_EQ(readText(hdr), hdrText(expectedTerrain()));
+    EXPECT_NE(readText(hdr).find("ULYMAP        50.508333333333\r\n"), std::string::npos);
     EXPECT_EQ(form->hdr->initialDir, q(root / "out"));
     EXPECT_TRUE(form->state().pictureEdited) << "Export Hdr File commits nothing";
     EXPECT_FALSE(fs::exists(root / "out" / "area.dem"));
@@ -305,7 +301,7 @@ TEST_F(SdkWindowTest, BuildWithCompressionRunsThreeToolsAndRepairsTheBglOnOk) {
                       }));
 
     // The working INF and DEM stay behind, naming each other.
-    EXPECT_EQ(textOf(working("temp.inf")), infText(working("temp.dem"), work + "/", expectedTerrain()));
+    EXPECT_EQ(readText(working("temp.inf")), infText(working("temp.dem"), work + "/", expectedTerrain()));
     EXPECT_EQ(fs::file_size(working("temp.dem")), 24u);
     EXPECT_EQ(form->bgl->initialDir, q(root / "out"));
     EXPECT_EQ(form->Label10->text(), "...");
@@ -326,7 +322,7 @@ TEST_F(SdkWindowTest, BuildWithCompressionRunsThreeToolsAndRepairsTheBglOnOk) {
     const std::uint32_t maxUnits = b[10] | b[11] << 8 | b[12] << 16 | static_cast<std::uint32_t>(b[13]) << 24;
     EXPECT_EQ(maxUnits, degreesToBglUnits(bglUnitsToDegrees(minUnits) + 1.0));
     EXPECT_EQ(formatFixed(bglUnitsToDegrees(maxUnits), 6), "-4.250000");
-    EXPECT_NE(textOf(bgl).find("from compressed tmf; size 4 3; place 50.508333 -5.250000 0.008333333333; lod Auto"),
+    EXPECT_NE(readText(bgl).find("from compressed tmf; size 4 3; place 50.508333 -5.250000 0.008333333333; lod Auto"),
               std::string::npos);
 }
 
@@ -344,7 +340,7 @@ TEST_F(SdkWindowTest, BuildWithoutCompressionConvertsTheResampledTmfAndCancelKee
     const Bytes b = readAll(bgl.string());
     ASSERT_GE(b.size(), 18u);
     EXPECT_EQ(Bytes(b.begin() + 10, b.begin() + 14), (Bytes{0, 0, 0, 0}));
-    EXPECT_NE(textOf(bgl).find("from tmf;"), std::string::npos);
+    EXPECT_NE(readText(bgl).find("from tmf;"), std::string::npos);
 }
 
 TEST_F(SdkWindowTest, CancelStartsNothingButCommitsAndStillChecksTheLastBgl) {
@@ -434,7 +430,7 @@ TEST_F(SdkWindowTest, AFailingToolLetsTheNextRunAndNoNewBglIsAFailure) {
     EXPECT_EQ(dialogs.messages[0].title, "SDK Error");
     EXPECT_EQ(dialogs.messages[0].text, "tmf2bgl.exe wrote no new BGL at " + q(bgl) +
                                             " (resample: " + tool("resample.exe") + " exited with status 1)");
-    EXPECT_EQ(textOf(bgl), "an older BGL");
+    EXPECT_EQ(readText(bgl), "an older BGL");
 }
 
 TEST_F(SdkWindowTest, TheStatusNamesEachStepWhileItRuns) {

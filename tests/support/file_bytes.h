@@ -33,6 +33,16 @@ inline void writeFile(const std::string &path, const std::vector<std::uint8_t> &
         .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
+// A whole file as text, byte for byte ("" when it cannot be read).
+inline std::string readText(const std::filesystem::path &path) {
+    const std::vector<std::uint8_t> bytes = readAll(path.string());
+    return {bytes.begin(), bytes.end()};
+}
+
+inline void writeText(const std::filesystem::path &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
 // The CR LF lines of a text file's contents (what follows the last CR LF
 // is not a line).
 inline std::vector<std::string> lines(const std::string &text) {
