@@ -130,11 +130,14 @@ timed() { # row size side command...
   echo "$row $size $side $line" >>"$results"
 }
 
-# Ours once per thread count (side ours-T, ORVANTA_THREADS=T).
+# Ours once per thread count (side ours-T, ORVANTA_THREADS=T). Each run's
+# export (out.*) is a new file, as its floor's is: writing over the last
+# run's would add the freeing of the old file's blocks to the later runs.
 ours() { # row size command...
   local row="$1" size="$2" t
   shift 2
   for t in $threads; do
+    rm -f "$work"/out.*
     ORVANTA_THREADS="$t" timed "$row" "$size" "ours-$t" "$@"
   done
 }
@@ -147,27 +150,53 @@ raster_bytes() { # side: the bytes of a side x side working raster
 # once in 1 MiB blocks and made durable as ours makes every file it puts in
 # place, each file synced and then the folder that holds their names (sync
 # FILE... FOLDER: an fsync of each), nothing else. A command that rewrites a
-# project writes its text as well.
+# project writes its text as well. One that changes a project in place puts
+# its files over the old ones as ours does, so that a stop leaves the old or
+# the new: each written under a new name, synced, renamed over the old file
+# (which frees the old file's blocks), then the folder synced.
 floor="$run/floor.sh"
 cat >"$floor" <<'FLOOR'
 #!/bin/sh
 # floor.sh INPUT BYTES OUT [TEXT OUT-TEXT]: reads INPUT ("-": nothing), writes
 # BYTES bytes to OUT ("copy": INPUT's own bytes), copies TEXT to OUT-TEXT.
+# With FLOOR_REPLACE=1, OUT and OUT-TEXT exist and are replaced: each is
+# written as NAME.new, synced, and renamed over NAME.
 set -e
+out="$3" text="${5:-}"
+if [ "${FLOOR_REPLACE:-}" = 1 ]; then
+  out="$3.new"
+  [ -z "$text" ] || text="$5.new"
+fi
 if [ "$2" = copy ]; then
-  cat "$1" >"$3"
+  cat "$1" >"$out"
 else
   [ "$1" = - ] || cat "$1" >/dev/null
-  dd if=/dev/zero of="$3" bs=1M count="$2" iflag=count_bytes status=none
+  dd if=/dev/zero of="$out" bs=1M count="$2" iflag=count_bytes status=none
 fi
-[ -z "${4:-}" ] || cat "$4" >"$5"
-sync "$3" ${5:+"$5"} "${3%/*}"
+[ -z "$text" ] || cat "$4" >"$text"
+if [ "${FLOOR_REPLACE:-}" = 1 ]; then
+  sync "$out" ${text:+"$text"}
+  mv "$out" "$3"
+  [ -z "$text" ] || mv "$text" "$5"
+  sync "${3%/*}"
+else
+  sync "$out" ${text:+"$text"} "${3%/*}"
+fi
 FLOOR
 floor_of() { # row size floor.sh's arguments
   local row="$1" size="$2"
   shift 2
   timed "$row" "$size" floor sh "$floor" "$@"
   rm -f "$work"/floor.*
+}
+# The floor of a command that changes the project of SIZE in place: the
+# old companion and text put where the floor replaces them first (synced
+# by timed before the clock starts).
+floor_replacing() { # row size floor.sh's arguments
+  local row="$1" size="$2"
+  cp "$in/$size.bmp" "$work/floor.bmp"
+  cp "$in/$size.tpr" "$work/floor.tpr"
+  FLOOR_REPLACE=1 floor_of "$@"
 }
 
 for s in $sizes; do
@@ -246,11 +275,11 @@ for ((i = 0; i < reps; i++)); do
       rm -f "$work"/warped.*
     fi
     # Flatten writes every cell without reading one.
-    floor_of flatten "$s" "$in/$s.tpr" "$bytes" "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
+    floor_replacing flatten "$s" "$in/$s.tpr" "$bytes" "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
     ours flatten "$s" "$batch" flatten "$p"
     for edit in "lower5" "scale 150" "adjust -30"; do
       read -r name amount <<<"$edit"
-      floor_of "$name" "$s" "$in/$s.bmp" copy "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
+      floor_replacing "$name" "$s" "$in/$s.bmp" copy "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
       ours "$name" "$s" "$batch" $name "$p" $amount
     done
     rm -f "$work/$s".*
@@ -262,7 +291,7 @@ for ((i = 0; i < reps; i++)); do
       out=$((s * halves / 2))
       outbytes="$(raster_bytes "$out")"
       [ "$outbytes" -le 4294967295 ] || continue
-      floor_of "$name" "$s" "$in/$s.bmp" "$outbytes" "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
+      floor_replacing "$name" "$s" "$in/$s.bmp" "$outbytes" "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
       for t in $threads; do
         cp "$in/$s.tpr" "$work/r.tpr"
         cp "$in/$s.bmp" "$work/r.bmp"
