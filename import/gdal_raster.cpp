@@ -17,6 +17,7 @@
 #include <cpl_string.h>
 #include <gdal.h>
 #include <gdal_alg.h>
+#include <gdal_frmts.h>
 #include <gdal_utils.h>
 #include <gdal_vrt.h>
 #include <ogr_srs_api.h>
@@ -47,11 +48,23 @@ constexpr std::int64_t kStripCells = 4 << 20; // cells of a strip of the grid wa
 // say what went wrong in one line of their own.
 void quietHandler(CPLErr, CPLErrorNum, const char *) {}
 
-void initialise() {
+// The drivers a piece of work needs: every one to read the sources, the
+// GeoTIFF driver alone to write the export (registering all of them takes
+// several milliseconds). A later import registers the rest.
+enum class Drivers { All, GeoTiff };
+
+void registerDrivers(Drivers drivers) {
+    static std::once_flag all, geoTiff;
+    if (drivers == Drivers::All)
+        std::call_once(all, [] { GDALAllRegister(); });
+    else
+        std::call_once(geoTiff, [] { GDALRegister_GTiff(); });
+}
+
+void initialise(Drivers drivers) {
     static std::once_flag once;
     std::call_once(once, [] {
         CPLSetErrorHandler(quietHandler);
-        GDALAllRegister();
         GDALSetCacheMax64(kCacheBytes);
         // The warper takes its buffers of tens of megabytes afresh for every
         // chunk; from the heap, a chunk reuses the pages of the one before
@@ -62,6 +75,7 @@ void initialise() {
         // statistics written into them.
         CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     });
+    registerDrivers(drivers);
 }
 
 struct DatasetCloser {
@@ -958,11 +972,17 @@ void runExport(const OrvantaExportArgs &args) {
     if (g.cols < 1 || g.rows < 1)
         fail(kOrvantaRefused, "the terrain is empty");
     GDALDriverH gtiff = GDALGetDriverByName("GTiff");
-    // The tiles are compressed on args.threads threads; GDAL writes them in
-    // their order all the same.
+    // Horizontal differencing (the TIFF predictor every reader knows) turns
+    // the slopes of a terrain into small numbers, and DEFLATE's fastest
+    // level packs those about as tightly as its default level packs the
+    // plain elevations, in a third of the time. The tiles are compressed on
+    // args.threads threads; GDAL writes them in their order all the same.
+    constexpr int tileSide = 256;
+    const std::string tile = std::to_string(tileSide);
+    const std::string blockX = "BLOCKXSIZE=" + tile, blockY = "BLOCKYSIZE=" + tile;
     const std::string threads = "NUM_THREADS=" + std::to_string(std::max(args.threads, 1));
-    const char *co[] = {"TILED=YES",        "COMPRESS=DEFLATE", "BLOCKXSIZE=256", "BLOCKYSIZE=256",
-                        "BIGTIFF=IF_SAFER", threads.c_str(),    nullptr};
+    const char *co[] = {"TILED=YES",    "COMPRESS=DEFLATE", "PREDICTOR=2",   "ZLEVEL=1", blockX.c_str(),
+                        blockY.c_str(), "BIGTIFF=IF_SAFER", threads.c_str(), nullptr};
     CPLErrorReset();
     Dataset out(GDALCreate(gtiff, args.path, g.cols, g.rows, 1, GDT_Int16, const_cast<char **>(co)));
     if (!out)
@@ -974,20 +994,29 @@ void runExport(const OrvantaExportArgs &args) {
     // Each value is the elevation of its cell's area, so GDAL places the
     // cell where the import took it from.
     GDALSetMetadataItem(h(out), "AREA_OR_POINT", "Area", nullptr);
-    constexpr int stripRows = 256;
-    std::vector<std::int16_t> strip(static_cast<std::size_t>(g.cols) * stripRows);
-    for (int row0 = 0; row0 < g.rows; row0 += stripRows) {
-        const int n = std::min(stripRows, g.rows - row0);
+    // A strip of whole tiles at a time, each tile handed straight to the
+    // compression as it is cut from the strip: no block cache holds them,
+    // and the workers compress while the next tiles are cut and the next
+    // strip is read. The tiles past the terrain's edge are padded with 0.
+    GDALRasterBandH band = GDALGetRasterBand(h(out), 1);
+    std::vector<std::int16_t> strip(static_cast<std::size_t>(g.cols) * tileSide);
+    std::vector<std::int16_t> block(static_cast<std::size_t>(tileSide) * tileSide);
+    for (int row0 = 0; row0 < g.rows; row0 += tileSide) {
+        const int n = std::min(tileSide, g.rows - row0);
         for (int r = 0; r < n; ++r)
             if (!args.row(args.context, row0 + r, strip.data() + static_cast<std::size_t>(r) * g.cols))
                 fail(kOrvantaFileProblem, "cannot read the terrain");
-        CPLErrorReset();
-        if (GDALRasterIO(GDALGetRasterBand(h(out), 1), GF_Write, 0, row0, g.cols, n, strip.data(), g.cols, n, GDT_Int16,
-                         0, 0) != CE_None)
-            fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + lastError("write error"));
-        // The strip's tiles are whole: they go to be compressed now, while
-        // the next strip is read, and leave the block cache.
-        GDALFlushCache(h(out));
+        for (int col0 = 0; col0 < g.cols; col0 += tileSide) {
+            const int w = std::min(tileSide, g.cols - col0);
+            if (w < tileSide || n < tileSide)
+                std::fill(block.begin(), block.end(), std::int16_t{0});
+            for (int r = 0; r < n; ++r)
+                std::copy_n(strip.data() + static_cast<std::size_t>(r) * g.cols + col0, w,
+                            block.data() + static_cast<std::size_t>(r) * tileSide);
+            CPLErrorReset();
+            if (GDALWriteBlock(band, col0 / tileSide, row0 / tileSide, block.data()) != CE_None)
+                fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + lastError("write error"));
+        }
         if (args.progress)
             args.progress(args.context, row0 + n, g.rows);
     }
@@ -1005,9 +1034,9 @@ template <class Outcome> void setMessage(Outcome &o, const std::string &m) {
 // Runs one entry point's work with GDAL set up, its outcome cleared first
 // and every failure turned into a status and message: nothing is thrown
 // across the C interface.
-template <class Outcome, class Work> void runGuarded(Outcome &outcome, Work &&work) {
+template <class Outcome, class Work> void runGuarded(Outcome &outcome, Drivers drivers, Work &&work) {
     outcome = Outcome{};
-    initialise();
+    initialise(drivers);
     try {
         work();
         outcome.status = kOrvantaDone;
@@ -1023,11 +1052,11 @@ template <class Outcome, class Work> void runGuarded(Outcome &outcome, Work &&wo
 } // namespace
 
 ORVANTA_EXPORT void orvanta_gdal_import(const OrvantaImportArgs *args, OrvantaImportOutcome *outcome) {
-    runGuarded(*outcome, [&] { runImport(*args, *outcome); });
+    runGuarded(*outcome, Drivers::All, [&] { runImport(*args, *outcome); });
 }
 
 ORVANTA_EXPORT void orvanta_gdal_export(const OrvantaExportArgs *args, OrvantaExportOutcome *outcome) {
-    runGuarded(*outcome, [&] { runExport(*args); });
+    runGuarded(*outcome, Drivers::GeoTiff, [&] { runExport(*args); });
 }
 
 ORVANTA_EXPORT void orvanta_gdal_shutdown() { GDALDestroy(); }

@@ -634,7 +634,18 @@ TEST_F(RasterImportTest, GeoTiffExportIsTheSameOnAnyNumberOfThreads) {
     ASSERT_NE(ds, nullptr);
     EXPECT_EQ(GDALGetRasterXSize(ds), 576); // three columns of tiles, two rows
     EXPECT_EQ(GDALGetRasterYSize(ds), 480);
+    // Every tile where it belongs, those cut short by the edges too, and
+    // every value the source's (the area starts 8 cells into it).
+    std::vector<std::int16_t> cells(576 * 480);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, 576, 480, cells.data(), 576, 480, GDT_Int16, 0, 0),
+              CE_None);
     GDALClose(ds);
+    int wrong = 0;
+    for (int r = 0; r < 480; ++r)
+        for (int c = 0; c < 576; ++c)
+            if (cells[static_cast<std::size_t>(r) * 576 + c] != ((r + 8) * 7 + (c + 8) * 13) % 3000 - 20 && wrong++ < 5)
+                ADD_FAILURE() << "cell (" << r << ", " << c << ") is " << cells[static_cast<std::size_t>(r) * 576 + c];
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(RasterImportTest, GeoTiffExportRoundTrips) {
@@ -661,6 +672,7 @@ TEST_F(RasterImportTest, GeoTiffExportRoundTrips) {
     EXPECT_DOUBLE_EQ(gt[5], -7.5 / 3600);
     EXPECT_STREQ(GDALGetMetadataItem(ds, "AREA_OR_POINT", nullptr), "Area");
     EXPECT_STREQ(GDALGetMetadataItem(ds, "COMPRESSION", "IMAGE_STRUCTURE"), "DEFLATE");
+    EXPECT_STREQ(GDALGetMetadataItem(ds, "PREDICTOR", "IMAGE_STRUCTURE"), "2"); // horizontal differencing
     OGRSpatialReferenceH srs = GDALGetSpatialRef(ds);
     ASSERT_NE(srs, nullptr);
     EXPECT_STREQ(OSRGetAuthorityCode(srs, nullptr), "4326");
