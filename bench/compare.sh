@@ -25,6 +25,7 @@
 #              6000"; they take minutes at the larger ones)
 # GEOTIFF_SIZES  the sides at which export-geotiff runs (default "1200 6000
 #              12000"; its compression takes half a minute a run at 24000)
+# GREY_SIZES   the sides at which greyscale runs (default: SIZES)
 #
 # Installs GDAL's tools (Debian gdal-bin) and python3 when they are missing.
 set -euo pipefail
@@ -38,6 +39,7 @@ threads="${THREADS:-1 $cores}"
 sizes="${SIZES:-1200 6000 12000 24000}"
 gdal_sizes="${GDAL_SIZES-1200 6000}"
 geotiff_sizes="${GEOTIFF_SIZES-1200 6000 12000}"
+grey_sizes="${GREY_SIZES-$sizes}"
 parent="${1:-${TMPDIR:-/tmp}}"
 
 as_root() {
@@ -220,11 +222,11 @@ for ((i = 0; i < reps; i++)); do
   timed getdata 1200 floor sh -c 'dd if="$1" bs=9600 skip=1200 count=1200 status=none >/dev/null && shift &&
     sh "$@"' sh "$in/W020N40.DEM" "$floor" - "$area_bmp" "$work/floor.bmp" "$in/1200.tpr" "$work/floor.tpr"
   rm -f "$work"/floor.*
-  ours getdata 1200 "$batch" gtopo30 "$in/W020N40.DEM" "$work/area.tpr" --lat 30 --lon -10 --width 600 --height 600
+  ours getdata 1200 "$batch" gtopo30 "$in/W020N40.DEM" "$work/out.tpr" --lat 30 --lon -10 --width 600 --height 600
   timed getdata 1200 gdal gdal_translate -q -of EHdr -srcwin 1200 1200 1200 1200 "$in/W020N40.DEM" "$work/area.bil"
   rm -rf "${work:?}"/*
   floor_of usgs3 1200 "$in/W122N37.dem" "$area_bmp" "$work/floor.bmp" "$in/1200.tpr" "$work/floor.tpr"
-  ours usgs3 1200 "$batch" usgs3 "$in/W122N37.dem" "$work/usgs.tpr" --lat 37 --lon -122 --width 60 --height 60
+  ours usgs3 1200 "$batch" usgs3 "$in/W122N37.dem" "$work/out.tpr" --lat 37 --lon -122 --width 60 --height 60
   rm -rf "${work:?}"/*
 
   for s in $sizes; do
@@ -267,13 +269,23 @@ for ((i = 0; i < reps; i++)); do
     case "$s" in 1200) cell=30 ;; 2400) cell=15 ;; 4800) cell=7.5 ;; 9600) cell=3.75 ;; 12000) cell=3 ;; esac
     if [ -n "$grid" ] && [ -n "$cell" ]; then
       floor_of import "$s" "$in/$s-grid.bil" "$bytes" "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
-      ours import "$s" "$batch" import "$in/$s-grid.bil" "$work/imported.tpr" --lat 51 --lon 0 --width 600 \
+      ours import "$s" "$batch" import "$in/$s-grid.bil" "$work/out.tpr" --lat 51 --lon 0 --width 600 \
         --height 600 --cell "$cell"
-      rm -f "$work"/imported.*
+      rm -f "$work"/out.*
       timed import "$s" warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -te 0 41 10 51 \
         -ts "$s" "$s" -ot Int16 -of EHdr "$in/$s-grid.bil" "$work/warped.bil"
       rm -f "$work"/warped.*
     fi
+    # greyscale of the terrain's own bitmap as a picture (24-bit, read by
+    # the graphics library; its colours become grey), at 3 arc-seconds a
+    # pixel, into a new project.
+    case " $grey_sizes " in
+    *" $s "*)
+      floor_of greyscale "$s" "$in/$s.bmp" "$bytes" "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
+      ours greyscale "$s" "$batch" greyscale "$in/$s.bmp" "$work/out.tpr" --black 0 --white 3000 --resolution 3
+      rm -f "$work"/out.*
+      ;;
+    esac
     # Flatten writes every cell without reading one.
     floor_replacing flatten "$s" "$in/$s.tpr" "$bytes" "$work/floor.bmp" "$in/$s.tpr" "$work/floor.tpr"
     ours flatten "$s" "$batch" flatten "$p"
@@ -375,6 +387,7 @@ commands = [
     ("getdata", lambda n: "`gtopo30` from a full tile", "the tile's rows; the bitmap, the .tpr", 1.3),
     ("usgs3", lambda n: "`usgs3` from a whole 3-second DEM", "the DEM; the bitmap, the .tpr", 1.3),
     ("import", lambda n: "`import` at 3\" from an EHdr grid", "the grid; the bitmap, the .tpr", 1.3),
+    ("greyscale", lambda n: "`greyscale` of a 24-bit BMP", "the picture; the bitmap, the .tpr", 1.3),
     ("info", lambda n: "`info`", "the .tpr; the bitmap's size", 1.3),
     ("exportinf", lambda n: "`export-inf`", "the .tpr; 468 bytes", 1.3),
     ("exporthdr", lambda n: "`export-hdr`", "the .tpr; 337 bytes", 1.3),
