@@ -341,8 +341,8 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser,
     parser.addOption(help);
     const QCommandLineOption threads(
         "threads",
-        "Worker threads for resampling, the whole-terrain edits, the import's warp and the GeoTIFF's "
-        "compression, 1 to 256 (default: ORVANTA_THREADS, else the machine's cores).",
+        "Worker threads for resampling, the whole-terrain edits, the import's warp and rows and the "
+        "GeoTIFF's compression, 1 to 256 (default: ORVANTA_THREADS, else the machine's cores).",
         "N");
     parser.addOption(threads);
     for (const Positional &p : positionals)
@@ -561,6 +561,31 @@ void saveImportedProject(Invocation &invocation, const std::string &path, Projec
             failFile("the import picture " + inQuotes(picture) + " is not of the terrain's size");
         return true;
     });
+}
+
+void saveImportedProject(Invocation &invocation, const std::string &path, ProjectValues values,
+                         const std::function<TerrainState(ImportRows &companion)> &import) {
+    ProjectSave save(path);
+    const std::string companion = inQuotes(save.companionPath());
+    const std::unique_ptr<ImportRows> rows =
+        importBitmapRows("the companion bitmap " + companion, [&](std::string &error) -> std::FILE * {
+            std::FILE *into = save.openCompanion();
+            if (!into)
+                error = save.error();
+            return into;
+        });
+    // A failure of the import leaves through require(), dropping what the
+    // save staged.
+    const TerrainState state = import(*rows);
+    if (!save.finishCompanion())
+        failFile("cannot write the companion bitmap " + companion + ": " + save.error());
+    // The raster's size, as a conversion of the import picture gives it.
+    picInfoSetSize(invocation.picInfo(), state.cols, state.rows);
+    setProjectFromTerrain(values, state);
+    if (!save.stageText(values))
+        failFile("cannot write the project " + inQuotes(path) + ": " + save.error());
+    if (!save.commit())
+        failFile("cannot write the project " + inQuotes(path) + ": " + save.error());
 }
 
 } // namespace orvanta::batch

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "cli/arguments.h"
+#include "terrain/import_picture.h"
 #include "terrain/outcome.h"
 #include "terrain/picinfo.h"
 #include "store/project_file.h"
@@ -227,9 +228,18 @@ void refuseOverwritingProject(const std::string &output, const Project &project)
 // that was there as it was.
 void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state,
                  const std::function<bool(std::FILE *)> &write);
-// The same for an import: its picture (a PPM) converted straight into the
-// new companion, so that the raster is written once, beside the project.
+// The same for an import that made its picture (a PPM): the picture
+// converted straight into the new companion, so that the raster is written
+// once, beside the project.
 void saveImportedProject(Invocation &invocation, const std::string &path, ProjectValues values,
                          const TerrainState &state, const std::string &picture);
+// The same for an import whose rows go straight into the companion and decide the project text: import puts
+// the raster's rows straight into the new companion beside the project
+// (nothing is made before its first row, so what it refuses first is
+// refused with nothing written) and gives the terrain state they make; the
+// text follows, then both are put in place. A failure leaves a project
+// that was there as it was.
+void saveImportedProject(Invocation &invocation, const std::string &path, ProjectValues values,
+                         const std::function<TerrainState(ImportRows &companion)> &import);
 
 } // namespace orvanta::batch

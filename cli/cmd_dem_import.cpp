@@ -46,17 +46,19 @@ int runDemImport(Invocation &invocation, const DemSource &source, const char *fi
     request.widthMinutes = values.widthMinutes;
     request.heightMinutes = values.heightMinutes;
     request.sourcePath = tile;
-    request.picturePath = invocation.workingPath(WorkingFile::ImportPicture);
 
-    // The region's picture in the working folder; the raster is the picture
-    // converted straight into the new companion beside the project.
-    const DemImportResult result = writeDemImportPicture(
-        request, [&](int row, int rows) { invocation.progress().step("Getting data", row, rows); });
-    invocation.progress().finish();
-    require(result);
-    TerrainState state;
-    applyDemImport(state, request, result);
-    saveImportedProject(invocation, project, values, state, request.picturePath);
+    // The region's rows go straight into the new companion beside the
+    // project, as they are read.
+    DemImportResult result;
+    saveImportedProject(invocation, project, values, [&](ImportRows &companion) {
+        result = writeDemImportRows(request, &companion,
+                                    [&](int row, int rows) { invocation.progress().step("Getting data", row, rows); });
+        invocation.progress().finish();
+        require(result);
+        TerrainState state;
+        applyDemImport(state, request, result);
+        return state;
+    });
     // The zeros a short file gives are kept, as the window keeps them; the
     // line says how many there are.
     if (result.cellsPastEnd > 0)

@@ -98,29 +98,32 @@ int runImport(Invocation &invocation) {
         if (fileSize(source) < 0 || ::access(source.c_str(), R_OK) != 0)
             failFile("cannot read " + inQuotes(source) + ": " + readProblem(source));
 
-    request.picturePath = invocation.workingPath(WorkingFile::ImportPicture);
     request.scratchDir = invocation.folder().dir();
 
-    // The resampled picture in the working folder; the raster is the picture
-    // converted straight into the new companion beside the project.
-    const RasterImportResult result = writeRasterImportPicture(
-        request, [&](std::int64_t done, std::int64_t total) { invocation.progress().step("Importing", done, total); });
-    if (!result.ok())
-        invocation.progress().abandon();
-    else
-        invocation.progress().finish();
-    require(result);
-    const std::int64_t cells = static_cast<std::int64_t>(result.rows) * result.cols;
-    if (request.fillVoids)
-        std::fprintf(stderr, "orvanta-batch: import: %lld of %lld cells had no data, %lld of them filled\n",
-                     static_cast<long long>(result.noDataCells), static_cast<long long>(cells),
-                     static_cast<long long>(result.filledCells));
-    else if (result.noDataCells > 0)
-        std::fprintf(stderr, "orvanta-batch: import: %lld of %lld cells had no data and are 0\n",
-                     static_cast<long long>(result.noDataCells), static_cast<long long>(cells));
-    TerrainState state;
-    applyRasterImport(state, request, result);
-    saveImportedProject(invocation, project, values, state, request.picturePath);
+    // The resampled rows go straight into the new companion beside the
+    // project, as the module makes them.
+    saveImportedProject(invocation, project, values, [&](ImportRows &companion) {
+        const RasterImportResult result =
+            writeRasterImportRows(request, companion, [&](std::int64_t done, std::int64_t total) {
+                invocation.progress().step("Importing", done, total);
+            });
+        if (!result.ok())
+            invocation.progress().abandon();
+        else
+            invocation.progress().finish();
+        require(result);
+        const std::int64_t cells = static_cast<std::int64_t>(result.rows) * result.cols;
+        if (request.fillVoids)
+            std::fprintf(stderr, "orvanta-batch: import: %lld of %lld cells had no data, %lld of them filled\n",
+                         static_cast<long long>(result.noDataCells), static_cast<long long>(cells),
+                         static_cast<long long>(result.filledCells));
+        else if (result.noDataCells > 0)
+            std::fprintf(stderr, "orvanta-batch: import: %lld of %lld cells had no data and are 0\n",
+                         static_cast<long long>(result.noDataCells), static_cast<long long>(cells));
+        TerrainState state;
+        applyRasterImport(state, request, result);
+        return state;
+    });
     return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 #include "import/dem_import.h"
 
 #include <cmath>
+#include <memory>
 
 #include "terrain/shared_ops.h"
 #include "import/tile_name.h"
@@ -45,7 +46,7 @@ OutcomeKind outcomeKind(DemImportOutcome outcome) {
     return OutcomeKind::FileFailure;
 }
 
-DemImportResult writeDemImportPicture(const DemImportRequest &request, const RowProgress &progress) {
+DemImportResult writeDemImportRows(const DemImportRequest &request, ImportRows *out, const RowProgress &progress) {
     const TileExtent extent = tileExtent(request.source.sourceResolution);
     const TileCorner corner = parseTileName(fileNameOf(request.sourcePath));
 
@@ -58,12 +59,11 @@ DemImportResult writeDemImportPicture(const DemImportRequest &request, const Row
     region.tileSouth = tileSouthEdge(corner, extent);
     region.tileWest = corner.west;
     region.sourcePath = request.sourcePath;
-    region.picturePath = request.picturePath;
 
     DemImportResult result;
     result.regionRows = region.regionRows;
     result.regionCols = region.regionCols;
-    const GetDataResult data = getRegionData(region, progress);
+    const GetDataResult data = getRegionData(region, out, progress);
     result.stats = data.stats;
     result.cellsPastEnd = data.cellsPastEnd;
     switch (data.outcome) {
@@ -78,6 +78,13 @@ DemImportResult writeDemImportPicture(const DemImportRequest &request, const Row
         break;
     }
     return result;
+}
+
+DemImportResult writeDemImportPicture(const DemImportRequest &request, const RowProgress &progress) {
+    // An empty destination name would put the picture in the current folder.
+    const std::unique_ptr<ImportRows> picture =
+        request.picturePath.empty() ? nullptr : importPictureRows(request.picturePath);
+    return writeDemImportRows(request, picture.get(), progress);
 }
 
 void applyDemImport(TerrainState &state, const DemImportRequest &request, const DemImportResult &result) {

@@ -86,6 +86,12 @@ DemImportResult importDem(TerrainState &state, const DemImportRequest &request, 
 // picture is written (never ConversionFailed).
 DemImportResult writeDemImportPicture(const DemImportRequest &request, const RowProgress &progress = {});
 
+// The same with the region's rows put into out rather than the picture at
+// request.picturePath: straight into the bitmap the picture converts to,
+// for a front end that writes the raster itself (see getRegionData).
+// Imported here means out is finished.
+DemImportResult writeDemImportRows(const DemImportRequest &request, ImportRows *out, const RowProgress &progress = {});
+
 // The terrain state once the picture of such a result is the raster, as
 // importDem leaves it.
 void applyDemImport(TerrainState &state, const DemImportRequest &request, const DemImportResult &result);

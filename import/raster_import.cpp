@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -80,45 +84,242 @@ inline std::uint16_t storedElevation(double value) {
     return pattern == 55537 ? 0 : pattern;
 }
 
-struct PictureWriter {
-    ReplacingFile file;
-    std::int32_t cols;
-    std::vector<std::uint8_t> row;
-    RegionStats stats;
-    bool failed = false;
+// Encodes a row of resampled values into cells, with the statistics.
+template <bool BitmapOrder>
+void encodeValues(const double *values, std::int32_t cols, std::uint8_t *out, RegionStats &stats) {
+    // In locals: the stores into the row's bytes might alias the stats,
+    // which would be read again for every cell.
+    auto max = stats.max, min = stats.min;
+    for (std::int32_t c = 0; c < cols; ++c) {
+        const std::uint16_t v = storedElevation(values[c]);
+        encodeImportCell<BitmapOrder>(out + 3 * c, v);
+        // Patterns of negative elevations count as 0.
+        const int counted = v <= 32767 ? v : 0;
+        max = std::max(max, counted);
+        min = std::min(min, counted);
+    }
+    stats.max = max;
+    stats.min = min;
+}
+
+void encodeValues(bool bitmapOrder, const double *values, std::int32_t cols, std::uint8_t *out, RegionStats &stats) {
+    bitmapOrder ? encodeValues<true>(values, cols, out, stats) : encodeValues<false>(values, cols, out, stats);
+}
+
+// The module's rows into the import's rows, with the statistics. The rows
+// begin with the first one the module hands over, so that what the module
+// refuses (no source covers the area, ...) is refused before anything is
+// written.
+//
+// With several worker threads the rows are encoded on them, a batch of rows
+// at a time, while the module makes the next batch: the calling thread only
+// copies each row's values into its batch and hands the encoded rows to out
+// in their order, so out is only ever called from the calling thread. The
+// cells are the same for any count of threads.
+class RowWriter {
+public:
+    RowWriter(ImportRows &out, std::int32_t cols, std::int32_t rows, unsigned threads)
+        : out_(out), cols_(cols), rows_(rows) {
+        if (threads < 2 || rows < 2)
+            return;
+        // About 768 KiB of values a batch; a slot more than the workers for
+        // the batch being filled and one for the batch being handed on.
+        batchRows_ =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{768} << 10) / (8 * cols), 1, rows));
+        const unsigned workers = std::min(threads, kEncodingThreads);
+        slots_.resize(workers + 2);
+        for (Slot &slot : slots_) {
+            slot.values.resize(static_cast<std::size_t>(batchRows_) * cols);
+            slot.cells.resize(static_cast<std::size_t>(batchRows_) * 3 * cols);
+        }
+        try {
+            for (unsigned w = 0; w < workers; ++w)
+                workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+            // Fewer threads than asked for: those that started encode.
+            if (workers_.empty())
+                slots_.clear();
+        }
+    }
+    ~RowWriter() { stopWorkers(); }
+    RowWriter(const RowWriter &) = delete;
+    RowWriter &operator=(const RowWriter &) = delete;
+
     const RowProgress *progress = nullptr;
 
     static void report(void *context, std::int64_t done, std::int64_t total) {
-        auto *w = static_cast<PictureWriter *>(context);
+        auto *w = static_cast<RowWriter *>(context);
         if (w->progress && *w->progress)
             (*w->progress)(done, total);
     }
 
-    PictureWriter(const std::string &path, std::int32_t cols) : file(path), cols(cols), row(3 * cols) {}
-
-    static std::int32_t take(void *context, std::int32_t, const double *values) {
-        auto *w = static_cast<PictureWriter *>(context);
-        // In locals: the stores into the row's bytes might alias the
-        // writer's members, which would be read again for every cell.
-        const std::int32_t cols = w->cols;
-        std::uint8_t *out = w->row.data();
-        auto max = w->stats.max, min = w->stats.min;
-        for (std::int32_t c = 0; c < cols; ++c) {
-            const std::uint16_t v = storedElevation(values[c]);
-            encodeImportPixel(out + 3 * c, v);
-            // Patterns of negative elevations count as 0.
-            const int counted = v <= 32767 ? v : 0;
-            max = std::max(max, counted);
-            min = std::min(min, counted);
-        }
-        w->stats.max = max;
-        w->stats.min = min;
-        if (std::fwrite(w->row.data(), 1, w->row.size(), w->file.file()) != w->row.size()) {
-            w->failed = true;
-            return 0;
-        }
-        return 1;
+    static std::int32_t take(void *context, std::int32_t row, const double *values) {
+        auto *w = static_cast<RowWriter *>(context);
+        return w->takeRow(row, values) ? 1 : (w->failed_ = true, 0);
     }
+
+    // After the module's last row: every row handed to out.
+    bool finish() {
+        if (failed_ || !begun_)
+            return false;
+        if (!slots_.empty() && !handOnUpTo(nextBatch_))
+            return failed_ = true, false;
+        stopWorkers();
+        return true;
+    }
+
+    bool begun() const { return begun_; }
+    bool failed() const { return failed_; }
+    // The statistics of the rows handed on.
+    const RegionStats &stats() const { return stats_; }
+
+private:
+    static constexpr unsigned kEncodingThreads = 4;
+
+    enum class State { Free, Queued, Encoding, Encoded };
+    struct Slot {
+        std::vector<double> values;
+        std::vector<std::uint8_t> cells;
+        std::int64_t batch = -1;
+        std::int32_t count = 0;
+        RegionStats stats;
+        State state = State::Free;
+    };
+
+    bool takeRow(std::int32_t row, const double *values) {
+        if (!begun_ && !(begun_ = out_.begin(cols_, rows_)))
+            return false;
+        if (slots_.empty()) {
+            std::uint8_t *cells = out_.row(row);
+            if (!cells)
+                return false;
+            encodeValues(out_.bitmapOrder(), values, cols_, cells, stats_);
+            return out_.put(row);
+        }
+        // Row r is row r - first of batch r / batchRows, in slot batch % slots.
+        const std::int64_t batch = row / batchRows_;
+        Slot &slot = slots_[static_cast<std::size_t>(batch % static_cast<std::int64_t>(slots_.size()))];
+        const std::int32_t first = static_cast<std::int32_t>(batch * batchRows_);
+        if (row == first) {
+            // The slot's earlier batch must be handed on before it is refilled.
+            if (!handOnUpTo(batch - static_cast<std::int64_t>(slots_.size()) + 1))
+                return false;
+            slot.batch = batch;
+            slot.count = 0;
+            slot.stats = RegionStats{};
+        }
+        if (slot.batch != batch || row != first + slot.count)
+            return false; // not in order
+        std::copy(values, values + cols_, slot.values.begin() + static_cast<std::ptrdiff_t>(slot.count) * cols_);
+        ++slot.count;
+        if (slot.count == batchRows_ || row == rows_ - 1) {
+            {
+                const std::lock_guard lock(mutex_);
+                slot.state = State::Queued;
+            }
+            changed_.notify_all();
+            nextBatch_ = batch + 1;
+        }
+        // What is encoded already goes on now, without waiting.
+        return handOnReady();
+    }
+
+    // Hands on every batch before `end`, waiting for their encoding.
+    bool handOnUpTo(std::int64_t end) {
+        while (handedOn_ < end)
+            if (!handOnNext(true))
+                return false;
+        return true;
+    }
+    // Hands on the batches encoded so far, in order.
+    bool handOnReady() {
+        while (handedOn_ < nextBatch_) {
+            Slot &slot = slotOf(handedOn_);
+            {
+                const std::lock_guard lock(mutex_);
+                if (slot.state != State::Encoded)
+                    return true;
+            }
+            if (!handOnNext(false))
+                return false;
+        }
+        return true;
+    }
+    bool handOnNext(bool wait) {
+        Slot &slot = slotOf(handedOn_);
+        if (wait) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return slot.state == State::Encoded; });
+        }
+        const auto first = static_cast<std::int32_t>(handedOn_ * batchRows_);
+        for (std::int32_t r = 0; r < slot.count; ++r) {
+            std::uint8_t *cells = out_.row(first + r);
+            if (!cells)
+                return false;
+            std::copy_n(slot.cells.begin() + static_cast<std::ptrdiff_t>(r) * 3 * cols_, 3 * cols_, cells);
+            if (!out_.put(first + r))
+                return false;
+        }
+        stats_.max = std::max(stats_.max, slot.stats.max);
+        stats_.min = std::min(stats_.min, slot.stats.min);
+        {
+            const std::lock_guard lock(mutex_);
+            slot.state = State::Free;
+        }
+        ++handedOn_;
+        return true;
+    }
+    Slot &slotOf(std::int64_t batch) {
+        return slots_[static_cast<std::size_t>(batch % static_cast<std::int64_t>(slots_.size()))];
+    }
+
+    void work() {
+        const bool bitmapOrder = out_.bitmapOrder();
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            Slot *next = nullptr;
+            changed_.wait(lock, [&] {
+                for (Slot &slot : slots_)
+                    if (slot.state == State::Queued && (!next || slot.batch < next->batch))
+                        next = &slot;
+                return stop_ || next;
+            });
+            if (stop_)
+                return;
+            next->state = State::Encoding;
+            lock.unlock();
+            for (std::int32_t r = 0; r < next->count; ++r)
+                encodeValues(bitmapOrder, next->values.data() + static_cast<std::ptrdiff_t>(r) * cols_, cols_,
+                             next->cells.data() + static_cast<std::ptrdiff_t>(r) * 3 * cols_, next->stats);
+            lock.lock();
+            next->state = State::Encoded;
+            changed_.notify_all();
+        }
+    }
+    void stopWorkers() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &t : workers_)
+            t.join();
+        workers_.clear();
+    }
+
+    ImportRows &out_;
+    std::int32_t cols_, rows_;
+    RegionStats stats_;
+    bool begun_ = false;
+    bool failed_ = false;
+    std::int32_t batchRows_ = 1;
+    std::vector<Slot> slots_;    // none: each row encoded as it comes, on the calling thread
+    std::int64_t nextBatch_ = 0; // batches queued so far
+    std::int64_t handedOn_ = 0;  // batches handed to out so far
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
 };
 
 } // namespace
@@ -156,7 +357,8 @@ std::optional<std::pair<std::int32_t, std::int32_t>> importGridSize(const Raster
     return std::make_pair(regionCells(request.heightMinutes, perMinute), regionCells(request.widthMinutes, perMinute));
 }
 
-RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, const RowProgress &progress) {
+RasterImportResult writeRasterImportRows(const RasterImportRequest &request, ImportRows &out,
+                                         const RowProgress &progress) {
     RasterImportResult result;
     result.kind = OutcomeKind::Refused;
     const auto size = importGridSize(request);
@@ -180,15 +382,7 @@ RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, 
         return result;
     }
 
-    PictureWriter writer(request.picturePath, result.cols);
-    if (!writer.file.open()) {
-        result.kind = OutcomeKind::FileFailure;
-        result.reason = "cannot write the import picture '" + request.picturePath + "': " + writer.file.error();
-        return result;
-    }
-    const std::string header = importPictureHeader(result.cols, result.rows);
-    std::fwrite(header.data(), 1, header.size(), writer.file.file());
-
+    RowWriter writer(out, result.cols, result.rows, workerThreads());
     std::vector<const char *> sources;
     for (const std::string &s : request.sources)
         sources.push_back(s.c_str());
@@ -202,8 +396,8 @@ RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, 
     args.fillDistance = request.fillDistance;
     args.scratchDir = request.scratchDir.c_str();
     args.context = &writer;
-    args.row = &PictureWriter::take;
-    args.progress = &PictureWriter::report;
+    args.row = &RowWriter::take;
+    args.progress = &RowWriter::report;
     args.threads = static_cast<std::int32_t>(workerThreads());
     OrvantaImportOutcome outcome{};
     module->import(&args, &outcome);
@@ -212,22 +406,26 @@ RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, 
     result.filledCells = outcome.filledCells;
     if (outcome.status != kOrvantaDone) {
         result.kind =
-            outcome.status == kOrvantaRefused && !writer.failed ? OutcomeKind::Refused : OutcomeKind::FileFailure;
-        result.reason = writer.failed ? "cannot write the import picture '" + request.picturePath + "'"
-                                      : std::string(outcome.message);
+            outcome.status == kOrvantaRefused && !writer.failed() ? OutcomeKind::Refused : OutcomeKind::FileFailure;
+        result.reason =
+            writer.failed() ? "cannot write " + out.name() + ": " + out.error() : std::string(outcome.message);
         return result;
     }
-    if (!writer.file.commit()) {
+    if (!writer.finish() || !out.finish()) {
         result.kind = OutcomeKind::FileFailure;
-        result.reason = "cannot write the import picture '" + request.picturePath + "'";
+        result.reason = "cannot write " + out.name() + ": " + (writer.begun() ? out.error() : "no rows were made");
         return result;
     }
-    RegionStats stats = writer.stats;
+    RegionStats stats = writer.stats();
     stats.range = stats.max - stats.min;
     stats.band = rangeBand(stats.range);
     result.stats = stats;
     result.kind = OutcomeKind::Done;
     return result;
+}
+
+RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, const RowProgress &progress) {
+    return writeRasterImportRows(request, *importPictureRows(request.picturePath), progress);
 }
 
 void applyRasterImport(TerrainState &state, const RasterImportRequest &request, const RasterImportResult &result) {

@@ -82,6 +82,14 @@ RasterImportResult importRasters(TerrainState &state, const RasterImportRequest 
 // the picture is written.
 RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, const RowProgress &progress = {});
 
+// The same with the rows put into out rather than the picture at
+// request.picturePath: straight into the bitmap the picture converts to,
+// for a front end that writes the raster itself. out begins with the first
+// row the module makes, after its refusals. Done here means out is
+// finished.
+RasterImportResult writeRasterImportRows(const RasterImportRequest &request, ImportRows &out,
+                                         const RowProgress &progress = {});
+
 // The terrain state once the picture of such a result is the raster, as
 // importRasters leaves it.
 void applyRasterImport(TerrainState &state, const RasterImportRequest &request, const RasterImportResult &result);

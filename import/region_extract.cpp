@@ -24,10 +24,6 @@ namespace {
 // which gives 0 in both passes.
 constexpr int kNoData = -1;
 
-// Picture rows wider than this are written in pieces, so that no request can
-// make the buffer grow without bound.
-constexpr std::int64_t kPixelChunk = 65536;
-
 int statisticsValue(int v) { return v < 0 || v >= 32768 ? 0 : v; } // also covers the no-data value
 
 int pictureValue(int v, int noData) { return v < 0 || v == noData ? 0 : v; }
@@ -73,12 +69,6 @@ public:
 private:
     Fd fd_;
 };
-
-// The system's words at the end of a ReplacingFile's message.
-std::string reasonOf(const std::string &error) {
-    const std::size_t colon = error.rfind(": ");
-    return colon == std::string::npos ? std::string(std::strerror(EIO)) : error.substr(colon + 2);
-}
 
 // One region row at a time: the part of the row that lies on the tile is
 // read with one positioned read; every other column is no data.
@@ -158,10 +148,20 @@ template <bool BigEndian> void accumulateWhole(RegionStats &stats, const std::ui
     stats.min = min;
 }
 
-template <bool BigEndian>
-void encodeWhole(const std::uint8_t *bytes, std::int64_t first, std::int64_t n, int noData, std::uint8_t *pixels) {
-    for (std::int64_t j = 0; j < n; ++j)
-        encodeImportPixel(pixels + 3 * j, pictureValue(sampleAt(bytes, first + j, BigEndian), noData));
+template <bool BigEndian, bool BitmapOrder>
+void encodeWhole(const std::uint8_t *bytes, std::int64_t cols, int noData, std::uint8_t *cells) {
+    for (std::int64_t j = 0; j < cols; ++j)
+        encodeImportCell<BitmapOrder>(cells + 3 * j, pictureValue(sampleAt(bytes, j, BigEndian), noData));
+}
+
+template <bool BitmapOrder> void encodeRow(const RegionRows &rows, std::int64_t cols, std::uint8_t *cells) {
+    if (const std::uint8_t *bytes = rows.wholeRow()) {
+        rows.bigEndian() ? encodeWhole<true, BitmapOrder>(bytes, cols, rows.noData(), cells)
+                         : encodeWhole<false, BitmapOrder>(bytes, cols, rows.noData(), cells);
+        return;
+    }
+    for (std::int64_t j = 0; j < cols; ++j)
+        encodeImportCell<BitmapOrder>(cells + 3 * j, pictureValue(rows.value(j), rows.noData()));
 }
 
 void accumulate(RegionStats &stats, const RegionRows &rows) {
@@ -178,23 +178,6 @@ void accumulate(RegionStats &stats, const RegionRows &rows) {
     // The columns off the tile count as 0.
     if (!rows.coversRow())
         stats.min = std::min(stats.min, 0);
-}
-
-bool writeRow(std::FILE *f, const RegionRows &rows, std::int64_t cols, std::vector<std::uint8_t> &pixels) {
-    for (std::int64_t first = 0; first < cols; first += kPixelChunk) {
-        const std::int64_t n = std::min(kPixelChunk, cols - first);
-        if (const std::uint8_t *bytes = rows.wholeRow()) {
-            rows.bigEndian() ? encodeWhole<true>(bytes, first, n, rows.noData(), pixels.data())
-                             : encodeWhole<false>(bytes, first, n, rows.noData(), pixels.data());
-        } else {
-            for (std::int64_t j = 0; j < n; ++j)
-                encodeImportPixel(&pixels[static_cast<std::size_t>(3 * j)],
-                                  pictureValue(rows.value(first + j), rows.noData()));
-        }
-        if (std::fwrite(pixels.data(), 3, static_cast<std::size_t>(n), f) != static_cast<std::size_t>(n))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -258,7 +241,7 @@ OutcomeKind outcomeKind(GetDataOutcome outcome) {
     return OutcomeKind::FileFailure;
 }
 
-GetDataResult getRegionData(const RegionRequest &r, const RowProgress &progress) {
+GetDataResult getRegionData(const RegionRequest &r, ImportRows *out, const RowProgress &progress) {
     GetDataResult result;
     if (!locationOnTile(r))
         return withDetail(result, GetDataOutcome::OutsideTile,
@@ -270,20 +253,9 @@ GetDataResult getRegionData(const RegionRequest &r, const RowProgress &progress)
                           "cannot read '" + r.sourcePath + "': " + readProblem(r.sourcePath));
 
     const bool hasCells = r.regionRows > 0 && r.regionCols > 0;
-    // An empty destination name would put the picture in the current folder.
-    ReplacingFile picture(r.picturePath);
-    bool writing = hasCells && !r.picturePath.empty() && picture.open();
-    // Why the picture is not written, in the system's words where it has some.
-    int writeError = 0;
-    std::vector<std::uint8_t> pixels;
-    if (writing) {
-        const std::string header = importPictureHeader(r.regionCols, r.regionRows);
-        writing = std::fwrite(header.data(), 1, header.size(), picture.file()) == header.size();
-        if (!writing)
-            writeError = errno ? errno : EIO;
-        pixels.resize(static_cast<std::size_t>(3 * std::min<std::int64_t>(r.regionCols, kPixelChunk)));
-    }
-    const bool pictureOpened = writing;
+    bool writing = hasCells && out && out->begin(r.regionCols, r.regionRows);
+    const bool begun = writing;
+    const bool bitmapOrder = out && out->bitmapOrder();
 
     // One read of each row serves both the statistics and the picture. The
     // loop runs to the end even when a write fails, so the statistics always
@@ -294,31 +266,41 @@ GetDataResult getRegionData(const RegionRequest &r, const RowProgress &progress)
         rows.read(i);
         result.cellsPastEnd += rows.pastEnd();
         accumulate(stats, rows);
-        if (pictureOpened) {
+        if (begun) {
             if (progress)
                 progress(i, r.regionRows);
-            if (writing && !(writing = writeRow(picture.file(), rows, r.regionCols, pixels)))
-                writeError = errno ? errno : EIO;
+            if (writing) {
+                std::uint8_t *cells = out->row(i);
+                if (cells)
+                    bitmapOrder ? encodeRow<true>(rows, r.regionCols, cells)
+                                : encodeRow<false>(rows, r.regionCols, cells);
+                writing = cells && out->put(i);
+            }
         }
     }
     stats.range = stats.max - stats.min;
     stats.band = rangeBand(stats.range);
 
-    if (writing && picture.commit()) {
+    if (writing && out->finish()) {
         result.outcome = GetDataOutcome::Written;
         return result;
     }
     std::string why;
     if (!hasCells)
         why = "the region has no cells";
-    else if (r.picturePath.empty())
+    else if (!out)
         why = "no name for the import picture";
-    else if (writeError)
-        why = std::strerror(writeError);
     else
-        why = reasonOf(picture.error());
+        why = out->error();
     return withDetail(std::move(result), GetDataOutcome::PictureUnwritable,
-                      "cannot write the import picture '" + r.picturePath + "': " + why);
+                      "cannot write " + (out ? out->name() : "the import picture '" + r.picturePath + "'") + ": " +
+                          why);
+}
+
+GetDataResult getRegionData(const RegionRequest &r, const RowProgress &progress) {
+    // An empty destination name would put the picture in the current folder.
+    const std::unique_ptr<ImportRows> picture = r.picturePath.empty() ? nullptr : importPictureRows(r.picturePath);
+    return getRegionData(r, picture.get(), progress);
 }
 
 } // namespace orvanta

@@ -25,6 +25,7 @@
 #include <functional>
 #include <string>
 
+#include "terrain/import_picture.h"
 #include "terrain/outcome.h"
 #include "terrain/progress.h"
 
@@ -102,9 +103,15 @@ RegionStart regionStart(const RegionRequest &r);
 // progress(i, regionRows) is called for every picture row i before it is
 // written; it is not called when the picture cannot be created.
 //
-// Memory does not depend on the tile or the region: one source row of at
-// most 9600 bytes and a picture buffer of at most 65536 pixels (wider rows
-// are written in pieces).
+// Memory does not depend on the tile or the region's rows: one source row of
+// at most 9600 bytes and one picture row.
 GetDataResult getRegionData(const RegionRequest &r, const RowProgress &progress = {});
+
+// The same with the picture's rows put into out (picturePath is not used):
+// the import picture, or straight the bitmap it converts to. out's begin
+// comes after the location and the source are checked, so a refused or
+// unreadable request writes nothing; PictureUnwritable names out's file and
+// its reason. Null out: "no name for the import picture".
+GetDataResult getRegionData(const RegionRequest &r, ImportRows *out, const RowProgress &progress = {});
 
 } // namespace orvanta

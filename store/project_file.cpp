@@ -463,16 +463,7 @@ bool ProjectSave::writeCompanionWith(const std::function<bool(std::FILE *)> &wri
 }
 
 bool ProjectSave::stageCompanion(const std::function<bool()> &ready, const std::function<bool()> &fill) {
-    companionStaged_ = false;
-    if (companionPath_ == projectPath_ || sameFile(companionPath_, projectPath_)) {
-        error_ = "the project " + projectPath_ + " would be its own companion bitmap";
-        return false;
-    }
-    if (!mayReplace(companionPath_)) {
-        error_ = "cannot write " + companionPath_ + ": " + std::strerror(errno ? errno : EACCES);
-        return false;
-    }
-    if (!ready())
+    if (!companionMayBeWritten() || !ready())
         return false;
     if (!companion_.open()) {
         error_ = companion_.error();
@@ -482,6 +473,33 @@ bool ProjectSave::stageCompanion(const std::function<bool()> &ready, const std::
         companion_.abandon();
         return false;
     }
+    return finishCompanion();
+}
+
+bool ProjectSave::companionMayBeWritten() {
+    companionStaged_ = false;
+    if (companionPath_ == projectPath_ || sameFile(companionPath_, projectPath_)) {
+        error_ = "the project " + projectPath_ + " would be its own companion bitmap";
+        return false;
+    }
+    if (!mayReplace(companionPath_)) {
+        error_ = "cannot write " + companionPath_ + ": " + std::strerror(errno ? errno : EACCES);
+        return false;
+    }
+    return true;
+}
+
+std::FILE *ProjectSave::openCompanion() {
+    if (!companionMayBeWritten())
+        return nullptr;
+    if (!companion_.open()) {
+        error_ = companion_.error();
+        return nullptr;
+    }
+    return companion_.file();
+}
+
+bool ProjectSave::finishCompanion() {
     if (!companion_.finish()) {
         error_ = companion_.error();
         return false;

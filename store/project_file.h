@@ -159,7 +159,9 @@ public:
     // text into it. False when the file cannot be created (a directory
     // stands at the project's name, the folder takes no new file, the name
     // has several hard links) or the text cannot be written: the save stops
-    // there and nothing is written. Called once, first.
+    // there and nothing is written. Called once, before or after the
+    // companion is written (a writer whose rows decide the text writes the
+    // companion first).
     bool stageText(const ProjectValues &values);
 
     // Copies the working raster to the companion bitmap under a temporary
@@ -173,6 +175,14 @@ public:
     // open for writing at its start; the companion is put in place (by
     // commit) only when write returns true.
     bool writeCompanionWith(const std::function<bool(std::FILE *)> &write);
+
+    // The same in steps, for a writer that makes the companion's bytes as
+    // it goes: openCompanion() gives the file under its temporary name, open
+    // for writing at its start (null when it cannot be made, or the
+    // companion cannot be replaced), and finishCompanion() syncs it once
+    // the writer is done. Destroying the save before commit() drops it.
+    std::FILE *openCompanion();
+    bool finishCompanion();
 
     // Puts what was staged in place. False when it could not: the old pair
     // then stays (or, past the journal, the next completePendingSave makes
@@ -188,6 +198,8 @@ private:
     // the temporary file opened, fill() writing it (setting error_ when it
     // fails), and the file finished under its temporary name.
     bool stageCompanion(const std::function<bool()> &ready, const std::function<bool()> &fill);
+    // Refused when the companion would be the project or cannot be replaced.
+    bool companionMayBeWritten();
 
     std::string projectPath_;
     std::string companionPath_;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "terrain/bgr_swap.h"
@@ -512,6 +515,163 @@ bool BmpWriter::finish() {
     }
     row_.clear();
     row_.shrink_to_fit();
+    return true;
+}
+
+namespace {
+
+// Writes length bytes at offset; the system's reason when it cannot.
+std::string writeAllAt(int fd, const std::uint8_t *bytes, std::int64_t length, std::int64_t offset) {
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::strerror(n < 0 ? errno : ENOSPC);
+        bytes += n;
+        length -= n;
+        offset += n;
+    }
+    return {};
+}
+
+} // namespace
+
+// The thread that writes one band while the next is filled.
+struct BmpBandWriter::Writing {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::uint8_t> band; // the band being written
+    std::int64_t offset = 0, length = 0;
+    bool busy = false, stop = false;
+    std::string error; // of the last write, "" when it went well
+    std::thread thread;
+
+    explicit Writing(int fd) {
+        thread = std::thread([this, fd] {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                changed.wait(lock, [&] { return busy || stop; });
+                if (!busy)
+                    return;
+                lock.unlock();
+                std::string why = writeAllAt(fd, band.data(), length, offset);
+                if (why.empty())
+                    startWriteBack(fd, offset, length);
+                lock.lock();
+                error = std::move(why);
+                busy = false;
+                changed.notify_all();
+            }
+        });
+    }
+    ~Writing() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            changed.notify_all();
+        }
+        thread.join();
+    }
+};
+
+BmpBandWriter::BmpBandWriter() = default;
+BmpBandWriter::~BmpBandWriter() = default;
+
+bool BmpBandWriter::fail(std::string why) {
+    error_ = std::move(why);
+    fd_ = -1;
+    writing_.reset();
+    band_.clear();
+    band_.shrink_to_fit();
+    return false;
+}
+
+bool BmpBandWriter::settle() {
+    std::unique_lock lock(writing_->mutex);
+    writing_->changed.wait(lock, [&] { return !writing_->busy; });
+    if (writing_->error.empty())
+        return true;
+    std::string why = writing_->error;
+    lock.unlock();
+    return fail(std::move(why));
+}
+
+bool BmpBandWriter::begin(int fd, std::int32_t width, std::int32_t height) {
+    fd_ = fd;
+    error_.clear();
+    if (fd < 0)
+        return fail("no file to write the bitmap into");
+    if (width < 1 || height < 1)
+        return fail("bitmap dimensions out of range");
+    stride_ = bmpStride(width, 24);
+    if (stride_ * height > std::numeric_limits<std::uint32_t>::max() - kBmp24DataOffset)
+        return fail("picture too large for a bitmap");
+    width_ = width;
+    height_ = height;
+    bandRows_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(kBandBytes / stride_, 1, height));
+    bandStart_ = 0;
+    next_ = 0;
+    // Zeroed once: the filler after each row's pixels is never written over.
+    band_.assign(static_cast<std::size_t>(stride_ * bandRows_), 0);
+    const std::vector<std::uint8_t> header = bmpHeader(width, height, BmpPixels::Rgb24);
+    if (std::string why = writeAllAt(fd, header.data(), static_cast<std::int64_t>(header.size()), 0); !why.empty())
+        return fail(std::move(why));
+    try {
+        writing_ = std::make_unique<Writing>(fd);
+        writing_->band.assign(band_.size(), 0);
+    } catch (const std::exception &) {
+        return fail("cannot start the bitmap's writing");
+    }
+    return true;
+}
+
+std::uint8_t *BmpBandWriter::row(std::int32_t y) {
+    if (fd_ < 0 || y != next_)
+        return nullptr;
+    // The band's rows stand in stored order: its last picture row first.
+    const std::int32_t bandEnd = std::min(bandStart_ + bandRows_, height_);
+    return band_.data() + static_cast<std::size_t>((bandEnd - 1 - y) * stride_);
+}
+
+bool BmpBandWriter::put(std::int32_t y) {
+    if (fd_ < 0)
+        return fail(error_.empty() ? "bitmap not begun" : error_);
+    if (y != next_)
+        return fail("bitmap rows out of order");
+    ++next_;
+    const std::int32_t bandEnd = std::min(bandStart_ + bandRows_, height_);
+    if (next_ < bandEnd)
+        return true;
+    // The band holds stored rows height - bandEnd to height - 1 - bandStart,
+    // from the start of the buffer (a short last band too, see row()). It
+    // goes to the writing thread once that has written the band before.
+    if (!settle())
+        return false;
+    {
+        const std::lock_guard lock(writing_->mutex);
+        band_.swap(writing_->band);
+        writing_->offset = kBmp24DataOffset + (height_ - bandEnd) * stride_;
+        writing_->length = (bandEnd - bandStart_) * stride_;
+        writing_->busy = true;
+        writing_->changed.notify_all();
+    }
+    bandStart_ = bandEnd;
+    return true;
+}
+
+bool BmpBandWriter::finish() {
+    if (fd_ < 0)
+        return fail(error_.empty() ? "bitmap not begun" : error_);
+    if (next_ != height_)
+        return fail("bitmap rows missing");
+    if (!settle())
+        return false;
+    startWriteBack(fd_, 0, kBmp24DataOffset);
+    fd_ = -1;
+    writing_.reset();
+    band_.clear();
+    band_.shrink_to_fit();
     return true;
 }
 

@@ -193,6 +193,56 @@ private:
     bool behind_ = false;           // the file is synced once written: its writing starts early
 };
 
+// Writes a 24-bit bitmap whose rows come top (north) first, the order
+// opposite to the one it stores them in, into a regular file open for
+// writing: the header at its start, then each band of rows, filled in
+// memory in stored order, by one positioned write at the band's place, so
+// the file is written once, band by band from its end to its start, and
+// memory stays at two bands (kBandBytes each) whatever the picture's size.
+// The bytes are those BmpWriter writes of the same rows.
+//
+// A band is written on a thread of the writer's own while the next band is
+// filled, so the caller's work and the copy into the file run side by side;
+// a failed write is reported by the next put() or by finish(). The file's
+// disk writing starts band by band where it is synced once written
+// (startWriteBack).
+class BmpBandWriter {
+public:
+    static constexpr std::int64_t kBandBytes = std::int64_t{2} << 20;
+
+    BmpBandWriter();
+    ~BmpBandWriter(); // waits for the band being written
+    BmpBandWriter(const BmpBandWriter &) = delete;
+    BmpBandWriter &operator=(const BmpBandWriter &) = delete;
+
+    // fd stays the caller's: it is neither closed nor synced here.
+    bool begin(int fd, std::int32_t width, std::int32_t height);
+    // Picture row y (0 = top), 3 x width bytes of B, G, R to fill; rows in
+    // order, each followed by put(y). Null out of order or after a failure.
+    std::uint8_t *row(std::int32_t y);
+    bool put(std::int32_t y);
+    // Every row put and written: the file holds the whole bitmap.
+    bool finish();
+    // Why a step failed: the system's words for a write.
+    const std::string &error() const { return error_; }
+
+private:
+    struct Writing;
+    bool fail(std::string why);
+    bool settle(); // waits for the band being written; false when its write failed
+
+    int fd_ = -1;
+    std::string error_;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::int64_t stride_ = 0;
+    std::int32_t bandRows_ = 0;
+    std::int32_t bandStart_ = 0;     // the band's first picture row
+    std::int32_t next_ = 0;          // the next row to be put
+    std::vector<std::uint8_t> band_; // the band being filled
+    std::unique_ptr<Writing> writing_;
+};
+
 // The header (and for Indexed8 the palette) BmpWriter writes for a bitmap
 // of this size: kBmp24DataOffset or kBmp8DataOffset bytes. palette as for
 // BmpWriter::begin.

@@ -6,7 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "terrain/cell.h"
 
 namespace orvanta {
 
@@ -21,5 +26,52 @@ inline void encodeImportPixel(std::uint8_t *rgb, std::int64_t elevation) {
     rgb[1] = static_cast<std::uint8_t>(stored & 0xff);
     rgb[2] = stored == 0 ? 255 : 0;
 }
+
+// One cell of an import's row in the byte order its rows take: the picture's
+// (encodeImportPixel) or, written straight into the bitmap the picture
+// converts to, the bitmap's (encodeCell). The same cell either way.
+template <bool BitmapOrder> inline void encodeImportCell(std::uint8_t *bytes, std::int64_t elevation) {
+    if constexpr (BitmapOrder)
+        encodeCell(bytes, elevation);
+    else
+        encodeImportPixel(bytes, elevation);
+}
+
+// Where an import puts its rows: the import picture, or straight the 24-bit
+// bitmap that the picture converts to. Rows come north first, each once and
+// in order: begin, then for each row y its bytes filled at row(y) and
+// handed on by put(y), then finish. After a false, error() says why in the
+// system's words and nothing more is written.
+class ImportRows {
+public:
+    virtual ~ImportRows() = default;
+    // The file for a failure's reason: "the import picture 'PATH'".
+    virtual std::string name() const = 0;
+    // Whether the cells go in the bitmap's byte order rather than the
+    // picture's (see encodeImportCell).
+    virtual bool bitmapOrder() const = 0;
+    // Before the first row, with the picture's size.
+    virtual bool begin(std::int32_t cols, std::int32_t rows) = 0;
+    // The 3 x cols bytes of picture row y (0 = north) to fill, valid until
+    // put(y).
+    virtual std::uint8_t *row(std::int32_t y) = 0;
+    virtual bool put(std::int32_t y) = 0;
+    // After the last row: the file complete.
+    virtual bool finish() = 0;
+    virtual const std::string &error() const = 0;
+};
+
+// The import picture at path, written beside it and renamed over it only
+// when finished (a ReplacingFile): until then, and after any failure,
+// whatever file was there stays. Memory: one row.
+std::unique_ptr<ImportRows> importPictureRows(const std::string &path);
+
+// The 24-bit bitmap of the picture (the bytes convertToBmp24 makes of it),
+// written into the stream that open() gives when the rows begin: a regular
+// file the caller opened for writing at its start and puts in place itself
+// (a staged companion); nothing is opened before the first row. Null from
+// open() fails the rows, with the reason open() put in its argument. name
+// is the file's for the reasons. Memory: one band of rows (BmpBandWriter).
+std::unique_ptr<ImportRows> importBitmapRows(std::string name, std::function<std::FILE *(std::string &error)> open);
 
 } // namespace orvanta

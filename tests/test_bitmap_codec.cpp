@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 #include "tests/support/file_bytes.h"
 
@@ -470,6 +474,85 @@ TEST(BitmapCodec, FailureHalfWayLeavesNoHalfWrittenBitmap) {
     EXPECT_EQ(calls, 3); // rows 5, 4, 3 were written before row 2 failed
     EXPECT_EQ(readAll(dir.file("out.bmp")), Bytes({'o', 'l', 'd'}));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.bmp"});
+}
+
+// The picture's rows top first into a BmpBandWriter on fd; false at the
+// first step that fails.
+bool writeBands(BmpBandWriter &w, int fd, const Picture &p) {
+    const int width = static_cast<int>(p[0].size()), height = static_cast<int>(p.size());
+    if (!w.begin(fd, width, height))
+        return false;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t *bgr = w.row(y);
+        if (!bgr)
+            return false;
+        for (int x = 0; x < width; ++x) {
+            bgr[3 * x] = p[y][x].b;
+            bgr[3 * x + 1] = p[y][x].g;
+            bgr[3 * x + 2] = p[y][x].r;
+        }
+        if (!w.put(y))
+            return false;
+    }
+    return w.finish();
+}
+
+TEST(BitmapCodec, BandsWrittenTopFirstGiveTheBitmapOfThePicture) {
+    // Widths with 0, 3, 2 and 1 filler bytes per row, a band or less; then
+    // a picture of three bands, the last one short (698 rows a band).
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {3, 2}, {4, 5}, {5, 1}, {13, 7}, {1001, 1500}};
+    for (const auto &[w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        TempDir dir;
+        const Fd fd(::open(dir.file("out.bmp").c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
+        ASSERT_TRUE(fd);
+        const Picture p = pattern(w, h);
+        BmpBandWriter writer;
+        ASSERT_TRUE(writeBands(writer, fd.get(), p)) << writer.error();
+        EXPECT_EQ(readAll(dir.file("out.bmp")), expectedBmp24(p));
+    }
+}
+
+TEST(BitmapCodec, BandWriterFailsOutOfOrderShortOrUnwritable) {
+    TempDir dir;
+    const Fd fd(::open(dir.file("out.bmp").c_str(), O_RDWR | O_CREAT | O_EXCL, 0644));
+    ASSERT_TRUE(fd);
+    {
+        BmpBandWriter w;
+        ASSERT_TRUE(w.begin(fd.get(), 4, 3));
+        EXPECT_EQ(w.row(1), nullptr);
+        EXPECT_FALSE(w.put(1));
+        EXPECT_EQ(w.error(), "bitmap rows out of order");
+    }
+    {
+        BmpBandWriter w;
+        ASSERT_TRUE(w.begin(fd.get(), 4, 3));
+        ASSERT_NE(w.row(0), nullptr);
+        ASSERT_TRUE(w.put(0));
+        EXPECT_FALSE(w.finish());
+        EXPECT_EQ(w.error(), "bitmap rows missing");
+    }
+    {
+        BmpBandWriter w;
+        EXPECT_FALSE(w.begin(-1, 4, 3));
+        EXPECT_FALSE(w.begin(fd.get(), 0, 3));
+        EXPECT_FALSE(w.begin(fd.get(), 40000, 40000)); // past the 32-bit file size
+    }
+    // A file size limit stops the bands' writing part-way, as a full disk
+    // would: the failure, made on the writing thread, is reported in the
+    // system's words by a later step.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1 << 20;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    BmpBandWriter w;
+    const bool written = writeBands(w, fd.get(), pattern(1001, 1500));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(w.error(), "File too large");
 }
 
 TEST(BitmapCodec, WriterRefusesWhatABitmapCannotHold) {

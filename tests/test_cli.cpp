@@ -131,8 +131,7 @@ TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
          1,
          "cannot write " + box.path("full/o.dem") + ": No space left on device"},
         {"full disk: the working folder",
-         {"gtopo30", box.path("W020N40.DEM"), box.path("Q.tpr"), "--lat", "40", "--lon", "-20", "--width", "120",
-          "--height", "120"},
+         {"greyscale", box.path("P.bmp"), box.path("Q.tpr"), "--black", "0", "--white", "1000"},
          {"TMPDIR=" + box.path("full")},
          1,
          "No space left on device"},
@@ -146,7 +145,7 @@ TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
           "--height", "120"},
          {},
          1,
-         "into the companion bitmap '" + box.path("tight/N.bmp") + "': "},
+         "cannot write the companion bitmap '" + box.path("tight/N.bmp") + "': No space left on device"},
         {"full disk: the doubled companion",
          {"double", box.path("tight/T.tpr")},
          {},
@@ -495,7 +494,8 @@ TEST_F(BatchTest, AProgressBarOnlyOnATerminal) {
         shown.append(buf, static_cast<std::size_t>(n));
     ::close(master);
     EXPECT_NE(shown.find("Getting data ["), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Converting   ["), std::string::npos) << shown;
+    // The rows go straight into the companion: there is no picture to convert.
+    EXPECT_EQ(shown.find("Converting"), std::string::npos) << shown;
     EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
 }
 

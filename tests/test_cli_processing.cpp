@@ -279,7 +279,9 @@ TEST_F(BatchProcessingTest, OneStepCommandsWriteTheCompanionOnceBesideTheProject
 // An import writes its raster once, straight into the new companion beside
 // the project: the staged companion takes the companion's bytes once, and
 // all else the run writes beside the import's own pictures in the working
-// folder (the project text, the journal) is far less than one raster.
+// folder (the project text, the journal) is far less than one raster. The
+// tile and DEM imports write no picture at all: their rows go straight into
+// the companion, and nothing is written in a working folder.
 TEST_F(BatchProcessingTest, ImportsWriteTheRasterOnceIntoTheNewCompanion) {
     if (!haveStrace())
         GTEST_SKIP() << "strace is not installed";
@@ -296,10 +298,10 @@ TEST_F(BatchProcessingTest, ImportsWriteTheRasterOnceIntoTheNewCompanion) {
     const Case cases[] = {
         {{"gtopo30", box.path("W020N40.DEM"), box.path("I.tpr"), "--lat", "40", "--lon", "-20", "--width", "60",
           "--height", "60"},
-         {"working/temp.ppm.part", "working/temp.ppm"}},
+         {}},
         {{"usgs3", box.path("W122N37.dem"), box.path("I.tpr"), "--lat", "37", "--lon", "-122", "--width", "6",
           "--height", "6"},
-         {"working/temp.ppm.part", "working/temp.ppm"}},
+         {}},
         {{"greyscale", box.path("picture.bmp"), box.path("I.tpr"), "--black", "0", "--white", "2000"},
          {"working/temp.ppm.part", "working/temp.ppm", "working/temp1.bmp.part", "working/temp1.bmp"}},
     };
@@ -324,6 +326,9 @@ TEST_F(BatchProcessingTest, ImportsWriteTheRasterOnceIntoTheNewCompanion) {
                     EXPECT_EQ(bytes, size) << "the companion is written once";
                 else if (std::find(k.pictures.begin(), k.pictures.end(), name) == k.pictures.end())
                     elsewhere += bytes;
+                if (k.pictures.empty()) {
+                    EXPECT_NE(name.rfind("working/", 0), 0u) << name << " written in a working folder";
+                }
             }
             EXPECT_EQ(w.bytes.count("I.bmp.part"), 1u) << "the companion is written beside the project";
             EXPECT_LT(elsewhere, size / 10) << ::testing::PrintToString(w.bytes);

@@ -145,7 +145,7 @@ TEST_F(BatchSafetyTest, AStopAtAnyStepOfASaveLeavesTheOldOrTheNewProject) {
         // Stops that left the old pair (or none), and stops the next command
         // completed into the new one: a save has both kinds.
         int stoppedOld = 0, stoppedNew = 0;
-        for (const std::string syscalls : {"fsync", "rename", "unlink", "write"}) {
+        for (const std::string syscalls : {"fsync", "rename", "unlink", "write", "pwrite64"}) {
             for (int when = 1;; ++when) {
                 SCOPED_TRACE(syscalls + " #" + std::to_string(when));
                 restoreOldPair();
@@ -195,6 +195,18 @@ TEST_F(BatchSafetyTest, ASignalDuringAnEditLeavesNothingBehind) {
         // text are all there.
         EXPECT_EQ(runInjected(box, "fsync", c.signal, 1, {"lower5", project()}), c.status);
         EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr"}));
+        expectOldPair();
+    }
+    // An import stopped while its rows go into the new companion, a band
+    // being written on the writer's own thread.
+    writeGtopo30Tile(box.path("W020N40.DEM"), 1200, [](int r, int c) { return 100 + r % 300 + c % 200; });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.signal);
+        EXPECT_EQ(runInjected(box, "pwrite64", c.signal, 3,
+                              {"gtopo30", box.path("W020N40.DEM"), project(), "--lat", "40", "--lon", "-20", "--width",
+                               "600", "--height", "600"}),
+                  c.status);
+        EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr", "W020N40.DEM"}));
         expectOldPair();
     }
 }

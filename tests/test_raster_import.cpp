@@ -21,10 +21,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "import/raster_import.h"
+#include "terrain/bitmap_codec.h"
 #include "terrain/cell.h"
+#include "terrain/file_util.h"
+#include "terrain/import_picture.h"
 #include "terrain/raster_layout.h"
+#include "terrain/worker_threads.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/strace_run.h"
@@ -201,9 +207,64 @@ TEST_F(RasterImportTest, AlignedImportKeepsTheSourceValues) {
     }
 }
 
+// The rows written straight into a bitmap, encoded on 1, 2 or every worker
+// thread, are the bitmap the import picture converts to, with the same
+// statistics, counts and progress.
+TEST_F(RasterImportTest, RowsWrittenStraightAreTheBitmapOfThePictureOnAnyNumberOfThreads) {
+    // 1200 x 1200 cells: many batches of rows, more than the encoders hold.
+    FixtureRaster fixture = degreesGrid(1300, 1250, 0, 51, 30);
+    fixture.type = GDT_Float32;
+    fixture.noData = -32768;
+    writeRaster(box.path("src.tif"), fixture, [](int r, int c) -> double {
+        if ((r * 7 + c) % 97 == 0)
+            return -32768; // no data
+        if ((r + c * 3) % 89 == 0)
+            return -9999;
+        if ((r + c) % 83 == 0)
+            return 40000;
+        return (r % 400) * 5.5 - 300 + c * 0.25;
+    });
+    RasterImportRequest request;
+    request.sources = {box.path("src.tif")};
+    request.latitude = 51;
+    request.longitude = 0;
+    request.widthMinutes = request.heightMinutes = 600;
+    request.picturePath = box.path("temp.ppm");
+    request.scratchDir = box.root().string();
+    using Calls = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    Calls viaPicture;
+    setWorkerThreads(1);
+    const RasterImportResult picture = writeRasterImportPicture(
+        request, [&](std::int64_t done, std::int64_t total) { viaPicture.emplace_back(done, total); });
+    ASSERT_TRUE(picture.ok()) << picture.reason;
+    ASSERT_TRUE(convertToBmp24(request.picturePath, box.path("converted.bmp")).ok);
+    const std::vector<std::uint8_t> converted = readAll(box.path("converted.bmp"));
+    ASSERT_EQ(converted.size(), static_cast<std::size_t>(rasterFileSize(1200, 1200)));
+
+    for (const unsigned threads : {1u, 2u, std::max(3u, std::thread::hardware_concurrency())}) {
+        SCOPED_TRACE(threads);
+        setWorkerThreads(threads);
+        File bitmap(std::fopen(box.path("straight.bmp").c_str(), "wb"));
+        ASSERT_TRUE(bitmap);
+        const auto rows = importBitmapRows("the bitmap", [&](std::string &) { return bitmap.get(); });
+        Calls straight;
+        const RasterImportResult result = writeRasterImportRows(
+            request, *rows, [&](std::int64_t done, std::int64_t total) { straight.emplace_back(done, total); });
+        ASSERT_TRUE(result.ok()) << result.reason;
+        bitmap.reset();
+        EXPECT_TRUE(readAll(box.path("straight.bmp")) == converted);
+        EXPECT_EQ(result.stats.max, picture.stats.max);
+        EXPECT_EQ(result.stats.min, picture.stats.min);
+        EXPECT_EQ(result.stats.band, picture.stats.band);
+        EXPECT_EQ(result.noDataCells, picture.noDataCells);
+        EXPECT_EQ(straight, viaPicture);
+    }
+    setWorkerThreads(0);
+}
+
 // The raster is written once, straight into the new companion beside the
-// project: the staged companion takes the companion's bytes once, and all
-// else the run writes beside its import picture is far less than a raster.
+// project: the staged companion takes the companion's bytes once, no import
+// picture is written, and all else the run writes is far less than a raster.
 TEST_F(RasterImportTest, ImportWritesTheRasterOnceIntoTheNewCompanion) {
     if (!haveStrace())
         GTEST_SKIP() << "strace is not installed";
@@ -216,9 +277,11 @@ TEST_F(RasterImportTest, ImportWritesTheRasterOnceIntoTheNewCompanion) {
     ASSERT_EQ(w.bytes.count("P.bmp.part"), 1u) << ::testing::PrintToString(w.bytes);
     EXPECT_EQ(w.bytes.at("P.bmp.part"), size);
     std::int64_t elsewhere = 0;
-    for (const auto &[name, bytes] : w.bytes)
-        if (name != "P.bmp.part" && name != "working/temp.ppm.part" && name != "working/temp.ppm")
+    for (const auto &[name, bytes] : w.bytes) {
+        EXPECT_EQ(name.find("temp.ppm"), std::string::npos) << "an import picture was written";
+        if (name != "P.bmp.part")
             elsewhere += bytes;
+    }
     EXPECT_LT(elsewhere, size / 10) << ::testing::PrintToString(w.bytes);
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "import/region_extract.h"
+#include "terrain/bitmap_codec.h"
+#include "terrain/file_util.h"
 #include "tests/support/file_bytes.h"
 
 using namespace orvanta;
@@ -373,6 +375,81 @@ TEST(Region, UnwritablePictureKeepsTheStatistics) {
     // Nothing was left behind, and the folder is still a folder.
     EXPECT_EQ(t.names(), (std::vector<std::string>{"W020N40.DEM", "folder.ppm"}));
     EXPECT_TRUE(fs::is_empty(t.dir() / "folder.ppm"));
+}
+
+// The region's rows written straight into a bitmap, as a front end that
+// writes the raster itself takes them, are the bitmap the import picture
+// converts to, with the same statistics, counts and progress; nothing is
+// opened for a location that is refused or a source that cannot be read.
+TEST(Region, RowsWrittenStraightAreTheBitmapOfThePicture) {
+    TempDir t;
+    struct Case {
+        const char *name;
+        RegionRequest r;
+        int fileRows;
+    } cases[] = {
+        {"whole rows, every filler width", gtopo(40, -20, 7, 5), 10},
+        {"east of the tile and past the end of the file", gtopo(39.9, 19.9, 9, 14), 14},
+        {"3-second", threeSecond(36.5, -121.5, 6, 1203), 1201},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RegionRequest r = c.r;
+        r.sourcePath = t.file("tile.dem");
+        r.picturePath = t.file("temp.ppm");
+        // Every sample under the region: land, ocean, 0 m and below sea level.
+        const RegionStart start = regionStart(r);
+        const int fileCols = r.sourceResolution == 3 ? 1201 : 4800;
+        std::vector<At> plants;
+        for (std::int64_t y = start.row; y < std::min<std::int64_t>(start.row + r.regionRows, c.fileRows); ++y)
+            for (std::int64_t x = start.col; x < std::min<std::int64_t>(start.col + r.regionCols, fileCols); ++x) {
+                const int k = static_cast<int>(31 * y + 7 * x);
+                const std::uint16_t v = k % 11 == 0 ? kOcean : k % 13 == 0 ? 0 : k % 17 == 0 ? 0xFFE4 : k % 1500;
+                plants.push_back({static_cast<int>(y), static_cast<int>(x), v});
+            }
+        writeFile(r.sourcePath, makeSource(r.sourceResolution, c.fileRows, plants, {0x12}));
+        std::vector<std::pair<int, int>> viaPicture, straight;
+        const GetDataResult picture = getRegionData(r, [&](int row, int rows) { viaPicture.emplace_back(row, rows); });
+        ASSERT_EQ(picture.outcome, GetDataOutcome::Written);
+        ASSERT_TRUE(convertToBmp24(r.picturePath, t.file("converted.bmp")).ok);
+
+        File bitmap(std::fopen(t.file("straight.bmp").c_str(), "wb"));
+        ASSERT_TRUE(bitmap);
+        const auto rows = importBitmapRows("the bitmap", [&](std::string &) { return bitmap.get(); });
+        const GetDataResult result =
+            getRegionData(r, rows.get(), [&](int row, int rows) { straight.emplace_back(row, rows); });
+        ASSERT_EQ(result.outcome, GetDataOutcome::Written) << result.reason;
+        bitmap.reset();
+        EXPECT_EQ(firstDifference(readAll(t.file("straight.bmp")), readAll(t.file("converted.bmp"))), -1);
+        expectStats(result.stats, picture.stats.max, picture.stats.min, picture.stats.range, picture.stats.band,
+                    "straight");
+        EXPECT_EQ(result.cellsPastEnd, picture.cellsPastEnd);
+        EXPECT_EQ(straight, viaPicture);
+    }
+
+    RegionRequest refused = gtopo(41, -20, 2, 2);
+    refused.sourcePath = t.file("tile.dem");
+    RegionRequest unreadable = gtopo(40, -20, 2, 2);
+    unreadable.sourcePath = t.file("missing.dem");
+    for (const RegionRequest &r : {refused, unreadable}) {
+        bool opened = false;
+        const auto rows = importBitmapRows("the bitmap", [&](std::string &) -> std::FILE * {
+            opened = true;
+            return nullptr;
+        });
+        EXPECT_NE(getRegionData(r, rows.get()).outcome, GetDataOutcome::Written);
+        EXPECT_FALSE(opened);
+    }
+    // A bitmap that cannot be opened says so, naming it.
+    const auto rows = importBitmapRows("the bitmap 'B'", [](std::string &error) -> std::FILE * {
+        error = "No space left on device";
+        return nullptr;
+    });
+    RegionRequest r = gtopo(40, -20, 2, 2);
+    r.sourcePath = t.file("tile.dem");
+    const GetDataResult result = getRegionData(r, rows.get());
+    EXPECT_EQ(result.outcome, GetDataOutcome::PictureUnwritable);
+    EXPECT_EQ(result.reason, "cannot write the bitmap 'B': No space left on device");
 }
 
 TEST(Region, FailedWriteLeavesThePreviousPicture) {
