@@ -6,6 +6,10 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <limits>
+#include <memory>
+
 #include "cli/batch.h"
 #include "cli/import_options.h"
 #include "cli/picture_routines.h"
@@ -13,6 +17,7 @@
 #include "import/greyscale_import.h"
 #include "terrain/file_util.h"
 #include "terrain/raster_layout.h"
+#include "terrain/worker_threads.h"
 
 namespace orvanta::batch {
 
@@ -58,27 +63,46 @@ int runGreyscale(Invocation &invocation) {
         failFile("cannot read " + inQuotes(picture) + ": " + readProblem(picture));
 
     request.source = picture;
-    request.exchangeBitmap = invocation.workingPath(WorkingFile::ExchangeBitmap);
-    request.importPicture = invocation.workingPath(WorkingFile::ImportPicture);
-    // Any picture format: the graphics library's own routines.
-    std::string libraryError;
-    const std::optional<GraphicsRoutines> library = pictureLibraryRoutines(libraryError);
-    if (!library)
-        failFile(libraryError);
-    // The grey bitmap and the import picture in the working folder; the
-    // raster is the picture converted straight into the new companion.
-    const GreyscaleResult result = writeGreyscaleImportPicture(request, *library, invocation.picInfo());
-    // A failure leaves the bar to the program's report, which ends it where
-    // it stood.
-    require(result);
-    invocation.progress().finish();
-    TerrainState state;
-    applyGreyscaleImport(state, request, result);
+    // A PPM or BMP is read by the engine's own code, as the graphics
+    // library reads those; any other format needs the library (and Qt's GUI
+    // module with it).
+    GraphicsRoutines library;
+    if (!isEnginePicture(picture)) {
+        std::string libraryError;
+        const std::optional<GraphicsRoutines> loaded = pictureLibraryRoutines(libraryError);
+        if (!loaded)
+            failFile(libraryError);
+        library = *loaded;
+    }
+    // The picture is read and checked before anything is written: what it
+    // refuses leaves whatever project was there.
+    std::unique_ptr<RowSource> rows;
+    require(openGreyscalePicture(picture, library, invocation.picInfo(), rows));
+    if (rasterFileSize(rows->width(), rows->height()) > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
+        failFile("cannot write the companion bitmap " + inQuotes(companionBitmapName(project)) +
+                 ": the picture is too large for a bitmap");
+    TerrainState terrain;
+    terrain.cols = rows->width();
+    terrain.rows = rows->height();
+    terrain.cellSize = greyCellSize(request.cellSizeIndex);
     // As the desktop import sets them through its fields: clamped to 1..600
     // and rounded.
-    values.widthMinutes = clampToField(coverageMinutes(state.cols, state.cellSize), fields::widthMinutes);
-    values.heightMinutes = clampToField(coverageMinutes(state.rows, state.cellSize), fields::heightMinutes);
-    saveImportedProject(invocation, project, values, state, request.importPicture);
+    values.widthMinutes = clampToField(coverageMinutes(terrain.cols, terrain.cellSize), fields::widthMinutes);
+    values.heightMinutes = clampToField(coverageMinutes(terrain.rows, terrain.cellSize), fields::heightMinutes);
+    // Its grey levels become the companion's cells straight, with no working
+    // files: the bytes the desktop's exchange bitmap and import picture give.
+    saveImportedProject(invocation, project, values, [&](ImportRows &companion) {
+        const GreyscaleResult result = writeGreyscaleRows(
+            *rows, greyScaleOf(request.black, request.white), companion, workerThreads(),
+            [&](std::int64_t done, std::int64_t total) { invocation.progress().step("Converting", done, total); });
+        // A failure leaves the bar to the program's report, which ends it
+        // where it stood.
+        require(result);
+        invocation.progress().finish();
+        TerrainState state;
+        applyGreyscaleImport(state, request, result);
+        return state;
+    });
     return kExitOk;
 }
 

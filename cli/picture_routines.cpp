@@ -91,6 +91,9 @@ std::optional<GraphicsRoutines> pictureLibraryRoutines(std::string &error) {
     r.anytobmps = reinterpret_cast<PicConvertFn>(::dlsym(library, "_anytobmps"));
     r.anytogrey = reinterpret_cast<PicConvertFn>(::dlsym(library, "_anytogrey"));
     r.error = reinterpret_cast<PicErrorFn>(::dlsym(library, "_Pic_Error"));
+    r.open = reinterpret_cast<PicOpenFn>(::dlsym(library, "_Pic_Open"));
+    r.row = reinterpret_cast<PicRowFn>(::dlsym(library, "_Pic_Row"));
+    r.close = reinterpret_cast<PicCloseFn>(::dlsym(library, "_Pic_Close"));
     if (!r.anytobmps || !r.anytogrey) {
         error = "the graphics library '" + path + "' lacks _anytobmps or _anytogrey";
         return std::nullopt;

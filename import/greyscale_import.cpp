@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "terrain/file_util.h"
 #include "terrain/import_picture.h"
 #include "terrain/raster_layout.h"
+#include "terrain/worker_threads.h"
 
 namespace orvanta {
 
@@ -47,6 +50,18 @@ std::int32_t saturated(std::int64_t v) {
 
 GreyscaleResult failure(GreyscaleOutcome outcome, std::string why) {
     return withDetail(GreyscaleResult{}, outcome, std::move(why));
+}
+
+GreyscaleResult tooLarge(const std::string &source, std::int32_t w, std::int32_t h) {
+    return failure(GreyscaleOutcome::TooLarge, "the picture " + source + " is " + std::to_string(w) + " x " +
+                                                   std::to_string(h) + " pixels, larger than the largest terrain (" +
+                                                   std::to_string(kLargestPictureSide) + " x " +
+                                                   std::to_string(kLargestPictureSide) + " cells)");
+}
+
+GreyscaleResult notAPicture(const std::string &source, const std::string &why) {
+    return failure(GreyscaleOutcome::NotAPicture,
+                   "'" + source + "' is not a picture the graphics library reads: " + why);
 }
 
 // The size of an open regular file, or -1 (a pipe or a device has none).
@@ -188,17 +203,213 @@ GreyscaleResult writeGreyscaleImportPicture(const GreyscaleRequest &request, con
     if (!picTrue(graphics.anytogrey(request.source.c_str(), request.exchangeBitmap.c_str(), &picInfo, 0, 0))) {
         const std::int32_t w = picInfoWidth(picInfo), h = picInfoHeight(picInfo);
         if (w > kLargestPictureSide || h > kLargestPictureSide)
-            return failure(O::TooLarge, "the picture " + request.source + " is " + std::to_string(w) + " x " +
-                                            std::to_string(h) + " pixels, larger than the largest terrain (" +
-                                            std::to_string(kLargestPictureSide) + " x " +
-                                            std::to_string(kLargestPictureSide) + " cells)");
-        return failure(O::NotAPicture, "'" + request.source +
-                                           "' is not a picture the graphics library reads: " + graphicsError(graphics));
+            return tooLarge(request.source, w, h);
+        return notAPicture(request.source, graphicsError(graphics));
     }
     const std::int32_t width = picInfoWidth(picInfo);
     const std::int32_t height = picInfoHeight(picInfo);
 
     return writeGreyImportPicture(request.exchangeBitmap, width, height, scale, request.importPicture);
+}
+
+namespace {
+
+// A PPM or BMP for the raster's rows, read from several threads: a 24-bit
+// bitmap's stored rows by positioned reads of their own, every other
+// layout through the reader one row at a time.
+class EnginePicture final : public RowSource {
+public:
+    bool open(const std::string &source) { return reader_.open(source); }
+    const std::string &error() const { return reader_.error(); }
+    std::int32_t width() const override { return reader_.width(); }
+    std::int32_t height() const override { return reader_.height(); }
+    bool readRow(std::int32_t y, std::uint8_t *rgb) override {
+        if (!reader_.storedAsBgr24()) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            return reader_.readRow(y, rgb);
+        }
+        if (y < 0 || y >= height())
+            return false;
+        const std::int64_t stored = reader_.bottomUp() ? height() - 1 - y : y;
+        const std::int64_t n = 3 * static_cast<std::int64_t>(width());
+        const std::int64_t offset = reader_.dataOffset() + stored * reader_.stride();
+        for (std::int64_t got = 0; got < n;) {
+            const ssize_t r =
+                ::pread(reader_.fd(), rgb + got, static_cast<std::size_t>(n - got), static_cast<off_t>(offset + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return false;
+            got += r;
+        }
+        for (std::int64_t i = 0; i < n; i += 3)
+            std::swap(rgb[i], rgb[i + 2]);
+        return true;
+    }
+
+private:
+    PictureReader reader_;
+    std::mutex mutex_;
+};
+
+// A picture the library decoded, until it is let go.
+class LibraryPicture final : public RowSource {
+public:
+    LibraryPicture(const GraphicsRoutines &library, void *picture, std::int32_t width, std::int32_t height)
+        : library_(library), picture_(picture), width_(width), height_(height) {}
+    ~LibraryPicture() override { library_.close(picture_); }
+    LibraryPicture(const LibraryPicture &) = delete;
+    LibraryPicture &operator=(const LibraryPicture &) = delete;
+    std::int32_t width() const override { return width_; }
+    std::int32_t height() const override { return height_; }
+    bool readRow(std::int32_t y, std::uint8_t *rgb) override { return picTrue(library_.row(picture_, y, rgb)); }
+
+private:
+    GraphicsRoutines library_;
+    void *picture_;
+    std::int32_t width_, height_;
+};
+
+// The rows a band holds, about: a band is one row at least.
+constexpr std::int64_t kGreyBandBytes = 512 * 1024;
+
+} // namespace
+
+bool isEnginePicture(const std::string &source) { return sniffPictureFormat(source) != PictureFormat::Unknown; }
+
+GreyscaleResult openGreyscalePicture(const std::string &source, const GraphicsRoutines &library, PicInfo &picInfo,
+                                     std::unique_ptr<RowSource> &picture) {
+    picture.reset();
+    picInfoSetSize(picInfo, 0, 0);
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0)
+        return notAPicture(source, "cannot open " + source + ": " + std::strerror(errno));
+    // Only regular files: a pipe or a device would never end.
+    if (!S_ISREG(st.st_mode))
+        return notAPicture(source, "not a regular file: " + source);
+    GreyscaleResult opened;
+    opened.outcome = GreyscaleOutcome::Imported;
+    if (isEnginePicture(source)) {
+        auto engine = std::make_unique<EnginePicture>();
+        if (!engine->open(source))
+            return notAPicture(source, engine->error());
+        opened.cols = engine->width();
+        opened.rows = engine->height();
+        picture = std::move(engine);
+    } else {
+        if (!library.open || !library.row || !library.close)
+            return failure(GreyscaleOutcome::NoRoutines, "the graphics library's picture rows are missing");
+        void *decoded = library.open(source.c_str(), &picInfo, 0);
+        const std::int32_t w = picInfoWidth(picInfo), h = picInfoHeight(picInfo);
+        if (!decoded) {
+            if (w > kLargestPictureSide || h > kLargestPictureSide)
+                return tooLarge(source, w, h);
+            return notAPicture(source, graphicsError(library));
+        }
+        opened.cols = w;
+        opened.rows = h;
+        picture = std::make_unique<LibraryPicture>(library, decoded, w, h);
+    }
+    picInfoSetSize(picInfo, opened.cols, opened.rows);
+    return opened;
+}
+
+GreyscaleResult writeGreyscaleRows(RowSource &picture, const GreyScale &scale, ImportRows &out, unsigned threads,
+                                   const RowProgress &progress) {
+    using O = GreyscaleOutcome;
+    const std::int32_t width = picture.width(), height = picture.height();
+    if (width <= 0 || height <= 0)
+        return failure(O::BadGreyBitmap, "the picture has no pixels");
+    const bool bitmapOrder = out.bitmapOrder();
+    const GreyscaleOutcome unwritable = bitmapOrder ? O::RasterUnwritable : O::PictureUnwritable;
+    auto writeFailed = [&] { return failure(unwritable, "cannot write " + out.name() + ": " + out.error()); };
+
+    // The cell of each grey level: the import picture's pixel (high byte,
+    // low byte, zero flag 0), or as the bitmap it converts to keeps it.
+    std::array<std::array<std::uint8_t, 3>, 256> cells{};
+    for (int g = 0; g < 256; ++g) {
+        std::uint8_t rgb[3];
+        encodeGreyPixel(rgb, greyElevation(scale, static_cast<std::uint8_t>(g)));
+        cells[static_cast<std::size_t>(g)] = bitmapOrder ? std::array<std::uint8_t, 3>{rgb[2], rgb[1], rgb[0]}
+                                                         : std::array<std::uint8_t, 3>{rgb[0], rgb[1], rgb[2]};
+    }
+
+    const std::int64_t rowBytes = 3 * static_cast<std::int64_t>(width);
+    const std::int64_t bandRows = std::clamp<std::int64_t>(kGreyBandBytes / rowBytes, 1, height);
+    const std::int64_t bands = (height + bandRows - 1) / bandRows;
+    const auto workers = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, bands));
+    const unsigned slots = workers == 1 ? 1 : workers + 2;
+    std::vector<std::vector<std::uint8_t>> buffers(
+        slots, std::vector<std::uint8_t>(static_cast<std::size_t>(bandRows * rowBytes)));
+    std::vector<std::vector<std::uint8_t>> rgbRows(workers,
+                                                   std::vector<std::uint8_t>(static_cast<std::size_t>(rowBytes)));
+    // The grey levels each worker met, for the extremes.
+    std::vector<std::array<bool, 256>> seen(workers, std::array<bool, 256>{});
+    auto rowsOf = [&](std::int64_t band) { return std::min(bandRows, height - band * bandRows); };
+
+    if (!out.begin(width, height))
+        return writeFailed();
+    std::atomic<bool> unreadable{false};
+    bool failed = false;
+    // Bands of picture rows, the north band first, as the rows go out.
+    auto build = [&](std::int64_t band, unsigned slot, unsigned worker) {
+        std::uint8_t *rgb = rgbRows[worker].data();
+        std::array<bool, 256> &met = seen[worker];
+        for (std::int64_t r = 0; r < rowsOf(band); ++r) {
+            if (!picture.readRow(static_cast<std::int32_t>(band * bandRows + r), rgb)) {
+                unreadable = true;
+                return false;
+            }
+            std::uint8_t *row = buffers[slot].data() + r * rowBytes;
+            for (std::int64_t x = 0; x < width; ++x) {
+                const std::uint8_t g = greyLevel(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+                met[g] = true;
+                std::memcpy(row + 3 * x, cells[g].data(), 3);
+            }
+        }
+        return true;
+    };
+    auto take = [&](std::int64_t band, unsigned slot) {
+        for (std::int64_t r = 0; r < rowsOf(band); ++r) {
+            const auto y = static_cast<std::int32_t>(band * bandRows + r);
+            std::uint8_t *row = out.row(y);
+            if (row)
+                std::memcpy(row, buffers[slot].data() + r * rowBytes, static_cast<std::size_t>(rowBytes));
+            if (!row || !out.put(y)) {
+                failed = true;
+                return false;
+            }
+        }
+        if (progress)
+            progress(band * bandRows + rowsOf(band), height);
+        return true;
+    };
+    const bool written = runBands({bands, workers, slots, build, take});
+    if (unreadable)
+        return failure(O::BadGreyBitmap, "cannot read the picture's rows");
+    if (failed || !written || !out.finish())
+        return writeFailed();
+
+    // The running extremes start at the opposite levels, as the statistics
+    // of this import always have.
+    std::int64_t lowest = scale.white, highest = scale.black;
+    for (std::size_t g = 0; g < 256; ++g) {
+        bool met = false;
+        for (const auto &s : seen)
+            met = met || s[g];
+        if (!met)
+            continue;
+        const std::int64_t e = greyElevation(scale, static_cast<std::uint8_t>(g));
+        lowest = std::min(lowest, e);
+        highest = std::max(highest, e);
+    }
+    GreyscaleResult result;
+    result.outcome = O::Imported;
+    result.cols = width;
+    result.rows = height;
+    result.minAlt = saturated(lowest);
+    result.maxAlt = saturated(highest);
+    return result;
 }
 
 void applyGreyscaleImport(TerrainState &state, const GreyscaleRequest &request, const GreyscaleResult &result) {

@@ -17,13 +17,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "terrain/bitmap_codec.h"
 #include "terrain/field_limits.h"
+#include "terrain/import_picture.h"
 #include "terrain/outcome.h"
 #include "terrain/picinfo.h"
+#include "terrain/progress.h"
 #include "terrain/terrain_state.h"
 
 namespace orvanta {
@@ -127,6 +131,32 @@ GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsR
 // picture is written (never RasterUnwritable).
 GreyscaleResult writeGreyscaleImportPicture(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
                                             PicInfo &picInfo);
+
+// The import without its working files, for a front end that writes the
+// raster itself (orvanta-batch): the picture's rows become the raster's
+// cells straight, with the bytes, the size and the extremes the whole
+// import gives.
+//
+// openGreyscalePicture opens the picture for its rows: a PPM or BMP is read
+// by the engine's own reader, as the library reads those (library is not
+// used then), any other format is decoded by the library's open routine.
+// The refusals are importGreyscale's (NotAPicture; TooLarge with the size
+// the picture declares), and nothing is written. picInfo takes the size.
+bool isEnginePicture(const std::string &source);
+GreyscaleResult openGreyscalePicture(const std::string &source, const GraphicsRoutines &library, PicInfo &picInfo,
+                                     std::unique_ptr<RowSource> &picture);
+
+// The rows of an opened picture put out as the import's rows, north first:
+// into the bitmap the import picture converts to (the companion, written
+// straight) or into the import picture itself, the bytes the whole import
+// gives either way. Bands of rows are turned into cells on `threads`
+// threads; the calling thread hands them on in order and reports progress
+// (rows done, rows). The picture's rows are read from several threads at
+// once. Sets cols, rows, minAlt and maxAlt; RasterUnwritable (or
+// PictureUnwritable for the picture) with out's reason when a row cannot be
+// put, BadGreyBitmap when a row cannot be read.
+GreyscaleResult writeGreyscaleRows(RowSource &picture, const GreyScale &scale, ImportRows &out, unsigned threads,
+                                   const RowProgress &progress = {});
 
 // The terrain state once the picture of such a result is the raster, as
 // importGreyscale leaves it.

@@ -65,6 +65,12 @@ typedef std::int32_t (*PicConvertFn)(const char *source, const char *destination
 // Our library's addition: why the last routine called on this thread said
 // no, in one line ("" after a yes).
 typedef const char *(*PicErrorFn)();
+// Our library's rows of a picture: open decodes it (null when it cannot,
+// with Width and Height as a failed conversion leaves them), row gives
+// picture row y (0 = top) as R, G, B, from any thread, and close lets it go.
+typedef void *(*PicOpenFn)(const char *source, PicInfo *info, std::int32_t jpegScale);
+typedef std::int32_t (*PicRowFn)(void *picture, std::int32_t y, std::uint8_t *rgb);
+typedef void (*PicCloseFn)(void *picture);
 }
 
 // What a front end hands to an engine operation that converts a picture: the
@@ -73,6 +79,9 @@ struct GraphicsRoutines {
     PicConvertFn anytobmps = nullptr;
     PicConvertFn anytogrey = nullptr;
     PicErrorFn error = nullptr; // optional
+    PicOpenFn open = nullptr;   // optional, with row and close
+    PicRowFn row = nullptr;
+    PicCloseFn close = nullptr;
 };
 
 // The library's reason for the last failure, "" when it gives none.

@@ -163,8 +163,10 @@ TEST_F(GreyscaleBatchTest, RefusalsLeaveAnExistingProject) {
 }
 
 // The graphics library, and Qt's GUI module with it, is loaded by greyscale
-// alone, from the program's private library folder; the tile import, which
-// converts only its own PPM, and every other command do without them.
+// alone, from the program's private library folder, and only for a picture
+// the engine's own reader does not read (a PPM or BMP is read as the library
+// reads it); the tile import, which converts only its own PPM, and every
+// other command do without them.
 TEST_F(GreyscaleBatchTest, OnlyGreyscaleLoadsTheGraphicsLibrary) {
     box.environment.push_back("LD_DEBUG=libs");
     const std::string library = privateLibraryPath("libzeveruveze.so");
@@ -183,7 +185,10 @@ TEST_F(GreyscaleBatchTest, OnlyGreyscaleLoadsTheGraphicsLibrary) {
     ASSERT_EQ(import.status, 0);
     const BatchResult info = box.run({"info", box.path("t.tpr")});
     ASSERT_EQ(info.status, 0);
-    for (const BatchResult *r : {&import, &info}) {
+    const BatchResult bmp = box.run(
+        {"greyscale", writePicture("picture.bmp", 4, 4, "BMP"), box.path("b.tpr"), "--black", "0", "--white", "1000"});
+    ASSERT_EQ(bmp.status, 0);
+    for (const BatchResult *r : {&import, &info, &bmp}) {
         EXPECT_TRUE(loaded(*r, "libQt6Core")) << "LD_DEBUG said nothing: " << r->err.substr(0, 200);
         EXPECT_FALSE(loaded(*r, "libzeveruveze")) << r->out;
         EXPECT_FALSE(loaded(*r, "libQt6Gui")) << r->out;

@@ -4,6 +4,8 @@
 // leaves both files as they were.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -280,8 +282,8 @@ TEST_F(BatchProcessingTest, OneStepCommandsWriteTheCompanionOnceBesideTheProject
 // the project: the staged companion takes the companion's bytes once, and
 // all else the run writes beside the import's own pictures in the working
 // folder (the project text, the journal) is far less than one raster. The
-// tile and DEM imports write no picture at all: their rows go straight into
-// the companion, and nothing is written in a working folder.
+// tile, DEM and greyscale imports write no picture at all: their rows go
+// straight into the companion, and nothing is written in a working folder.
 TEST_F(BatchProcessingTest, ImportsWriteTheRasterOnceIntoTheNewCompanion) {
     if (!haveStrace())
         GTEST_SKIP() << "strace is not installed";
@@ -291,6 +293,8 @@ TEST_F(BatchProcessingTest, ImportsWriteTheRasterOnceIntoTheNewCompanion) {
         for (int x = 0; x < 200; ++x)
             cells[3 * x] = cells[3 * x + 1] = cells[3 * x + 2] = static_cast<std::uint8_t>(x + y);
     }));
+    ASSERT_TRUE(
+        QImage(QString::fromStdString(box.path("picture.bmp"))).save(QString::fromStdString(box.path("picture.png"))));
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> pictures; // the import's own files in the working folder
@@ -302,8 +306,10 @@ TEST_F(BatchProcessingTest, ImportsWriteTheRasterOnceIntoTheNewCompanion) {
         {{"usgs3", box.path("W122N37.dem"), box.path("I.tpr"), "--lat", "37", "--lon", "-122", "--width", "6",
           "--height", "6"},
          {}},
-        {{"greyscale", box.path("picture.bmp"), box.path("I.tpr"), "--black", "0", "--white", "2000"},
-         {"working/temp.ppm.part", "working/temp.ppm", "working/temp1.bmp.part", "working/temp1.bmp"}},
+        // The picture's grey levels go straight into the companion, whoever
+        // reads the picture.
+        {{"greyscale", box.path("picture.bmp"), box.path("I.tpr"), "--black", "0", "--white", "2000"}, {}},
+        {{"greyscale", box.path("picture.png"), box.path("I.tpr"), "--black", "0", "--white", "2000"}, {}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.args[0]);

@@ -5,6 +5,7 @@
 #include "import/greyscale_import.h"
 
 #include "terrain/cell.h"
+#include "terrain/file_util.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
 #include "zeveruveze/zeveruveze.h"
@@ -14,9 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 // Any single allocation above 640 MB aborts the test under AddressSanitizer:
@@ -473,4 +478,146 @@ TEST(GreyscaleImport, UnwritablePictureOrMissingRoutines) {
         EXPECT_EQ(importGreyscale(p.request(source, 0, 1000, 0), g, info, state).outcome, GreyscaleOutcome::NoRoutines);
         before.expectUnchanged(state, p.dir.file("temp.bmp"));
     }
+}
+
+// The raster written straight from the picture's rows, as orvanta-batch
+// writes it, is the raster of the whole import with its working files, and
+// the import picture made so is the import's, with the same size and
+// extremes, on any number of threads, with progress on the calling thread
+// alone. Pictures of three bands and more (colours, so the grey level is
+// computed), read by the library (PNG, JPEG) and by the engine's reader
+// (24-bit rows read in place, 8-bit and 32-bit bitmaps, PPM), a top-down
+// bitmap among them.
+TEST(GreyscaleImport, RasterStraightFromThePictureIsTheWholeImportsOnAnyThreadCount) {
+    const GraphicsRoutines library{&_anytobmps, &_anytogrey, &_Pic_Error, &_Pic_Open, &_Pic_Row, &_Pic_Close};
+    const int w = 151, h = 3500;
+    QImage colours(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            colours.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 3) % 256, (x * y) % 251));
+    struct Picture {
+        const char *name, *format;
+        QImage image;
+    } pictures[] = {
+        {"p.png", "PNG", colours},
+        {"p.jpg", "JPEG", colours},
+        {"p24.bmp", "BMP", colours.convertToFormat(QImage::Format_RGB888)},
+        {"p8.bmp", "BMP", colours.convertToFormat(QImage::Format_Indexed8)},
+        {"p32.bmp", "BMP", colours.convertToFormat(QImage::Format_ARGB32)},
+        {"p.ppm", "PPM", colours},
+    };
+    TempDir dir;
+    // The same picture stored top row first: a negative height.
+    {
+        std::vector<std::uint8_t> top;
+        const std::int64_t stride = rasterStride(w);
+        top.assign(static_cast<std::size_t>(54 + stride * h), 0);
+        const Bytes header = bmpHeader(w, h, BmpPixels::Rgb24);
+        std::copy(header.begin(), header.end(), top.begin());
+        putLe(top, 22, static_cast<std::uint32_t>(-h), 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = colours.pixel(x, y);
+                std::uint8_t *at = &top[static_cast<std::size_t>(54 + y * stride + 3 * x)];
+                at[0] = static_cast<std::uint8_t>(qBlue(c));
+                at[1] = static_cast<std::uint8_t>(qGreen(c));
+                at[2] = static_cast<std::uint8_t>(qRed(c));
+            }
+        writeFile(dir.file("top.bmp"), top);
+    }
+    std::vector<std::string> sources{dir.file("top.bmp")};
+    for (const Picture &p : pictures) {
+        ASSERT_TRUE(p.image.save(QString::fromStdString(dir.file(p.name)), p.format)) << p.name;
+        sources.push_back(dir.file(p.name));
+    }
+    const unsigned all = std::max(3u, std::thread::hardware_concurrency());
+    for (const std::string &source : sources) {
+        for (const auto &[black, white] : {std::pair{-1000.0, 9000.0}, std::pair{4500.0, 255.0}}) {
+            SCOPED_TRACE(source + " " + std::to_string(black));
+            Paths p;
+            TerrainState state;
+            PicInfo info = freshPicInfo();
+            const GreyscaleResult whole = importGreyscale(p.request(source, black, white, 0), library, info, state);
+            ASSERT_TRUE(whole.ok()) << whole.reason;
+            const Bytes expected[] = {readAll(p.dir.file("temp.bmp")), readAll(p.dir.file("temp.ppm"))};
+            for (unsigned threads : {1u, 2u, all}) {
+                // Into the bitmap the picture converts to, and into the
+                // import picture itself.
+                const std::string written[] = {p.dir.file("straight.bmp"), p.dir.file("straight.ppm")};
+                File bitmap(std::fopen(written[0].c_str(), "wb"));
+                ASSERT_TRUE(bitmap.get());
+                const std::unique_ptr<ImportRows> outs[] = {
+                    importBitmapRows("the bitmap", [&](std::string &) { return bitmap.get(); }),
+                    importPictureRows(written[1])};
+                for (int k = 0; k < 2; ++k) {
+                    SCOPED_TRACE(testing::Message() << threads << " threads, " << written[k]);
+                    std::unique_ptr<RowSource> rows;
+                    const GreyscaleResult opened = openGreyscalePicture(source, library, info, rows);
+                    ASSERT_TRUE(opened.ok()) << opened.reason;
+                    EXPECT_EQ(picInfoWidth(info), w);
+                    EXPECT_EQ(picInfoHeight(info), h);
+                    std::vector<std::int64_t> reported;
+                    const std::thread::id caller = std::this_thread::get_id();
+                    const GreyscaleResult r = writeGreyscaleRows(*rows, greyScaleOf(black, white), *outs[k], threads,
+                                                                 [&](std::int64_t done, std::int64_t total) {
+                                                                     EXPECT_EQ(std::this_thread::get_id(), caller);
+                                                                     EXPECT_EQ(total, h);
+                                                                     reported.push_back(done);
+                                                                 });
+                    if (k == 0)
+                        bitmap.reset();
+                    ASSERT_TRUE(r.ok()) << r.reason;
+                    EXPECT_EQ(readAll(written[k]), expected[k]);
+                    EXPECT_EQ(r.cols, state.cols);
+                    EXPECT_EQ(r.rows, state.rows);
+                    EXPECT_EQ(r.minAlt, state.minAlt);
+                    EXPECT_EQ(r.maxAlt, state.maxAlt);
+                    // Bands of 1157 rows of 453 bytes.
+                    EXPECT_EQ(reported, (std::vector<std::int64_t>{1157, 2314, 3471, 3500}));
+                }
+            }
+        }
+    }
+}
+
+// Writing straight: a refused picture opens nothing to read, a file that
+// cannot be written says why in the system's words.
+TEST(GreyscaleImport, RasterStraightFromThePictureRefusalsAndFailures) {
+    const GraphicsRoutines library{&_anytobmps, &_anytogrey, &_Pic_Error, &_Pic_Open, &_Pic_Row, &_Pic_Close};
+    TempDir dir;
+    writeFile(dir.file("notes.txt"), Bytes{'h', 'i'});
+    // 29 bytes of a GIF declaring 20000 x 20000 pixels.
+    writeFile(dir.file("bomb.gif"),
+              Bytes{'G', 'I', 'F', '8',  '9',  'a',  0x20, 0x4E, 0x20, 0x4E, 0,    0,    0, 0x2C, 0,
+                    0,   0,   0,   0x20, 0x4E, 0x20, 0x4E, 0,    2,    2,    0x44, 0x01, 0, 0x3B});
+    const std::string png = dir.file("p.png");
+    ASSERT_TRUE(greyImage(kLevels).save(QString::fromStdString(png), "PNG"));
+    struct Case {
+        std::string source;
+        GraphicsRoutines routines;
+        GreyscaleOutcome outcome;
+        const char *part;
+    } cases[] = {
+        {dir.file("notes.txt"), library, GreyscaleOutcome::NotAPicture, "is not a picture the graphics library reads"},
+        {dir.file("bomb.gif"), library, GreyscaleOutcome::TooLarge, "is 20000 x 20000 pixels, larger than"},
+        {dir.file("missing.png"), library, GreyscaleOutcome::NotAPicture, "No such file"},
+        {dir.dir().string(), library, GreyscaleOutcome::NotAPicture, "not a regular file"},
+        {png, GraphicsRoutines{&_anytobmps, &_anytogrey}, GreyscaleOutcome::NoRoutines, "picture rows are missing"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        PicInfo info = freshPicInfo();
+        std::unique_ptr<RowSource> rows;
+        const GreyscaleResult r = openGreyscalePicture(c.source, c.routines, info, rows);
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_NE(r.reason.find(c.part), std::string::npos) << r.reason;
+        EXPECT_FALSE(rows);
+    }
+    PicInfo info = freshPicInfo();
+    std::unique_ptr<RowSource> rows;
+    ASSERT_TRUE(openGreyscalePicture(png, library, info, rows).ok());
+    const std::unique_ptr<ImportRows> nowhere = importPictureRows(dir.file("no-such-folder/temp.ppm"));
+    const GreyscaleResult r = writeGreyscaleRows(*rows, greyScaleOf(0, 1000), *nowhere, 2);
+    EXPECT_EQ(r.outcome, GreyscaleOutcome::PictureUnwritable);
+    EXPECT_NE(r.reason.find(std::strerror(ENOENT)), std::string::npos) << r.reason;
 }

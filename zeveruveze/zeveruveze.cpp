@@ -18,6 +18,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -428,6 +429,46 @@ std::int32_t convertTo256(const char *source, const char *destination, PicInfo *
     return report(info, finished, w, h, writer.error());
 }
 
+// A picture opened for its rows: decoded whole by Qt, or one of ours read
+// row by row, one reader at a time.
+struct OpenPicture {
+    std::unique_ptr<ImageRows> image;
+    std::unique_ptr<PictureReader> reader;
+    std::mutex mutex;
+};
+
+OpenPicture *openPicture(const char *source, PicInfo *info, std::int32_t jpegScale) {
+    QImage validated = takeKeptPicture(source, jpegScale);
+    if (!isFile(source)) {
+        report(info, false, 0, 0, lastError);
+        return nullptr;
+    }
+    auto picture = std::make_unique<OpenPicture>();
+    if (validated.isNull() && ourFormat(source)) {
+        picture->reader = std::make_unique<PictureReader>();
+        if (!picture->reader->open(source)) {
+            report(info, false, 0, 0, picture->reader->error());
+            return nullptr;
+        }
+        report(info, true, picture->reader->width(), picture->reader->height());
+        return picture.release();
+    }
+    std::string why;
+    QSize declared;
+    if (validated.isNull())
+        validated = decodeWithQt(source, jpegScale, &why, &declared);
+    picture->image = std::make_unique<ImageRows>(std::move(validated));
+    if (picture->image->isNull()) {
+        report(info, false, 0, 0, why);
+        // A picture refused for its size leaves the size it declares.
+        if (declared.isValid() && info)
+            picInfoSetSize(*info, declared.width(), declared.height());
+        return nullptr;
+    }
+    report(info, true, picture->image->width(), picture->image->height());
+    return picture.release();
+}
+
 // No exception may cross the C boundary: an allocation that fails is a
 // conversion that fails.
 template <typename F> std::int32_t guarded(PicInfo *info, F &&f) {
@@ -471,6 +512,29 @@ std::int32_t _Pic_Valid(const char *path) {
 }
 
 const char *_Pic_Error() { return lastError.c_str(); }
+
+void *_Pic_Open(const char *source, PicInfo *info, std::int32_t jpegScale) {
+    try {
+        return openPicture(source, info, jpegScale);
+    } catch (const std::bad_alloc &) {
+        report(info, false, 0, 0, "not enough memory for the picture");
+    } catch (const std::exception &e) {
+        report(info, false, 0, 0, e.what());
+    }
+    return nullptr;
+}
+
+std::int32_t _Pic_Row(void *handle, std::int32_t y, std::uint8_t *rgb) {
+    auto *picture = static_cast<OpenPicture *>(handle);
+    if (!picture || !rgb)
+        return 0;
+    if (picture->image)
+        return y >= 0 && y < picture->image->height() && picture->image->readRow(y, rgb) ? 1 : 0;
+    const std::lock_guard<std::mutex> lock(picture->mutex);
+    return picture->reader->readRow(y, rgb) ? 1 : 0;
+}
+
+void _Pic_Close(void *picture) { delete static_cast<OpenPicture *>(picture); }
 
 std::int32_t _anytobmps(const char *source, const char *destination, PicInfo *info, std::int32_t,
                         std::int32_t jpegScale) {

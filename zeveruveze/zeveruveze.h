@@ -44,8 +44,23 @@ ZEVERUVEZE_API std::int32_t _anyto256(const char *source, const char *destinatio
 // grey level 0 (black) to 255 (white) by orvanta::greyLevel.
 ZEVERUVEZE_API std::int32_t _anytogrey(const char *source, const char *destination, orvanta::PicInfo *info,
                                        std::int32_t pcdSelector, std::int32_t jpegScale);
+
+// A picture decoded once for its rows, for a caller that turns them into
+// its own file: the pixels a conversion would write, without its
+// destination. _Pic_Open reads and checks the picture as the conversions do
+// (the same refusals; Width and Height are the picture's, or as a failed
+// conversion leaves them) and gives a handle, null when it cannot, with the
+// reason from _Pic_Error. _Pic_Row fills rgb (3 x Width bytes) with picture
+// row y (0 = top) as R, G, B; several threads may read rows of one picture
+// at once. _Pic_Close lets the picture go.
+ZEVERUVEZE_API void *_Pic_Open(const char *source, orvanta::PicInfo *info, std::int32_t jpegScale);
+ZEVERUVEZE_API std::int32_t _Pic_Row(void *picture, std::int32_t y, std::uint8_t *rgb);
+ZEVERUVEZE_API void _Pic_Close(void *picture);
 }
 
+static_assert(std::is_same_v<decltype(&_Pic_Open), orvanta::PicOpenFn>);
+static_assert(std::is_same_v<decltype(&_Pic_Row), orvanta::PicRowFn>);
+static_assert(std::is_same_v<decltype(&_Pic_Close), orvanta::PicCloseFn>);
 static_assert(std::is_same_v<decltype(&_Pic_Valid), orvanta::PicValidFn>);
 static_assert(std::is_same_v<decltype(&_anytobmps), orvanta::PicConvertFn>);
 static_assert(std::is_same_v<decltype(&_anyto256), orvanta::PicConvertFn>);
