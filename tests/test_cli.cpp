@@ -130,8 +130,10 @@ TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
          {},
          1,
          "cannot write " + box.path("full/o.dem") + ": No space left on device"},
+        // The resolution chain's steps between are the last raster any
+        // command writes in its working folder.
         {"full disk: the working folder",
-         {"greyscale", box.path("P.bmp"), box.path("Q.tpr"), "--black", "0", "--white", "1000"},
+         {"sec3", project},
          {"TMPDIR=" + box.path("full")},
          1,
          "No space left on device"},
