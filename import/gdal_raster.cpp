@@ -285,9 +285,15 @@ Source openSource(const char *path) {
 
 // The extent of a source in degrees: its edges sampled and transformed.
 Box degreesBox(const Source &s, OGRSpatialReferenceH target) {
-    Transform t(OCTNewCoordinateTransformation(h(s.srs), target));
     Box b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
           -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    // A source in degrees already is its own box: no transformation to set
+    // up (PROJ takes a millisecond or two for one, even an identity).
+    if (sameSystem(h(s.srs), target)) {
+        const double x[2] = {s.gt[0], s.gt[0] + s.width * s.gt[1]}, y[2] = {s.gt[3], s.gt[3] + s.height * s.gt[5]};
+        return Box{std::min(x[0], x[1]), std::min(y[0], y[1]), std::max(x[0], x[1]), std::max(y[0], y[1])};
+    }
+    Transform t(OCTNewCoordinateTransformation(h(s.srs), target));
     if (!t)
         fail(kOrvantaRefused, quoted(s.named) + ": its coordinate system cannot be turned into WGS 84 degrees");
     constexpr int n = 20;
