@@ -66,11 +66,13 @@ struct OrvantaExportArgs {
     OrvantaGrid grid;
     void *context;
     // Fills the cols elevations of one row, north to south; returns nonzero
-    // on success.
+    // on success. Called from one thread at a time, though not always the
+    // caller's: the rows ahead are read while the ones before are written.
     std::int32_t (*row)(void *context, std::int32_t row, std::int16_t *values);
     void (*progress)(void *context, std::int64_t done, std::int64_t total);
-    // Threads that compress the tiles (1 or fewer: the calling thread alone);
-    // the file's bytes are the same for any count.
+    // Threads that compress the tiles (1 or fewer: the calling thread alone,
+    // which then also reads the rows; with more, one more thread reads the
+    // rows ahead); the file's bytes are the same for any count.
     std::int32_t threads;
 };
 

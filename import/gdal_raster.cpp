@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <malloc.h>
 #include <memory>
@@ -980,12 +981,14 @@ void runExport(const OrvantaExportArgs &args) {
     GDALDriverH gtiff = GDALGetDriverByName("GTiff");
     // Horizontal differencing (the TIFF predictor every reader knows) turns
     // the slopes of a terrain into small numbers, and DEFLATE's fastest
-    // level packs those about as tightly as its default level packs the
+    // level packs those at least as tightly as its default level packs the
     // plain elevations, in a third of the time. The tiles are compressed on
-    // args.threads threads; GDAL writes them in their order all the same.
+    // args.threads threads, and with more than one, the terrain is read
+    // ahead on one more; GDAL writes the tiles in their order all the same.
     constexpr int tileSide = 256;
     const std::string tile = std::to_string(tileSide);
     const std::string blockX = "BLOCKXSIZE=" + tile, blockY = "BLOCKYSIZE=" + tile;
+    const bool readAhead = args.threads > 1;
     const std::string threads = "NUM_THREADS=" + std::to_string(std::max(args.threads, 1));
     const char *co[] = {"TILED=YES",    "COMPRESS=DEFLATE", "PREDICTOR=2",   "ZLEVEL=1", blockX.c_str(),
                         blockY.c_str(), "BIGTIFF=IF_SAFER", threads.c_str(), nullptr};
@@ -1002,22 +1005,35 @@ void runExport(const OrvantaExportArgs &args) {
     GDALSetMetadataItem(h(out), "AREA_OR_POINT", "Area", nullptr);
     // A strip of whole tiles at a time, each tile handed straight to the
     // compression as it is cut from the strip: no block cache holds them,
-    // and the workers compress while the next tiles are cut and the next
-    // strip is read. The tiles past the terrain's edge are padded with 0.
+    // and the workers compress while the next tiles are cut; the next strip
+    // is read meanwhile. The tiles past the terrain's edge are padded with 0.
     GDALRasterBandH band = GDALGetRasterBand(h(out), 1);
-    std::vector<std::int16_t> strip(static_cast<std::size_t>(g.cols) * tileSide);
+    const std::size_t stripCells = static_cast<std::size_t>(g.cols) * tileSide;
+    std::vector<std::int16_t> strips[2] = {std::vector<std::int16_t>(stripCells),
+                                           std::vector<std::int16_t>(readAhead ? stripCells : 0)};
     std::vector<std::int16_t> block(static_cast<std::size_t>(tileSide) * tileSide);
-    for (int row0 = 0; row0 < g.rows; row0 += tileSide) {
+    auto readStrip = [&](int row0, std::int16_t *into) {
         const int n = std::min(tileSide, g.rows - row0);
         for (int r = 0; r < n; ++r)
-            if (!args.row(args.context, row0 + r, strip.data() + static_cast<std::size_t>(r) * g.cols))
-                fail(kOrvantaFileProblem, "cannot read the terrain");
+            if (!args.row(args.context, row0 + r, into + static_cast<std::size_t>(r) * g.cols))
+                return false;
+        return true;
+    };
+    bool read = readStrip(0, strips[0].data());
+    for (int row0 = 0, k = 0; read; row0 += tileSide, k = readAhead ? k ^ 1 : 0) {
+        const int n = std::min(tileSide, g.rows - row0);
+        const bool last = row0 + n >= g.rows;
+        // Joined when it goes out of scope, also when a tile fails.
+        std::future<bool> next;
+        if (!last && readAhead)
+            next = std::async(std::launch::async, readStrip, row0 + tileSide, strips[k ^ 1].data());
+        const std::int16_t *strip = strips[k].data();
         for (int col0 = 0; col0 < g.cols; col0 += tileSide) {
             const int w = std::min(tileSide, g.cols - col0);
             if (w < tileSide || n < tileSide)
                 std::fill(block.begin(), block.end(), std::int16_t{0});
             for (int r = 0; r < n; ++r)
-                std::copy_n(strip.data() + static_cast<std::size_t>(r) * g.cols + col0, w,
+                std::copy_n(strip + static_cast<std::size_t>(r) * g.cols + col0, w,
                             block.data() + static_cast<std::size_t>(r) * tileSide);
             CPLErrorReset();
             if (GDALWriteBlock(band, col0 / tileSide, row0 / tileSide, block.data()) != CE_None)
@@ -1025,7 +1041,12 @@ void runExport(const OrvantaExportArgs &args) {
         }
         if (args.progress)
             args.progress(args.context, row0 + n, g.rows);
+        if (last)
+            break;
+        read = readAhead ? next.get() : readStrip(row0 + tileSide, strips[0].data());
     }
+    if (!read)
+        fail(kOrvantaFileProblem, "cannot read the terrain");
     CPLErrorReset();
     GDALDatasetH ds = static_cast<GDALDatasetH>(out.release());
     GDALClose(ds);
