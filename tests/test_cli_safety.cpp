@@ -123,10 +123,20 @@ TEST_F(BatchSafetyTest, AStopAtAnyStepOfASaveLeavesTheOldOrTheNewProject) {
         a.insert(a.end(), area.begin(), area.end());
         return a;
     };
+    // The greyscale import's rows come straight from its picture.
+    ASSERT_TRUE(writeRaster(box.path("picture.bmp"), 6, 5, [](std::int32_t y, std::uint8_t *cells) {
+        for (int x = 0; x < 6; ++x)
+            cells[3 * x] = cells[3 * x + 1] = cells[3 * x + 2] = static_cast<std::uint8_t>(40 * x + y);
+    }));
+    auto greyscale = [&](const std::string &to) {
+        return std::vector<std::string>{"greyscale", box.path("picture.bmp"), to, "--black", "0", "--white", "1000"};
+    };
     const Case cases[] = {
         {"double", {"double", project()}, project(), true},
         {"an import over the project", gtopo30(project()), project(), true},
         {"an import into a new project", gtopo30(box.path("N.tpr")), box.path("N.tpr"), false},
+        {"a greyscale import over the project", greyscale(project()), project(), true},
+        {"a greyscale import into a new project", greyscale(box.path("N.tpr")), box.path("N.tpr"), false},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -137,10 +147,10 @@ TEST_F(BatchSafetyTest, AStopAtAnyStepOfASaveLeavesTheOldOrTheNewProject) {
         const std::string newText = readText(k.project);
         const Bytes newBitmap = readAll(bitmapPath);
         ASSERT_NE(newText, oldText);
-        std::vector<std::string> files{"P.bmp", "P.tpr", "W020N40.DEM"};
+        std::vector<std::string> files{"P.bmp", "P.tpr", "W020N40.DEM", "picture.bmp"};
         const std::vector<std::string> before = files;
         if (!k.existed)
-            files = {"N.bmp", "N.tpr", "P.bmp", "P.tpr", "W020N40.DEM"};
+            files = {"N.bmp", "N.tpr", "P.bmp", "P.tpr", "W020N40.DEM", "picture.bmp"};
 
         // Stops that left the old pair (or none), and stops the next command
         // completed into the new one: a save has both kinds.
