@@ -989,7 +989,10 @@ void runExport(const OrvantaExportArgs &args) {
     const std::string tile = std::to_string(tileSide);
     const std::string blockX = "BLOCKXSIZE=" + tile, blockY = "BLOCKYSIZE=" + tile;
     const bool readAhead = args.threads > 1;
-    const std::string threads = "NUM_THREADS=" + std::to_string(std::max(args.threads, 1));
+    // More workers than a strip has tiles would only hold their buffers:
+    // the tiles reach them a strip at a time.
+    const int tilesAcross = (g.cols + tileSide - 1) / tileSide;
+    const std::string threads = "NUM_THREADS=" + std::to_string(std::clamp(args.threads, 1, tilesAcross));
     const char *co[] = {"TILED=YES",    "COMPRESS=DEFLATE", "PREDICTOR=2",   "ZLEVEL=1", blockX.c_str(),
                         blockY.c_str(), "BIGTIFF=IF_SAFER", threads.c_str(), nullptr};
     CPLErrorReset();
