@@ -341,8 +341,8 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser,
     parser.addOption(help);
     const QCommandLineOption threads(
         "threads",
-        "Worker threads for resampling, the whole-terrain edits, the import's warp and rows and the "
-        "GeoTIFF's compression, 1 to 256 (default: ORVANTA_THREADS, else the machine's cores).",
+        "Worker threads for resampling, the whole-terrain edits, the greyscale cells, the import's warp and rows "
+        "and the GeoTIFF's compression, 1 to 256 (default: ORVANTA_THREADS, else the machine's cores).",
         "N");
     parser.addOption(threads);
     for (const Positional &p : positionals)

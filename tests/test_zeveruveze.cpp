@@ -568,3 +568,73 @@ TEST(Zeveruveze, WhatOtherThreadsWriteDuringAPictureReadStillReachesStandardErro
     EXPECT_NE(text.find(last), std::string::npos) << "standard error was not put back";
     EXPECT_EQ(stderr, stream);
 }
+
+// A picture opened for its rows gives the pixels its conversion writes, to
+// several threads at once, at the size the conversion reports; what the
+// conversions refuse it refuses the same way.
+TEST(Zeveruveze, AnOpenedPictureGivesTheRowsItsConversionWrites) {
+    TempDir dir;
+    const QImage picture = quadrants(37, 23);
+    const struct {
+        const char *name, *format;
+        QImage image;
+        std::int32_t jpegScale;
+    } cases[] = {
+        {"p.png", "PNG", picture, 0},
+        {"p.jpg", "JPEG", picture, 2}, // decoded at a quarter, as its conversion decodes it
+        {"p8.bmp", "BMP", picture.convertToFormat(QImage::Format_Indexed8), 0},
+        {"p.ppm", "PPM", picture, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file(c.name), out = dir.file("out.bmp");
+        ASSERT_TRUE(c.image.save(QString::fromStdString(source), c.format));
+        Info converted;
+        ASSERT_EQ(_anytobmps(source.c_str(), out.c_str(), &converted.block, 0, c.jpegScale), 1);
+        const QImage expected = readBack(out);
+        Info info;
+        void *opened = _Pic_Open(source.c_str(), &info.block, c.jpegScale);
+        ASSERT_NE(opened, nullptr) << _Pic_Error();
+        EXPECT_EQ(info.width(), converted.width());
+        EXPECT_EQ(info.height(), converted.height());
+        const int w = info.width(), h = info.height();
+        // Every row read on one of two threads, odd and even.
+        std::vector<Bytes> rows(static_cast<std::size_t>(h), Bytes(3 * static_cast<std::size_t>(w)));
+        std::atomic<int> failed{0};
+        auto readRows = [&](int first) {
+            for (int y = first; y < h; y += 2)
+                if (!picTrue(_Pic_Row(opened, y, rows[static_cast<std::size_t>(y)].data())))
+                    ++failed;
+        };
+        std::thread other(readRows, 1);
+        readRows(0);
+        other.join();
+        EXPECT_EQ(failed, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t *p = &rows[static_cast<std::size_t>(y)][3 * static_cast<std::size_t>(x)];
+                ASSERT_EQ(qRgb(p[0], p[1], p[2]), expected.pixel(x, y) | 0xff000000u) << x << "," << y;
+            }
+        EXPECT_EQ(_Pic_Row(opened, h, rows[0].data()), 0);
+        EXPECT_EQ(_Pic_Row(opened, -1, rows[0].data()), 0);
+        _Pic_Close(opened);
+    }
+
+    // 29 bytes of a GIF declaring 20000 x 20000 pixels: not decoded, the
+    // size it declares told.
+    const Bytes bomb{'G', 'I', 'F', '8',  '9',  'a',  0x20, 0x4E, 0x20, 0x4E, 0,    0,    0, 0x2C, 0,
+                     0,   0,   0,   0x20, 0x4E, 0x20, 0x4E, 0,    2,    2,    0x44, 0x01, 0, 0x3B};
+    writeFile(dir.file("bomb.gif"), bomb);
+    Info info;
+    EXPECT_EQ(_Pic_Open(dir.file("bomb.gif").c_str(), &info.block, 0), nullptr);
+    EXPECT_EQ(info.width(), 20000);
+    EXPECT_EQ(info.height(), 20000);
+    for (const std::string &bad : {dir.file("missing.png"), dir.dir().string(), std::string()}) {
+        Info none;
+        EXPECT_EQ(_Pic_Open(bad.c_str(), &none.block, 0), nullptr) << bad;
+        EXPECT_NE(std::string(_Pic_Error()), "") << bad;
+        EXPECT_EQ(none.width(), 0);
+    }
+    EXPECT_EQ(_Pic_Row(nullptr, 0, nullptr), 0);
+    _Pic_Close(nullptr);
+}
