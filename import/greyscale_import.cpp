@@ -52,6 +52,17 @@ GreyscaleResult failure(GreyscaleOutcome outcome, std::string why) {
     return withDetail(GreyscaleResult{}, outcome, std::move(why));
 }
 
+// An import of width x height whose elevations ran from lowest to highest.
+GreyscaleResult imported(std::int32_t width, std::int32_t height, std::int64_t lowest, std::int64_t highest) {
+    GreyscaleResult result;
+    result.outcome = GreyscaleOutcome::Imported;
+    result.cols = width;
+    result.rows = height;
+    result.minAlt = saturated(lowest);
+    result.maxAlt = saturated(highest);
+    return result;
+}
+
 GreyscaleResult tooLarge(const std::string &source, std::int32_t w, std::int32_t h) {
     return failure(GreyscaleOutcome::TooLarge, "the picture " + source + " is " + std::to_string(w) + " x " +
                                                    std::to_string(h) + " pixels, larger than the largest terrain (" +
@@ -184,13 +195,7 @@ GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::i
     if (!out.commit())
         return failure(O::PictureUnwritable, out.error());
 
-    GreyscaleResult result;
-    result.outcome = O::Imported;
-    result.cols = width;
-    result.rows = height;
-    result.minAlt = saturated(lowest);
-    result.maxAlt = saturated(highest);
-    return result;
+    return imported(width, height, lowest, highest);
 }
 
 GreyscaleResult writeGreyscaleImportPicture(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
@@ -403,13 +408,7 @@ GreyscaleResult writeGreyscaleRows(RowSource &picture, const GreyScale &scale, I
         lowest = std::min(lowest, e);
         highest = std::max(highest, e);
     }
-    GreyscaleResult result;
-    result.outcome = O::Imported;
-    result.cols = width;
-    result.rows = height;
-    result.minAlt = saturated(lowest);
-    result.maxAlt = saturated(highest);
-    return result;
+    return imported(width, height, lowest, highest);
 }
 
 void applyGreyscaleImport(TerrainState &state, const GreyscaleRequest &request, const GreyscaleResult &result) {
