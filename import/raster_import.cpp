@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "import/dem_import.h"
 #include "import/gdal_loader.h"
@@ -104,6 +109,29 @@ void encodeValues(const double *values, std::int32_t cols, std::uint8_t *out, Re
 
 void encodeValues(bool bitmapOrder, const double *values, std::int32_t cols, std::uint8_t *out, RegionStats &stats) {
     bitmapOrder ? encodeValues<true>(values, cols, out, stats) : encodeValues<false>(values, cols, out, stats);
+}
+
+// Copies n values into a batch that an encoding thread reads next. On
+// x86-64 the stores go around the cache: the batch's lines are then not
+// taken, one at a time, from the cache of the thread that read them last,
+// which made the copy a third of the calling thread's time.
+// handOverCopies() must come before another thread reads what was copied.
+void copyForAnotherThread(const double *from, std::int32_t n, double *to) {
+    std::int32_t c = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    for (; c < n && (reinterpret_cast<std::uintptr_t>(to + c) & 15) != 0; ++c)
+        to[c] = from[c];
+    for (; c + 2 <= n; c += 2)
+        _mm_stream_pd(to + c, _mm_loadu_pd(from + c));
+#endif
+    for (; c < n; ++c)
+        to[c] = from[c];
+}
+
+void handOverCopies() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    _mm_sfence();
+#endif
 }
 
 // The module's rows into the import's rows, with the statistics. The rows
@@ -210,9 +238,10 @@ private:
         }
         if (slot.batch != batch || row != first + slot.count)
             return false; // not in order
-        std::copy(values, values + cols_, slot.values.begin() + static_cast<std::ptrdiff_t>(slot.count) * cols_);
+        copyForAnotherThread(values, cols_, slot.values.data() + static_cast<std::ptrdiff_t>(slot.count) * cols_);
         ++slot.count;
         if (slot.count == batchRows_ || row == rows_ - 1) {
+            handOverCopies();
             {
                 const std::lock_guard lock(mutex_);
                 slot.state = State::Queued;

@@ -69,19 +69,30 @@ public:
     bool bitmapOrder() const override { return true; }
 
     bool begin(std::int32_t cols, std::int32_t rows) override {
-        std::FILE *into = open_(error_);
-        if (!into)
+        into_ = open_(error_);
+        if (!into_)
             return false;
         // Nothing of the stream's own may stand between the positioned writes.
-        if (std::fflush(into) != 0) {
+        if (std::fflush(into_) != 0) {
             error_ = std::strerror(errno);
             return false;
         }
-        return writer_.begin(fileno(into), cols, rows) || failed();
+        size_ = kBmp24DataOffset + bmpStride(cols, 24) * rows;
+        return writer_.begin(fileno(into_), cols, rows) || failed();
     }
     std::uint8_t *row(std::int32_t y) override { return writer_.row(y); }
     bool put(std::int32_t y) override { return writer_.put(y) || failed(); }
-    bool finish() override { return writer_.finish() || failed(); }
+    bool finish() override {
+        if (!writer_.finish())
+            return failed();
+        // The stream's position follows the bytes written past it, so that
+        // whoever finishes the file sees all of it as written.
+        if (fseeko(into_, static_cast<off_t>(size_), SEEK_SET) != 0) {
+            error_ = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
     const std::string &error() const override { return error_; }
 
 private:
@@ -92,6 +103,8 @@ private:
 
     std::string name_;
     std::function<std::FILE *(std::string &)> open_;
+    std::FILE *into_ = nullptr;
+    std::int64_t size_ = 0;
     BmpBandWriter writer_;
     std::string error_;
 };
