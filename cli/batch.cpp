@@ -550,20 +550,6 @@ void saveProject(Invocation &, const std::string &path, ProjectValues values, co
 }
 
 void saveImportedProject(Invocation &invocation, const std::string &path, ProjectValues values,
-                         const TerrainState &state, const std::string &picture) {
-    saveProject(invocation, path, std::move(values), state, [&](std::FILE *into) {
-        std::string why;
-        if (!convertPictureInto(picture, into, invocation.picInfo(), why))
-            failFile("cannot turn the import picture " + inQuotes(picture) + " into the companion bitmap " +
-                     inQuotes(companionBitmapName(path)) + ": " + why);
-        // The conversion gives the raster of the terrain the project describes.
-        if (picInfoWidth(invocation.picInfo()) != state.cols || picInfoHeight(invocation.picInfo()) != state.rows)
-            failFile("the import picture " + inQuotes(picture) + " is not of the terrain's size");
-        return true;
-    });
-}
-
-void saveImportedProject(Invocation &invocation, const std::string &path, ProjectValues values,
                          const std::function<TerrainState(ImportRows &companion)> &import) {
     ProjectSave save(path);
     const std::string companion = inQuotes(save.companionPath());

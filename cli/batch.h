@@ -228,12 +228,7 @@ void refuseOverwritingProject(const std::string &output, const Project &project)
 // that was there as it was.
 void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state,
                  const std::function<bool(std::FILE *)> &write);
-// The same for an import that made its picture (a PPM): the picture
-// converted straight into the new companion, so that the raster is written
-// once, beside the project.
-void saveImportedProject(Invocation &invocation, const std::string &path, ProjectValues values,
-                         const TerrainState &state, const std::string &picture);
-// The same for an import whose rows go straight into the companion and decide the project text: import puts
+// The same for an import, whose rows decide the project text: import puts
 // the raster's rows straight into the new companion beside the project
 // (nothing is made before its first row, so what it refuses first is
 // refused with nothing written) and gives the terrain state they make; the

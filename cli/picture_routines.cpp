@@ -61,14 +61,6 @@ std::int32_t engineAnyToBmps(const char *source, const char *destination, PicInf
 
 } // namespace
 
-bool convertPictureInto(const std::string &picture, std::FILE *into, PicInfo &info, std::string &error) {
-    const bool ok = convertPicture(picture.c_str(), into != nullptr, &info, [&](const RowProgress &progress) {
-        return convertToBmp24Into(picture, into, progress);
-    });
-    error = lastError;
-    return ok;
-}
-
 GraphicsRoutines enginePictureRoutines() {
     GraphicsRoutines r;
     r.anytobmps = &engineAnyToBmps;

@@ -19,12 +19,6 @@ namespace orvanta::batch {
 // and the same PicInfo as the library's routine; anytogrey is not given.
 GraphicsRoutines enginePictureRoutines();
 
-// The import picture (a PPM) converted into a staged companion bitmap open
-// for writing at its start, by the same code and with the same bytes and
-// PicInfo as enginePictureRoutines' anytobmps converts it to a file. False
-// with the reason in error.
-bool convertPictureInto(const std::string &picture, std::FILE *into, PicInfo &info, std::string &error);
-
 // The graphics library's routines (the picture rows' among them when it
 // has them), the library opened from the program's
 // private library folder on first use and kept open. Nothing when it cannot
