@@ -146,8 +146,8 @@ void handOverCopies() {
 // cells are the same for any count of threads.
 class RowWriter {
 public:
-    RowWriter(ImportRows &out, std::int32_t cols, std::int32_t rows, unsigned threads)
-        : out_(out), cols_(cols), rows_(rows) {
+    RowWriter(ImportRows &out, std::int32_t cols, std::int32_t rows, unsigned threads, const RowProgress &progress)
+        : out_(out), progress_(progress), cols_(cols), rows_(rows) {
         if (threads < 2 || rows < 2)
             return;
         // About 768 KiB of values a batch; a slot more than the workers for
@@ -173,12 +173,10 @@ public:
     RowWriter(const RowWriter &) = delete;
     RowWriter &operator=(const RowWriter &) = delete;
 
-    const RowProgress *progress = nullptr;
-
     static void report(void *context, std::int64_t done, std::int64_t total) {
         auto *w = static_cast<RowWriter *>(context);
-        if (w->progress && *w->progress)
-            (*w->progress)(done, total);
+        if (w->progress_)
+            w->progress_(done, total);
     }
 
     static std::int32_t take(void *context, std::int32_t row, const double *values) {
@@ -337,6 +335,7 @@ private:
     }
 
     ImportRows &out_;
+    const RowProgress &progress_;
     std::int32_t cols_, rows_;
     RegionStats stats_;
     bool begun_ = false;
@@ -411,11 +410,10 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
         return result;
     }
 
-    RowWriter writer(out, result.cols, result.rows, workerThreads());
+    RowWriter writer(out, result.cols, result.rows, workerThreads(), progress);
     std::vector<const char *> sources;
     for (const std::string &s : request.sources)
         sources.push_back(s.c_str());
-    writer.progress = &progress;
     OrvantaImportArgs args{};
     args.sources = sources.data();
     args.sourceCount = static_cast<std::int32_t>(sources.size());
