@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <limits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <filesystem>
@@ -259,6 +261,24 @@ TEST_F(RasterImportTest, RowsWrittenStraightAreTheBitmapOfThePictureOnAnyNumberO
         EXPECT_EQ(result.noDataCells, picture.noDataCells);
         EXPECT_EQ(straight, viaPicture);
     }
+
+    // A write that fails part-way (a file size limit, as a full disk would)
+    // stops the module, the encoders and the writer, and says why.
+    setWorkerThreads(std::max(3u, std::thread::hardware_concurrency()));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1 << 20;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    File bitmap(std::fopen(box.path("cut.bmp").c_str(), "wb"));
+    ASSERT_TRUE(bitmap);
+    const auto rows = importBitmapRows("the bitmap", [&](std::string &) { return bitmap.get(); });
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const RasterImportResult cut = writeRasterImportRows(request, *rows);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(cut.kind, OutcomeKind::FileFailure);
+    EXPECT_EQ(cut.reason, "cannot write the bitmap: File too large");
     setWorkerThreads(0);
 }
 
