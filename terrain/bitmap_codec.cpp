@@ -382,20 +382,7 @@ bool BmpWriter::begin(const std::string &destination, std::int32_t width, std::i
     out_ = std::make_unique<ReplacingFile>(destination);
     if (!out_->open())
         return fail(out_->error());
-    destination_ = destination;
     return start(out_->file(), width, height, pixels, palette);
-}
-
-bool BmpWriter::begin(std::FILE *into, std::int32_t width, std::int32_t height, BmpPixels pixels,
-                      const std::uint32_t *palette) {
-    abandon();
-    error_.clear();
-    if (!fits(width, height, pixels))
-        return false;
-    if (!into)
-        return fail("no file to write the bitmap into");
-    destination_.clear();
-    return start(into, width, height, pixels, palette);
 }
 
 bool BmpWriter::fits(std::int32_t width, std::int32_t height, BmpPixels pixels) {
@@ -501,18 +488,10 @@ bool BmpWriter::finish() {
         return fail("bitmap not begun");
     if (rowsWritten_ != height_)
         return fail("bitmap rows missing");
-    if (!out_) {
-        // The caller's stream: written out, the rest is the caller's.
-        errno = 0;
-        if (std::fflush(file_) != 0 || std::ferror(file_))
-            return fail(std::string("cannot write the bitmap: ") + std::strerror(errno ? errno : EIO));
-        file_ = nullptr;
-    } else {
-        file_ = nullptr;
-        if (!out_->commit())
-            return fail(out_->error());
-        out_.reset();
-    }
+    file_ = nullptr;
+    if (!out_->commit())
+        return fail(out_->error());
+    out_.reset();
     row_.clear();
     row_.shrink_to_fit();
     return true;
@@ -722,22 +701,14 @@ std::array<std::uint32_t, 256> greyPalette() {
 
 namespace {
 
-// Where a conversion writes: a destination path, or a stream of the caller's.
-struct BmpTarget {
-    const std::string *path = nullptr;
-    std::FILE *stream = nullptr;
-    bool begin(BmpWriter &writer, std::int32_t width, std::int32_t height, BmpPixels pixels) const {
-        return path ? writer.begin(*path, width, height, pixels) : writer.begin(stream, width, height, pixels);
-    }
-};
-
-ConvertResult writeBmpTo(RowSource &source, const BmpTarget &target, BmpOutput output, const RowProgress &progress) {
+ConvertResult writeBmpTo(RowSource &source, const std::string &destination, BmpOutput output,
+                         const RowProgress &progress) {
     ConvertResult result;
     result.width = source.width();
     result.height = source.height();
     BmpWriter writer;
     const bool grey = output == BmpOutput::Grey8;
-    if (!target.begin(writer, result.width, result.height, grey ? BmpPixels::Indexed8 : BmpPixels::Rgb24)) {
+    if (!writer.begin(destination, result.width, result.height, grey ? BmpPixels::Indexed8 : BmpPixels::Rgb24)) {
         result.error = writer.error();
         return result;
     }
@@ -773,7 +744,7 @@ ConvertResult writeBmpTo(RowSource &source, const BmpTarget &target, BmpOutput o
 
 ConvertResult writeBmp(RowSource &source, const std::string &destination, BmpOutput output,
                        const RowProgress &progress) {
-    return writeBmpTo(source, BmpTarget{&destination, nullptr}, output, progress);
+    return writeBmpTo(source, destination, output, progress);
 }
 
 namespace {
@@ -803,13 +774,13 @@ bool startsWith(int fd, const std::vector<std::uint8_t> &header) {
 // decoded row gives, so the rows are handed on as they lie. With the very
 // header the writer writes and no filler in the rows, the kernel copies
 // them in pieces without their passing through this process.
-ConvertResult handOnBgr24(PictureReader &reader, const BmpTarget &target, const RowProgress &progress) {
+ConvertResult handOnBgr24(PictureReader &reader, const std::string &destination, const RowProgress &progress) {
     ConvertResult result;
     result.width = reader.width();
     result.height = reader.height();
     const std::int32_t h = result.height;
     BmpWriter writer;
-    if (!target.begin(writer, result.width, h, BmpPixels::Rgb24)) {
+    if (!writer.begin(destination, result.width, h, BmpPixels::Rgb24)) {
         result.error = writer.error();
         return result;
     }
@@ -852,7 +823,7 @@ ConvertResult handOnBgr24(PictureReader &reader, const BmpTarget &target, const 
     return result;
 }
 
-ConvertResult convertFile(const std::string &source, const BmpTarget &target, BmpOutput output,
+ConvertResult convertFile(const std::string &source, const std::string &destination, BmpOutput output,
                           const RowProgress &progress) {
     PictureReader reader;
     if (!reader.open(source)) {
@@ -861,8 +832,8 @@ ConvertResult convertFile(const std::string &source, const BmpTarget &target, Bm
         return result;
     }
     if (output == BmpOutput::Colour24 && reader.storedAsBgr24())
-        return handOnBgr24(reader, target, progress);
-    ConvertResult result = writeBmpTo(reader, target, output, progress);
+        return handOnBgr24(reader, destination, progress);
+    ConvertResult result = writeBmpTo(reader, destination, output, progress);
     if (!result.ok && !reader.error().empty())
         result.error = reader.error();
     return result;
@@ -870,15 +841,11 @@ ConvertResult convertFile(const std::string &source, const BmpTarget &target, Bm
 } // namespace
 
 ConvertResult convertToBmp24(const std::string &source, const std::string &destination, const RowProgress &progress) {
-    return convertFile(source, BmpTarget{&destination, nullptr}, BmpOutput::Colour24, progress);
-}
-
-ConvertResult convertToBmp24Into(const std::string &source, std::FILE *into, const RowProgress &progress) {
-    return convertFile(source, BmpTarget{nullptr, into}, BmpOutput::Colour24, progress);
+    return convertFile(source, destination, BmpOutput::Colour24, progress);
 }
 
 ConvertResult convertToGrey(const std::string &source, const std::string &destination, const RowProgress &progress) {
-    return convertFile(source, BmpTarget{&destination, nullptr}, BmpOutput::Grey8, progress);
+    return convertFile(source, destination, BmpOutput::Grey8, progress);
 }
 
 } // namespace orvanta

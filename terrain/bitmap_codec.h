@@ -152,11 +152,6 @@ public:
     // palette: 256 colours as 0x00RRGGBB, for Indexed8 only (null: greys).
     bool begin(const std::string &destination, std::int32_t width, std::int32_t height, BmpPixels pixels,
                const std::uint32_t *palette = nullptr);
-    // The same into a stream the caller opened for writing at its start and
-    // puts in place itself: finish() only writes it out, and a failure
-    // leaves what was written for the caller to drop.
-    bool begin(std::FILE *into, std::int32_t width, std::int32_t height, BmpPixels pixels,
-               const std::uint32_t *palette = nullptr);
     // The next stored row: the bottom row of the picture first.
     bool writeRow(const std::uint8_t *pixels);
     // The next stored row of a 24-bit bitmap given as it is stored: B, G, R
@@ -179,9 +174,8 @@ private:
                const std::uint32_t *palette);
     bool rowsDone(std::int32_t rows);
 
-    std::unique_ptr<ReplacingFile> out_; // none when writing into the caller's stream
-    std::FILE *file_ = nullptr;          // out_'s stream or the caller's
-    std::string destination_;
+    std::unique_ptr<ReplacingFile> out_;
+    std::FILE *file_ = nullptr; // out_'s stream
     std::string error_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
@@ -272,9 +266,5 @@ ConvertResult convertToBmp24(const std::string &source, const std::string &desti
                              const RowProgress &progress = {});
 ConvertResult convertToGrey(const std::string &source, const std::string &destination,
                             const RowProgress &progress = {});
-// convertToBmp24 into a stream open for writing at its start (a file staged
-// by the caller, who syncs and puts it in place): the same bytes, written
-// out but not closed. On a failure what was written is the caller's to drop.
-ConvertResult convertToBmp24Into(const std::string &source, std::FILE *into, const RowProgress &progress = {});
 
 } // namespace orvanta
