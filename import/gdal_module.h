@@ -44,9 +44,11 @@ struct OrvantaImportArgs {
     std::int32_t fillDistance; // in cells
     const char *scratchDir;    // a private folder for intermediate files
     void *context;
-    // Each row of the grid once, north to south: cols values, NaN where the
-    // cell has no data. Returns nonzero to go on.
-    std::int32_t (*row)(void *context, std::int32_t row, const double *values);
+    // Each row of the grid once, north to south, a strip of whole rows at a
+    // time: rows x cols values from row0 on, row after row, NaN where the
+    // cell has no data. The values are the module's own and are read only
+    // during the call. Returns nonzero to go on.
+    std::int32_t (*strip)(void *context, std::int32_t row0, std::int32_t rows, const float *values);
     void (*progress)(void *context, std::int64_t done, std::int64_t total);
     // Threads the warper computes on (1 or fewer: the calling thread alone);
     // the values are the same for any count.

@@ -937,7 +937,6 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     };
 
     Footprints footprints(sources, g, degreesWkt);
-    std::vector<double> values(static_cast<std::size_t>(g.cols));
     std::vector<int> candidates;
     std::vector<char> inside;
     std::int64_t stillVoid = 0;
@@ -946,9 +945,7 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         produce(row0, n);
         for (int r = 0; r < n; ++r) {
             const int row = row0 + r;
-            const float *in = strip.data() + static_cast<std::size_t>(r) * g.cols;
-            for (int c = 0; c < g.cols; ++c)
-                values[c] = in[c];
+            float *values = strip.data() + static_cast<std::size_t>(r) * g.cols;
             if (args.fillVoids) {
                 // Filled cells off every source's footprint go back to no data.
                 candidates.clear();
@@ -959,15 +956,17 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
                     footprints.test(row, candidates, inside);
                     for (std::size_t k = 0; k < candidates.size(); ++k)
                         if (!inside[k])
-                            values[candidates[k]] = std::numeric_limits<double>::quiet_NaN();
+                            values[candidates[k]] = std::numeric_limits<float>::quiet_NaN();
                 }
             }
+            std::int64_t voids = 0;
             for (int c = 0; c < g.cols; ++c)
-                if (std::isnan(values[c]))
-                    ++stillVoid;
-            if (!args.row(args.context, row, values.data()))
-                fail(kOrvantaFileProblem, "stopped");
+                voids += std::isnan(values[c]) ? 1 : 0;
+            stillVoid += voids;
         }
+        // The strip goes to the engine as it is: no copy of its rows.
+        if (!args.strip(args.context, row0, n, strip.data()))
+            fail(kOrvantaFileProblem, "stopped");
         report.step(n);
     }
     outcome.noDataCells = args.fillVoids ? noData : stillVoid;

@@ -13,10 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
-
 #include "import/dem_import.h"
 #include "import/gdal_loader.h"
 #include "terrain/cell.h"
@@ -91,12 +87,12 @@ inline std::uint16_t storedElevation(double value) {
 
 // Encodes a row of resampled values into cells, with the statistics.
 template <bool BitmapOrder>
-void encodeValues(const double *values, std::int32_t cols, std::uint8_t *out, RegionStats &stats) {
+void encodeValues(const float *values, std::int32_t cols, std::uint8_t *out, RegionStats &stats) {
     // In locals: the stores into the row's bytes might alias the stats,
     // which would be read again for every cell.
     auto max = stats.max, min = stats.min;
     for (std::int32_t c = 0; c < cols; ++c) {
-        const std::uint16_t v = storedElevation(values[c]);
+        const std::uint16_t v = storedElevation(static_cast<double>(values[c]));
         encodeImportCell<BitmapOrder>(out + 3 * c, v);
         // Patterns of negative elevations count as 0.
         const int counted = v <= 32767 ? v : 0;
@@ -107,31 +103,8 @@ void encodeValues(const double *values, std::int32_t cols, std::uint8_t *out, Re
     stats.min = min;
 }
 
-void encodeValues(bool bitmapOrder, const double *values, std::int32_t cols, std::uint8_t *out, RegionStats &stats) {
+void encodeValues(bool bitmapOrder, const float *values, std::int32_t cols, std::uint8_t *out, RegionStats &stats) {
     bitmapOrder ? encodeValues<true>(values, cols, out, stats) : encodeValues<false>(values, cols, out, stats);
-}
-
-// Copies n values into a batch that an encoding thread reads next. On
-// x86-64 the stores go around the cache: the batch's lines are then not
-// taken, one at a time, from the cache of the thread that read them last,
-// which made the copy a third of the calling thread's time.
-// handOverCopies() must come before another thread reads what was copied.
-void copyForAnotherThread(const double *from, std::int32_t n, double *to) {
-    std::int32_t c = 0;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    for (; c < n && (reinterpret_cast<std::uintptr_t>(to + c) & 15) != 0; ++c)
-        to[c] = from[c];
-    for (; c + 2 <= n; c += 2)
-        _mm_stream_pd(to + c, _mm_loadu_pd(from + c));
-#endif
-    for (; c < n; ++c)
-        to[c] = from[c];
-}
-
-void handOverCopies() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    _mm_sfence();
-#endif
 }
 
 // The module's rows into the import's rows, with the statistics. The rows
@@ -139,27 +112,26 @@ void handOverCopies() {
 // refuses (no source covers the area, ...) is refused before anything is
 // written.
 //
-// With several worker threads the rows are encoded on them, a batch of rows
-// at a time, while the module makes the next batch: the calling thread only
-// copies each row's values into its batch and hands the encoded rows to out
-// in their order, so out is only ever called from the calling thread. The
-// cells are the same for any count of threads.
+// With several worker threads the rows of each strip the module hands over
+// are encoded on them, a batch of rows at a time, straight from the strip's
+// values: the calling thread hands the encoded rows to out in their order
+// while the later batches are encoded, so out is only ever called from the
+// calling thread, and every batch of a strip is handed on before the strip
+// goes back to the module. The cells are the same for any count of threads.
 class RowWriter {
 public:
     RowWriter(ImportRows &out, std::int32_t cols, std::int32_t rows, unsigned threads, const RowProgress &progress)
         : out_(out), progress_(progress), cols_(cols), rows_(rows) {
         if (threads < 2 || rows < 2)
             return;
-        // About 768 KiB of values a batch; a slot more than the workers for
-        // the batch being filled and one for the batch being handed on.
+        // About 384 KiB of values a batch; a slot more than the workers for
+        // the batch being queued and one for the batch being handed on.
         batchRows_ =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{768} << 10) / (8 * cols), 1, rows));
+            static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{384} << 10) / (4 * cols), 1, rows));
         const unsigned workers = std::min(threads, kEncodingThreads);
         slots_.resize(workers + 2);
-        for (Slot &slot : slots_) {
-            slot.values.resize(static_cast<std::size_t>(batchRows_) * cols);
+        for (Slot &slot : slots_)
             slot.cells.resize(static_cast<std::size_t>(batchRows_) * 3 * cols);
-        }
         try {
             for (unsigned w = 0; w < workers; ++w)
                 workers_.emplace_back([this] { work(); });
@@ -179,17 +151,20 @@ public:
             w->progress_(done, total);
     }
 
-    static std::int32_t take(void *context, std::int32_t row, const double *values) {
+    static std::int32_t take(void *context, std::int32_t row0, std::int32_t rows, const float *values) {
         auto *w = static_cast<RowWriter *>(context);
-        return w->takeRow(row, values) ? 1 : (w->failed_ = true, 0);
+        if (w->takeStrip(row0, rows, values))
+            return 1;
+        // No encoding may read the strip once it is the module's again.
+        w->failed_ = true;
+        w->stopWorkers();
+        return 0;
     }
 
     // After the module's last row: every row handed to out.
     bool finish() {
         if (failed_ || !begun_)
             return false;
-        if (!slots_.empty() && !handOnUpTo(nextBatch_))
-            return failed_ = true, false;
         stopWorkers();
         return true;
     }
@@ -204,51 +179,55 @@ private:
 
     enum class State { Free, Queued, Encoding, Encoded };
     struct Slot {
-        std::vector<double> values;
+        const float *values = nullptr; // the batch's first row in the module's strip
         std::vector<std::uint8_t> cells;
-        std::int64_t batch = -1;
+        std::int32_t first = 0; // its rows
         std::int32_t count = 0;
+        std::int64_t batch = -1;
         RegionStats stats;
         State state = State::Free;
     };
 
-    bool takeRow(std::int32_t row, const double *values) {
+    bool takeStrip(std::int32_t row0, std::int32_t rows, const float *values) {
         if (!begun_ && !(begun_ = out_.begin(cols_, rows_)))
             return false;
+        if (row0 != nextRow_ || rows < 1 || rows > rows_ - row0)
+            return false; // not in order
+        nextRow_ += rows;
         if (slots_.empty()) {
-            std::uint8_t *cells = out_.row(row);
-            if (!cells)
-                return false;
-            encodeValues(out_.bitmapOrder(), values, cols_, cells, stats_);
-            return out_.put(row);
+            for (std::int32_t r = 0; r < rows; ++r) {
+                std::uint8_t *cells = out_.row(row0 + r);
+                if (!cells)
+                    return false;
+                encodeValues(out_.bitmapOrder(), values + static_cast<std::ptrdiff_t>(r) * cols_, cols_, cells, stats_);
+                if (!out_.put(row0 + r))
+                    return false;
+            }
+            return true;
         }
-        // Row r is row r - first of batch r / batchRows, in slot batch % slots.
-        const std::int64_t batch = row / batchRows_;
-        Slot &slot = slots_[static_cast<std::size_t>(batch % static_cast<std::int64_t>(slots_.size()))];
-        const std::int32_t first = static_cast<std::int32_t>(batch * batchRows_);
-        if (row == first) {
-            // The slot's earlier batch must be handed on before it is refilled.
+        for (std::int32_t r = 0; r < rows; r += batchRows_) {
+            const std::int64_t batch = nextBatch_;
+            // The slot's earlier batch must be handed on before it is reused.
             if (!handOnUpTo(batch - static_cast<std::int64_t>(slots_.size()) + 1))
                 return false;
+            Slot &slot = slotOf(batch);
+            slot.values = values + static_cast<std::ptrdiff_t>(r) * cols_;
+            slot.first = row0 + r;
+            slot.count = std::min(batchRows_, rows - r);
             slot.batch = batch;
-            slot.count = 0;
             slot.stats = RegionStats{};
-        }
-        if (slot.batch != batch || row != first + slot.count)
-            return false; // not in order
-        copyForAnotherThread(values, cols_, slot.values.data() + static_cast<std::ptrdiff_t>(slot.count) * cols_);
-        ++slot.count;
-        if (slot.count == batchRows_ || row == rows_ - 1) {
-            handOverCopies();
             {
                 const std::lock_guard lock(mutex_);
                 slot.state = State::Queued;
             }
             changed_.notify_all();
             nextBatch_ = batch + 1;
+            // What is encoded already goes on now, without waiting.
+            if (!handOnReady())
+                return false;
         }
-        // What is encoded already goes on now, without waiting.
-        return handOnReady();
+        // The strip is the module's again once this returns.
+        return handOnUpTo(nextBatch_);
     }
 
     // Hands on every batch before `end`, waiting for their encoding.
@@ -278,7 +257,7 @@ private:
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return slot.state == State::Encoded; });
         }
-        const auto first = static_cast<std::int32_t>(handedOn_ * batchRows_);
+        const std::int32_t first = slot.first;
         for (std::int32_t r = 0; r < slot.count; ++r) {
             std::uint8_t *cells = out_.row(first + r);
             if (!cells)
@@ -316,7 +295,7 @@ private:
             next->state = State::Encoding;
             lock.unlock();
             for (std::int32_t r = 0; r < next->count; ++r)
-                encodeValues(bitmapOrder, next->values.data() + static_cast<std::ptrdiff_t>(r) * cols_, cols_,
+                encodeValues(bitmapOrder, next->values + static_cast<std::ptrdiff_t>(r) * cols_, cols_,
                              next->cells.data() + static_cast<std::ptrdiff_t>(r) * 3 * cols_, next->stats);
             lock.lock();
             next->state = State::Encoded;
@@ -341,6 +320,7 @@ private:
     bool begun_ = false;
     bool failed_ = false;
     std::int32_t batchRows_ = 1;
+    std::int32_t nextRow_ = 0;   // the first row of the next strip
     std::vector<Slot> slots_;    // none: each row encoded as it comes, on the calling thread
     std::int64_t nextBatch_ = 0; // batches queued so far
     std::int64_t handedOn_ = 0;  // batches handed to out so far
@@ -423,7 +403,7 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
     args.fillDistance = request.fillDistance;
     args.scratchDir = request.scratchDir.c_str();
     args.context = &writer;
-    args.row = &RowWriter::take;
+    args.strip = &RowWriter::take;
     args.progress = &RowWriter::report;
     args.threads = static_cast<std::int32_t>(workerThreads());
     OrvantaImportOutcome outcome{};
