@@ -262,6 +262,39 @@ TEST_F(RasterImportTest, RowsWrittenStraightAreTheBitmapOfThePictureOnAnyNumberO
         EXPECT_EQ(straight, viaPicture);
     }
 
+    // 2400 x 1800 cells: the module hands the rows over in two strips, the
+    // first ending within a batch of the encoders; on any count of threads
+    // the bitmap is the one the calling thread alone writes.
+    RasterImportRequest strips = request;
+    strips.cellSize = 15;
+    strips.heightMinutes = 450;
+    std::vector<std::uint8_t> alone;
+    Calls aloneCalls;
+    for (const unsigned threads : {1u, 2u, std::max(3u, std::thread::hardware_concurrency())}) {
+        SCOPED_TRACE(threads);
+        setWorkerThreads(threads);
+        File bitmap(std::fopen(box.path("strips.bmp").c_str(), "wb"));
+        ASSERT_TRUE(bitmap);
+        const auto rows = importBitmapRows("the bitmap", [&](std::string &) { return bitmap.get(); });
+        Calls calls;
+        const RasterImportResult result = writeRasterImportRows(
+            strips, *rows, [&](std::int64_t done, std::int64_t total) { calls.emplace_back(done, total); });
+        ASSERT_TRUE(result.ok()) << result.reason;
+        ASSERT_EQ(result.cols, 2400);
+        ASSERT_EQ(result.rows, 1800);
+        bitmap.reset();
+        if (threads == 1) {
+            alone = readAll(box.path("strips.bmp"));
+            aloneCalls = calls;
+            EXPECT_EQ(alone.size(), static_cast<std::size_t>(rasterFileSize(2400, 1800)));
+            EXPECT_GE(calls.size(), 2u);
+            EXPECT_EQ(calls.back(), (std::pair<std::int64_t, std::int64_t>{1800, 1800}));
+        } else {
+            EXPECT_TRUE(readAll(box.path("strips.bmp")) == alone);
+            EXPECT_EQ(calls, aloneCalls);
+        }
+    }
+
     // A write that fails part-way (a file size limit, as a full disk would)
     // stops the module, the encoders and the writer, and says why.
     setWorkerThreads(std::max(3u, std::thread::hardware_concurrency()));
