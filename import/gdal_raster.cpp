@@ -836,16 +836,28 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     }
     auto copyStrip = [&](int row0, int n) {
         const AlignedCopy &a = *copy;
-        std::fill(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(g.cols) * n,
-                  std::numeric_limits<float>::quiet_NaN());
+        constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
         const long long x0 = std::max(0LL, a.colOffset), x1 = std::min<long long>(a.width, a.colOffset + g.cols);
         const long long y0 = std::max<long long>(0, a.rowOffset + row0),
                         y1 = std::min<long long>(a.height, a.rowOffset + row0 + n);
-        if (x1 <= x0 || y1 <= y0)
+        if (x1 <= x0 || y1 <= y0) {
+            std::fill(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(g.cols) * n, kNone);
             return;
+        }
         const int w = static_cast<int>(x1 - x0), rows = static_cast<int>(y1 - y0);
-        float *at = strip.data() + static_cast<std::size_t>(y0 - a.rowOffset - row0) * g.cols +
-                    static_cast<std::size_t>(x0 - a.colOffset);
+        // No data only where the window read leaves the strip uncovered.
+        const auto top = static_cast<std::ptrdiff_t>(y0 - a.rowOffset - row0),
+                   left = static_cast<std::ptrdiff_t>(x0 - a.colOffset);
+        std::fill(strip.begin(), strip.begin() + top * g.cols, kNone);
+        std::fill(strip.begin() + (top + rows) * g.cols, strip.begin() + static_cast<std::ptrdiff_t>(g.cols) * n,
+                  kNone);
+        if (w < g.cols)
+            for (std::ptrdiff_t r = top; r < top + rows; ++r) {
+                const auto line = strip.begin() + r * g.cols;
+                std::fill(line, line + left, kNone);
+                std::fill(line + left + w, line + g.cols, kNone);
+            }
+        float *at = strip.data() + static_cast<std::size_t>(top) * g.cols + static_cast<std::size_t>(left);
         CPLErrorReset();
         if (GDALRasterIO(a.band, GF_Read, static_cast<int>(x0), static_cast<int>(y0), w, rows, at, w, rows, GDT_Float32,
                          sizeof(float), static_cast<GSpacing>(g.cols) * sizeof(float)) != CE_None)
