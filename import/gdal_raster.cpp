@@ -834,30 +834,29 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         GDALSetCacheMax64(std::clamp<GIntBig>(need, kStreamCacheBytes, kCacheBytes));
         cacheLimit.set = true;
     }
-    auto copyStrip = [&](int row0, int n) {
+    auto copyStrip = [&](int row0, int n, float *into) {
         const AlignedCopy &a = *copy;
         constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
         const long long x0 = std::max(0LL, a.colOffset), x1 = std::min<long long>(a.width, a.colOffset + g.cols);
         const long long y0 = std::max<long long>(0, a.rowOffset + row0),
                         y1 = std::min<long long>(a.height, a.rowOffset + row0 + n);
         if (x1 <= x0 || y1 <= y0) {
-            std::fill(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(g.cols) * n, kNone);
+            std::fill(into, into + static_cast<std::ptrdiff_t>(g.cols) * n, kNone);
             return;
         }
         const int w = static_cast<int>(x1 - x0), rows = static_cast<int>(y1 - y0);
         // No data only where the window read leaves the strip uncovered.
         const auto top = static_cast<std::ptrdiff_t>(y0 - a.rowOffset - row0),
                    left = static_cast<std::ptrdiff_t>(x0 - a.colOffset);
-        std::fill(strip.begin(), strip.begin() + top * g.cols, kNone);
-        std::fill(strip.begin() + (top + rows) * g.cols, strip.begin() + static_cast<std::ptrdiff_t>(g.cols) * n,
-                  kNone);
+        std::fill(into, into + top * g.cols, kNone);
+        std::fill(into + (top + rows) * g.cols, into + static_cast<std::ptrdiff_t>(g.cols) * n, kNone);
         if (w < g.cols)
             for (std::ptrdiff_t r = top; r < top + rows; ++r) {
-                const auto line = strip.begin() + r * g.cols;
+                const auto line = into + r * g.cols;
                 std::fill(line, line + left, kNone);
                 std::fill(line + left + w, line + g.cols, kNone);
             }
-        float *at = strip.data() + static_cast<std::size_t>(top) * g.cols + static_cast<std::size_t>(left);
+        float *at = into + static_cast<std::size_t>(top) * g.cols + static_cast<std::size_t>(left);
         CPLErrorReset();
         if (GDALRasterIO(a.band, GF_Read, static_cast<int>(x0), static_cast<int>(y0), w, rows, at, w, rows, GDT_Float32,
                          sizeof(float), static_cast<GSpacing>(g.cols) * sizeof(float)) != CE_None)
@@ -873,9 +872,9 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
                     v[k] = std::numeric_limits<float>::quiet_NaN();
         }
     };
-    auto warpStrip = [&](int row0, int n) {
+    auto warpStrip = [&](int row0, int n, float *into) {
         if (copy)
-            return copyStrip(row0, n);
+            return copyStrip(row0, n, into);
         Dataset target(GDALCreate(memory, "", g.cols, n, 1, GDT_Float32, nullptr));
         if (!target)
             fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + lastError("out of memory"));
@@ -895,7 +894,7 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
                 fail(kOrvantaFileProblem, "cannot read the sources: " + why);
             fail(kOrvantaRefused, "the sources cannot be warped onto the area: " + why);
         }
-        if (GDALRasterIO(band, GF_Read, 0, 0, g.cols, n, strip.data(), g.cols, n, GDT_Float32, 0, 0) != CE_None)
+        if (GDALRasterIO(band, GF_Read, 0, 0, g.cols, n, into, g.cols, n, GDT_Float32, 0, 0) != CE_None)
             fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + lastError("read error"));
     };
 
@@ -905,10 +904,10 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     Dataset filled;
     std::vector<bool> voidBefore;
     std::int64_t noData = 0;
-    auto fillStrip = [&](GDALRWFlag direction, int row0, int n) {
+    auto fillStrip = [&](GDALRWFlag direction, int row0, int n, float *into) {
         CPLErrorReset();
-        if (GDALRasterIO(GDALGetRasterBand(h(filled), 1), direction, 0, row0, g.cols, n, strip.data(), g.cols, n,
-                         GDT_Float32, 0, 0) != CE_None)
+        if (GDALRasterIO(GDALGetRasterBand(h(filled), 1), direction, 0, row0, g.cols, n, into, g.cols, n, GDT_Float32,
+                         0, 0) != CE_None)
             fail(kOrvantaFileProblem, "cannot use the scratch file of the filling: " + lastError("I/O error"));
     };
     if (args.fillVoids) {
@@ -925,13 +924,13 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         voidBefore.assign(static_cast<std::size_t>(g.cols) * g.rows, false);
         for (int row0 = 0; row0 < g.rows; row0 += stripRows) {
             const int n = std::min(stripRows, g.rows - row0);
-            warpStrip(row0, n);
+            warpStrip(row0, n, strip.data());
             for (std::int64_t k = 0; k < static_cast<std::int64_t>(g.cols) * n; ++k)
                 if (std::isnan(strip[k])) {
                     voidBefore[static_cast<std::size_t>(row0) * g.cols + k] = true;
                     ++noData;
                 }
-            fillStrip(GF_Write, row0, n);
+            fillStrip(GF_Write, row0, n, strip.data());
             report.step(n);
         }
         std::pair<Reporter *, std::int64_t> bridge{&report, g.rows};
@@ -941,23 +940,33 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
             fail(kOrvantaFileProblem, "cannot fill the cells without data: " + lastError("fill failed"));
         report.step(g.rows);
     }
-    auto produce = [&](int row0, int n) {
+    auto produce = [&](int row0, int n, float *into) {
         if (args.fillVoids)
-            fillStrip(GF_Read, row0, n);
+            fillStrip(GF_Read, row0, n, into);
         else
-            warpStrip(row0, n);
+            warpStrip(row0, n, into);
     };
+    auto stripAt = [&](int row0) { return std::min(stripRows, g.rows - row0); };
+    // With more than one thread the next strip is made on a thread of its
+    // own while the engine takes the one before; one thread stays one.
+    const bool readAhead = args.threads > 1 && g.rows > stripRows;
+    std::vector<float> ahead(readAhead ? strip.size() : 0);
+    float *current = strip.data(), *next = ahead.data();
+    std::future<void> made; // joined before the strips are freed, even on a failure
 
     Footprints footprints(sources, g, degreesWkt);
     std::vector<int> candidates;
     std::vector<char> inside;
     std::int64_t stillVoid = 0;
+    produce(0, stripAt(0), current);
     for (int row0 = 0; row0 < g.rows; row0 += stripRows) {
-        const int n = std::min(stripRows, g.rows - row0);
-        produce(row0, n);
+        const int n = stripAt(row0);
+        const bool more = row0 + stripRows < g.rows;
+        if (readAhead && more)
+            made = std::async(std::launch::async, produce, row0 + stripRows, stripAt(row0 + stripRows), next);
         for (int r = 0; r < n; ++r) {
             const int row = row0 + r;
-            float *values = strip.data() + static_cast<std::size_t>(r) * g.cols;
+            float *values = current + static_cast<std::size_t>(r) * g.cols;
             if (args.fillVoids) {
                 // Filled cells off every source's footprint go back to no data.
                 candidates.clear();
@@ -977,9 +986,15 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
             stillVoid += voids;
         }
         // The strip goes to the engine as it is: no copy of its rows.
-        if (!args.strip(args.context, row0, n, strip.data()))
+        if (!args.strip(args.context, row0, n, current))
             fail(kOrvantaFileProblem, "stopped");
         report.step(n);
+        if (readAhead && more) {
+            made.get();
+            std::swap(current, next);
+        } else if (more) {
+            produce(row0 + stripRows, stripAt(row0 + stripRows), current);
+        }
     }
     outcome.noDataCells = args.fillVoids ? noData : stillVoid;
     outcome.filledCells = args.fillVoids ? noData - stillVoid : 0;
