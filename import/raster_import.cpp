@@ -5,11 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <exception>
 #include <unistd.h>
 #include <vector>
 
@@ -114,36 +111,25 @@ void encodeValues(bool bitmapOrder, const float *values, std::int32_t cols, std:
 //
 // With several worker threads the rows of each strip the module hands over
 // are encoded on them, a batch of rows at a time, straight from the strip's
-// values: the calling thread hands the encoded rows to out in their order
-// while the later batches are encoded, so out is only ever called from the
-// calling thread, and every batch of a strip is handed on before the strip
-// goes back to the module. The cells are the same for any count of threads.
+// values (the ordered pipeline of the worker threads): the calling thread
+// hands the encoded rows to out in their order while the later batches are
+// encoded, so out is only ever called from the calling thread, and every
+// batch of a strip is handed on before the strip goes back to the module.
+// The cells are the same for any count of threads.
 class RowWriter {
 public:
     RowWriter(ImportRows &out, std::int32_t cols, std::int32_t rows, unsigned threads, const RowProgress &progress)
-        : out_(out), progress_(progress), cols_(cols), rows_(rows) {
-        if (threads < 2 || rows < 2)
+        : out_(out), progress_(progress), cols_(cols), rows_(rows), threads_(std::min(threads, kEncodingThreads)) {
+        if (threads_ < 2 || rows < 2)
             return;
         // About 384 KiB of values a batch; a slot more than the workers for
         // the batch being queued and one for the batch being handed on.
         batchRows_ =
             static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{384} << 10) / (4 * cols), 1, rows));
-        const unsigned workers = std::min(threads, kEncodingThreads);
-        slots_.resize(workers + 2);
+        slots_.resize(threads_ + 2);
         for (Slot &slot : slots_)
             slot.cells.resize(static_cast<std::size_t>(batchRows_) * 3 * cols);
-        try {
-            for (unsigned w = 0; w < workers; ++w)
-                workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error &) {
-            // Fewer threads than asked for: those that started encode.
-            if (workers_.empty())
-                slots_.clear();
-        }
     }
-    ~RowWriter() { stopWorkers(); }
-    RowWriter(const RowWriter &) = delete;
-    RowWriter &operator=(const RowWriter &) = delete;
 
     static void report(void *context, std::int64_t done, std::int64_t total) {
         auto *w = static_cast<RowWriter *>(context);
@@ -153,21 +139,19 @@ public:
 
     static std::int32_t take(void *context, std::int32_t row0, std::int32_t rows, const float *values) {
         auto *w = static_cast<RowWriter *>(context);
-        if (w->takeStrip(row0, rows, values))
-            return 1;
-        // No encoding may read the strip once it is the module's again.
+        try {
+            if (w->takeStrip(row0, rows, values))
+                return 1;
+        } catch (const std::exception &) {
+            // Nothing may leave through the module's frames: no thread to
+            // encode on, or no memory, is a failure of the rows.
+        }
         w->failed_ = true;
-        w->stopWorkers();
         return 0;
     }
 
     // After the module's last row: every row handed to out.
-    bool finish() {
-        if (failed_ || !begun_)
-            return false;
-        stopWorkers();
-        return true;
-    }
+    bool finish() const { return begun_ && !failed_; }
 
     bool begun() const { return begun_; }
     bool failed() const { return failed_; }
@@ -177,15 +161,9 @@ public:
 private:
     static constexpr unsigned kEncodingThreads = 4;
 
-    enum class State { Free, Queued, Encoding, Encoded };
     struct Slot {
-        const float *values = nullptr; // the batch's first row in the module's strip
-        std::vector<std::uint8_t> cells;
-        std::int32_t first = 0; // its rows
-        std::int32_t count = 0;
-        std::int64_t batch = -1;
+        std::vector<std::uint8_t> cells; // a batch's rows, encoded
         RegionStats stats;
-        State state = State::Free;
     };
 
     bool takeStrip(std::int32_t row0, std::int32_t rows, const float *values) {
@@ -194,140 +172,64 @@ private:
         if (row0 != nextRow_ || rows < 1 || rows > rows_ - row0)
             return false; // not in order
         nextRow_ += rows;
+        const bool bitmapOrder = out_.bitmapOrder();
         if (slots_.empty()) {
             for (std::int32_t r = 0; r < rows; ++r) {
                 std::uint8_t *cells = out_.row(row0 + r);
                 if (!cells)
                     return false;
-                encodeValues(out_.bitmapOrder(), values + static_cast<std::ptrdiff_t>(r) * cols_, cols_, cells, stats_);
+                encodeValues(bitmapOrder, values + static_cast<std::ptrdiff_t>(r) * cols_, cols_, cells, stats_);
                 if (!out_.put(row0 + r))
                     return false;
             }
             return true;
         }
-        for (std::int32_t r = 0; r < rows; r += batchRows_) {
-            const std::int64_t batch = nextBatch_;
-            // The slot's earlier batch must be handed on before it is reused.
-            if (!handOnUpTo(batch - static_cast<std::int64_t>(slots_.size()) + 1))
-                return false;
-            Slot &slot = slotOf(batch);
-            slot.values = values + static_cast<std::ptrdiff_t>(r) * cols_;
-            slot.first = row0 + r;
-            slot.count = std::min(batchRows_, rows - r);
-            slot.batch = batch;
-            slot.stats = RegionStats{};
-            {
-                const std::lock_guard lock(mutex_);
-                slot.state = State::Queued;
+        const auto rowsOf = [&](std::int64_t batch) {
+            const auto first = static_cast<std::int32_t>(batch * batchRows_);
+            return std::make_pair(first, std::min(batchRows_, rows - first));
+        };
+        BandPipeline pipeline;
+        pipeline.bands = (rows + batchRows_ - 1) / batchRows_;
+        pipeline.threads = threads_;
+        pipeline.window = static_cast<unsigned>(slots_.size());
+        pipeline.build = [&](std::int64_t batch, unsigned slot, unsigned) {
+            Slot &s = slots_[slot];
+            s.stats = RegionStats{};
+            const auto [first, count] = rowsOf(batch);
+            for (std::int32_t r = 0; r < count; ++r)
+                encodeValues(bitmapOrder, values + static_cast<std::ptrdiff_t>(first + r) * cols_, cols_,
+                             s.cells.data() + static_cast<std::ptrdiff_t>(r) * 3 * cols_, s.stats);
+            return true;
+        };
+        pipeline.take = [&](std::int64_t batch, unsigned slot) {
+            const Slot &s = slots_[slot];
+            const auto [first, count] = rowsOf(batch);
+            for (std::int32_t r = 0; r < count; ++r) {
+                std::uint8_t *cells = out_.row(row0 + first + r);
+                if (!cells)
+                    return false;
+                std::copy_n(s.cells.begin() + static_cast<std::ptrdiff_t>(r) * 3 * cols_, 3 * cols_, cells);
+                if (!out_.put(row0 + first + r))
+                    return false;
             }
-            changed_.notify_all();
-            nextBatch_ = batch + 1;
-            // What is encoded already goes on now, without waiting.
-            if (!handOnReady())
-                return false;
-        }
-        // The strip is the module's again once this returns.
-        return handOnUpTo(nextBatch_);
-    }
-
-    // Hands on every batch before `end`, waiting for their encoding.
-    bool handOnUpTo(std::int64_t end) {
-        while (handedOn_ < end)
-            if (!handOnNext(true))
-                return false;
-        return true;
-    }
-    // Hands on the batches encoded so far, in order.
-    bool handOnReady() {
-        while (handedOn_ < nextBatch_) {
-            Slot &slot = slotOf(handedOn_);
-            {
-                const std::lock_guard lock(mutex_);
-                if (slot.state != State::Encoded)
-                    return true;
-            }
-            if (!handOnNext(false))
-                return false;
-        }
-        return true;
-    }
-    bool handOnNext(bool wait) {
-        Slot &slot = slotOf(handedOn_);
-        if (wait) {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return slot.state == State::Encoded; });
-        }
-        const std::int32_t first = slot.first;
-        for (std::int32_t r = 0; r < slot.count; ++r) {
-            std::uint8_t *cells = out_.row(first + r);
-            if (!cells)
-                return false;
-            std::copy_n(slot.cells.begin() + static_cast<std::ptrdiff_t>(r) * 3 * cols_, 3 * cols_, cells);
-            if (!out_.put(first + r))
-                return false;
-        }
-        stats_.max = std::max(stats_.max, slot.stats.max);
-        stats_.min = std::min(stats_.min, slot.stats.min);
-        {
-            const std::lock_guard lock(mutex_);
-            slot.state = State::Free;
-        }
-        ++handedOn_;
-        return true;
-    }
-    Slot &slotOf(std::int64_t batch) {
-        return slots_[static_cast<std::size_t>(batch % static_cast<std::int64_t>(slots_.size()))];
-    }
-
-    void work() {
-        const bool bitmapOrder = out_.bitmapOrder();
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            Slot *next = nullptr;
-            changed_.wait(lock, [&] {
-                for (Slot &slot : slots_)
-                    if (slot.state == State::Queued && (!next || slot.batch < next->batch))
-                        next = &slot;
-                return stop_ || next;
-            });
-            if (stop_)
-                return;
-            next->state = State::Encoding;
-            lock.unlock();
-            for (std::int32_t r = 0; r < next->count; ++r)
-                encodeValues(bitmapOrder, next->values + static_cast<std::ptrdiff_t>(r) * cols_, cols_,
-                             next->cells.data() + static_cast<std::ptrdiff_t>(r) * 3 * cols_, next->stats);
-            lock.lock();
-            next->state = State::Encoded;
-            changed_.notify_all();
-        }
-    }
-    void stopWorkers() {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread &t : workers_)
-            t.join();
-        workers_.clear();
+            stats_.max = std::max(stats_.max, s.stats.max);
+            stats_.min = std::min(stats_.min, s.stats.min);
+            return true;
+        };
+        // Every worker is done with the strip once this returns.
+        return runBands(pipeline);
     }
 
     ImportRows &out_;
     const RowProgress &progress_;
     std::int32_t cols_, rows_;
+    unsigned threads_;
     RegionStats stats_;
     bool begun_ = false;
     bool failed_ = false;
     std::int32_t batchRows_ = 1;
-    std::int32_t nextRow_ = 0;   // the first row of the next strip
-    std::vector<Slot> slots_;    // none: each row encoded as it comes, on the calling thread
-    std::int64_t nextBatch_ = 0; // batches queued so far
-    std::int64_t handedOn_ = 0;  // batches handed to out so far
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stop_ = false;
-    std::vector<std::thread> workers_;
+    std::int32_t nextRow_ = 0; // the first row of the next strip
+    std::vector<Slot> slots_;  // none: each row encoded as it comes, on the calling thread
 };
 
 } // namespace
