@@ -238,15 +238,8 @@ public:
         const std::int64_t stored = reader_.bottomUp() ? height() - 1 - y : y;
         const std::int64_t n = 3 * static_cast<std::int64_t>(width());
         const std::int64_t offset = reader_.dataOffset() + stored * reader_.stride();
-        for (std::int64_t got = 0; got < n;) {
-            const ssize_t r =
-                ::pread(reader_.fd(), rgb + got, static_cast<std::size_t>(n - got), static_cast<off_t>(offset + got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                return false;
-            got += r;
-        }
+        if (readUpTo(reader_.fd(), offset, rgb, n) != n)
+            return false;
         for (std::int64_t i = 0; i < n; i += 3)
             std::swap(rgb[i], rgb[i + 2]);
         return true;

@@ -758,16 +758,8 @@ std::int32_t rowsAPiece(std::int64_t rowBytes) {
 // Whether the first bytes of the open file fd are header.
 bool startsWith(int fd, const std::vector<std::uint8_t> &header) {
     std::vector<std::uint8_t> bytes(header.size());
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return bytes == header;
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    return readUpTo(fd, 0, bytes.data(), n) == n && bytes == header;
 }
 
 // A 24-bit bitmap to a 24-bit bitmap: every stored row is what writing the

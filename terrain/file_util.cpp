@@ -516,6 +516,29 @@ void readPadded(std::FILE *f, std::uint8_t *buf, std::size_t n) {
         buf[i] = 0;
 }
 
+std::int64_t readUpTo(int fd, std::int64_t offset, std::uint8_t *to, std::int64_t n) {
+    std::int64_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, to + got, static_cast<std::size_t>(n - got), static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+bool readZeroFilled(int fd, std::int64_t offset, std::uint8_t *to, std::int64_t n) {
+    const std::int64_t got = readUpTo(fd, offset, to, n);
+    if (got < 0)
+        return false;
+    std::fill(to + got, to + n, std::uint8_t{0});
+    return true;
+}
+
 long long fileSize(const std::string &path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))

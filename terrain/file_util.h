@@ -225,6 +225,14 @@ private:
 // Reads up to n bytes; what the file does not hold reads as 0.
 void readPadded(std::FILE *f, std::uint8_t *buf, std::size_t n);
 
+// Reads up to n bytes of fd at offset, through interrupted and partial
+// reads: how many were read (fewer only where the file ends), or -1 when a
+// read fails.
+std::int64_t readUpTo(int fd, std::int64_t offset, std::uint8_t *to, std::int64_t n);
+// The same, with what the file does not hold read as 0; false when a read
+// fails.
+bool readZeroFilled(int fd, std::int64_t offset, std::uint8_t *to, std::int64_t n);
+
 // Size of a regular file, or -1.
 long long fileSize(const std::string &path);
 

@@ -105,20 +105,7 @@ private:
     }
     // What a short read misses (the file shrank since) reads as 0.
     bool readAt(std::int64_t offset, std::uint8_t *to, std::int64_t length) const {
-        std::int64_t got = 0;
-        while (got < length) {
-            const ssize_t n =
-                ::pread(fd_, to + got, static_cast<std::size_t>(length - got), static_cast<off_t>(offset + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (n == 0)
-                break;
-            got += n;
-        }
-        std::fill(to + got, to + length, std::uint8_t{0});
-        return true;
+        return readZeroFilled(fd_, offset, to, length);
     }
 
     int fd_;

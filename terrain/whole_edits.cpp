@@ -33,23 +33,6 @@ using EditTable = std::vector<std::array<std::uint8_t, 4>>;
 // The output a band of rows holds, about; a band is one row at least.
 constexpr std::int64_t kBandBytes = 512 * 1024;
 
-// Reads up to n bytes at offset; what the file does not hold reads as 0.
-bool readAt(int fd, std::int64_t offset, std::uint8_t *to, std::int64_t n) {
-    std::int64_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, to + got, static_cast<std::size_t>(n - got), static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return false;
-        if (r == 0)
-            break;
-        got += r;
-    }
-    std::fill(to + got, to + n, std::uint8_t{0});
-    return true;
-}
-
 // The cells of rows x width after the header, each by its table entry,
 // filler 0, in bands of rows read, edited on `threads` threads and written
 // in order. What the file does not hold reads as 0 before the edit.
@@ -73,7 +56,7 @@ bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, st
     auto build = [&](std::int64_t band, unsigned slot, unsigned) {
         std::uint8_t *bytes = buffers[slot].data();
         const std::int64_t count = rowsOf(band);
-        if (!readAt(in, kRasterHeaderSize + band * bandRows * stride, bytes, count * stride))
+        if (!readZeroFilled(in, kRasterHeaderSize + band * bandRows * stride, bytes, count * stride))
             return false;
         for (std::int64_t r = 0; r < count; ++r) {
             std::uint8_t *row = bytes + r * stride;
