@@ -5,33 +5,67 @@
 # told by its folder; the test programs (tests/) and benchmarks (bench/) may
 # include any layer and are not read.
 #
-#   layer     folders                                 may include
-#   engine    terrain import sdk store about           engine; no Qt
-#   library   zeveruveze                               engine
-#   seams     seams                                    engine
-#   controls  controls                                 engine, seams
-#   forms     <engine folder>/ui                       engine, seams, controls
-#   desktop   app                                      all but batch
-#   batch     cli                                      engine, library
+# The table is read from this comment, column by column under its heading,
+# and docs/architecture.md quotes it line for line (the test
+# Layers.ArchitectureQuotesTheTable):
 #
-# Every layer may include its own files, and all but the engine may include
-# Qt. A file in a folder the table does not name fails, so a new folder gets
-# its row here.
+#   layer     folders                           Qt   may include
+#   engine    terrain import sdk store about    no   engine
+#   library   zeveruveze                        yes  engine library
+#   seams     seams                             yes  engine seams
+#   controls  controls                          yes  engine seams controls
+#   forms     <engine folder>/ui                yes  engine seams controls forms
+#   desktop   app                               yes  engine library seams controls forms desktop
+#   batch     cli                               yes  engine library batch
+#
+# Every include is resolved as the compiler finds it: a "..." name beside the
+# including file if a file of that name is there, else from the top of the
+# tree, where the <...> names of the tree's folders are found too; ".." is
+# followed in both. A name that reaches above the tree, or lands in a folder
+# the table does not name, fails, as does any file in such a folder, so a new
+# folder gets its row here. Other <...> names are the system's and Qt's
+# (Qt's begin with Q), and only the Qt column is asked of them.
 cmake_minimum_required(VERSION 3.25)
 if(NOT DEFINED ROOT)
   message(FATAL_ERROR "check_layers: pass -DROOT=<source tree>")
 endif()
 
-set(engine_folders terrain import sdk store about)
 set(skipped_folders tests bench build packaging scripts docs)
 
-set(allowed_engine engine)
-set(allowed_library engine library)
-set(allowed_seams engine seams)
-set(allowed_controls engine seams controls)
-set(allowed_forms engine seams controls forms)
-set(allowed_desktop engine library seams controls forms desktop)
-set(allowed_batch engine library batch)
+# The table, from the comment above: its heading gives where each column
+# starts.
+file(STRINGS "${CMAKE_CURRENT_LIST_FILE}" table REGEX "^#   [a-z]")
+list(POP_FRONT table heading)
+string(FIND "${heading}" "layer" layer_at)
+string(FIND "${heading}" "folders" folders_at)
+string(FIND "${heading}" "Qt" qt_at)
+string(FIND "${heading}" "may include" allowed_at)
+math(EXPR layer_length "${folders_at} - ${layer_at}")
+math(EXPR folders_length "${qt_at} - ${folders_at}")
+math(EXPR qt_length "${allowed_at} - ${qt_at}")
+set(layers "")
+set(top_folders "")
+foreach(row IN LISTS table)
+  string(SUBSTRING "${row}" ${layer_at} ${layer_length} layer)
+  string(SUBSTRING "${row}" ${folders_at} ${folders_length} folders)
+  string(SUBSTRING "${row}" ${qt_at} ${qt_length} qt)
+  string(SUBSTRING "${row}" ${allowed_at} -1 allowed)
+  string(STRIP "${layer}" layer)
+  string(STRIP "${folders}" folders)
+  string(STRIP "${qt}" qt_${layer})
+  string(STRIP "${allowed}" allowed)
+  separate_arguments(allowed_${layer} UNIX_COMMAND "${allowed}")
+  list(APPEND layers ${layer})
+  if(folders MATCHES "^<([a-z]+) folder>/([a-z]+)$")
+    # A sub-folder of every folder of another layer.
+    set(sub_parent_${layer} ${CMAKE_MATCH_1})
+    set(sub_name_${layer} ${CMAKE_MATCH_2})
+    set(sub_layers ${sub_layers} ${layer})
+  else()
+    separate_arguments(folders_${layer} UNIX_COMMAND "${folders}")
+    list(APPEND top_folders ${folders_${layer}})
+  endif()
+endforeach()
 
 # The layer of a path relative to ROOT ("terrain/cell.h"), or "" when the
 # table does not name its folder.
@@ -40,26 +74,48 @@ function(layer_of path out)
   list(LENGTH parts count)
   list(GET parts 0 top)
   set(layer "")
-  if(top IN_LIST engine_folders)
-    set(layer engine)
-    if(count GREATER 2)
-      list(GET parts 1 second)
-      if(second STREQUAL "ui")
-        set(layer forms)
-      endif()
+  foreach(candidate IN LISTS layers)
+    if(top IN_LIST folders_${candidate})
+      set(layer ${candidate})
     endif()
-  elseif(top STREQUAL "zeveruveze")
-    set(layer library)
-  elseif(top STREQUAL "seams")
-    set(layer seams)
-  elseif(top STREQUAL "controls")
-    set(layer controls)
-  elseif(top STREQUAL "app")
-    set(layer desktop)
-  elseif(top STREQUAL "cli")
-    set(layer batch)
+  endforeach()
+  if(count GREATER 2)
+    list(GET parts 1 second)
+    foreach(sub IN LISTS sub_layers)
+      if(layer STREQUAL sub_parent_${sub} AND second STREQUAL sub_name_${sub})
+        set(layer ${sub})
+        break()
+      endif()
+    endforeach()
   endif()
   set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+# The path relative to ROOT that an include of `name` in `file` reaches, with
+# ".." followed; it begins with "../" when it reaches above the tree, and is
+# "" for a <...> name that is not the tree's.
+function(resolve file kind name out)
+  set(found "")
+  if(kind STREQUAL "\"")
+    get_filename_component(folder "${file}" DIRECTORY)
+    if(folder)
+      set(beside "${folder}/${name}")
+      cmake_path(NORMAL_PATH beside)
+      if(NOT beside MATCHES "^\\.\\./" AND EXISTS "${ROOT}/${beside}" AND NOT IS_DIRECTORY "${ROOT}/${beside}")
+        set(found "${beside}")
+      endif()
+    endif()
+  endif()
+  if(found STREQUAL "")
+    set(from_top "${name}")
+    cmake_path(NORMAL_PATH from_top)
+    string(REGEX MATCH "^[^/]*" top "${from_top}")
+    if(kind STREQUAL "\"" OR top STREQUAL ".." OR top IN_LIST top_folders
+       OR (IS_DIRECTORY "${ROOT}/${top}" AND NOT top STREQUAL "" AND from_top MATCHES "/"))
+      set(found "${from_top}")
+    endif()
+  endif()
+  set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
 file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/*.h" "${ROOT}/*.cpp" "${ROOT}/*.cpp.in")
@@ -79,20 +135,30 @@ foreach(file IN LISTS files)
   math(EXPR checked "${checked} + 1")
   file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]*)[>\"].*" "\\1;\\2" inc "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]*)([>\"]).*" "\\1;\\2;\\3" inc "${line}")
     list(GET inc 0 kind)
     list(GET inc 1 name)
-    if(kind STREQUAL "<")
-      if(layer STREQUAL "engine" AND name MATCHES "^Q")
-        list(APPEND breaches "${file}: includes <${name}>: the engine does not use Qt")
+    list(GET inc 2 close)
+    set(written "${kind}${name}${close}")
+    resolve("${file}" "${kind}" "${name}" reached)
+    if(reached STREQUAL "")
+      if(qt_${layer} STREQUAL "no" AND name MATCHES "^Q")
+        list(APPEND breaches "${file}: includes ${written}: the ${layer} layer does not use Qt")
       endif()
       continue()
     endif()
-    layer_of("${name}" target)
+    if(NOT reached STREQUAL name)
+      string(APPEND written " (that is \"${reached}\")")
+    endif()
+    if(reached MATCHES "^\\.\\.(/|$)")
+      list(APPEND breaches "${file}: includes ${written}, which lies outside the tree")
+      continue()
+    endif()
+    layer_of("${reached}" target)
     if(target STREQUAL "")
-      list(APPEND breaches "${file}: includes \"${name}\", which lies in no layer")
+      list(APPEND breaches "${file}: includes ${written}, which lies in no layer")
     elseif(NOT target IN_LIST allowed_${layer})
-      list(APPEND breaches "${file}: includes \"${name}\": the ${layer} layer may not include the ${target} layer")
+      list(APPEND breaches "${file}: includes ${written}: the ${layer} layer may not include the ${target} layer")
     endif()
   endforeach()
 endforeach()

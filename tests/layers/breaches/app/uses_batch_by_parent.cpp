@@ -1,0 +1,1 @@
+#include <terrain/../cli/batch.h>

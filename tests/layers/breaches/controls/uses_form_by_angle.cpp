@@ -1,0 +1,2 @@
+#include <seams/dialogs.h>
+#include <import/ui/Unit5.h>
