@@ -487,6 +487,15 @@ void TForm1::ShowStatistics() {
     Label10->setText("...");
 }
 
+void TForm1::ClearStatistics() {
+    Label1->setText("Image Width");
+    Label2->setText("Image Height");
+    Label3->setText("Terrain Resolution");
+    Label4->setText("Max Alt");
+    Label5->setText("Min Alt");
+    Label10->setText("...");
+}
+
 double TForm1::GetLatitude() {
     return signedDegrees(NumEdit1->number(), NumEdit2->number(), ComboBox1->currentIndex());
 }

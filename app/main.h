@@ -63,6 +63,8 @@ public:
     void SetStatus(const QString &text);
     void ShowProgress(int done, int total);
     void ShowStatistics();
+    // The statistics as at program start: no terrain.
+    void ClearStatistics();
     double GetLatitude();
     double GetLongitude();
     void ReloadImage();
@@ -163,20 +165,30 @@ public:
     // and after.
     void recordPixel(int x, int y, std::uint32_t before, std::uint32_t after);
 
+    // What a step does to the fields: an edit leaves them (and the
+    // terrain they describe) as they are; an import makes a terrain that
+    // its fields then describe; a load sets them and the settings it reads.
+    enum class StepKind { Edit, Import, Load };
+
     // A step of the history around a command: constructed before the
     // command changes anything, it keeps what the command will change; its
-    // end records the step. A step that cannot be kept still runs, and the
-    // status line says it cannot be undone.
+    // end records the step. A step that cannot be kept still runs, the
+    // history is cleared before it, and the status line says so at its end.
     class Step {
     public:
-        Step(TForm1 &form, bool setsFields);
+        Step(TForm1 &form, StepKind kind);
         ~Step();
         Step(const Step &) = delete;
         Step &operator=(const Step &) = delete;
+        // An import or load that made its terrain: the fields as they stand
+        // at the step's end describe it.
+        void done() { done_ = true; }
 
     private:
         TForm1 &form_;
+        StepKind kind_;
         std::optional<orvanta::Snapshot> before_;
+        bool done_ = false;
     };
 
 protected:
@@ -189,8 +201,13 @@ private:
     void buildViewMenu();
     void buildEditMenu();
     void updateEditMenu();
-    std::optional<orvanta::Snapshot> captureSnapshot(bool moveRaster, bool withFields);
+    std::optional<orvanta::Snapshot> captureSnapshot(bool moveRaster);
     void restoreSnapshot(orvanta::Snapshot &snapshot);
+    orvanta::TerrainFields fieldsShown() const;
+    void showFields(const orvanta::TerrainFields &fields);
+    orvanta::LoadSettings settingsShown() const;
+    void showSettings(const orvanta::LoadSettings &settings);
+    const orvanta::TerrainFields &terrainFields();
     void applyStroke(const orvanta::HistoryStep &step, bool after);
     void travel(bool forward);
     void cannotUndo();
@@ -240,6 +257,12 @@ private:
     orvanta::PicInfo picInfo_{};
     orvanta::TerrainLook look_;
     orvanta::EditHistory history_;
+    // The fields as they described the terrain on screen when the step that
+    // made it ended; none until a step has begun.
+    std::optional<orvanta::TerrainFields> terrainFields_;
+    // The fields are being set by an undo or redo: the view is drawn once
+    // they all are.
+    bool restoringFields_ = false;
     // The cells the stroke under way changed, by cell index.
     std::unordered_map<std::int64_t, orvanta::PixelChange> stroke_;
     bool closed_ = false;

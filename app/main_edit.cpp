@@ -55,7 +55,7 @@ void TForm1::dbleClick() {
     // A doubling that will not run is no step.
     std::optional<Step> step;
     if (state().cellSize > 3.75)
-        step.emplace(*this, false);
+        step.emplace(*this, StepKind::Edit);
     WindowSteps steps(*this);
     doubleResolution(state(), workingPath(WorkingFile::Raster), steps);
 }
@@ -63,7 +63,7 @@ void TForm1::dbleClick() {
 void TForm1::sec3Click() {
     std::optional<Step> step;
     if (state().cellSize != 3.75 && state().cellSize != 3.0)
-        step.emplace(*this, false);
+        step.emplace(*this, StepKind::Edit);
     WindowSteps steps(*this);
     const ThreeSecondsResult result = createThreeSeconds(state(), workingPath(WorkingFile::Raster), steps);
     if (result.outcome == ThreeSecondsOutcome::From375)
@@ -77,7 +77,7 @@ void TForm1::flattenClick() {
                    "until\nyou save the project\n",
                    "Velko"))
         return;
-    const Step step(*this, false);
+    const Step step(*this, StepKind::Edit);
     // A write that failed part of the way has still changed the file.
     if (flattenAll(workingPath(WorkingFile::Raster), state().rows, state().cols) != EditOutcome::Unreadable)
         ReloadImage();
@@ -86,7 +86,7 @@ void TForm1::flattenClick() {
 namespace {
 
 void editWholeTerrain(TForm1 &form, WholeEdit edit, std::int32_t amount) {
-    const TForm1::Step step(form, false);
+    const TForm1::Step step(form, TForm1::StepKind::Edit);
     const TerrainState &s = form.state();
     if (editAll(edit, amount, form.workingPath(WorkingFile::Raster), form.workingPath(WorkingFile::EditScratch), s.rows,
                 s.cols) == EditOutcome::Done)

@@ -69,7 +69,7 @@ void TForm1::impgreyClick() {
     if (grey->initialDir.isEmpty())
         grey->initialDir = loadp->initialDir;
     if (grey->Execute()) {
-        const Step step(*this, true);
+        Step step(*this, StepKind::Import);
         const std::string chosen = grey->fileName.toStdString();
         grey->startInChosenFolder();
         request.source = chosen;
@@ -81,6 +81,7 @@ void TForm1::impgreyClick() {
             dialogs().message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta",
                               QMessageBox::Ok, QMessageBox::Warning);
         if (result.ok()) {
+            step.done();
             ReloadImage();
             ShowStatistics();
             // The field clamps the minutes to its limits and rounds them.

@@ -100,10 +100,52 @@ void TForm1::cannotUndo() {
     SetStatus("This step cannot be undone");
 }
 
+TerrainFields TForm1::fieldsShown() const {
+    TerrainFields f;
+    f.latitudeHemisphere = ComboBox1->currentIndex();
+    f.longitudeHemisphere = ComboBox2->currentIndex();
+    f.latitudeDegrees = NumEdit1->number();
+    f.latitudeMinutes = NumEdit2->number();
+    f.longitudeDegrees = NumEdit3->number();
+    f.longitudeMinutes = NumEdit4->number();
+    f.widthMinutes = NumEdit5->number();
+    f.heightMinutes = NumEdit6->number();
+    return f;
+}
+
+void TForm1::showFields(const TerrainFields &f) {
+    ComboBox1->setCurrentIndex(f.latitudeHemisphere);
+    ComboBox2->setCurrentIndex(f.longitudeHemisphere);
+    NumEdit1->setNumber(f.latitudeDegrees);
+    NumEdit2->setNumber(f.latitudeMinutes);
+    NumEdit3->setNumber(f.longitudeDegrees);
+    NumEdit4->setNumber(f.longitudeMinutes);
+    NumEdit5->setNumber(f.widthMinutes);
+    NumEdit6->setNumber(f.heightMinutes);
+}
+
+LoadSettings TForm1::settingsShown() const {
+    return LoadSettings{ComboBox3->currentIndex(), NumEdit7->number(), CheckBox1->isChecked()};
+}
+
+void TForm1::showSettings(const LoadSettings &s) {
+    ComboBox3->setCurrentIndex(s.levelOfDetail);
+    NumEdit7->setNumber(s.baseElevation);
+    CheckBox1->setChecked(s.compression);
+}
+
+const TerrainFields &TForm1::terrainFields() {
+    // Until a step has set them, the fields describe the terrain as they
+    // stand when the first step begins.
+    if (!terrainFields_)
+        terrainFields_ = fieldsShown();
+    return *terrainFields_;
+}
+
 // What a step will change, kept before it runs. With moveRaster the raster
 // is moved into the history rather than copied: the undo that asks for it
 // puts another raster in its place at once.
-std::optional<Snapshot> TForm1::captureSnapshot(bool moveRaster, bool withFields) {
+std::optional<Snapshot> TForm1::captureSnapshot(bool moveRaster) {
     Snapshot s;
     const std::string raster = workingPath(WorkingFile::Raster);
     const QImage &picture = AnyImage1->bitmap();
@@ -130,29 +172,21 @@ std::optional<Snapshot> TForm1::captureSnapshot(bool moveRaster, bool withFields
         }
     }
     s.state = KeptState::of(state_);
-    s.hasFields = withFields;
-    if (withFields) {
-        const auto number = [](TNumEdit *f) {
-            char text[40];
-            std::snprintf(text, sizeof text, "%.17g", f->number());
-            return std::string(text);
-        };
-        s.fields = {std::to_string(ComboBox1->currentIndex()),
-                    std::to_string(ComboBox2->currentIndex()),
-                    std::to_string(ComboBox3->currentIndex()),
-                    number(NumEdit1),
-                    number(NumEdit2),
-                    number(NumEdit3),
-                    number(NumEdit4),
-                    number(NumEdit5),
-                    number(NumEdit6),
-                    number(NumEdit7),
-                    CheckBox1->isChecked() ? "1" : "0"};
-    }
+    s.fields = terrainFields();
     return s;
 }
 
+// The state and the fields first, so that the view draws the picture with
+// the cell size and latitude of the terrain it shows.
 void TForm1::restoreSnapshot(Snapshot &s) {
+    s.state.restoreInto(state_);
+    restoringFields_ = true;
+    showFields(s.fields);
+    if (s.settings)
+        showSettings(*s.settings);
+    restoringFields_ = false;
+    terrainFields_ = s.fields;
+
     const std::string raster = workingPath(WorkingFile::Raster);
     if (s.raster.empty())
         removeQuietly(raster);
@@ -165,20 +199,10 @@ void TForm1::restoreSnapshot(Snapshot &s) {
         picture = readPicture(s.picture, true, s.pictureWidth, s.pictureHeight);
     AnyImage1->adoptPicture(std::move(picture), QString::fromStdString(raster));
 
-    s.state.restoreInto(state_);
-    if (s.hasFields && s.fields.size() == 11) {
-        const auto index = [&](std::size_t i) { return std::stoi(s.fields[i]); };
-        const auto number = [&](std::size_t i) { return std::strtod(s.fields[i].c_str(), nullptr); };
-        ComboBox1->setCurrentIndex(index(0));
-        ComboBox2->setCurrentIndex(index(1));
-        ComboBox3->setCurrentIndex(index(2));
-        TNumEdit *numbers[] = {NumEdit1, NumEdit2, NumEdit3, NumEdit4, NumEdit5, NumEdit6, NumEdit7};
-        for (std::size_t i = 0; i < std::size(numbers); ++i)
-            numbers[i]->setNumber(number(3 + i));
-        CheckBox1->setChecked(s.fields[10] == "1");
-    }
     if (state_.rows > 0)
         ShowStatistics();
+    else
+        ClearStatistics();
 }
 
 void TForm1::applyStroke(const HistoryStep &step, bool after) {
@@ -213,10 +237,19 @@ void TForm1::travel(bool forward) {
             forward ? history_.pushRedo(std::move(kept)) : history_.pushUndo(std::move(kept));
     };
     if (step.stroke) {
+        // The stroke lies on the terrain the fields describe; they may have
+        // been typed over since (the next import's area).
+        if (terrainFields_ && fieldsShown() != *terrainFields_) {
+            restoringFields_ = true;
+            showFields(*terrainFields_);
+            restoringFields_ = false;
+            if (look_.active())
+                AnyImage1->lookChanged();
+        }
         applyStroke(step, forward);
         keepFor(std::move(step), true);
     } else {
-        std::optional<Snapshot> now = captureSnapshot(true, step.snapshot.hasFields);
+        std::optional<Snapshot> now = captureSnapshot(true);
         if (!now) {
             keepFor(std::move(step), false);
             SetStatus(forward ? "Cannot redo: the working folder is full" : "Cannot undo: the working folder is full");
@@ -224,23 +257,40 @@ void TForm1::travel(bool forward) {
         }
         restoreSnapshot(step.snapshot);
         EditHistory::discard(step);
-        HistoryStep back;
-        back.snapshot = std::move(*now);
-        back.bytes = EditHistory::snapshotBytes(back.snapshot);
-        keepFor(std::move(back), true);
+        keepFor(stepBack(step, std::move(*now)), true);
     }
     updateEditMenu();
 }
 
-TForm1::Step::Step(TForm1 &form, bool setsFields) : form_(form), before_(form.captureSnapshot(false, setsFields)) {}
+// A step that cannot be kept clears the history before the command changes
+// anything: no step kept on another terrain may apply to the one it makes.
+TForm1::Step::Step(TForm1 &form, StepKind kind) : form_(form), kind_(kind), before_(form.captureSnapshot(false)) {
+    if (before_ && !form_.history_.fits(EditHistory::snapshotBytes(*before_))) {
+        HistoryStep dropped;
+        dropped.snapshot = std::move(*before_);
+        EditHistory::discard(dropped);
+        before_.reset();
+    }
+    if (before_ && kind_ == StepKind::Load)
+        before_->settings = form_.settingsShown();
+    if (!before_) {
+        form_.history_.clear();
+        form_.updateEditMenu();
+    }
+}
 
 TForm1::Step::~Step() {
+    if (done_ && kind_ != StepKind::Edit)
+        form_.terrainFields_ = form_.fieldsShown();
     if (!before_) {
-        form_.cannotUndo();
+        // Said once the command has ended, after its own status texts.
+        form_.SetStatus("This step cannot be undone");
         return;
     }
     HistoryStep step;
     step.snapshot = std::move(*before_);
+    if (kind_ == StepKind::Load)
+        step.snapshot.settingsOther = form_.settingsShown();
     step.bytes = EditHistory::snapshotBytes(step.snapshot);
     if (!form_.history_.record(std::move(step)))
         form_.cannotUndo();

@@ -50,7 +50,7 @@ void TForm1::importDem(int cellsPerMinute, int sourceResolution, double cellSize
     Form5->exec();
     if (!Form5->DataReady)
         return;
-    const Step step(*this, true);
+    Step step(*this, StepKind::Import);
 
     const std::string picture = workingPath(WorkingFile::ImportPicture);
     const std::string raster = workingPath(WorkingFile::Raster);
@@ -69,6 +69,7 @@ void TForm1::importDem(int cellsPerMinute, int sourceResolution, double cellSize
     stats.band = Form5->RegionBand;
     applyDemImport(state_, source, Form5->RegionRows, Form5->RegionCols, stats,
                    Form5->GetDem->initialDir.toStdString());
+    step.done();
     ShowStatistics();
     // A short or empty file gives a terrain of zeros where it ends: say so
     // until the next status.

@@ -125,7 +125,7 @@ void TForm1::editClick() {
 }
 
 void TForm1::updateClick() {
-    const Step step(*this, false);
+    const Step step(*this, StepKind::Edit);
     const ExchangeOutcome outcome =
         importFromEditor(workingPath(WorkingFile::ExchangeBitmap), workingPath(WorkingFile::Raster), state_.rows,
                          state_.cols, state_.maxAlt);

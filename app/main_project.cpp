@@ -139,7 +139,8 @@ void TForm1::loadClick() {
                            "' does not hold its terrain: " + *problem + ".");
             return;
         }
-    const Step step(*this, true);
+    Step step(*this, StepKind::Load);
+    step.done();
     currentProject_ = path;
     // The values as the fields and lists hold them once set: the numeric
     // fields clamped and rounded, an index outside its list no selection;

@@ -20,9 +20,6 @@ const QString kDemFilesFilter = QStringLiteral(
 } // namespace
 
 void TForm1::ImportDEMFiles1Click() {
-    // The width in minutes is always even, as for the other imports.
-    if (const std::optional<double> even = evenImportWidth(NumEdit5->number()))
-        NumEdit5->setNumber(*even);
     FileDialogRequest files;
     files.filter = kDemFilesFilter;
     files.initialDir = QString::fromStdString(state_.demDir);
@@ -34,6 +31,11 @@ void TForm1::ImportDEMFiles1Click() {
         return;
     const DemFilesChoices choices = options.choices();
     demFilesChoices_ = choices;
+    Step step(*this, StepKind::Import);
+    // The width in minutes is always even, as for the other imports; a
+    // cancelled import leaves it as typed.
+    if (const std::optional<double> even = evenImportWidth(NumEdit5->number()))
+        NumEdit5->setNumber(*even);
 
     RasterImportRequest request;
     for (const QString &path : *chosen)
@@ -63,6 +65,7 @@ void TForm1::ImportDEMFiles1Click() {
                          QMessageBox::Warning);
         return;
     }
+    step.done();
     ReloadImage();
 }
 

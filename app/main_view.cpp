@@ -51,7 +51,7 @@ void TForm1::buildViewMenu() {
     // The shade takes the cells' width from the terrain's latitude: a new
     // latitude shades the terrain anew once it is typed in full.
     const auto reshade = [this] {
-        if (look_.active())
+        if (look_.active() && !restoringFields_)
             AnyImage1->lookChanged();
     };
     connect(NumEdit1, &QLineEdit::editingFinished, this, reshade);

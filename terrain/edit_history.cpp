@@ -12,8 +12,8 @@ namespace orvanta {
 namespace fs = std::filesystem;
 
 KeptState KeptState::of(const TerrainState &state) {
-    return KeptState{state.rows,   state.cols,    state.cellSize,      state.minAlt,
-                     state.maxAlt, state.altBand, state.pictureEdited, state.demDir};
+    return KeptState{state.rows, state.cols, state.cellSize, state.minAlt, state.maxAlt, state.altBand,
+                     state.pictureEdited};
 }
 
 void KeptState::restoreInto(TerrainState &state) const {
@@ -24,7 +24,6 @@ void KeptState::restoreInto(TerrainState &state) const {
     state.maxAlt = maxAlt;
     state.altBand = altBand;
     state.pictureEdited = pictureEdited;
-    state.demDir = demDir;
 }
 
 EditHistory::EditHistory(std::string folder, int maxSteps, std::int64_t maxBytes)
@@ -118,6 +117,15 @@ void EditHistory::clear() {
             discard(s);
         q->clear();
     }
+}
+
+HistoryStep stepBack(const HistoryStep &taken, Snapshot now) {
+    HistoryStep back;
+    back.snapshot = std::move(now);
+    back.snapshot.settings = taken.snapshot.settingsOther;
+    back.snapshot.settingsOther = taken.snapshot.settings;
+    back.bytes = EditHistory::snapshotBytes(back.snapshot);
+    return back;
 }
 
 bool copyWhole(const std::string &from, const std::string &to) {

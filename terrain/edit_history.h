@@ -5,9 +5,12 @@
 // resolution, an import, a project load, the return from the paint
 // program) is kept as a snapshot of what it changes: the working raster,
 // the view's picture where it is not the raster's (strokes not yet
-// committed), the terrain state and, for the steps that set them, the
-// window's fields. Snapshot files live in a folder of the run's working
-// folder and go with it.
+// committed), the terrain state and the fields that describe that terrain
+// (where it lies, what it covers). The settings of the window (base
+// elevation, LOD, compression, paths) are the user's and stay as they are,
+// except for a project load, which sets some of them from the project: its
+// step keeps those as they stood before it and as it set them. Snapshot
+// files live in a folder of the run's working folder and go with it.
 //
 // The history holds up to a number of steps and of bytes (20 and 2 GB in
 // the program), dropping the oldest steps first.
@@ -15,6 +18,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,17 +32,37 @@ struct PixelChange {
     std::uint32_t before, after;
 };
 
-// The terrain state a snapshot keeps.
+// The terrain state a snapshot keeps: what describes the raster. The
+// source folder (demDir) is a path of the user's and is not kept.
 struct KeptState {
     std::int32_t rows = 0, cols = 0;
     double cellSize = 0;
     std::int32_t minAlt = 0, maxAlt = 0, altBand = 0;
     bool pictureEdited = false;
-    std::string demDir;
 
     static KeptState of(const TerrainState &state);
     // Puts the kept fields back into state; the rest of it stays.
     void restoreInto(TerrainState &state) const;
+    bool operator==(const KeptState &) const = default;
+};
+
+// The window's fields that describe the terrain: the hemispheres (list
+// indexes), the degrees and minutes of the north-west corner, and the
+// width and height in minutes.
+struct TerrainFields {
+    std::int32_t latitudeHemisphere = 0, longitudeHemisphere = 0;
+    double latitudeDegrees = 0, latitudeMinutes = 0, longitudeDegrees = 0, longitudeMinutes = 0;
+    double widthMinutes = 0, heightMinutes = 0;
+    bool operator==(const TerrainFields &) const = default;
+};
+
+// The settings a project load sets: the LOD (list index), the base
+// elevation and "Use Compression ".
+struct LoadSettings {
+    std::int32_t levelOfDetail = 0;
+    double baseElevation = 0;
+    bool compression = false;
+    bool operator==(const LoadSettings &) const = default;
 };
 
 struct Snapshot {
@@ -47,8 +71,10 @@ struct Snapshot {
     enum class Picture { None, AsRaster, Own } pictureKind = Picture::None;
     std::int32_t pictureWidth = 0, pictureHeight = 0;
     KeptState state;
-    bool hasFields = false;
-    std::vector<std::string> fields;
+    TerrainFields fields;
+    // A project load's step: the settings this snapshot gives back, and
+    // those the way back from it gives.
+    std::optional<LoadSettings> settings, settingsOther;
 };
 
 struct HistoryStep {
@@ -77,6 +103,8 @@ public:
     // oldest steps are dropped to keep within the bounds; false (and the
     // step dropped) when the step alone is beyond them.
     bool record(HistoryStep step);
+    // Whether a step of this many bytes can be kept at all.
+    bool fits(std::int64_t bytes) const { return maxSteps_ > 0 && bytes <= maxBytes_; }
 
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }
@@ -109,6 +137,12 @@ private:
     std::deque<HistoryStep> undo_, redo_;
     std::uint64_t counter_ = 0;
 };
+
+// The step that leads back to where `taken` came from, once taken's
+// snapshot is restored: `now` is what stood before that (the raster and
+// picture moved aside, the terrain state, the fields that described it).
+// A load's settings change sides: the way back gives what the load set.
+HistoryStep stepBack(const HistoryStep &taken, Snapshot now);
 
 // Copies a file (the raster into a snapshot); false when it cannot be
 // copied in full, and nothing is left at `to` then.
