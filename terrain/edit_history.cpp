@@ -12,8 +12,8 @@ namespace orvanta {
 namespace fs = std::filesystem;
 
 KeptState KeptState::of(const TerrainState &state) {
-    return KeptState{state.rows, state.cols, state.cellSize, state.minAlt, state.maxAlt, state.altBand,
-                     state.pictureEdited};
+    return KeptState{state.rows,   state.cols,    state.cellSize,     state.minAlt,
+                     state.maxAlt, state.altBand, state.pictureEdited};
 }
 
 void KeptState::restoreInto(TerrainState &state) const {

@@ -1,22 +1,36 @@
 // Undo and Redo: each step taken back and done again byte for byte, the
 // raster, the view's picture, the terrain state and the fields alike; the
-// history's bounds; the shortcuts from a numeric field.
+// history's bounds; the shortcuts from a numeric field. Every import is a
+// step that gives back the fields of the terrain it replaced and leaves
+// the user's settings, and the view is drawn from what was restored.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <cpl_conv.h>
 #include <filesystem>
+#include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include "app/main.h"
+#include "app/terrain_look.h"
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
+#include "import/ui/Unit5.h"
+#include "import/ui/dem_files_form.h"
 #include "terrain/cell.h"
 #include "terrain/edit_history.h"
+#include "store/project_file.h"
 #include "terrain/raster_layout.h"
+#include "terrain/relief.h"
+#include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
 
@@ -36,6 +50,8 @@ struct Seen {
     bool edited;
     QString label1, width, latitude, base;
     int lod;
+    // The rest of the fields that describe the terrain, and the statistics.
+    QStringList fields;
     bool operator==(const Seen &) const = default;
 };
 
@@ -87,7 +103,10 @@ protected:
                 form->NumEdit5->text(),
                 form->NumEdit1->text(),
                 form->NumEdit7->text(),
-                form->ComboBox3->currentIndex()};
+                form->ComboBox3->currentIndex(),
+                {QString::number(form->ComboBox1->currentIndex()), QString::number(form->ComboBox2->currentIndex()),
+                 form->NumEdit2->text(), form->NumEdit3->text(), form->NumEdit4->text(), form->NumEdit6->text(),
+                 form->Label2->text(), form->Label3->text(), form->Label4->text(), form->Label5->text()}};
     }
     // Undo gives `before` back, Redo `after`, twice over.
     void expectUndoRedo(const Seen &before, const Seen &after) {
@@ -239,6 +258,388 @@ TEST_F(HistoryTest, AStepThatCannotBeKeptStillRunsAndSaysSo) {
     EXPECT_EQ(form->Label10->text(), "This step cannot be undone");
     // The steps before it do not lead back from here either.
     EXPECT_FALSE(form->Undo1->isEnabled());
+}
+
+namespace {
+
+// The four imports, each run in the window and by orvanta-batch on the same
+// source and area.
+enum class ImportKind { Gtopo30, Usgs3, Greyscale, DemFiles };
+
+// A 30-second GeoTIFF in WGS 84, 60 x 60 cells, its north-west corner at
+// 7 E 46.5 N.
+void writeGeoTiff(const std::string &path) {
+    GDALAllRegister();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), 60, 60, 1, GDT_Int16, nullptr);
+    ASSERT_NE(ds, nullptr);
+    double gt[6] = {7, 30.0 / 3600, 0, 46.5, 0, -30.0 / 3600};
+    GDALSetGeoTransform(ds, gt);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 4326);
+    GDALSetSpatialRef(ds, srs);
+    OSRDestroySpatialReference(srs);
+    std::vector<std::int16_t> row(60);
+    for (int r = 0; r < 60; ++r) {
+        for (int c = 0; c < 60; ++c)
+            row[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(500 + 7 * r + c);
+        ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, r, 60, 1, row.data(), 60, 1, GDT_Int16, 0, 0),
+                  CE_None);
+    }
+    GDALClose(ds);
+}
+
+// The window over a first terrain that a step made (a project load at
+// 40 N 20 W), with the import dialog and the sources of every import.
+class TerrainLineTest : public HistoryTest {
+protected:
+    void SetUp() override {
+        HistoryTest::SetUp();
+        form5 = std::make_unique<TForm5>(dialogs, form->workingPath(WorkingFile::ImportPicture), form.get());
+        form->setForms(form5.get(), nullptr);
+        test::writeGtopo30Tile(box.path("W020N40.DEM"), 120, [](int r, int c) { return 200 + 3 * r + (c % 97); });
+        test::writeUsgs3Dem(box.path("W122N37.dem"), 60, [](int r, int c) { return 900 + r + (c % 51); });
+        QImage grey(40, 30, QImage::Format_RGB32);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                grey.setPixel(x, y, qRgb((5 * x + y) % 256, (5 * x + y) % 256, (5 * x + y) % 256));
+        ASSERT_TRUE(grey.save(QString::fromStdString(box.path("grey.png"))));
+        writeGeoTiff(box.path("tile.tif"));
+    }
+    void TearDown() override {
+        form5.reset();
+        HistoryTest::TearDown();
+    }
+
+    test::ProjectBuilder firstProject() const {
+        return test::ProjectBuilder()
+            .north(40, 0)
+            .west(20, 0)
+            .size(15, 10)
+            .cells(30, 20, 30)
+            .compression(1)
+            .elevations([](int x, int y) { return 100 + x + 40 * y; });
+    }
+    void loadProject(const test::ProjectBuilder &project, const std::string &name) {
+        const std::string path = (root / name).string();
+        ASSERT_TRUE(project.write(path));
+        dialogs.fileAnswers = {QString::fromStdString(path)};
+        form->loadClick();
+        ASSERT_TRUE(dialogs.fileAnswers.empty());
+    }
+    void typeArea(int ns, double latDeg, double latMin, int ew, double lonDeg, double lonMin, double width,
+                  double height) {
+        form->ComboBox1->setCurrentIndex(ns);
+        form->NumEdit1->setNumber(latDeg);
+        form->NumEdit2->setNumber(latMin);
+        form->ComboBox2->setCurrentIndex(ew);
+        form->NumEdit3->setNumber(lonDeg);
+        form->NumEdit4->setNumber(lonMin);
+        form->NumEdit5->setNumber(width);
+        form->NumEdit6->setNumber(height);
+    }
+    void getData(void (TForm1::*command)(), const std::string &source) {
+        dialogs.fileAnswers = {QString::fromStdString(source)};
+        QTimer::singleShot(0, form5.get(), [this] {
+            if (form5->isVisible())
+                form5->Button2->click();
+        });
+        (form.get()->*command)();
+        ASSERT_TRUE(form5->DataReady);
+    }
+
+    // The area typed and the import run in the window; the batch tool's
+    // arguments for the same import.
+    std::vector<std::string> importInWindow(ImportKind kind) {
+        switch (kind) {
+        case ImportKind::Gtopo30:
+            typeArea(0, 39, 30, 1, 19, 30, 5, 4); // 5 minutes wide become 6
+            getData(&TForm1::getdemClick, box.path("W020N40.DEM"));
+            return {"gtopo30",
+                    box.path("W020N40.DEM"),
+                    box.path("P.tpr"),
+                    "--lat",
+                    "39:30N",
+                    "--lon",
+                    "19:30W",
+                    "--width",
+                    "6",
+                    "--height",
+                    "4"};
+        case ImportKind::Usgs3:
+            typeArea(0, 36, 50, 1, 121, 50, 3, 2);
+            getData(&TForm1::get3Click, box.path("W122N37.dem"));
+            return {"usgs3",
+                    box.path("W122N37.dem"),
+                    box.path("P.tpr"),
+                    "--lat",
+                    "36:50N",
+                    "--lon",
+                    "121:50W",
+                    "--width",
+                    "4",
+                    "--height",
+                    "2"};
+        case ImportKind::Greyscale:
+            typeArea(0, 39, 30, 1, 19, 30, 5, 4);
+            form->NumEdit11->setNumber(10);
+            form->NumEdit10->setNumber(900);
+            form->ComboBox4->setCurrentIndex(0);
+            form->ImportGreyscaleData1->trigger();
+            dialogs.fileAnswers = {QString::fromStdString(box.path("grey.png"))};
+            form->impgrey->click();
+            EXPECT_TRUE(dialogs.fileAnswers.empty());
+            return {"greyscale",
+                    box.path("grey.png"),
+                    box.path("P.tpr"),
+                    "--black",
+                    "10",
+                    "--white",
+                    "900",
+                    "--resolution",
+                    "30",
+                    "--lat",
+                    "39:30N",
+                    "--lon",
+                    "19:30W"};
+        case ImportKind::DemFiles:
+            typeArea(0, 46, 20, 0, 7, 5, 9, 6);
+            dialogs.filesAnswers = {QStringList{QString::fromStdString(box.path("tile.tif"))}};
+            dialogs.dialogAnswers = {[](QDialog &) { return int(QDialog::Accepted); }};
+            form->ImportDEMFiles1->trigger();
+            EXPECT_TRUE(dialogs.filesAnswers.empty());
+            return {"import",
+                    box.path("tile.tif"),
+                    box.path("P.tpr"),
+                    "--lat",
+                    "46:20N",
+                    "--lon",
+                    "7:5E",
+                    "--width",
+                    "10",
+                    "--height",
+                    "6",
+                    "--cell",
+                    "30"};
+        }
+        return {};
+    }
+
+    // Save Project from the window gives the batch tool's project and
+    // companion, byte for byte.
+    void expectSavedAsBatch(const std::string &name) {
+        const std::string path = (root / name).string();
+        dialogs.fileAnswers = {QString::fromStdString(path)};
+        form->saveClick();
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_EQ(test::readText(path), test::readText(box.path("P.tpr")));
+        EXPECT_EQ(readAll(companionBitmapName(path)), readAll(box.path("P.bmp")));
+    }
+
+    std::vector<std::uint8_t> freshShade() {
+        const QImage &b = form->AnyImage1->bitmap();
+        std::vector<std::uint8_t> shade(static_cast<std::size_t>(b.width() * b.height()));
+        shadeAll(pictureCells(b), {form->GetLatitude(), form->state().cellSize}, shade.data(), b.width(), 1);
+        return shade;
+    }
+    void expectFreshShade() {
+        const QImage &shade = dynamic_cast<TerrainLook *>(form->AnyImage1->look())->shade();
+        const QImage &b = form->AnyImage1->bitmap();
+        ASSERT_EQ(shade.size(), b.size());
+        const std::vector<std::uint8_t> fresh = freshShade();
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                ASSERT_EQ(shade.constScanLine(y)[x], fresh[static_cast<std::size_t>(y * b.width() + x)])
+                    << x << ", " << y;
+    }
+
+public:
+    std::unique_ptr<TForm5> form5;
+    test::BatchSandbox box;
+};
+
+std::string importName(const ::testing::TestParamInfo<ImportKind> &info) {
+    const char *names[] = {"Gtopo30", "Usgs3", "Greyscale", "DemFiles"};
+    return names[static_cast<int>(info.param)];
+}
+
+// The settings a project load sets: LOD, Base Elevation, "Use Compression ".
+struct Settings {
+    int lod;
+    double base;
+    bool compression;
+    bool operator==(const Settings &) const = default;
+};
+
+class EveryImport : public TerrainLineTest, public ::testing::WithParamInterface<ImportKind> {};
+
+} // namespace
+
+// An import after a stroke is a step: its Undo gives back the stroked
+// terrain and the fields that described it, its Redo the terrain the batch
+// tool makes of the same source and area, fields and all.
+TEST_P(EveryImport, AfterAStrokeIsUndoneAndRedoneAsTheBatchToolMakesIt) {
+    loadProject(firstProject(), "first.tpr");
+    stroke(10, 10, 777);
+    const Seen stroked = seen();
+    ASSERT_TRUE(stroked.edited);
+    const std::vector<std::string> batch = importInWindow(GetParam());
+    const test::BatchResult r = box.run(batch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAll(form->workingPath(WorkingFile::Raster)), readAll(box.path("P.bmp")));
+    expectSavedAsBatch("imported.tpr");
+    // The save committed the view (the stroke's mark stays after an import).
+    const Seen imported = seen();
+    ASSERT_NE(imported.raster, stroked.raster);
+
+    expectUndoRedo(stroked, imported);
+    form->Undo1->trigger();
+    EXPECT_EQ(form->NumEdit1->number(), 40);
+    EXPECT_EQ(form->NumEdit3->number(), 20);
+    EXPECT_EQ(form->NumEdit5->number(), 15);
+    form->Redo1->trigger();
+    expectSavedAsBatch("redone.tpr");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryImport,
+                         ::testing::Values(ImportKind::Gtopo30, ImportKind::Usgs3, ImportKind::Greyscale,
+                                           ImportKind::DemFiles),
+                         importName);
+
+// The fields typed for an import describe the next terrain, not the one an
+// Undo of that import brings back: an export after the Undo lies where the
+// restored terrain lies.
+TEST_F(TerrainLineTest, AnExportAfterUndoOfAnImportLiesAtTheRestoredLocation) {
+    loadProject(firstProject(), "first.tpr");
+    typeArea(0, 39, 15, 1, 17, 45, 8, 6);
+    getData(&TForm1::getdemClick, box.path("W020N40.DEM"));
+    ASSERT_EQ(form->state().cols, 16);
+    form->Undo1->trigger();
+    const std::string out = (root / "restored.tif").string();
+    dialogs.fileAnswers = {QString::fromStdString(out)};
+    form->ExportGeoTIFF1->trigger();
+    EXPECT_TRUE(dialogs.messages.empty());
+    GDALDatasetH ds = GDALOpen(out.c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(GDALGetRasterXSize(ds), 30);
+    EXPECT_EQ(GDALGetRasterYSize(ds), 20);
+    double gt[6];
+    GDALGetGeoTransform(ds, gt);
+    EXPECT_DOUBLE_EQ(gt[0], -20);
+    EXPECT_DOUBLE_EQ(gt[3], 40);
+    EXPECT_DOUBLE_EQ(gt[1], 30.0 / 3600);
+    std::int16_t v = 0;
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 29, 19, 1, 1, &v, 1, 1, GDT_Int16, 0, 0), CE_None);
+    EXPECT_EQ(v, 100 + 29 + 40 * 19);
+    GDALClose(ds);
+}
+
+// Base Elevation, LOD, "Use Compression " and the source folder are the
+// user's: a step's Undo and Redo leave them as the user set them since.
+// A project load is the one step that sets them, and gives back both sides.
+TEST_F(TerrainLineTest, SettingsChangedAfterAStepSurviveItsUndoAndRedo) {
+    struct Case {
+        const char *name;
+        std::function<void()> step;
+        bool load;
+    };
+    const Case cases[] = {
+        {"Get Data", [&] { importInWindow(ImportKind::Gtopo30); }, false},
+        {"Import DEM Files", [&] { importInWindow(ImportKind::DemFiles); }, false},
+        {"Double Resolution", [&] { form->dbleClick(); }, false},
+        {"Load Project",
+         [&] { loadProject(firstProject().levelOfDetail(4).baseElevation(-12).compression(0), "second.tpr"); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        loadProject(firstProject(), "first.tpr");
+        const Settings before{form->ComboBox3->currentIndex(), form->NumEdit7->number(), form->CheckBox1->isChecked()};
+        c.step();
+        const Settings set{form->ComboBox3->currentIndex(), form->NumEdit7->number(), form->CheckBox1->isChecked()};
+        const std::string demDir = form->state().demDir;
+        form->ComboBox3->setCurrentIndex(7);
+        form->NumEdit7->setNumber(37);
+        form->CheckBox1->setChecked(!form->CheckBox1->isChecked());
+        const Settings user{7, 37, form->CheckBox1->isChecked()};
+        const auto shown = [&] {
+            return Settings{form->ComboBox3->currentIndex(), form->NumEdit7->number(), form->CheckBox1->isChecked()};
+        };
+        for (int round = 0; round < 2; ++round) {
+            form->Undo1->trigger();
+            EXPECT_TRUE(shown() == (c.load ? before : user));
+            EXPECT_EQ(form->state().demDir, demDir);
+            form->Redo1->trigger();
+            EXPECT_TRUE(shown() == (c.load ? set : user));
+            EXPECT_EQ(form->state().demDir, demDir);
+        }
+        if (c.load) {
+            EXPECT_TRUE(set == (Settings{4, -12, false}));
+        }
+    }
+}
+
+// The view is drawn from the terrain an Undo or Redo restores: its shade
+// takes the restored cell size and latitude, as a fresh draw does.
+TEST_F(TerrainLineTest, TheShadeAfterUndoOfALoadOfAnotherCellSizeIsAFreshDraw) {
+    loadProject(firstProject(), "first.tpr");
+    form->shadedRelief->trigger();
+    expectFreshShade();
+    loadProject(
+        test::ProjectBuilder().north(61, 0).east(10, 0).size(5, 2.5).cells(40, 20, 7.5).elevations([](int x, int y) {
+            return 300 + 9 * x + 13 * y;
+        }),
+        "fine.tpr");
+    expectFreshShade();
+    form->Undo1->trigger();
+    ASSERT_EQ(form->state().cellSize, 30);
+    ASSERT_EQ(form->NumEdit1->number(), 40);
+    expectFreshShade();
+    form->Redo1->trigger();
+    ASSERT_EQ(form->state().cellSize, 7.5);
+    expectFreshShade();
+    form->dbleClick();
+    ASSERT_EQ(form->state().cellSize, 3.75);
+    form->Undo1->trigger();
+    ASSERT_EQ(form->state().cellSize, 7.5);
+    expectFreshShade();
+}
+
+// Undoing the first terrain leaves the window as it started: no picture and
+// the statistics' own captions.
+TEST_F(TerrainLineTest, UndoingTheFirstTerrainLeavesTheEmptyView) {
+    const QStringList start{form->Label1->text(), form->Label2->text(), form->Label3->text(), form->Label4->text(),
+                            form->Label5->text()};
+    ASSERT_EQ(start[0], "Image Width");
+    importInWindow(ImportKind::Gtopo30);
+    ASSERT_EQ(form->Label1->text(), "Image Width 12");
+    form->Undo1->trigger();
+    EXPECT_TRUE(form->AnyImage1->bitmap().isNull());
+    EXPECT_FALSE(fs::exists(form->workingPath(WorkingFile::Raster)));
+    EXPECT_EQ(form->state().rows, 0);
+    EXPECT_EQ((QStringList{form->Label1->text(), form->Label2->text(), form->Label3->text(), form->Label4->text(),
+                           form->Label5->text()}),
+              start);
+    form->Redo1->trigger();
+    EXPECT_EQ(form->Label1->text(), "Image Width 12");
+}
+
+// A cancelled Import DEM Files changes nothing: the odd width stays odd and
+// no step is recorded.
+TEST_F(TerrainLineTest, ACancelledImportDemFilesChangesNothing) {
+    loadProject(firstProject(), "first.tpr");
+    form->NumEdit5->setNumber(61);
+    form->NumEdit6->setNumber(7);
+    const Seen before = seen();
+    const std::size_t steps = form->history().undoCount();
+    dialogs.filesAnswers = {std::nullopt};
+    form->ImportDEMFiles1->trigger();
+    EXPECT_TRUE(seen() == before);
+    dialogs.filesAnswers = {QStringList{QString::fromStdString(box.path("tile.tif"))}};
+    dialogs.dialogAnswers = {[](QDialog &) { return int(QDialog::Rejected); }};
+    form->ImportDEMFiles1->trigger();
+    EXPECT_TRUE(dialogs.dialogAnswers.empty());
+    EXPECT_TRUE(seen() == before);
+    EXPECT_EQ(form->NumEdit5->text(), "61");
+    EXPECT_EQ(form->history().undoCount(), steps);
 }
 
 TEST(EditHistory, BoundsDropTheOldestStepsAndTheirFiles) {
