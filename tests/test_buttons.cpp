@@ -241,14 +241,21 @@ TEST_F(MButton, DropDownMenuOpensBelowWhileDownThenLetsGo) {
     button->setLatch(true);
     button->setDown(true);
     opened = false;
-    QTimer::singleShot(0, [&] {
+    bool looked = false;
+    QTimer look;
+    look.setSingleShot(true);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        looked = true;
         if (QWidget *popup = QApplication::activePopupWidget()) {
             opened = true;
             popup->close();
         }
     });
+    look.start(0);
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::qWait(10);
+    // The look comes within the menu's own loop had the press opened it, else
+    // at the next turn of the events.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked; }));
     EXPECT_FALSE(opened);
     EXPECT_FALSE(button->down());
 }

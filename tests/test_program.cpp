@@ -4,8 +4,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <sys/syscall.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -19,6 +22,30 @@ std::vector<fs::path> workingFolders(const fs::path &root) {
         if (entry.path().filename().string().rfind("orvanta-", 0) == 0)
             found.push_back(entry.path());
     return found;
+}
+
+// Whether process pid has a handler of its own for signal sig (its caught
+// signals in /proc).
+bool catchesSignal(qint64 pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0;
+    return false;
+}
+
+// Whether the main thread of process pid is asleep waiting for events, as
+// an event loop with nothing left to do waits.
+bool waitsForEvents(qint64 pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    if (!(file >> call))
+        return false;
+#ifdef SYS_poll
+    if (call == SYS_poll)
+        return true;
+#endif
+    return call == SYS_ppoll;
 }
 
 } // namespace
@@ -50,7 +77,15 @@ TEST(Program, StartsWithItsWorkingFolderAndRemovesItWhenClosed) {
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(fs::status(folders[0]).permissions() & fs::perms::all, fs::perms::owner_all);
     std::ofstream(folders[0] / "temp.bmp") << "x";
-    QTest::qWait(300);
+    // It stays up: once it catches the end of the session (which it sets up
+    // after showing the window) and its event loop has handled what there was
+    // and waits for more, it still runs.
+    const auto idle = [&] {
+        return catchesSignal(program.processId(), SIGTERM) && waitsForEvents(program.processId());
+    };
+    while (!idle() && timer.elapsed() < 60000 && program.state() == QProcess::Running)
+        QTest::qWait(10);
+    EXPECT_TRUE(idle());
     EXPECT_EQ(program.state(), QProcess::Running);
 
     // The end of the session closes the window, which removes its files.

@@ -549,8 +549,9 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingThenOrAfter) {
     // While the resampler runs: a key for the focused field, a click on a
     // check box and one on the menu bar, the mouse over the terrain view
     // (whose readout would write the status line), all through the window
-    // system's queue as a user's would come; and a repaint asked for. Some
-    // 100 ms later, what they did so far, and the tool may end.
+    // system's queue as a user's would come; and a repaint asked for. Once
+    // the window has handled that input and painted (or after ten seconds
+    // without), what they did, and the tool may end.
     bool given = false, released = false;
     int ticks = 0, paintsBefore = 0;
     struct {
@@ -571,7 +572,7 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingThenOrAfter) {
             form->Label1->update();
             return;
         }
-        if (++ticks < 20)
+        if (!(test::queuedInputHandled() && paints.count > paintsBefore) && ++ticks < 2000)
             return;
         released = true;
         const QCursor *cursor = QGuiApplication::overrideCursor();
@@ -595,7 +596,7 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingThenOrAfter) {
     EXPECT_EQ(runs().size(), 3u);
 
     // Nor once the build has ended: the input is gone, not held back.
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor(test::queuedInputHandled));
     EXPECT_EQ(form->NumEdit1->text().toStdString(), latitude);
     EXPECT_EQ(form->Label10->text().toStdString(), status);
     EXPECT_EQ(form->CheckBox3->isChecked(), feet);
@@ -607,6 +608,6 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingThenOrAfter) {
 
     // Input given now works again.
     test::queueClick(form->CheckBox3);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor(test::queuedInputHandled));
     EXPECT_NE(form->CheckBox3->isChecked(), feet);
 }

@@ -31,4 +31,6 @@ void queueKey(QWidget *window, Qt::Key key, const QString &text, Qt::KeyboardMod
     QWindowSystemInterface::handleKeyEvent<Queue>(handle, QEvent::KeyRelease, key, modifiers, text);
 }
 
+bool queuedInputHandled() { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }
+
 } // namespace orvanta::test

@@ -24,4 +24,10 @@ void queueMove(QWidget *widget, std::optional<QPoint> at = std::nullopt);
 // A key press and release, to the window's focused widget.
 void queueKey(QWidget *window, Qt::Key key, const QString &text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
+// Whether the application has taken every event of the window system's queue
+// and handled it: whatever the input queued so far would do, it has done by
+// then, or never does. An event loop that excludes user input leaves it
+// queued, so this stays false.
+bool queuedInputHandled();
+
 } // namespace orvanta::test
