@@ -126,9 +126,75 @@ void printProgramHelp() {
         text += "  " + std::string(c.name) + std::string(width + 2 - std::strlen(c.name), ' ') + c.summary + "\n";
     text += std::string("\n") + kProgram + " COMMAND --help shows the arguments of a command.\n" + kProgram +
             " --version shows the version.\n\n"
+            "Options every command takes:\n"
+            "  --threads N  worker threads, 1 to 256 (default: ORVANTA_THREADS, else the\n"
+            "               machine's cores)\n"
+            "  --quiet      no progress bars and no notes; refusals and failures are\n"
+            "               still printed\n"
+            "  -h, --help   the arguments of the command\n\n"
+            "Messages go to standard error, one line each: \"" +
+            std::string(kProgram) +
+            ": COMMAND: what happened\".\n"
             "Exit status: 0 done; 1 a file could not be read or written; 2 a usage error\n"
             "or a refused input. Nothing is written when a command fails.\n";
     std::fputs(text.c_str(), stdout);
+}
+
+// What the parser refused, in the words of the program's other messages:
+// "unknown option '--colour'" where the parser says "Unknown option
+// 'colour'.". An unknown option is named as it was typed, so "-bogus" (to
+// the parser five short options) is one unknown option.
+std::string parserProblem(const QCommandLineParser &parser, const QStringList &arguments) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        QStringList typed;
+        for (const QString &name : unknown) {
+            QString shown = (name.size() == 1 ? "-" : "--") + name;
+            for (const QString &a : arguments) {
+                if (a == "--")
+                    break;
+                const bool longForm = a.startsWith("--") && (a.mid(2) == name || a.mid(2).startsWith(name + "="));
+                const bool shortForm = name.size() == 1 && a.startsWith('-') && !a.startsWith("--") && a.contains(name);
+                if (longForm || shortForm) {
+                    shown = a.section('=', 0, 0);
+                    break;
+                }
+            }
+            if (!typed.contains(shown))
+                typed << shown;
+        }
+        std::string text = typed.size() == 1 ? "unknown option " : "unknown options ";
+        for (qsizetype i = 0; i < typed.size(); ++i)
+            text += (i ? ", '" : "'") + typed[i].toStdString() + "'";
+        return text;
+    }
+    // "Missing value after '--lat'." and the like: the same words, which
+    // the report makes a line of ours.
+    std::string text = parser.errorText().trimmed().toStdString();
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
+// A reason as the rest of a line "orvanta-batch: NAME: ...": one line, no
+// full stop at its end, and its first word in lower case unless it is a
+// name in capitals ("GDAL", "BGL"). The engine's reasons include the
+// desktop program's message texts, which start as sentences.
+std::string messageLine(std::string_view reason) {
+    std::string line;
+    for (const char c : reason) {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty() && line.back() != ' ')
+                line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '.'))
+        line.pop_back();
+    if (line.size() >= 2 && line[0] >= 'A' && line[0] <= 'Z' && line[1] >= 'a' && line[1] <= 'z')
+        line[0] = static_cast<char>(line[0] - 'A' + 'a');
+    return line;
 }
 
 } // namespace
@@ -248,7 +314,7 @@ int runProgram(const QStringList &arguments, const GraphicsRoutines &graphics) {
     Invocation invocation(*command, arguments.mid(1), graphics);
     auto report = [&](const char *message) {
         invocation.progress().abandon();
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, command->name, message);
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, command->name, messageLine(message).c_str());
     };
     try {
         const int status = command->run(invocation);
@@ -310,6 +376,11 @@ void Progress::abandon() {
     shown_ = -1;
 }
 
+void Progress::silence() {
+    abandon();
+    terminal_ = false;
+}
+
 void Progress::picInfoRoutine(std::int32_t done, std::int32_t total) {
     if (currentProgress)
         currentProgress->step("Converting", done, total);
@@ -345,6 +416,8 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser,
         "and the GeoTIFF's compression, 1 to 256 (default: ORVANTA_THREADS, else the machine's cores).",
         "N");
     parser.addOption(threads);
+    const QCommandLineOption quiet("quiet", "No progress bars and no notes; refusals and failures are still printed.");
+    parser.addOption(quiet);
     for (const Positional &p : positionals)
         parser.addPositionalArgument(QString::fromUtf8(p.name), QString::fromUtf8(p.description));
     const std::string seeHelp = std::string("; see ") + kProgram + " " + command_.name + " --help";
@@ -361,13 +434,7 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser,
     for (qsizetype i = 1; i < argv.size(); ++i)
         if (negativeNumber.match(argv[i]).hasMatch())
             shielded[i] = shield(i);
-    // The parser's messages end in a full stop; ours go on after them.
-    auto parseError = [&] {
-        std::string text = parser.errorText().trimmed().toStdString();
-        if (!text.empty() && text.back() == '.')
-            text.pop_back();
-        failRefused(text + seeHelp);
-    };
+    auto parseError = [&] { failRefused(parserProblem(parser, arguments_) + seeHelp); };
     if (!parser.parse(shielded))
         parseError();
     const QStringList landed = parser.positionalArguments();
@@ -391,6 +458,10 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser,
         return std::nullopt;
     }
 
+    if (parser.isSet(quiet)) {
+        quiet_ = true;
+        progress_.silence();
+    }
     if (parser.isSet(threads)) {
         const std::optional<unsigned> n = parseThreadCount(parser.value(threads).toStdString());
         if (!n)
@@ -414,6 +485,13 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser,
         failRefused("unexpected argument '" + values[expected].toStdString() + "'" + seeHelp);
     }
     return values;
+}
+
+void Invocation::note(const std::string &text) {
+    if (quiet_)
+        return;
+    progress_.abandon();
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, command_.name, text.c_str());
 }
 
 const WorkingFolder &Invocation::folder() {

@@ -130,6 +130,8 @@ public:
     // The work of the open line stopped: it ends where it stood.
     void abandon();
     bool drawing() const { return terminal_; }
+    // No bar from now on, terminal or not (--quiet).
+    void silence();
 
     // The routine for a PicInfo: reports to the Progress made last, labelled
     // "Converting".
@@ -154,10 +156,12 @@ public:
     // arguments, one for each name; a negative number among them stays a
     // value ("adjust P -30"), and so does one after an option that takes a
     // value ("--base -30"). A first positional named "NAME..." takes one or
-    // more values, all returned in order before the others. Fails (status 2) on an unknown option, a missing
-    // value, or too few or too many positional arguments. With -h or --help
-    // it prints the command's help on standard output and returns nothing:
-    // the command then returns kExitOk.
+    // more values, all returned in order before the others. Every command
+    // takes -h/--help, --threads N and --quiet besides its own options.
+    // Fails (status 2) on an unknown option, a missing value, or too few or
+    // too many positional arguments, in the program's own words ("unknown
+    // option '--colour'"). With -h or --help it prints the command's help on
+    // standard output and returns nothing: the command then returns kExitOk.
     std::optional<QStringList> parse(QCommandLineParser &parser, std::initializer_list<Positional> positionals);
 
     // The run's private working folder, made on first use (status 1 when it
@@ -173,6 +177,13 @@ public:
     void lockProject(const std::string &path);
 
     const GraphicsRoutines &graphics() const { return graphics_; }
+    // --quiet was given: no progress bars and no notes. Refusals and
+    // failures are printed all the same.
+    bool quiet() const { return quiet_; }
+    // A note of the run on standard error, "orvanta-batch: NAME: text",
+    // unless the run is quiet: what the command did besides its work (the
+    // cells a short tile lacked, a BGL's repaired bounds).
+    void note(const std::string &text);
     // The shared PicInfo of the conversions, reporting to progress().
     PicInfo &picInfo() { return picInfo_; }
     Progress &progress() { return progress_; }
@@ -183,6 +194,7 @@ private:
     GraphicsRoutines graphics_;
     PicInfo picInfo_{};
     Progress progress_;
+    bool quiet_ = false;
     std::optional<WorkingFolder> folder_;
     std::optional<ProjectLock> lock_;
 };

@@ -3,7 +3,6 @@
 // working raster. One operation with two sources, as in the main window.
 #include "cli/commands.h"
 
-#include <cstdio>
 #include <unistd.h>
 
 #include "terrain/shared_ops.h"
@@ -62,9 +61,8 @@ int runDemImport(Invocation &invocation, const DemSource &source, const char *fi
     // The zeros a short file gives are kept, as the window keeps them; the
     // line says how many there are.
     if (result.cellsPastEnd > 0)
-        std::fprintf(stderr, "orvanta-batch: %s: %lld cell%s past the end of %s read as 0\n", invocation.command().name,
-                     static_cast<long long>(result.cellsPastEnd), result.cellsPastEnd == 1 ? "" : "s",
-                     inQuotes(tile).c_str());
+        invocation.note(std::to_string(result.cellsPastEnd) + (result.cellsPastEnd == 1 ? " cell" : " cells") +
+                        " past the end of " + inQuotes(tile) + " read as 0");
     return kExitOk;
 }
 

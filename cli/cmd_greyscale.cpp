@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "cli/batch.h"
 #include "cli/import_options.h"
@@ -35,7 +37,9 @@ int runGreyscale(Invocation &invocation) {
     QCommandLineParser parser;
     parser.addOption({"black", "Metres of a black pixel, -1000 to 4500", "M"});
     parser.addOption({"white", "Metres that white approaches, 255 to 10000", "M"});
-    parser.addOption({"resolution", "Arc-seconds per pixel: 30, 15, 7.5, 3.75 or 3 (default 30)", "SEC"});
+    // --resolution is the name this option had before it was --cell as in
+    // import; scripts that use it keep working.
+    addCellOption(parser, {"resolution"});
     addImportOptions(parser, kLocationOptions | kExportOptions, false);
     const std::optional<QStringList> args = invocation.parse(
         parser, {{"PICTURE", "The picture, in any format the graphics library reads; colours become grey"},
@@ -48,13 +52,12 @@ int runGreyscale(Invocation &invocation) {
     GreyscaleRequest request;
     request.black = requiredLevel(parser, "black", fields::blackLevel, "a black pixel");
     request.white = requiredLevel(parser, "white", fields::whiteLevel, "the white level");
-    if (parser.isSet("resolution")) {
-        const QString text = parser.value("resolution");
-        const std::optional<int> index = greyCellSizeIndex(text.toStdString());
-        if (!index)
-            failRefused("--resolution " + text.toStdString() + ": not one of 30, 15, 7.5, 3.75, 3");
-        request.cellSizeIndex = *index;
-    }
+    // The cell sizes of the desktop import's list, in its order.
+    std::vector<double> sizes;
+    for (int i = 0; i < kGreyCellSizeItems; ++i)
+        sizes.push_back(greyCellSize(i));
+    const double cell = cellOption(parser, sizes);
+    request.cellSizeIndex = static_cast<int>(std::find(sizes.begin(), sizes.end(), cell) - sizes.begin());
     ProjectValues values = importProjectValues(parser, kLocationOptions | kExportOptions, false);
     refuseOverwriting(project, picture, "the picture");
     refuseOverwriting(companionBitmapName(project), picture, "the picture");

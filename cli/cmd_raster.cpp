@@ -3,7 +3,6 @@
 // GeoTIFF for other tools.
 #include "cli/commands.h"
 
-#include <cstdio>
 #include <unistd.h>
 
 #include "cli/batch.h"
@@ -16,19 +15,6 @@
 namespace orvanta::batch {
 
 namespace {
-
-double cellOption(const QCommandLineParser &parser) {
-    if (!parser.isSet("cell"))
-        return 30;
-    const std::string text = parser.value("cell").toStdString();
-    for (const double size : importCellSizes()) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%g", size);
-        if (text == buf)
-            return size;
-    }
-    failRefused("--cell " + text + ": one of 30, 15, 7.5, 3.75, 3");
-}
 
 Resampling resamplingOption(const QCommandLineParser &parser) {
     if (!parser.isSet("resampling"))
@@ -57,7 +43,7 @@ int fillDistanceOption(const QCommandLineParser &parser) {
 int runImport(Invocation &invocation) {
     QCommandLineParser parser;
     addImportOptions(parser, kLocationOptions | kSizeOptions | kExportOptions, true);
-    parser.addOption({"cell", "Cell size in arc-seconds: 30, 15, 7.5, 3.75 or 3 (default 30)", "SEC"});
+    addCellOption(parser);
     parser.addOption({"resampling", "auto, nearest, bilinear, cubic or average (default auto)", "KERNEL"});
     parser.addOption({"fill-voids", "Fill cells without data near cells with data, inside the sources"});
     parser.addOption({"fill-distance", "How far --fill-voids reaches, in cells, 1 to 10000 (default 100)", "CELLS"});
@@ -80,7 +66,7 @@ int runImport(Invocation &invocation) {
     request.longitude = signedDegrees(values.longitudeDegrees, values.longitudeMinutes, values.longitudeHemisphere);
     request.widthMinutes = values.widthMinutes;
     request.heightMinutes = values.heightMinutes;
-    request.cellSize = cellOption(parser);
+    request.cellSize = cellOption(parser, importCellSizes());
     request.resampling = resamplingOption(parser);
     request.fillVoids = parser.isSet("fill-voids");
     request.fillDistance = fillDistanceOption(parser);
@@ -114,12 +100,11 @@ int runImport(Invocation &invocation) {
         require(result);
         const std::int64_t cells = static_cast<std::int64_t>(result.rows) * result.cols;
         if (request.fillVoids)
-            std::fprintf(stderr, "orvanta-batch: import: %lld of %lld cells had no data, %lld of them filled\n",
-                         static_cast<long long>(result.noDataCells), static_cast<long long>(cells),
-                         static_cast<long long>(result.filledCells));
+            invocation.note(std::to_string(result.noDataCells) + " of " + std::to_string(cells) +
+                            " cells had no data, " + std::to_string(result.filledCells) + " of them filled");
         else if (result.noDataCells > 0)
-            std::fprintf(stderr, "orvanta-batch: import: %lld of %lld cells had no data and are 0\n",
-                         static_cast<long long>(result.noDataCells), static_cast<long long>(cells));
+            invocation.note(std::to_string(result.noDataCells) + " of " + std::to_string(cells) +
+                            " cells had no data and are 0");
         TerrainState state;
         applyRasterImport(state, request, result);
         return state;

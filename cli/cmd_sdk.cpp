@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "terrain/command_line.h"
@@ -23,6 +25,7 @@
 #include "sdk/dem_file.h"
 #include "sdk/hdr_file.h"
 #include "sdk/inf_file.h"
+#include "sdk/sdk_terrain.h"
 #include "store/project_load.h"
 #include "terrain/file_util.h"
 
@@ -56,10 +59,38 @@ Project loadFirst(Invocation &invocation, const QStringList &args) {
 // The SDK tools run without a shell: the program path and the arguments of
 // the command line by the Windows rules, standard input the null device and
 // the tools' output on our standard error, so a script's standard output
-// carries nothing but ours.
+// carries nothing but ours. A quiet run keeps a tool's output in memory and
+// shows it only when the tool fails, as the reason of the failure.
 class SpawnRunner final : public CommandRunner {
 public:
+    explicit SpawnRunner(bool quiet) : quiet_(quiet) {}
+
     int runAndWait(const std::string &commandLine) override {
+        if (!quiet_)
+            return spawn(commandLine, STDERR_FILENO);
+        const int kept = ::memfd_create("tool-output", MFD_CLOEXEC);
+        if (kept < 0)
+            return spawn(commandLine, STDERR_FILENO);
+        const int status = spawn(commandLine, kept);
+        if (status != 0) {
+            char buf[65536];
+            for (off_t at = 0;;) {
+                const ssize_t n = ::pread(kept, buf, sizeof buf, at);
+                if (n <= 0)
+                    break;
+                [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, buf, static_cast<std::size_t>(n));
+                at += n;
+            }
+        }
+        ::close(kept);
+        return status;
+    }
+
+private:
+    bool quiet_;
+
+    // Runs the tool with its standard output and error on output.
+    static int spawn(const std::string &commandLine, int output) {
         std::vector<std::string> argv = splitWindowsCommandLine(commandLine);
         if (argv.empty() || argv.front().empty())
             return NotStarted;
@@ -70,7 +101,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, 2, 1);
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+        posix_spawn_file_actions_adddup2(&actions, output, 2);
         // A group of its own, which a signal that stops the run ends whole
         // (a tool under Wine is several processes).
         posix_spawnattr_t attributes;
@@ -220,15 +252,17 @@ int runBgl(Invocation &invocation) {
         if (step.ok)
             invocation.progress().finish();
     };
-    SpawnRunner runner;
+    SpawnRunner runner(invocation.quiet());
     require(buildTerrainBgl(r, runner, hooks));
 
     if (correct) {
-        // The window's question, answered OK: the text shows what changes.
-        require(correctBglBounds(bgl, project.values.widthMinutes, [](const std::string &question) {
-            std::fprintf(stderr, "%s\n", question.c_str());
-            return true;
-        }));
+        // The window's question is answered OK; a note says what changed.
+        const BglCorrection c =
+            correctBglBounds(bgl, project.values.widthMinutes, [](const std::string &) { return true; });
+        require(c);
+        if (c.outcome == BglCheck::Corrected)
+            invocation.note("the BGL's maximum longitude was " + formatFixed(c.maxLon, 6) + " (minimum " +
+                            formatFixed(c.minLon, 6) + "); corrected to " + formatFixed(c.proposedMax, 6));
     }
     return kExitOk;
 }

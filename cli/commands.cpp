@@ -21,7 +21,7 @@ const Command kCommands[] = {
      "[--resampling auto|nearest|bilinear|cubic|average] [--fill-voids [--fill-distance CELLS]]",
      "Resample elevation rasters GDAL reads (GeoTIFF, .hgt, ...) into a new project", runImport},
     {"greyscale",
-     "PICTURE PROJECT.tpr --black M --white M [--resolution 30|15|7.5|3.75|3] [--lat L --lon L] [--lod auto|0..15] "
+     "PICTURE PROJECT.tpr --black M --white M [--cell SEC] [--lat L --lon L] [--lod auto|0..15] "
      "[--base M]",
      "Turn any picture into a new project by its grey levels", runGreyscale},
     {"double", "PROJECT.tpr", "Halve a project's cell size by resampling it to twice its columns and rows", runDouble},
@@ -37,7 +37,7 @@ const Command kCommands[] = {
     {"export-geotiff", "PROJECT.tpr OUT.tif", "Write a project's terrain as a GeoTIFF in WGS 84", runExportGeoTiff},
     {"bgl", "PROJECT.tpr OUT.bgl [--sdk DIR] [--compress|--no-compress] [--correct|--no-correct]",
      "Build the scenery BGL of a project with the terrain SDK's tools", runBgl},
-    {"info", "PROJECT.tpr", "Print the statistics of a project", runInfo},
+    {"info", "PROJECT.tpr [--json]", "Print the statistics of a project, or its description as JSON", runInfo},
     {"grid", "--lat L --lon L --width MIN --height MIN --area MIN",
      "Print the areas of a large region, one line each, for one run of a command each", runGrid},
 };

@@ -1,7 +1,11 @@
 #include "cli/import_options.h"
 
+#include <charconv>
+#include <string>
+
 #include "cli/batch.h"
 #include "terrain/field_limits.h"
+#include "terrain/shared_ops.h"
 
 namespace orvanta::batch {
 
@@ -38,6 +42,33 @@ LocationFields locationOption(const QCommandLineParser &parser, const char *name
 }
 
 } // namespace
+
+void addCellOption(QCommandLineParser &parser, const QStringList &synonyms) {
+    parser.addOption(
+        {QStringList{"cell"} + synonyms, "Cell size in arc-seconds: 30, 15, 7.5, 3.75 or 3 (default 30)", "SEC"});
+}
+
+double cellOption(const QCommandLineParser &parser, const std::vector<double> &sizes) {
+    if (!parser.isSet("cell"))
+        return 30;
+    const std::string text = parser.value("cell").toStdString();
+    // The refusal names the option as it was typed, a synonym included.
+    QString typed = "cell";
+    for (const QString &name : parser.optionNames())
+        if (name == "cell" || name == "resolution")
+            typed = name;
+    double value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec == std::errc() && ptr == end)
+        for (const double size : sizes)
+            if (size == value)
+                return size;
+    std::string allowed;
+    for (const double size : sizes)
+        allowed += (allowed.empty() ? "" : ", ") + shortestNumber(size);
+    failRefused("--" + typed.toStdString() + " " + text + ": not one of " + allowed);
+}
 
 ProjectValues importProjectValues(const QCommandLineParser &parser, unsigned groups, bool locationRequired) {
     ProjectValues v;

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QCommandLineParser>
+#include <QStringList>
+
+#include <vector>
 
 #include "store/project_file.h"
 
@@ -27,5 +30,15 @@ void addImportOptions(QCommandLineParser &parser, unsigned groups, bool location
 // field's limits is refused (status 2) with a line naming the limit. The
 // terrain state's lines are left at 0 for the import to fill.
 ProjectValues importProjectValues(const QCommandLineParser &parser, unsigned groups, bool locationRequired);
+
+// --cell SEC, the cell size of a new project in arc-seconds, under this one
+// name in every command; synonyms are further names of the same option
+// (greyscale's --resolution).
+void addCellOption(QCommandLineParser &parser, const QStringList &synonyms = {});
+
+// The cell size given with --cell, one of sizes (30 when not given), read as
+// a number ("7.5", "30.0"); anything else is refused (status 2): "--cell 20:
+// not one of 30, 15, 7.5, 3.75, 3".
+double cellOption(const QCommandLineParser &parser, const std::vector<double> &sizes);
 
 } // namespace orvanta::batch

@@ -13,3 +13,6 @@ target_compile_definitions(test_cli_grid PRIVATE ORVANTA_SOURCE_DIR="${CMAKE_SOU
 orvanta_add_test(test_cli_safety ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cli_safety.cpp)
 add_dependencies(test_cli_safety orvanta-batch orvanta-sdk-standins)
 target_compile_definitions(test_cli_safety PRIVATE ORVANTA_SDK_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin-sdk")
+# Its manners as a command-line program: messages, common options, JSON.
+orvanta_add_test(test_cli_interface ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cli_interface.cpp)
+add_dependencies(test_cli_interface orvanta-batch)

@@ -243,7 +243,7 @@ TEST_F(BatchTest, Usgs3ImportStartsAtTheFilesCornerWhereverTheLocationLies) {
     const BatchResult north =
         box.run({"usgs3", box.path("W122N37.dem"), box.path("north.tpr"), "--lat", "37.5", "--lon", "-121.5"});
     EXPECT_EQ(north.status, 2);
-    expectOneLine(north, "usgs3", "Location is outside the Area of this DEM File");
+    expectOneLine(north, "usgs3", "location is outside the Area of this DEM File");
     EXPECT_FALSE(fs::exists(box.path("north.tpr")));
 }
 
@@ -346,15 +346,15 @@ TEST_F(BatchTest, FailuresLeaveAnExistingProjectAsItWas) {
     } cases[] = {
         {{"gtopo30", tile, project, "--lat", "41", "--lon", "-20"},
          2,
-         "Location is outside the Area of this DEM File (DEM covers (N) -10 to 40 (E) -20 to 20)"},
+         "location is outside the Area of this DEM File (DEM covers (N) -10 to 40 (E) -20 to 20)"},
         {{"gtopo30", box.path("W020N40.missing"), project, "--lat", "40", "--lon", "-20"},
          1,
          "No such file or directory"},
         {{"gtopo30", box.path("folder.DEM"), project, "--lat", "40", "--lon", "-20"}, 1, "it is a folder"},
         {{"gtopo30", tile, project, "--lat", "40"}, 2, "--lon is required"},
-        {{"gtopo30", tile, project, "--lat", "40", "--lon", "-20", "--colour"}, 2, "Unknown option 'colour'"},
+        {{"gtopo30", tile, project, "--lat", "40", "--lon", "-20", "--colour"}, 2, "unknown option '--colour'"},
         {{"gtopo30", tile, "--lat", "40", "--lon", "-20"}, 2, "expects TILE.dem PROJECT.tpr"},
-        {{"gtopo30", tile, project, "--lat", "40", "--lon", "-20", "--width"}, 2, "Missing value after '--width'"},
+        {{"gtopo30", tile, project, "--lat", "40", "--lon", "-20", "--width"}, 2, "missing value after '--width'"},
         // A negative number among the arguments is one, not an option.
         {{"gtopo30", tile, project, "-30", "--lat", "40", "--lon", "-20"}, 2, "unexpected argument '-30'"},
     };
@@ -453,9 +453,9 @@ TEST_F(BatchTest, HelpVersionAndUnknownCommands) {
     const BatchResult help = box.run({"--help"});
     EXPECT_EQ(help.status, 0);
     // One line a command, its summary in a column after the names.
-    for (const char *line :
-         {"  gtopo30 +Cut an area of a GTOPO30 tile into a new project",
-          "  usgs3 +Cut an area of a 3-second DEM into a new project", "  info +Print the statistics of a project"})
+    for (const char *line : {"  gtopo30 +Cut an area of a GTOPO30 tile into a new project",
+                             "  usgs3 +Cut an area of a 3-second DEM into a new project",
+                             "  info +Print the statistics of a project, or its description as JSON"})
         EXPECT_TRUE(std::regex_search(help.out, std::regex(std::string("(^|\n)") + line + "\n"))) << line;
 
     const BatchResult commandHelp = box.run({"gtopo30", "--help"});

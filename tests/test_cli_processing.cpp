@@ -112,7 +112,7 @@ TEST_F(BatchProcessingTest, DoubleDownTo375ThenRefuses) {
     remember();
     expectUntouched(run({"double"}), 2, "the terrain is at 3.75 arc-seconds; doubling stops at 3.75");
     expectUntouched(run({"sec3"}), 2,
-                    "Cannot interpolate 3.0 sec from 3.75 sec 3 Second interpolation should be "
+                    "cannot interpolate 3.0 sec from 3.75 sec 3 Second interpolation should be "
                     "done from 30 sec, 15 sec or 7.5 sec data");
 }
 
@@ -243,7 +243,7 @@ TEST_F(BatchProcessingTest, RefusalsByTheProjectFileOpenNoBitmap) {
         const char *message;
     } cases[] = {
         {"double", 15, "3.750000", "doubling stops at 3.75"},
-        {"sec3", 15, "3.750000", "Cannot interpolate 3.0 sec from 3.75 sec"},
+        {"sec3", 15, "3.750000", "cannot interpolate 3.0 sec from 3.75 sec"},
         {"double", 11, "900000000", "does not fit a raster"},
         {"sec3", 11, "300000000", "does not fit a raster"},
     };

@@ -175,12 +175,26 @@ TEST_F(BatchSdkTest, BglRunsTheToolsAndRepairsTheBounds) {
     EXPECT_NE(readText(out).find("from compressed tmf; size 4 3; place 50.508333 -5.250000 0.004166666667; lod 2"),
               std::string::npos);
 
-    // The question goes to standard error, answered as OK.
-    EXPECT_NE(r.err.find("BGL contains incorrect Dat\n\nMax Lon=0.000000\nMin Lon=-5.250000\n\n"
-                         "Max Lon should be -4.250000\n\nCorrect BGL?\n"),
-              std::string::npos)
-        << r.err;
+    // The window's question is answered OK; a note says what changed.
+    EXPECT_EQ(r.err, "orvanta-batch: bgl: the BGL's maximum longitude was 0.000000 (minimum -5.250000); corrected "
+                     "to -4.250000\n");
     EXPECT_EQ(formatFixed(bglUnitsToDegrees(maxLonUnits(out)), 6), "-4.250000");
+
+    // The tools' own output comes on standard error; a quiet run shows
+    // neither it nor the note when the build succeeds.
+    setenv("ORVANTA_SDK_STANDIN_SAY", "working", 1);
+    const BatchResult talking = bgl(box.path("talking.bgl"));
+    ASSERT_EQ(talking.status, 0) << talking.err;
+    EXPECT_TRUE(talking.out.empty()) << talking.out;
+    for (const char *line : {"resample.exe: working\n", "tmf2bgl.exe: working (on standard error)\n",
+                             "orvanta-batch: bgl: the BGL's maximum longitude was"})
+        EXPECT_NE(talking.err.find(line), std::string::npos) << line << "\n" << talking.err;
+    const BatchResult quiet = bgl(box.path("quiet.bgl"), {"--quiet"});
+    unsetenv("ORVANTA_SDK_STANDIN_SAY");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(quiet.out.empty()) << quiet.out;
+    EXPECT_EQ(formatFixed(bglUnitsToDegrees(maxLonUnits(box.path("quiet.bgl"))), 6), "-4.250000");
 }
 
 TEST_F(BatchSdkTest, BglCompressionAndCorrectionSwitches) {
@@ -225,6 +239,17 @@ TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
     expectOneLine(failing, "bgl", "tmfcompress: " + (sdk / "tmfcompress.exe").string() + " exited with status 1");
     EXPECT_EQ(programs(), (std::vector<std::string>{"resample.exe", "tmfcompress.exe"}));
     EXPECT_EQ(readText(out), "an older BGL");
+    // A quiet run keeps a tool's output to itself unless the tool fails:
+    // then it comes before the failure, as its reason. The resampler's,
+    // which succeeded, is not shown.
+    setenv("ORVANTA_SDK_STANDIN_SAY", "no luck", 1);
+    const BatchResult quiet = bgl(out, {"--quiet"});
+    unsetenv("ORVANTA_SDK_STANDIN_SAY");
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.err, "tmfcompress.exe: no luck\ntmfcompress.exe: no luck (on standard error)\n"
+                         "orvanta-batch: bgl: tmfcompress: " +
+                             (sdk / "tmfcompress.exe").string() + " exited with status 1\n");
+    EXPECT_EQ(readText(out), "an older BGL");
     unsetenv("ORVANTA_SDK_STANDIN_FAIL");
 
     // A missing tool, looked for before anything runs; by default the tools
@@ -233,7 +258,7 @@ TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
     fs::remove(sdk / "resample.exe");
     const BatchResult missing = bgl(out);
     EXPECT_EQ(missing.status, 1);
-    expectOneLine(missing, "bgl", "The terrain SDK tool resample.exe is not in " + sdk.string() + "/");
+    expectOneLine(missing, "bgl", "the terrain SDK tool resample.exe is not in " + sdk.string() + "/");
     const BatchResult beside = box.run({"bgl", project(), out});
     EXPECT_EQ(beside.status, 1);
     expectOneLine(beside, "bgl",
@@ -242,7 +267,7 @@ TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
     fs::remove(sdk / "tmfcompress.exe");
     const BatchResult noCompressor = bgl(out);
     EXPECT_EQ(noCompressor.status, 1);
-    expectOneLine(noCompressor, "bgl", "The terrain SDK tool tmfcompress.exe is not in " + sdk.string() + "/");
+    expectOneLine(noCompressor, "bgl", "the terrain SDK tool tmfcompress.exe is not in " + sdk.string() + "/");
     EXPECT_TRUE(runs().empty());
     EXPECT_EQ(bgl(out, {"--no-compress", "--no-correct"}).status, 0);
     EXPECT_EQ(programs(), (std::vector<std::string>{"resample.exe", "tmf2bgl.exe"}));

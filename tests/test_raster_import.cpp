@@ -706,7 +706,7 @@ TEST_F(RasterImportTest, RefusalsSayWhyAndLeaveTheProjectAlone) {
         {area, "bare.tif", 2, "has no georeferencing"},
         {area, "metres.tif", 2, "has no coordinate system and an extent beyond degrees"},
         {{"--lat", "40", "--lon", "7"}, "good.tif", 2, "no source covers any cell of the area"},
-        {{"--lat", "46", "--lon", "7", "--cell", "20"}, "good.tif", 2, "--cell 20: one of 30, 15, 7.5, 3.75, 3"},
+        {{"--lat", "46", "--lon", "7", "--cell", "20"}, "good.tif", 2, "--cell 20: not one of 30, 15, 7.5, 3.75, 3"},
         {{"--lat", "46", "--lon", "7", "--resampling", "sharpest"}, "good.tif", 2, "--resampling sharpest: one of"},
         {{"--lat", "46", "--lon", "7", "--fill-distance", "3"},
          "good.tif",

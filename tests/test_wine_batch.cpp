@@ -151,7 +151,11 @@ TEST_F(WineBatchTest, WithoutWineItSaysWhatToInstallAndExits1) {
     setenv("PATH", empty.c_str(), 1);
     const BatchResult r = runBgl();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "orvanta-batch: bgl: " + wineMissingText((sdk / "resample.exe").string()) + "\n");
+    // The window's text, as a line of the program's: no full stop at its end.
+    std::string text = wineMissingText((sdk / "resample.exe").string());
+    ASSERT_EQ(text.back(), '.');
+    text.pop_back();
+    EXPECT_EQ(r.err, "orvanta-batch: bgl: " + text + "\n");
     EXPECT_TRUE(readStandinLog(box.path("tools.log")).empty());
     EXPECT_FALSE(fs::exists(bgl));
 

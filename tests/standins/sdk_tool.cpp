@@ -19,6 +19,9 @@
 //                                degrees), then a line naming the TMF's kind
 //                                and the INF values it carried
 //
+// When ORVANTA_SDK_STANDIN_SAY holds a text, each run prints it, with the
+// tool's name, on standard output and on standard error.
+//
 // When ORVANTA_SDK_STANDIN_HOLD names a path, each run first creates
 // "<path>.running" and then waits until the path exists (at most a minute),
 // so that a test can act while a tool runs.
@@ -242,6 +245,11 @@ int main(int argc, char **argv) {
                 return fail(6, "nobody released the hold");
             usleep(10000);
         }
+    }
+    // What a real tool prints as it works, on both of its streams.
+    if (const char *say = std::getenv("ORVANTA_SDK_STANDIN_SAY"); say && *say) {
+        std::cout << kTool << ".exe: " << say << std::endl;
+        std::cerr << kTool << ".exe: " << say << " (on standard error)" << std::endl;
     }
     if (toldToFail())
         return 1;
