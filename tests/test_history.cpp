@@ -533,6 +533,23 @@ TEST_F(TerrainLineTest, AnExportAfterUndoOfAnImportLiesAtTheRestoredLocation) {
     GDALClose(ds);
 }
 
+// A stroke's Undo and Redo leave the fields describing the terrain it lies
+// on, whatever was typed into them since.
+TEST_F(TerrainLineTest, AStrokesUndoGivesBackTheFieldsOfItsTerrain) {
+    loadProject(firstProject(), "first.tpr");
+    Seen loaded = seen();
+    loaded.edited = true; // an undone stroke leaves the picture marked
+    stroke(10, 10, 777);
+    const Seen stroked = seen();
+    typeArea(1, 12, 30, 0, 3, 15, 8, 6);
+    form->Undo1->trigger();
+    EXPECT_TRUE(seen() == loaded);
+    EXPECT_EQ(seen().fields, loaded.fields);
+    typeArea(1, 12, 30, 0, 3, 15, 8, 6);
+    form->Redo1->trigger();
+    EXPECT_TRUE(seen() == stroked);
+}
+
 // Base Elevation, LOD, "Use Compression " and the source folder are the
 // user's: a step's Undo and Redo leave them as the user set them since.
 // A project load is the one step that sets them, and gives back both sides.
