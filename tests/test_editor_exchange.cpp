@@ -8,11 +8,12 @@
 #include "terrain/cell.h"
 #include "terrain/editor_exchange.h"
 #include "terrain/raster_layout.h"
-#include "terrain/working_folder.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
+using orvanta::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,12 +31,6 @@ std::uint32_t back(Bgr cell, std::int64_t k) {
                                static_cast<std::uint8_t>(cell[2])};
     return elevationOfGrey(c, k);
 }
-
-struct Folder {
-    std::string dir = WorkingFolder::create(fs::temp_directory_path().string())->dir();
-    ~Folder() { fs::remove_all(dir); }
-    std::string path(const char *name) const { return dir + "/" + name; }
-};
 
 // A 24-bit bottom-up bitmap with the pixels at `offset` (a longer header, as
 // some paint programs write), each cell from cellAt(x, y) in picture order.
@@ -97,8 +92,8 @@ TEST(EditorExchange, GreyLevelsAndTheWayBack) {
 }
 
 TEST(EditorExchange, ExportWritesTheHeaderAndGreyRowsWithZeroFiller) {
-    Folder f;
-    const std::string raster = f.path("temp.bmp"), exchange = f.path("temp1.bmp");
+    TempDir f;
+    const std::string raster = f.file("temp.bmp"), exchange = f.file("temp1.bmp");
     ASSERT_TRUE(writeRaster(raster, 5, 2, [](std::int32_t y, std::uint8_t *cells) {
         for (int x = 0; x < 5; ++x)
             encodeCell(cells + 3 * x, y == 0 ? 1000 : 10);
@@ -114,13 +109,13 @@ TEST(EditorExchange, ExportWritesTheHeaderAndGreyRowsWithZeroFiller) {
     EXPECT_EQ(out[85], 0);
 
     // No usable scale: nothing is written.
-    EXPECT_EQ(exportForEditor(raster, f.path("none.bmp"), 2, 5, -500), ExchangeOutcome::NoScale);
-    EXPECT_FALSE(fs::exists(f.path("none.bmp")));
+    EXPECT_EQ(exportForEditor(raster, f.file("none.bmp"), 2, 5, -500), ExchangeOutcome::NoScale);
+    EXPECT_FALSE(fs::exists(f.file("none.bmp")));
 }
 
 TEST(EditorExchange, ImportReadsWhereTheHeaderSaysAndWritesTheRastersOwnHeader) {
-    Folder f;
-    const std::string raster = f.path("temp.bmp"), exchange = f.path("temp1.bmp");
+    TempDir f;
+    const std::string raster = f.file("temp.bmp"), exchange = f.file("temp1.bmp");
     writeBitmap(exchange, 5, 2, 138, 24, [](int x, int y) {
         return y == 0 ? Bgr{125, 125, 125} : (x == 4 ? Bgr{255, 255, 255} : Bgr{255, 0, 0});
     });
@@ -137,8 +132,8 @@ TEST(EditorExchange, ImportReadsWhereTheHeaderSaysAndWritesTheRastersOwnHeader) 
 }
 
 TEST(EditorExchange, AnEditedPictureOfAnotherLayoutLeavesTheRasterAlone) {
-    Folder f;
-    const std::string raster = f.path("temp.bmp"), exchange = f.path("temp1.bmp");
+    TempDir f;
+    const std::string raster = f.file("temp.bmp"), exchange = f.file("temp1.bmp");
     { std::ofstream(raster) << "terrain"; }
     const auto grey = [](int, int) { return Bgr{128, 128, 128}; };
     struct Case {
@@ -153,7 +148,7 @@ TEST(EditorExchange, AnEditedPictureOfAnotherLayoutLeavesTheRasterAlone) {
     EXPECT_EQ(importFromEditor(exchange, raster, 2, 5, 1500), ExchangeOutcome::WrongLayout);
     writeBitmap(exchange, 5, 2, 54, 24, grey);
     EXPECT_EQ(importFromEditor(exchange, raster, 2, 5, -600), ExchangeOutcome::NoScale);
-    EXPECT_EQ(importFromEditor(f.path("missing.bmp"), raster, 2, 5, 1500), ExchangeOutcome::Unreadable);
+    EXPECT_EQ(importFromEditor(f.file("missing.bmp"), raster, 2, 5, 1500), ExchangeOutcome::Unreadable);
     EXPECT_EQ(readAll(raster).size(), 7u);
 }
 

@@ -26,6 +26,7 @@
 #include "store/project_file.h"
 #include "terrain/cell_rows.h"
 #include "terrain/raster_layout.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,14 +36,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using orvanta::test::TempDir;
 
-void writeFile(const std::string &path, const Bytes &b) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-Bytes readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using orvanta::test::readAll;
+using orvanta::test::writeFile;
 
 Bytes randomBytes(std::mt19937 &rng, std::size_t n) {
     std::uniform_int_distribution<int> byte(0, 255);
@@ -172,7 +167,7 @@ TEST(FastPaths, GetDataIsThePlainCut) {
         const GetDataResult got = getRegionData(r);
         ASSERT_EQ(got.outcome, GetDataOutcome::Written);
         const PlainRegion want = plainGetData(c.resolution == 30 ? gtopo : usgs, r);
-        EXPECT_EQ(readFile(r.picturePath), want.picture);
+        EXPECT_EQ(readAll(r.picturePath), want.picture);
         EXPECT_EQ(got.stats.max, want.stats.max);
         EXPECT_EQ(got.stats.min, want.stats.min);
         EXPECT_EQ(got.stats.band, want.stats.band);
@@ -268,7 +263,7 @@ TEST(FastPaths, DemFileIsThePlainExport) {
                     calls.push_back(done);
                 });
             std::int64_t missing = 0;
-            EXPECT_EQ(readFile(dir.file("out.dem")), plainDem(raster, z.cols, z.rows, 0xFFFB, missing));
+            EXPECT_EQ(readAll(dir.file("out.dem")), plainDem(raster, z.cols, z.rows, 0xFFFB, missing));
             EXPECT_EQ(r.missingCells, missing);
             EXPECT_EQ(r.outcome, missing > 0 ? DemOutcome::RasterShort : DemOutcome::Written);
             std::vector<int> everyRow(static_cast<std::size_t>(z.rows));
@@ -293,10 +288,10 @@ TEST(FastPaths, ProjectBitmapIsCopiedByteForByte) {
         writeFile(dir.file("temp.bmp"), raster);
         const ProjectSaveResult saved = saveProject(dir.file("p.tpr"), values, dir.file("temp.bmp"));
         ASSERT_TRUE(saved.projectWritten && saved.companionWritten);
-        EXPECT_EQ(readFile(dir.file("p.bmp")), raster);
+        EXPECT_EQ(readAll(dir.file("p.bmp")), raster);
         writeFile(dir.file("temp.bmp"), Bytes{1, 2, 3});
         ASSERT_TRUE(restoreCompanion(dir.file("p.tpr"), dir.file("temp.bmp")));
-        EXPECT_EQ(readFile(dir.file("temp.bmp")), raster);
+        EXPECT_EQ(readAll(dir.file("temp.bmp")), raster);
     }
 }
 
@@ -313,10 +308,10 @@ TEST(FastPaths, ProjectBitmapIsCopiedBetweenTwoFileSystems) {
     writeFile(there.file("temp.bmp"), raster);
     ProjectValues values;
     ASSERT_TRUE(saveProject(here.file("p.tpr"), values, there.file("temp.bmp")).companionWritten);
-    EXPECT_EQ(readFile(here.file("p.bmp")), raster);
+    EXPECT_EQ(readAll(here.file("p.bmp")), raster);
     writeFile(there.file("temp.bmp"), Bytes{9});
     ASSERT_TRUE(restoreCompanion(here.file("p.tpr"), there.file("temp.bmp")));
-    EXPECT_EQ(readFile(there.file("temp.bmp")), raster);
+    EXPECT_EQ(readAll(there.file("temp.bmp")), raster);
 }
 
 // ------------------------------------------------------- bitmap hand-on
@@ -398,7 +393,7 @@ TEST(FastPaths, BitmapHandedOnIsTheBitmapDecodingWrites) {
                 ASSERT_TRUE(r.ok) << r.error;
                 EXPECT_EQ(r.width, w);
                 EXPECT_EQ(r.height, h);
-                EXPECT_EQ(readFile(dir.file("out.bmp")), plainBmp24(p));
+                EXPECT_EQ(readAll(dir.file("out.bmp")), plainBmp24(p));
                 std::vector<std::pair<int, int>> everyRow;
                 for (int k = 1; k <= h; ++k)
                     everyRow.emplace_back(k, h);
@@ -415,14 +410,14 @@ TEST(FastPaths, BitmapHandedOnWholeIsReadBackUnchanged) {
     const Bytes bmp = plainBmp24(p);
     writeFile(dir.file("in.bmp"), bmp);
     ASSERT_TRUE(convertToBmp24(dir.file("in.bmp"), dir.file("out.bmp")));
-    EXPECT_EQ(readFile(dir.file("out.bmp")), bmp);
+    EXPECT_EQ(readAll(dir.file("out.bmp")), bmp);
 
     // A bitmap of two names is written in place: a longer one there is cut
     // to the new one, not left with its old end.
     writeFile(dir.file("old.bmp"), plainBmp24(Picture{1300, 2000, randomBytes(rng, 3u * 1300 * 2000)}));
     fs::create_hard_link(dir.file("old.bmp"), dir.file("link.bmp"));
     ASSERT_TRUE(convertToBmp24(dir.file("in.bmp"), dir.file("old.bmp")));
-    EXPECT_TRUE(readFile(dir.file("link.bmp")) == bmp) << "the other name reads the new bitmap";
+    EXPECT_TRUE(readAll(dir.file("link.bmp")) == bmp) << "the other name reads the new bitmap";
 
     // The view reads it row by row into its picture.
     PictureReader reader;
@@ -449,7 +444,7 @@ TEST(FastPaths, BitmapHandedOnBetweenTwoFileSystems) {
     const Bytes bmp = plainBmp24(p);
     writeFile(there.file("in.bmp"), bmp);
     ASSERT_TRUE(convertToBmp24(there.file("in.bmp"), here.file("out.bmp")));
-    EXPECT_EQ(readFile(here.file("out.bmp")), bmp);
+    EXPECT_EQ(readAll(here.file("out.bmp")), bmp);
 }
 
 // ------------------------------------------------------------ the view
@@ -487,7 +482,7 @@ TEST(FastPaths, CommittedViewIsThePlainRaster) {
                 }
                 image = image.convertToFormat(format);
                 ASSERT_TRUE(saveViewBitmap(image, dir.file("temp.bmp")));
-                EXPECT_EQ(readFile(dir.file("temp.bmp")), plainRaster(image));
+                EXPECT_EQ(readAll(dir.file("temp.bmp")), plainRaster(image));
             }
 }
 

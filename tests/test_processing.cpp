@@ -18,24 +18,19 @@
 #include "terrain/raster_layout.h"
 #include "terrain/resample.h"
 #include "terrain/whole_edits.h"
-#include "terrain/working_folder.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
+using orvanta::test::TempDir;
+using orvanta::test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Cell = std::array<std::uint8_t, 3>;
-
-struct TempDir {
-    fs::path dir;
-    TempDir() { dir = WorkingFolder::create(fs::temp_directory_path().string())->dir(); }
-    ~TempDir() { fs::remove_all(dir); }
-    std::string path(const char *name) const { return (dir / name).string(); }
-};
 
 Cell elevationCell(std::int64_t e, std::uint8_t flag = 0) {
     const auto v = static_cast<std::uint16_t>(e & 0xffff);
@@ -68,11 +63,6 @@ Bytes randomRaster(int cols, int rows, std::mt19937 &rng, std::uint8_t filler = 
                         static_cast<std::uint8_t>(byte(rng))};
         },
         filler);
-}
-
-void writeFile(const std::string &path, const Bytes &b) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 Cell cellAt(const Bytes &file, int cols, int r, int c) {
@@ -166,7 +156,7 @@ struct RecordingSteps : ResolutionSteps {
 
 TEST(Resample, DoublingATwoByTwoRaster) {
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     const int source[2][2] = {{100, 200}, {300, 400}};
     writeFile(raster, rasterBytes(2, 2, [&](int r, int c) { return elevationCell(source[r][c]); }));
     ASSERT_EQ(resampleRaster(raster, 2, 2, 4, 4), ResampleOutcome::Done);
@@ -184,7 +174,7 @@ TEST(Resample, DoublingATwoByTwoRaster) {
 
 TEST(Resample, AFlatTerrainStaysFlat) {
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     writeFile(raster, rasterBytes(5, 3, [](int, int) { return elevationCell(1000); }));
     ASSERT_EQ(resampleRaster(raster, 5, 3, 10, 6), ResampleOutcome::Done);
     const Bytes out = readAll(raster);
@@ -214,7 +204,7 @@ TEST(Resample, SignsAndZeroFlagsOfTheNeighbourhood) {
         {"flag at a corner", elevationCell(9, 255), elevationCell(9, 0), 0, 0, {127, 9, 0}},
     };
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     for (const Case &k : cases) {
         writeFile(raster, rasterBytes(3, 3, [&](int r, int c) { return r == k.r && c == k.c ? k.centre : k.others; }));
         ASSERT_EQ(resampleRaster(raster, 3, 3, 3, 3), ResampleOutcome::Done) << k.what;
@@ -224,7 +214,7 @@ TEST(Resample, SignsAndZeroFlagsOfTheNeighbourhood) {
 
 TEST(Resample, RewritesTheSizeFieldsAndKeepsTheRestOfTheHeader) {
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     Bytes in = rasterBytes(120, 120, [](int r, int c) { return elevationCell(r * 7 + c); });
     for (std::size_t i : {6u, 7u, 8u, 9u, 38u, 41u, 45u, 46u, 53u})
         in[i] = static_cast<std::uint8_t>(0x40 + i);
@@ -271,7 +261,7 @@ TEST(Resample, MatchesThePlainRulesOnRandomRasters) {
     };
     std::mt19937 rng(20240607);
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     for (const Case &k : cases) {
         Bytes in = randomRaster(k.oldCols, k.oldRows, rng);
         if (k.keepBytes >= 0)
@@ -289,7 +279,7 @@ TEST(Resample, MatchesThePlainRulesOnRandomRasters) {
 // follows the file, and the cells it does not hold read as 0.
 TEST(Resample, SizesBeyondTheFileReadAsZeroWithoutTheirMemory) {
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     const Bytes in = rasterBytes(2, 2, [](int r, int c) { return elevationCell(1000 + 10 * r + c, 7); });
     writeFile(raster, in);
     const std::int32_t huge = INT32_MAX;
@@ -306,7 +296,7 @@ TEST(Resample, SizesBeyondTheFileReadAsZeroWithoutTheirMemory) {
 
 TEST(Resample, ReportsProgressPerOutputRow) {
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     writeFile(raster, rasterBytes(3, 2, [](int, int) { return elevationCell(1); }));
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
     ASSERT_EQ(resampleRaster(raster, 3, 2, 6, 5,
@@ -320,7 +310,7 @@ TEST(Resample, ReportsProgressPerOutputRow) {
 
 TEST(Resample, FailuresLeaveTheRasterAsItWas) {
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     const Bytes in = rasterBytes(4, 4, [](int r, int c) { return elevationCell(r + c); });
     writeFile(raster, in);
     EXPECT_EQ(resampleRaster(raster, 4, 4, 0, 8), ResampleOutcome::BadSize);
@@ -328,17 +318,17 @@ TEST(Resample, FailuresLeaveTheRasterAsItWas) {
     // 40000 x 40000 cells need 4.8 GB: more than the header's fields hold.
     EXPECT_EQ(resampleRaster(raster, 4, 4, 40000, 40000), ResampleOutcome::BadSize);
     EXPECT_EQ(readAll(raster), in);
-    EXPECT_EQ(resampleRaster(t.path("missing.bmp"), 4, 4, 8, 8), ResampleOutcome::Unreadable);
-    EXPECT_FALSE(fs::exists(t.path("missing.bmp")));
+    EXPECT_EQ(resampleRaster(t.file("missing.bmp"), 4, 4, 8, 8), ResampleOutcome::Unreadable);
+    EXPECT_FALSE(fs::exists(t.file("missing.bmp")));
     // Nothing else is left in the folder: no half-written raster.
-    EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.dir()), fs::directory_iterator()), 1);
 }
 
 // ---- Doubling -------------------------------------------------------------
 
 TEST(DoubleResolution, HalvesTheCellSizeAndDoublesTheSizes) {
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     std::mt19937 rng(7);
     const Bytes in = randomRaster(120, 60, rng);
     writeFile(raster, in);
@@ -364,7 +354,7 @@ TEST(DoubleResolution, HalvesTheCellSizeAndDoublesTheSizes) {
 
 TEST(DoubleResolution, DoesNothingAtAllAt375OrFiner) {
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     const Bytes in = rasterBytes(4, 4, [](int, int) { return elevationCell(50); });
     writeFile(raster, in);
     for (double cellSize : {3.75, 3.0, 1.0}) {
@@ -384,7 +374,7 @@ TEST(DoubleResolution, AFailedResamplingLeavesTheStateAsItWas) {
     TerrainState s;
     s.cols = 8, s.rows = 6, s.cellSize = 30;
     RecordingSteps steps;
-    EXPECT_EQ(doubleResolution(s, t.path("missing.bmp"), steps), ResampleOutcome::Unreadable);
+    EXPECT_EQ(doubleResolution(s, t.file("missing.bmp"), steps), ResampleOutcome::Unreadable);
     EXPECT_EQ(s.cols, 8);
     EXPECT_EQ(s.rows, 6);
     EXPECT_EQ(s.cellSize, 30);
@@ -394,7 +384,7 @@ TEST(DoubleResolution, AFailedResamplingLeavesTheStateAsItWas) {
     // Twice a size beyond 32 bits is refused before anything happens.
     s.cols = INT32_MAX / 2 + 1;
     steps.calls.clear();
-    EXPECT_EQ(doubleResolution(s, t.path("missing.bmp"), steps), ResampleOutcome::BadSize);
+    EXPECT_EQ(doubleResolution(s, t.file("missing.bmp"), steps), ResampleOutcome::BadSize);
     EXPECT_TRUE(steps.calls.empty());
     EXPECT_EQ(s.cellSize, 30);
 }
@@ -422,7 +412,7 @@ TEST(ThreeSeconds, FromEachStartingCellSize) {
     std::mt19937 rng(3);
     for (const Case &k : cases) {
         TempDir t;
-        const std::string raster = t.path("temp.bmp");
+        const std::string raster = t.file("temp.bmp");
         const Bytes in = randomRaster(k.cols, k.rows, rng);
         writeFile(raster, in);
         TerrainState s;
@@ -462,7 +452,7 @@ TEST(ThreeSeconds, StopsAtAFailedStepWithoutClaimingThreeSeconds) {
     TerrainState s;
     s.cols = 16, s.rows = 16, s.cellSize = 15;
     RecordingSteps steps;
-    const ThreeSecondsResult r = createThreeSeconds(s, t.path("missing.bmp"), steps);
+    const ThreeSecondsResult r = createThreeSeconds(s, t.file("missing.bmp"), steps);
     EXPECT_EQ(r.outcome, ThreeSecondsOutcome::Failed);
     EXPECT_EQ(r.resample, ResampleOutcome::Unreadable);
     EXPECT_EQ(r.doublings, 0);
@@ -472,14 +462,14 @@ TEST(ThreeSeconds, StopsAtAFailedStepWithoutClaimingThreeSeconds) {
 
     s.cellSize = 7.5;
     steps.calls.clear();
-    EXPECT_EQ(createThreeSeconds(s, t.path("missing.bmp"), steps).outcome, ThreeSecondsOutcome::Failed);
+    EXPECT_EQ(createThreeSeconds(s, t.file("missing.bmp"), steps).outcome, ThreeSecondsOutcome::Failed);
     EXPECT_EQ(s.cellSize, 7.5);
     EXPECT_EQ(s.cols, 16);
 
     // No raster yet: nothing to resample, and the cell size stays.
     TerrainState empty;
     steps.calls.clear();
-    EXPECT_EQ(createThreeSeconds(empty, t.path("missing.bmp"), steps).resample, ResampleOutcome::BadSize);
+    EXPECT_EQ(createThreeSeconds(empty, t.file("missing.bmp"), steps).resample, ResampleOutcome::BadSize);
     EXPECT_EQ(empty.cellSize, 0.0);
     EXPECT_TRUE(steps.calls.empty());
 }
@@ -529,8 +519,8 @@ TEST(WholeEdits, CellValues) {
         {WholeEdit::Adjust, 6, {{elevationCell(65530), {0, 0, 0}}}},
     };
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
-    const std::string scratch = t.path("temp.dat");
+    const std::string raster = t.file("temp.bmp");
+    const std::string scratch = t.file("temp.dat");
     for (const Case &k : cases) {
         const int cols = static_cast<int>(k.values.size());
         // Two rows, the second mirrored, filler not 0.
@@ -566,8 +556,8 @@ TEST(WholeEdits, MatchTheirFormulasOnRandomRasters) {
     };
     std::mt19937 rng(11);
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
-    const std::string scratch = t.path("temp.dat");
+    const std::string raster = t.file("temp.bmp");
+    const std::string scratch = t.file("temp.dat");
     for (const Case &k : cases) {
         // Rows with filler (301), a row of more than one piece (16500), and a
         // raster without filler that streams in two blocks (600 x 450).
@@ -587,14 +577,14 @@ TEST(WholeEdits, MatchTheirFormulasOnRandomRasters) {
 
 TEST(WholeEdits, AShortRasterReadsAsZero) {
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     // With filler (5 columns) and without (4), the file cut inside a cell.
     for (int cols : {5, 4}) {
         Bytes in = rasterBytes(cols, 4, [](int, int) { return elevationCell(300); });
         const std::size_t kept = 54 + static_cast<std::size_t>(rasterStride(cols)) + 8;
         in.resize(kept);
         writeFile(raster, in);
-        ASSERT_EQ(editAll(WholeEdit::Adjust, 10, raster, t.path("temp.dat"), 4, cols), EditOutcome::Done);
+        ASSERT_EQ(editAll(WholeEdit::Adjust, 10, raster, t.file("temp.dat"), 4, cols), EditOutcome::Done);
         const Bytes out = readAll(raster);
         ASSERT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize(cols, 4)));
         for (int r = 0; r < 4; ++r)
@@ -611,26 +601,26 @@ TEST(WholeEdits, AShortRasterReadsAsZero) {
 
 TEST(WholeEdits, FailuresLeaveTheWorkingRasterAsItWas) {
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     const Bytes in = rasterBytes(3, 3, [](int r, int c) { return elevationCell(r * 3 + c + 10); });
     writeFile(raster, in);
     // A scratch path that cannot become a file.
-    fs::create_directory(t.path("temp.dat"));
-    EXPECT_EQ(editAll(WholeEdit::Lower5, 0, raster, t.path("temp.dat"), 3, 3), EditOutcome::ScratchUnwritable);
-    EXPECT_EQ(editAll(WholeEdit::Scale, 50, raster, t.path("no/such/temp.dat"), 3, 3), EditOutcome::ScratchUnwritable);
+    fs::create_directory(t.file("temp.dat"));
+    EXPECT_EQ(editAll(WholeEdit::Lower5, 0, raster, t.file("temp.dat"), 3, 3), EditOutcome::ScratchUnwritable);
+    EXPECT_EQ(editAll(WholeEdit::Scale, 50, raster, t.file("no/such/temp.dat"), 3, 3), EditOutcome::ScratchUnwritable);
     EXPECT_EQ(readAll(raster), in);
-    EXPECT_EQ(editAll(WholeEdit::Adjust, 5, t.path("missing.bmp"), t.path("scratch.dat"), 3, 3),
+    EXPECT_EQ(editAll(WholeEdit::Adjust, 5, t.file("missing.bmp"), t.file("scratch.dat"), 3, 3),
               EditOutcome::Unreadable);
-    EXPECT_FALSE(fs::exists(t.path("scratch.dat")));
-    EXPECT_EQ(flattenAll(t.path("missing.bmp"), 3, 3), EditOutcome::Unreadable);
-    EXPECT_FALSE(fs::exists(t.path("missing.bmp")));
+    EXPECT_FALSE(fs::exists(t.file("scratch.dat")));
+    EXPECT_EQ(flattenAll(t.file("missing.bmp"), 3, 3), EditOutcome::Unreadable);
+    EXPECT_FALSE(fs::exists(t.file("missing.bmp")));
     // Only the raster and the scratch folder: no stray temporary files.
-    EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.dir()), fs::directory_iterator()), 2);
 }
 
 TEST(WholeEdits, FlattenClearsEveryCellInPlace) {
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     std::mt19937 rng(5);
     for (int cols : {5, 16500}) {
         const int rows = cols > 1000 ? 2 : 7;
@@ -673,7 +663,7 @@ TEST(WorkerThreads, OneTwoAndAllThreadsGiveTheSameBytesAndProgress) {
     };
     std::mt19937 rng(421);
     TempDir t;
-    const std::string raster = t.path("temp.bmp");
+    const std::string raster = t.file("temp.bmp");
     for (const Case &k : cases) {
         Bytes in = randomRaster(k.oldCols, k.oldRows, rng);
         if (k.keepBytes >= 0)
@@ -720,7 +710,7 @@ TEST(WorkerThreads, OneTwoAndAllThreadsGiveTheSameBytesAndProgress) {
                 }
             for (unsigned threads : {1u, 2u, all}) {
                 writeFile(raster, in);
-                ASSERT_EQ(editAll(edit, 130, raster, t.path("temp.dat"), 400, 1001, threads), EditOutcome::Done);
+                ASSERT_EQ(editAll(edit, 130, raster, t.file("temp.dat"), 400, 1001, threads), EditOutcome::Done);
                 EXPECT_TRUE(readAll(raster) == expected)
                     << static_cast<int>(edit) << ", " << threads << " threads, keep " << keep;
             }
@@ -736,7 +726,7 @@ TEST(WorkerThreads, OneTwoAndAllThreadsGiveTheSameBytesAndProgress) {
 TEST(WriteInto, TheBytesOfTheInPlaceFormsAndTheSourceUntouched) {
     std::mt19937 rng(77);
     TempDir t;
-    const std::string source = t.path("source.bmp"), inPlace = t.path("temp.bmp"), into = t.path("into.bmp");
+    const std::string source = t.file("source.bmp"), inPlace = t.file("temp.bmp"), into = t.file("into.bmp");
     struct Case {
         int cols, rows;
         std::int64_t keep; // bytes kept of the file, -1 all, or extra bytes added when beyond its length
@@ -771,14 +761,14 @@ TEST(WriteInto, TheBytesOfTheInPlaceFormsAndTheSourceUntouched) {
             << "flatten " << what;
 
         writeFile(inPlace, in);
-        ASSERT_EQ(editAll(WholeEdit::Adjust, -30, inPlace, t.path("temp.dat"), k.rows, k.cols), EditOutcome::Done);
+        ASSERT_EQ(editAll(WholeEdit::Adjust, -30, inPlace, t.file("temp.dat"), k.rows, k.cols), EditOutcome::Done);
         EXPECT_TRUE(readAll(inPlace) == writeInto([&](std::FILE *f) {
                         return editRasterInto(WholeEdit::Adjust, -30, source, f, k.rows, k.cols) == EditOutcome::Done;
                     }))
             << "adjust " << what;
     }
-    EXPECT_EQ(flattenRasterInto(t.path("missing.bmp"), nullptr, 2, 2), EditOutcome::Unreadable);
-    EXPECT_EQ(editRasterInto(WholeEdit::Lower5, 0, t.path("missing.bmp"), nullptr, 2, 2), EditOutcome::Unreadable);
+    EXPECT_EQ(flattenRasterInto(t.file("missing.bmp"), nullptr, 2, 2), EditOutcome::Unreadable);
+    EXPECT_EQ(editRasterInto(WholeEdit::Lower5, 0, t.file("missing.bmp"), nullptr, 2, 2), EditOutcome::Unreadable);
 }
 
 TEST(ResolutionPlan, StepsDecidedByTheTerrainStateAlone) {

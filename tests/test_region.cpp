@@ -28,10 +28,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void writeFile(const std::string &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using orvanta::test::writeFile;
 
 // A sample at a place in a file or a picture: row, column, 16-bit pattern.
 struct At {

@@ -26,20 +26,8 @@
 
 using namespace orvanta;
 using orvanta::test::readAll;
+using orvanta::test::TempDir;
 namespace fs = std::filesystem;
-
-namespace {
-
-struct TempDir {
-    fs::path dir;
-    TempDir() {
-        auto folder = WorkingFolder::create(fs::temp_directory_path().string());
-        dir = folder->dir();
-    }
-    ~TempDir() { fs::remove_all(dir); }
-};
-
-} // namespace
 
 TEST(Cell, EncodesElevationsWithTheZeroFlag) {
     struct Case {
@@ -128,7 +116,7 @@ TEST(RasterLayout, HeaderFields) {
 
 TEST(RasterLayout, WriteRasterStoresRowsBottomUpWithZeroFiller) {
     TempDir tmp;
-    const std::string path = (tmp.dir / "r.bmp").string();
+    const std::string path = (tmp.dir() / "r.bmp").string();
     // 5 x 2: picture row 0 (north) has elevations 0..4, row 1 has 100..104.
     ASSERT_TRUE(writeRaster(path, 5, 2, [](std::int32_t y, std::uint8_t *cells) {
         for (int x = 0; x < 5; ++x)
@@ -148,18 +136,18 @@ TEST(RasterLayout, WriteRasterStoresRowsBottomUpWithZeroFiller) {
 
 TEST(RasterLayout, FailedWriteLeavesTheOldFile) {
     TempDir tmp;
-    const std::string missingFolder = (tmp.dir / "nowhere" / "r.bmp").string();
+    const std::string missingFolder = (tmp.dir() / "nowhere" / "r.bmp").string();
     EXPECT_FALSE(writeRaster(missingFolder, 4, 4, [](std::int32_t, std::uint8_t *) {}));
-    const std::string path = (tmp.dir / "r.bmp").string();
+    const std::string path = (tmp.dir() / "r.bmp").string();
     { std::ofstream(path) << "old"; }
-    chmod(tmp.dir.c_str(), 0500); // no new file can be made beside it
+    chmod(tmp.dir().c_str(), 0500); // no new file can be made beside it
     const bool wrote = writeRaster(path, 4, 4, [](std::int32_t, std::uint8_t *) {});
-    chmod(tmp.dir.c_str(), 0700);
+    chmod(tmp.dir().c_str(), 0700);
     if (geteuid() != 0) { // root writes anywhere
         EXPECT_FALSE(wrote);
         EXPECT_EQ(readAll(path).size(), 3u);
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.dir()), fs::directory_iterator()), 1);
 }
 
 TEST(ImportPicture, HeaderAndCellOrder) {
@@ -178,8 +166,8 @@ TEST(ImportPicture, HeaderAndCellOrder) {
 
 TEST(WorkingFolderTest, PrivateUniqueFolderRemovedWithItsFiles) {
     TempDir root;
-    auto a = WorkingFolder::create(root.dir.string());
-    auto b = WorkingFolder::create(root.dir.string());
+    auto a = WorkingFolder::create(root.dir().string());
+    auto b = WorkingFolder::create(root.dir().string());
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->dir(), b->dir());
     struct stat st {};
@@ -190,7 +178,7 @@ TEST(WorkingFolderTest, PrivateUniqueFolderRemovedWithItsFiles) {
     EXPECT_EQ(fs::path(a->path(WorkingFile::CompressedTmf)).filename(), "temp1.tmf");
 
     // A link planted in the folder is removed, not followed.
-    const fs::path outside = root.dir / "keep.txt";
+    const fs::path outside = root.dir() / "keep.txt";
     { std::ofstream(outside) << "x"; }
     for (WorkingFile f : {WorkingFile::Raster, WorkingFile::Dem, WorkingFile::ExchangeBitmap})
         std::ofstream(a->path(f)) << "x";
