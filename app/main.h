@@ -160,6 +160,10 @@ public slots:
     void redoClick();
 
 public:
+    // Load Project of the file named, as after its dialog: the dialogs take
+    // its folder and name, then the project is loaded, or refused with a
+    // message that says why and nothing else changed.
+    void loadProjectFile(const QString &fileName);
     orvanta::EditHistory &history() { return history_; }
     // A cell the stroke under way painted, its colours (0x00BBGGRR) before
     // and after.

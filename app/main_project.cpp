@@ -120,32 +120,36 @@ void TForm1::saveClick() {
 void TForm1::loadClick() {
     if (!loadp->Execute())
         return;
+    loadProjectFile(loadp->fileName);
+}
+
+void TForm1::loadProjectFile(const QString &fileName) {
+    loadp->fileName = fileName;
     shareProjectChoice(*loadp, *savep);
 
-    const std::string path = systemPath(loadp->fileName);
+    const std::string path = systemPath(fileName);
     const std::optional<ProjectLock> lock = lockProject(path);
     if (!lock)
         return;
-    const std::optional<ProjectValues> read = readProjectFile(path);
-    if (!read)
+    // A file that is no project, or whose companion bitmap is missing or is
+    // not the terrain the project describes, is refused before anything
+    // changes: the fields and the terrain on screen would otherwise describe
+    // two different terrains, and the next save would write that pair. A file
+    // that cannot be opened at all is passed over without a word.
+    const ProjectLoadCheck check = checkProjectLoad(path);
+    if (check.outcome == ProjectLoadOutcome::Unreadable)
         return;
-    // A companion that is there but is not the terrain the project describes
-    // is refused before anything changes: the window keeps its terrain, as
-    // for a missing companion, and its fields too.
-    const std::string companion = companionBitmapName(path);
-    if (companion != path && fileSize(companion) >= 0)
-        if (const std::optional<std::string> problem = companionProblem(companion, read->rows, read->cols, false)) {
-            projectMessage("The project was not loaded: its companion bitmap '" + companion +
-                           "' does not hold its terrain: " + *problem + ".");
-            return;
-        }
+    if (!check.ok()) {
+        projectMessage("The project was not loaded: " + check.reason + ".");
+        return;
+    }
     Step step(*this, StepKind::Load);
     step.done();
     currentProject_ = path;
     // The values as the fields and lists hold them once set: the numeric
     // fields clamped and rounded, an index outside its list no selection;
     // the terrain state takes its values unchecked.
-    const ProjectValues v = projectAsLoaded(*read);
+    const ProjectValues v = projectAsLoaded(check.values);
 
     ComboBox1->setCurrentIndex(v.latitudeHemisphere);
     ComboBox2->setCurrentIndex(v.longitudeHemisphere);
@@ -160,7 +164,7 @@ void TForm1::loadClick() {
     CheckBox1->setChecked(v.compression != 0);
 
     // The view lets go of the raster, the companion becomes the raster (a
-    // missing one leaves it as it was), and the view shows it again.
+    // copy that fails leaves it as it was), and the view shows it again.
     const QString raster = QString::fromStdString(workingPath(WorkingFile::Raster));
     view().setFileName("");
     restoreCompanion(path, workingPath(WorkingFile::Raster));

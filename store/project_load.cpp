@@ -1,6 +1,9 @@
 #include "store/project_load.h"
 
+#include <cstdio>
+
 #include "terrain/field_limits.h"
+#include "terrain/file_util.h"
 
 namespace orvanta {
 
@@ -44,6 +47,48 @@ void setProjectFromTerrain(ProjectValues &v, const TerrainState &state) {
     v.maxAlt = state.maxAlt;
     v.altBand = state.altBand;
     v.cellSize = state.cellSize;
+}
+
+OutcomeKind outcomeKind(ProjectLoadOutcome outcome) {
+    switch (outcome) {
+    case ProjectLoadOutcome::Loadable:
+        return OutcomeKind::Done;
+    case ProjectLoadOutcome::NotAProject:
+    case ProjectLoadOutcome::CompanionDisagrees:
+        return OutcomeKind::Refused;
+    case ProjectLoadOutcome::Unreadable:
+    case ProjectLoadOutcome::NoCompanion:
+        break;
+    }
+    return OutcomeKind::FileFailure;
+}
+
+ProjectLoadCheck checkProjectLoad(const std::string &projectPath) {
+    ProjectLoadCheck r;
+    const CheckedProjectRead read = readProjectFileChecked(projectPath);
+    switch (read.status) {
+    case CheckedProjectRead::Status::Read:
+        break;
+    case CheckedProjectRead::Status::Unreadable:
+        return withDetail(r, ProjectLoadOutcome::Unreadable, read.reason);
+    case CheckedProjectRead::Status::NotAProject:
+        return withDetail(r, ProjectLoadOutcome::NotAProject, read.reason);
+    }
+
+    const std::string companion = companionBitmapName(projectPath);
+    const std::string its = "its companion bitmap '" + companion + "'";
+    if (companion == projectPath || sameFile(companion, projectPath))
+        return withDetail(r, ProjectLoadOutcome::NoCompanion,
+                          "'" + projectPath + "' would be its own companion bitmap, so it has none");
+    // A companion that cannot be opened is missing to the load, whatever
+    // else its header check would say of it.
+    if (File in(std::fopen(companion.c_str(), "rb")); !in || fileSize(companion) < 0)
+        return withDetail(r, ProjectLoadOutcome::NoCompanion, its + " cannot be read: " + readProblem(companion));
+    if (const std::optional<std::string> problem =
+            companionProblem(companion, read.values.rows, read.values.cols, true))
+        return withDetail(r, ProjectLoadOutcome::CompanionDisagrees, its + " does not hold its terrain: " + *problem);
+    r.values = read.values;
+    return r;
 }
 
 } // namespace orvanta

@@ -4,7 +4,10 @@
 // way into either.
 #pragma once
 
+#include <string>
+
 #include "store/project_file.h"
+#include "terrain/outcome.h"
 #include "terrain/terrain_state.h"
 
 namespace orvanta {
@@ -24,5 +27,28 @@ ProjectValues projectAsLoaded(const ProjectValues &read);
 // terrain state and back; nothing else of either is touched.
 void setTerrainFromProject(TerrainState &state, const ProjectValues &values);
 void setProjectFromTerrain(ProjectValues &values, const TerrainState &state);
+
+// Whether a project can be loaded, before anything of the window changes: its
+// file must read as a project (readProjectFileChecked, the test the
+// command-line front end applies), and its companion bitmap must be there and
+// be the whole raster of the rows and columns the file gives.
+enum class ProjectLoadOutcome {
+    Loadable,
+    Unreadable,         // the project file cannot be opened or read
+    NotAProject,        // its text is no project's
+    NoCompanion,        // the companion bitmap is missing or cannot be read, or would be the project itself
+    CompanionDisagrees, // the companion is not the raster the project describes
+};
+OutcomeKind outcomeKind(ProjectLoadOutcome outcome);
+
+// The reason names the file that keeps the project from loading: "'x.tpr' is
+// not a project file: line 4 does not begin with a number", "its companion
+// bitmap 'x.bmp' cannot be read: No such file or directory", "its companion
+// bitmap 'x.bmp' does not hold its terrain: its header says ...".
+struct ProjectLoadCheck : Outcome {
+    ProjectLoadOutcome outcome = ProjectLoadOutcome::Loadable;
+    ProjectValues values; // as the file reads, when Loadable
+};
+ProjectLoadCheck checkProjectLoad(const std::string &projectPath);
 
 } // namespace orvanta

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <functional>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +151,7 @@ TEST_F(ProjectWindowTest, LoadedValuesGoThroughTheFieldsAndLists) {
     // a whole-number field, list indexes beyond their lists, and a
     // compression flag of 5.
     writeText(project, "7\n-3\n17\n30.7\n75\n-2000\n12.5\n700\n0\n9\n8\n1\n2\n3\n15\n5\n250\n");
+    ASSERT_TRUE(test::writeElevations(companion.string(), 8, 9, [](int, int) { return 1; }));
     form->CheckBox1->setChecked(false);
     load(project);
     EXPECT_EQ(form->ComboBox1->currentIndex(), -1); // no selection: the latitude counts as south
@@ -170,26 +173,145 @@ TEST_F(ProjectWindowTest, LoadedValuesGoThroughTheFieldsAndLists) {
               "-1\r\n-1\r\n-1\r\n31.000000\r\n59.000000\r\n-1000.000000\r\n12.500000\r\n600.000000\r\n"
               "1.000000\r\n9\r\n8\r\n1\r\n2\r\n3\r\n15.000000\r\n1\r\n100.000000\r\n");
 
-    writeText(project, "0\n0\n0\n0\n0\n0\n0\n60\n60\n0\n0\n0\n0\n0\n30\n0\n0\n");
+    writeText(project, "0\n0\n0\n0\n0\n0\n0\n60\n60\n9\n8\n0\n0\n0\n30\n0\n0\n");
     load(project);
     EXPECT_FALSE(form->CheckBox1->isChecked());
     EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
 }
 
-TEST_F(ProjectWindowTest, AMissingCompanionKeepsThePreviousTerrain) {
-    showRaster(5, 3, 100);
-    const auto before = readAll(raster);
-    writeText(project,
-              "0\r\n1\r\n0\r\n51\r\n30\r\n0\r\n15\r\n60\r\n60\r\n120\r\n120\r\n12\r\n900\r\n3\r\n30\r\n1\r\n0\r\n");
+// What a refused load must leave as it was: the raster, the picture, the
+// fields and lists, the terrain state, the statistics and the history.
+struct WindowState {
+    std::vector<std::uint8_t> raster;
+    QImage picture;
+    QStringList texts;
+    std::vector<int> lists;
+    bool compression, undo, redo;
+    TerrainState terrain;
+
+    static WindowState of(TForm1 &form, const std::string &raster) {
+        WindowState w{readAll(raster),         form.view().bitmap(),    {},          {}, form.CheckBox1->isChecked(),
+                      form.Undo1->isEnabled(), form.Redo1->isEnabled(), form.state()};
+        for (TNumEdit *e :
+             {form.NumEdit1, form.NumEdit2, form.NumEdit3, form.NumEdit4, form.NumEdit5, form.NumEdit6, form.NumEdit7})
+            w.texts << e->text();
+        for (QLabel *l : {form.Label1, form.Label2, form.Label3, form.Label4, form.Label5, form.Label10})
+            w.texts << l->text();
+        w.lists = {form.ComboBox1->currentIndex(), form.ComboBox2->currentIndex(), form.ComboBox3->currentIndex()};
+        return w;
+    }
+    void expectSame(const WindowState &o) const {
+        EXPECT_EQ(raster, o.raster);
+        EXPECT_EQ(picture, o.picture);
+        EXPECT_EQ(texts, o.texts);
+        EXPECT_EQ(lists, o.lists);
+        EXPECT_EQ(compression, o.compression);
+        EXPECT_EQ(undo, o.undo);
+        EXPECT_EQ(redo, o.redo);
+        EXPECT_EQ(terrain.rows, o.terrain.rows);
+        EXPECT_EQ(terrain.cols, o.terrain.cols);
+        EXPECT_EQ(terrain.minAlt, o.terrain.minAlt);
+        EXPECT_EQ(terrain.maxAlt, o.terrain.maxAlt);
+        EXPECT_EQ(terrain.altBand, o.terrain.altBand);
+        EXPECT_EQ(terrain.cellSize, o.terrain.cellSize);
+        EXPECT_EQ(terrain.pictureEdited, o.terrain.pictureEdited);
+    }
+};
+
+TEST_F(ProjectWindowTest, AFileThatCannotBeLoadedWhollyChangesNothingButTheDialogs) {
+    // A loaded project in the window, its fields then changed by hand.
+    ASSERT_TRUE(test::ProjectBuilder()
+                    .north(51, 30)
+                    .west(0, 15)
+                    .size(60, 60)
+                    .cells(5, 3, 30)
+                    .elevations([](int x, int y) { return 100 + 10 * y + x; })
+                    .write(project.string()));
     load(project);
-    EXPECT_EQ(readAll(raster), before);
-    EXPECT_EQ(form->view().fileName().toStdString(), raster);
-    ASSERT_EQ(form->view().bitmap().size(), QSize(5, 3));
-    EXPECT_EQ(elevationAt(form->view().bitmap(), 0, 0), 100);
-    EXPECT_EQ(form->Label1->text(), "Image Width 120");
-    EXPECT_EQ(form->Label4->text(), "Max Alt. 900 (2952 ft)");
-    EXPECT_EQ(form->Label5->text(), "Min Alt. 12 (39 ft)");
-    EXPECT_EQ(form->NumEdit1->number(), 51);
+    ASSERT_TRUE(dialogs.messages.empty());
+    ASSERT_EQ(form->state().cols, 5);
+    form->NumEdit5->setNumber(77);
+    form->ComboBox3->setCurrentIndex(4);
+    const WindowState before = WindowState::of(*form, raster);
+    ASSERT_TRUE(before.undo);
+
+    // Each file below, if its numbers were taken, would set every field
+    // and the terrain state to other values.
+    const auto other = [] {
+        return test::ProjectBuilder()
+            .south(12, 0)
+            .east(40, 0)
+            .size(20, 30)
+            .cells(4, 2, 15)
+            .levelOfDetail(9)
+            .compression(0);
+    };
+    const fs::path folder = root / "elsewhere";
+    fs::create_directories(folder);
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> make;
+        const char *reason;
+    } cases[] = {
+        {"notes.tpr",
+         [&](const fs::path &p) {
+             ASSERT_TRUE(other().write(p.string())); // a sound companion beside it
+             writeText(p, "Notes on the terrain\r\nto be made next week\r\n");
+         },
+         "is not a project file: line 1 does not begin with a number"},
+        {"short.tpr",
+         [&](const fs::path &p) {
+             ASSERT_TRUE(other().write(p.string()));
+             writeText(p, "0\r\n1\r\n0\r\n12\r\n");
+         },
+         "is not a project file: it has only 4 lines"},
+        {"lost.tpr",
+         [&](const fs::path &p) {
+             ASSERT_TRUE(other().write(p.string()));
+             fs::remove(companionBitmapName(p.string()));
+         },
+         "' cannot be read: No such file or directory"},
+        {"folder.tpr",
+         [&](const fs::path &p) {
+             ASSERT_TRUE(other().write(p.string()));
+             fs::remove(companionBitmapName(p.string()));
+             fs::create_directory(companionBitmapName(p.string()));
+         },
+         "' cannot be read: "},
+        {"wrong.tpr",
+         [&](const fs::path &p) {
+             ASSERT_TRUE(other().write(p.string()));
+             ASSERT_TRUE(test::writeElevations(companionBitmapName(p.string()), 6, 2, [](int, int) { return 9; }));
+         },
+         "' does not hold its terrain: its header says 6 columns and 2 rows, the project 4 and 2"},
+        {"self.bmp", [&](const fs::path &p) { std::ofstream(p, std::ios::binary) << projectText(other().values()); },
+         "would be its own companion bitmap, so it has none"},
+        {"cut.tpr", [&](const fs::path &p) { ASSERT_TRUE(other().companionCutAfter(1).write(p.string())); },
+         "' does not hold its terrain: it holds "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / c.name;
+        c.make(file);
+        dialogs.messages.clear();
+        dialogs.messageAnswers = {QMessageBox::Ok};
+        load(file);
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const QString text = dialogs.messages[0].text;
+        EXPECT_TRUE(text.startsWith("The project was not loaded: ")) << text.toStdString();
+        EXPECT_NE(text.indexOf(c.reason), -1) << text.toStdString();
+        EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
+        WindowState::of(*form, raster).expectSame(before);
+        // The dialogs were told of the choice before the file was read.
+        EXPECT_EQ(form->loadp->initialDir.toStdString(), folder.string());
+        EXPECT_EQ(form->savep->initialDir.toStdString(), folder.string());
+        EXPECT_EQ(form->savep->fileName.toStdString(), file.string());
+    }
+
+    // The next save writes the terrain on screen with its own numbers.
+    save(root / "projects" / "after.tpr");
+    EXPECT_EQ(readAll((root / "projects" / "after.bmp").string()), before.raster);
+    EXPECT_EQ(readText(root / "projects" / "after.tpr").substr(0, 9), "0\r\n1\r\n4\r\n");
 }
 
 TEST_F(ProjectWindowTest, CancelChangesNothing) {
