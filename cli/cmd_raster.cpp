@@ -105,6 +105,9 @@ int runImport(Invocation &invocation) {
         else if (result.noDataCells > 0)
             invocation.note(std::to_string(result.noDataCells) + " of " + std::to_string(cells) +
                             " cells had no data and are 0");
+        if (result.clampedCells > 0)
+            invocation.note(std::to_string(result.clampedCells) + " cell" + (result.clampedCells == 1 ? "" : "s") +
+                            " beyond -32768..32767 clamped");
         TerrainState state;
         applyRasterImport(state, request, result);
         return state;

@@ -872,9 +872,18 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
                     v[k] = std::numeric_limits<float>::quiet_NaN();
         }
     };
+    // Infinite values are no elevations: no data, as NaN is.
+    auto finiteOnly = [&](int n, float *into) {
+        const std::size_t cells = static_cast<std::size_t>(g.cols) * n;
+        for (std::size_t k = 0; k < cells; ++k)
+            if (std::isinf(into[k]))
+                into[k] = std::numeric_limits<float>::quiet_NaN();
+    };
     auto warpStrip = [&](int row0, int n, float *into) {
-        if (copy)
-            return copyStrip(row0, n, into);
+        if (copy) {
+            copyStrip(row0, n, into);
+            return finiteOnly(n, into);
+        }
         Dataset target(GDALCreate(memory, "", g.cols, n, 1, GDT_Float32, nullptr));
         if (!target)
             fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + lastError("out of memory"));
@@ -883,6 +892,11 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         GDALSetSpatialRef(h(target), h(degrees));
         GDALRasterBandH band = GDALGetRasterBand(h(target), 1);
         GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
+        // The warper initialises only the chunks it warps; a chunk that no
+        // source reaches would keep the zeros the strip was created with,
+        // values that are no data but would not be counted as such.
+        if (GDALFillRaster(band, std::numeric_limits<double>::quiet_NaN(), 0) != CE_None)
+            fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + lastError("out of memory"));
         GDALDatasetH src = mosaic.handle;
         int usage = 0;
         CPLErrorReset();
@@ -896,6 +910,7 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         }
         if (GDALRasterIO(band, GF_Read, 0, 0, g.cols, n, into, g.cols, n, GDT_Float32, 0, 0) != CE_None)
             fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + lastError("read error"));
+        finiteOnly(n, into);
     };
 
     Reporter report{args};

@@ -82,13 +82,21 @@ inline std::uint16_t storedElevation(double value) {
     return pattern == 55537 ? 0 : pattern;
 }
 
-// Encodes a row of resampled values into cells, with the statistics.
+// Whether a value rounds to an elevation beyond the 16-bit signed range,
+// which storedElevation holds to its nearer end.
+inline bool beyondRange(double value) { return value >= 32767.5 || value <= -32768.5; }
+
+// Encodes a row of resampled values into cells, with the statistics and
+// the count of values held to the range.
 template <bool BitmapOrder>
-void encodeValues(const float *values, std::int32_t cols, std::uint8_t *out, RegionStats &stats) {
+void encodeValues(const float *values, std::int32_t cols, std::uint8_t *out, RegionStats &stats,
+                  std::int64_t &clamped) {
     // In locals: the stores into the row's bytes might alias the stats,
     // which would be read again for every cell.
     auto max = stats.max, min = stats.min;
+    std::int64_t beyond = 0;
     for (std::int32_t c = 0; c < cols; ++c) {
+        beyond += beyondRange(static_cast<double>(values[c])) ? 1 : 0;
         const std::uint16_t v = storedElevation(static_cast<double>(values[c]));
         encodeImportCell<BitmapOrder>(out + 3 * c, v);
         // Patterns of negative elevations count as 0.
@@ -98,10 +106,13 @@ void encodeValues(const float *values, std::int32_t cols, std::uint8_t *out, Reg
     }
     stats.max = max;
     stats.min = min;
+    clamped += beyond;
 }
 
-void encodeValues(bool bitmapOrder, const float *values, std::int32_t cols, std::uint8_t *out, RegionStats &stats) {
-    bitmapOrder ? encodeValues<true>(values, cols, out, stats) : encodeValues<false>(values, cols, out, stats);
+void encodeValues(bool bitmapOrder, const float *values, std::int32_t cols, std::uint8_t *out, RegionStats &stats,
+                  std::int64_t &clamped) {
+    bitmapOrder ? encodeValues<true>(values, cols, out, stats, clamped)
+                : encodeValues<false>(values, cols, out, stats, clamped);
 }
 
 // The module's rows into the import's rows, with the statistics. The rows
@@ -157,6 +168,8 @@ public:
     bool failed() const { return failed_; }
     // The statistics of the rows handed on.
     const RegionStats &stats() const { return stats_; }
+    // Of those rows, the cells whose values were held to the 16-bit range.
+    std::int64_t clamped() const { return clamped_; }
 
 private:
     static constexpr unsigned kEncodingThreads = 4;
@@ -164,6 +177,7 @@ private:
     struct Slot {
         std::vector<std::uint8_t> cells; // a batch's rows, encoded
         RegionStats stats;
+        std::int64_t clamped = 0;
     };
 
     bool takeStrip(std::int32_t row0, std::int32_t rows, const float *values) {
@@ -178,7 +192,8 @@ private:
                 std::uint8_t *cells = out_.row(row0 + r);
                 if (!cells)
                     return false;
-                encodeValues(bitmapOrder, values + static_cast<std::ptrdiff_t>(r) * cols_, cols_, cells, stats_);
+                encodeValues(bitmapOrder, values + static_cast<std::ptrdiff_t>(r) * cols_, cols_, cells, stats_,
+                             clamped_);
                 if (!out_.put(row0 + r))
                     return false;
             }
@@ -195,10 +210,11 @@ private:
         pipeline.build = [&](std::int64_t batch, unsigned slot, unsigned) {
             Slot &s = slots_[slot];
             s.stats = RegionStats{};
+            s.clamped = 0;
             const auto [first, count] = rowsOf(batch);
             for (std::int32_t r = 0; r < count; ++r)
                 encodeValues(bitmapOrder, values + static_cast<std::ptrdiff_t>(first + r) * cols_, cols_,
-                             s.cells.data() + static_cast<std::ptrdiff_t>(r) * 3 * cols_, s.stats);
+                             s.cells.data() + static_cast<std::ptrdiff_t>(r) * 3 * cols_, s.stats, s.clamped);
             return true;
         };
         pipeline.take = [&](std::int64_t batch, unsigned slot) {
@@ -214,6 +230,7 @@ private:
             }
             stats_.max = std::max(stats_.max, s.stats.max);
             stats_.min = std::min(stats_.min, s.stats.min);
+            clamped_ += s.clamped;
             return true;
         };
         // Every worker is done with the strip once this returns.
@@ -225,6 +242,7 @@ private:
     std::int32_t cols_, rows_;
     unsigned threads_;
     RegionStats stats_;
+    std::int64_t clamped_ = 0;
     bool begun_ = false;
     bool failed_ = false;
     std::int32_t batchRows_ = 1;
@@ -325,6 +343,7 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
         result.reason = "cannot write " + out.name() + ": " + (writer.begun() ? out.error() : "no rows were made");
         return result;
     }
+    result.clampedCells = writer.clamped();
     RegionStats stats = writer.stats();
     stats.range = stats.max - stats.min;
     stats.band = rangeBand(stats.range);

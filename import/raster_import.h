@@ -62,6 +62,8 @@ struct RasterImportResult : Outcome {
     RegionStats stats;
     std::int32_t rows = 0, cols = 0;
     std::int64_t noDataCells = 0, filledCells = 0;
+    // Cells whose values lay beyond -32768..32767, held to the nearer end.
+    std::int64_t clampedCells = 0;
     Resampling resampling = Resampling::Auto; // the kernel used
 };
 

@@ -439,9 +439,11 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
         {"another system", utm, GDT_Float32, -9999.0, "bilinear"},
         {"another system, nearest", utm, GDT_Int16, -32768.0, "nearest"},
     };
-    // The first rows hold values at the ends of the 16-bit range and halves.
-    const double edges[] = {40000,   -40000, 32767.4, 32766.5, 32766.49, -32767.5, -32767.49, -32768.6, -9999,
-                            -9998.5, -0.5,   -0.49,   0.5,     2.5,      -2.5,     1e30,      -1e30};
+    // The first rows hold values at the ends of the 16-bit range and halves,
+    // and infinities, which are no data.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double edges[] = {40000, -40000, 32767.4, 32766.5, 32766.49, -32767.5, -32767.49, -32768.6, -9999, -9998.5,
+                            -0.5,  -0.49,  0.5,     2.5,     -2.5,     1e30,     -1e30,     inf,      -inf};
     auto value = [&](int r, int c) -> double {
         if (r < 8 && c < static_cast<int>(std::size(edges)))
             return edges[(r + c) % std::size(edges)];
@@ -490,14 +492,22 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
                                GDT_Float32, 0, 0),
                   CE_None);
         GDALClose(reference);
-        const auto voids = std::count_if(warped.begin(), warped.end(), [](float v) { return std::isnan(v); });
+        const auto voids = std::count_if(warped.begin(), warped.end(), [](float v) { return !std::isfinite(v); });
         EXPECT_GT(voids, 0);
         EXPECT_LT(voids, 40 * 40);
+        const auto clamped = std::count_if(warped.begin(), warped.end(), [](float v) {
+            const double whole = std::round(static_cast<double>(v));
+            return std::isfinite(v) && (whole > 32767 || whole < -32768);
+        });
 
         const BatchResult r = import({box.path("src.tif"), box.path("P.tpr"), "--lat", "47", "--lon", "8", "--width",
                                       "2", "--height", "2", "--cell", "3", "--resampling", k.kernel});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "orvanta-batch: import: " + std::to_string(voids) + " of 1600 cells had no data and are 0\n");
+        std::string says = "orvanta-batch: import: " + std::to_string(voids) + " of 1600 cells had no data and are 0\n";
+        if (clamped > 0)
+            says += "orvanta-batch: import: " + std::to_string(clamped) + " cell" + (clamped == 1 ? "" : "s") +
+                    " beyond -32768..32767 clamped\n";
+        EXPECT_EQ(r.err, says);
         const Terrain t = terrainOf(box.path("P.bmp"), 40, 40);
         int wrong = 0;
         std::string first;
@@ -506,7 +516,7 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
                 const float v = warped[y * 40 + x];
                 // Held to the 16-bit range; the pattern of -9999 is 0.
                 const std::uint32_t held =
-                    std::isnan(v)
+                    !std::isfinite(v)
                         ? 0
                         : pattern(static_cast<long>(std::clamp(std::round(static_cast<double>(v)), -32768.0, 32767.0)));
                 const std::uint32_t want = held == pattern(-9999) ? 0 : held;
@@ -643,6 +653,45 @@ TEST_F(RasterImportTest, CellsWithoutDataAreZeroUnlessFilled) {
     t = terrainOf(box.path("P.bmp"), 24, 20);
     EXPECT_EQ(t.at(9, 9), 0u);
     EXPECT_EQ(t.at(6, 6), 300u);
+}
+
+// A warped area of which three quarters lie off the source: the warp goes
+// in strips, and those no source reaches have no data as much as the cells
+// beside the source in the others. The count the import gives is the count
+// of zero cells in the terrain's DEM, with and without filling.
+TEST_F(RasterImportTest, TheNoDataCountIsTheCountOfCellsLeftWithoutData) {
+    // 15 arc-seconds over the north-west quarter of a 120 x 120 minute area
+    // at 3 arc-seconds, nowhere 0.
+    FixtureRaster fixture = degreesGrid(240, 240, 7, 47, 15);
+    writeRaster(box.path("src.tif"), fixture, [](int r, int c) { return 100 + r + c; });
+    for (const bool fill : {false, true}) {
+        SCOPED_TRACE(fill);
+        std::vector<std::string> a{box.path("src.tif"),
+                                   box.path("P.tpr"),
+                                   "--lat",
+                                   "47",
+                                   "--lon",
+                                   "7",
+                                   "--width",
+                                   "120",
+                                   "--height",
+                                   "120",
+                                   "--cell",
+                                   "3"};
+        if (fill)
+            a.push_back("--fill-voids");
+        const BatchResult r = import(a);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(box.run({"export-dem", box.path("P.tpr"), box.path("P.dem")}).status, 0);
+        const std::vector<std::uint8_t> dem = readAll(box.path("P.dem"));
+        ASSERT_EQ(dem.size(), 2u * 2400 * 2400);
+        long long zeros = 0;
+        for (std::size_t k = 0; k < dem.size(); k += 2)
+            zeros += dem[k] == 0 && dem[k + 1] == 0 ? 1 : 0;
+        EXPECT_GT(zeros, 2400LL * 2400 * 3 / 4 - 2 * 2400);
+        EXPECT_EQ(r.err, "orvanta-batch: import: " + std::to_string(zeros) + " of 5760000 cells had no data" +
+                             (fill ? ", 0 of them filled\n" : " and are 0\n"));
+    }
 }
 
 TEST_F(RasterImportTest, RefusalsSayWhyAndLeaveTheProjectAlone) {
