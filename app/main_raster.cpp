@@ -54,12 +54,24 @@ void TForm1::ImportDEMFiles1Click() {
 
     SetStatus("Importing DEM");
     view().setFileName("");
-    const RasterImportResult result =
-        importRasters(state_, request, graphics_, picInfo_, [this](std::int64_t done, std::int64_t total) {
+    const auto run = [&] {
+        return importRasters(state_, request, graphics_, picInfo_, [this](std::int64_t done, std::int64_t total) {
             ShowProgress(static_cast<int>(done), static_cast<int>(total));
         });
+    };
+    RasterImportResult result = run();
+    // A source refused for what reading it would cost: the user may read it
+    // all the same; No leaves everything as it was.
+    if (result.overReadLimit &&
+        dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()) + ".\n\nRead it anyway?",
+                         "Orvanta", QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) == QMessageBox::Yes) {
+        request.readLimit = false;
+        result = run();
+    }
     view().setFileName(QString::fromStdString(request.rasterPath));
     ShowStatistics();
+    if (result.overReadLimit)
+        return;
     if (!result.ok()) {
         dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta", QMessageBox::Ok,
                          QMessageBox::Warning);

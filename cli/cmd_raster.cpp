@@ -47,6 +47,8 @@ int runImport(Invocation &invocation) {
     parser.addOption({"resampling", "auto, nearest, bilinear, cubic or average (default auto)", "KERNEL"});
     parser.addOption({"fill-voids", "Fill cells without data near cells with data, inside the sources"});
     parser.addOption({"fill-distance", "How far --fill-voids reaches, in cells, 1 to 10000 (default 100)", "CELLS"});
+    parser.addOption({"no-read-limit", "Read a source however much reading the area costs it (by default a source "
+                                       "whose layout makes the area cost far more than its pixels is refused)"});
     const std::optional<QStringList> args = invocation.parse(
         parser, {{"SOURCE...", "Elevation rasters GDAL reads; where they overlap the first one named wins"},
                  {"PROJECT.tpr", "The new project, and its .bmp beside it"}});
@@ -70,6 +72,13 @@ int runImport(Invocation &invocation) {
     request.resampling = resamplingOption(parser);
     request.fillVoids = parser.isSet("fill-voids");
     request.fillDistance = fillDistanceOption(parser);
+    request.readLimit = !parser.isSet("no-read-limit");
+    // Said also when standard error is no terminal, where no bar shows that
+    // the run is working.
+    request.longRead = [&](const std::string &line) {
+        invocation.progress().abandon();
+        std::fprintf(stderr, "orvanta-batch: import: %s\n", line.c_str());
+    };
     if (const auto size = importGridSize(request);
         size && (size->first > kLargestTerrainSide || size->second > kLargestTerrainSide))
         failRefused("a terrain of " + std::to_string(size->second) + " x " + std::to_string(size->first) +
@@ -97,6 +106,8 @@ int runImport(Invocation &invocation) {
             invocation.progress().abandon();
         else
             invocation.progress().finish();
+        if (result.overReadLimit)
+            fail({result.kind, result.reason + "; --no-read-limit reads it all the same"});
         require(result);
         const std::int64_t cells = static_cast<std::int64_t>(result.rows) * result.cols;
         if (request.fillVoids)

@@ -53,14 +53,22 @@ struct OrvantaImportArgs {
     // Threads the warper computes on (1 or fewer: the calling thread alone);
     // the values are the same for any count.
     std::int32_t threads;
+    // Nonzero: a source whose declared layout makes the area cost far more
+    // reading than its pixels inside the area is refused before it is read
+    // (OrvantaImportOutcome::overReadLimit).
+    std::int32_t readLimit;
+    // One line, before the reading starts, for each source that will take
+    // long to read; may be null.
+    void (*notice)(void *context, const char *line);
 };
 
 struct OrvantaImportOutcome {
-    std::int32_t status;      // OrvantaStatus
-    char message[1024];       // why not, when status is not kOrvantaDone
-    std::int32_t resampling;  // the kernel used (auto resolved)
-    std::int64_t noDataCells; // cells without data before filling
-    std::int64_t filledCells; // of those, the cells filled
+    std::int32_t status;        // OrvantaStatus
+    char message[1024];         // why not, when status is not kOrvantaDone
+    std::int32_t resampling;    // the kernel used (auto resolved)
+    std::int64_t noDataCells;   // cells without data before filling
+    std::int64_t filledCells;   // of those, the cells filled
+    std::int32_t overReadLimit; // refused for what reading a source would cost (readLimit)
 };
 
 struct OrvantaExportArgs {

@@ -321,6 +321,172 @@ Box degreesBox(const Source &s, OGRSpatialReferenceH target) {
     return b;
 }
 
+// --- What the area costs each source ----------------------------------------
+//
+// GDAL reads a source a block at a time (a tile, or a strip of whole rows)
+// and decompresses every block a read touches whole. Before anything is read,
+// the window of source pixels the area covers and the blocks it touches say
+// what the import will cost: a source is refused when its blocks would make
+// it decompress far more than the window holds (strips far wider than the
+// area), or when the window holds far more pixels than the area has cells
+// and no overview is coarse enough to read instead. A read that small in
+// itself is never refused, whatever the ratios: a small area over a tiled
+// source touches a few tiles much larger than itself.
+
+constexpr double kMostDecodedPerWindowPixel = 64;
+constexpr double kMostPixelsPerCell = 10000;
+constexpr double kLeastRefusedPixels = 1 << 22; // decoded pixels: a tenth of a second of work
+constexpr double kPixelsPerSecond = 50e6;       // decoded, roughly, on one core
+constexpr double kLongReadSeconds = 5;
+
+struct ReadCost {
+    bool covers = false;
+    long long x0 = 0, y0 = 0, width = 0, height = 0; // the window, in pixels of the level read
+    double windowPixels = 0, decodedPixels = 0;
+    double cells = 0; // the area's cells the window covers
+    int blockX = 0, blockY = 0;
+    int levelFactor = 1; // 1: the full resolution, else the overview's reduction
+    bool strips = false;
+    std::string compression;
+};
+
+// The area's box in the source's pixels at full resolution, clipped to the
+// source; nothing when they do not meet.
+std::optional<Box> areaInPixels(const Source &s, const Box &area, OGRSpatialReferenceH degrees) {
+    // In pixels north is the least row, south the greatest.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Box px{inf, -inf, -inf, inf};
+    auto take = [&](double x, double y) {
+        const double c = (x - s.gt[0]) / s.gt[1], r = (y - s.gt[3]) / s.gt[5];
+        px.west = std::min(px.west, c);
+        px.east = std::max(px.east, c);
+        px.north = std::min(px.north, r);
+        px.south = std::max(px.south, r);
+    };
+    if (sameSystem(h(s.srs), degrees)) {
+        take(area.west, area.north);
+        take(area.east, area.south);
+    } else {
+        Transform t(OCTNewCoordinateTransformation(degrees, h(s.srs)));
+        if (!t)
+            return std::nullopt;
+        constexpr int n = 20;
+        std::vector<double> xs, ys;
+        for (int i = 0; i <= n; ++i) {
+            const double f = static_cast<double>(i) / n;
+            const double lon = area.west + f * (area.east - area.west),
+                         lat = area.south + f * (area.north - area.south);
+            for (const auto &[x, y] : {std::pair{lon, area.north}, std::pair{lon, area.south},
+                                       std::pair{area.west, lat}, std::pair{area.east, lat}}) {
+                xs.push_back(x);
+                ys.push_back(y);
+            }
+        }
+        std::vector<int> ok(xs.size());
+        OCTTransformEx(static_cast<OGRCoordinateTransformationH>(t.get()), static_cast<int>(xs.size()), xs.data(),
+                       ys.data(), nullptr, ok.data());
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            if (ok[i])
+                take(xs[i], ys[i]);
+    }
+    // A corner a hair off a whole pixel is on it.
+    for (double *v : {&px.west, &px.north, &px.east, &px.south})
+        if (std::fabs(*v - std::round(*v)) < 1e-6)
+            *v = std::round(*v);
+    px.west = std::max(px.west, 0.0);
+    px.north = std::max(px.north, 0.0);
+    px.east = std::min(px.east, static_cast<double>(s.width));
+    px.south = std::min(px.south, static_cast<double>(s.height));
+    if (!(px.east > px.west && px.south > px.north))
+        return std::nullopt;
+    return px;
+}
+
+ReadCost readCost(const Source &s, const OrvantaGrid &g, OGRSpatialReferenceH degrees) {
+    ReadCost cost;
+    const Box area{g.west, g.north - g.rows * g.cellDegrees, g.west + g.cols * g.cellDegrees, g.north};
+    const std::optional<Box> px = areaInPixels(s, area, degrees);
+    if (!px)
+        return cost;
+    // The area's cells the source covers: those of the overlap of its box in
+    // degrees with the area.
+    const Box b = degreesBox(s, degrees);
+    const double overlap = std::max(0.0, std::min(b.east, area.east) - std::max(b.west, area.west)) *
+                           std::max(0.0, std::min(b.north, area.north) - std::max(b.south, area.south));
+    cost.cells = std::max(1.0, overlap / (g.cellDegrees * g.cellDegrees));
+    cost.covers = true;
+
+    // The level the warp reads: GDAL takes the coarsest overview still at
+    // least as fine as the area's cells.
+    GDALRasterBandH band = GDALGetRasterBand(h(s.dataset), 1);
+    const double fullWindow = (px->east - px->west) * (px->south - px->north);
+    const double perCellAcross = std::sqrt(fullWindow / cost.cells);
+    GDALRasterBandH level = band;
+    double factor = 1;
+    for (int i = 0, n = GDALGetOverviewCount(band); i < n; ++i) {
+        GDALRasterBandH o = GDALGetOverview(band, i);
+        if (!o || GDALGetRasterBandXSize(o) < 1)
+            continue;
+        const double f = static_cast<double>(s.width) / GDALGetRasterBandXSize(o);
+        if (f > factor && f <= perCellAcross) {
+            factor = f;
+            level = o;
+        }
+    }
+    cost.levelFactor = static_cast<int>(std::lround(factor));
+    const long long levelW = GDALGetRasterBandXSize(level), levelH = GDALGetRasterBandYSize(level);
+    cost.x0 = static_cast<long long>(std::floor(px->west / factor));
+    cost.y0 = static_cast<long long>(std::floor(px->north / factor));
+    const long long x1 = std::min(levelW, static_cast<long long>(std::ceil(px->east / factor)));
+    const long long y1 = std::min(levelH, static_cast<long long>(std::ceil(px->south / factor)));
+    cost.width = std::max(1LL, x1 - cost.x0);
+    cost.height = std::max(1LL, y1 - cost.y0);
+    cost.windowPixels = static_cast<double>(cost.width) * static_cast<double>(cost.height);
+    GDALGetBlockSize(level, &cost.blockX, &cost.blockY);
+    cost.blockX = std::max(cost.blockX, 1);
+    cost.blockY = std::max(cost.blockY, 1);
+    const long long bx = cost.blockX, by = cost.blockY;
+    const long long decodedW = std::min(levelW, (x1 + bx - 1) / bx * bx) - cost.x0 / bx * bx;
+    const long long decodedH = std::min(levelH, (y1 + by - 1) / by * by) - cost.y0 / by * by;
+    cost.decodedPixels = static_cast<double>(decodedW) * static_cast<double>(decodedH);
+    cost.strips = cost.blockX >= levelW && cost.blockY < levelH;
+    const char *compression = GDALGetMetadataItem(h(s.dataset), "COMPRESSION", "IMAGE_STRUCTURE");
+    cost.compression = compression && *compression ? compression : "uncompressed";
+    return cost;
+}
+
+std::string whole(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+}
+
+// Why the area costs a source too much, with what makes it cheap; nothing
+// when it does not.
+std::optional<std::string> overReadLimit(const Source &s, const ReadCost &c) {
+    if (!c.covers || c.decodedPixels <= kLeastRefusedPixels)
+        return std::nullopt;
+    const double perCell = c.windowPixels / c.cells; // at the level read
+    if (perCell > kMostPixelsPerCell)
+        return quoted(s.named) + " would be read at " + whole(perCell) +
+               " source pixels for each cell of the area (more than " + whole(kMostPixelsPerCell) +
+               " is refused), having no overview coarse enough to read instead: add overviews (gdaladdo) or make a "
+               "coarser copy (gdalwarp -tr)";
+    const double ratio = c.decodedPixels / c.windowPixels;
+    if (ratio > kMostDecodedPerWindowPixel) {
+        const std::string blocks = std::string(c.strips ? "strips" : "blocks") + " of " + std::to_string(c.blockX) +
+                                   " x " + std::to_string(c.blockY) + " pixels (" + c.compression + ")";
+        const std::string window = std::to_string(c.x0) + " " + std::to_string(c.y0) + " " + std::to_string(c.width) +
+                                   " " + std::to_string(c.height);
+        return quoted(s.named) + " would decompress " + whole(ratio) + " times the " + whole(c.windowPixels) +
+               " pixels the area covers (more than " + whole(kMostDecodedPerWindowPixel) + " is refused), its " +
+               blocks + " being far larger than the area's window: make it tiled (gdal_translate -co TILED=YES) " +
+               (c.levelFactor == 1 ? "or cut the window out as a VRT (gdal_translate -of VRT -srcwin " + window + ")"
+                                   : std::string("or rebuild its overviews tiled"));
+    }
+    return std::nullopt;
+}
+
 double snap(double v) {
     const double r = std::round(v);
     return std::fabs(v - r) < 1e-6 ? r : v;
@@ -766,6 +932,21 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     }
     if (!covered)
         fail(kOrvantaRefused, "no source covers any cell of the area");
+
+    // What the area costs each source, before any of it is read.
+    for (const Source &s : sources) {
+        const ReadCost cost = readCost(s, g, h(degrees));
+        if (args.readLimit)
+            if (const std::optional<std::string> why = overReadLimit(s, cost)) {
+                outcome.overReadLimit = 1;
+                fail(kOrvantaRefused, *why);
+            }
+        if (args.notice && cost.covers && cost.decodedPixels / kPixelsPerSecond > kLongReadSeconds) {
+            const std::string line = "reading " + quoted(s.named) + ": " + whole(cost.decodedPixels / 1e6) +
+                                     " million pixels of its blocks, which takes a while";
+            args.notice(args.context, line.c_str());
+        }
+    }
 
     bool oneSystem = true;
     for (const Source &s : sources)

@@ -148,6 +148,18 @@ public:
             w->progress_(done, total);
     }
 
+    static void notice(void *context, const char *line) {
+        auto *w = static_cast<RowWriter *>(context);
+        try {
+            if (w->longRead)
+                w->longRead(line);
+        } catch (const std::exception &) {
+            // A line not said stops nothing.
+        }
+    }
+
+    std::function<void(const std::string &)> longRead;
+
     static std::int32_t take(void *context, std::int32_t row0, std::int32_t rows, const float *values) {
         auto *w = static_cast<RowWriter *>(context);
         try {
@@ -326,8 +338,12 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
     args.strip = &RowWriter::take;
     args.progress = &RowWriter::report;
     args.threads = static_cast<std::int32_t>(workerThreads());
+    args.readLimit = request.readLimit ? 1 : 0;
+    writer.longRead = request.longRead;
+    args.notice = &RowWriter::notice;
     OrvantaImportOutcome outcome{};
     module->import(&args, &outcome);
+    result.overReadLimit = outcome.overReadLimit != 0;
     result.resampling = fromModule(outcome.resampling);
     result.noDataCells = outcome.noDataCells;
     result.filledCells = outcome.filledCells;

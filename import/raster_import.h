@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,12 @@ struct RasterImportRequest {
     std::string picturePath; // the import picture to write
     std::string rasterPath;  // the working raster to write
     std::string scratchDir;  // a private folder for intermediate files
+    // Refuse a source whose layout makes the area cost far more reading than
+    // the area needs (RasterImportResult::overReadLimit).
+    bool readLimit = true;
+    // One line for each source that will take long to read, before the
+    // reading starts (the front end says it where the user sees it).
+    std::function<void(const std::string &line)> longRead;
 };
 
 // Refused: a source is no elevation raster, none covers the area, or the
@@ -64,6 +71,9 @@ struct RasterImportResult : Outcome {
     std::int64_t noDataCells = 0, filledCells = 0;
     // Cells whose values lay beyond -32768..32767, held to the nearer end.
     std::int64_t clampedCells = 0;
+    // Refused for what reading a source would cost; with readLimit off, the
+    // same import reads it.
+    bool overReadLimit = false;
     Resampling resampling = Resampling::Auto; // the kernel used
 };
 

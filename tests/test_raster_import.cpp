@@ -21,6 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -776,6 +779,190 @@ TEST_F(RasterImportTest, RefusalsSayWhyAndLeaveTheProjectAlone) {
         EXPECT_EQ(readText(box.path("P.tpr")), project);
         EXPECT_EQ(readText(box.path("P.bmp")), bitmap);
     }
+}
+
+// A GeoTIFF of Int16 in WGS 84 laid out as options say (tiles or strips,
+// compression, sparse), every cell value or, sparse, only the first row.
+GDALDatasetH layoutRaster(const std::string &path, int cols, int rows, double west, double north, double cellDegrees,
+                          std::vector<std::string> options) {
+    std::vector<char *> co;
+    for (auto &o : options)
+        co.push_back(o.data());
+    co.push_back(nullptr);
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), cols, rows, 1, GDT_Int16, co.data());
+    EXPECT_NE(ds, nullptr) << path;
+    if (!ds)
+        return nullptr;
+    const double gt[6] = {west, cellDegrees, 0, north, 0, -cellDegrees};
+    GDALSetGeoTransform(ds, const_cast<double *>(gt));
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 4326);
+    GDALSetSpatialRef(ds, srs);
+    OSRDestroySpatialReference(srs);
+    return ds;
+}
+
+// Where the strace log says a file was read: the byte ranges of its read
+// and pread64 calls, the position of plain reads followed through lseek.
+std::vector<std::pair<std::int64_t, std::int64_t>> rangesRead(const std::string &log, const std::string &file) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    std::map<std::string, std::int64_t> position; // by "pid fd"
+    const std::regex call("^([0-9]+) +(read|pread64|lseek)\\(([0-9]+)<([^>]*)>, (.*)\\) += (-?[0-9]+)");
+    std::istringstream lines(readText(log));
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, call) || m[4] != file)
+            continue;
+        const std::string key = m[1].str() + " " + m[3].str();
+        const std::int64_t result = std::stoll(m[6]);
+        if (m[2] == "lseek") {
+            position[key] = result;
+        } else if (m[2] == "read") {
+            if (result > 0)
+                ranges.emplace_back(position[key], position[key] + result);
+            position[key] += std::max<std::int64_t>(result, 0);
+        } else if (result > 0) {
+            const std::string rest = m[5];
+            const std::int64_t at = std::stoll(rest.substr(rest.rfind(',') + 1));
+            ranges.emplace_back(at, at + result);
+        }
+    }
+    return ranges;
+}
+
+// A source is refused before it is read when the area would cost it far
+// more reading than the area's cells need: strips far wider than the
+// area's window, or far more pixels than cells and no overview to read
+// instead. Small reads, a 1-second source at 30 seconds and a source with
+// overviews are not refused; --no-read-limit reads a refused one.
+TEST_F(RasterImportTest, ASourceThatWouldCostFarMoreThanTheAreaIsRefusedBeforeItIsRead) {
+    // A million pixels square over one degree, in strips of one row, sparse
+    // but for the first.
+    {
+        GDALDatasetH huge = layoutRaster(box.path("huge.tif"), 1000000, 1000000, 7, 47, 1e-6,
+                                         {"SPARSE_OK=TRUE", "BLOCKYSIZE=1", "BIGTIFF=YES"});
+        ASSERT_NE(huge, nullptr);
+        std::vector<std::int16_t> row(1000000, 250);
+        ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(huge, 1), GF_Write, 0, 0, 1000000, 1, row.data(), 1000000, 1,
+                               GDT_Int16, 0, 0),
+                  CE_None);
+        GDALClose(huge);
+    }
+    ASSERT_LT(fs::file_size(box.path("huge.tif")), 40u << 20);
+    // One-second strips of one row, 60000 pixels wide, compressed.
+    auto filled = [&](const std::string &name, int cols, int rows, double west, double north, double cellSeconds,
+                      std::vector<std::string> options) {
+        GDALDatasetH ds = layoutRaster(box.path(name), cols, rows, west, north, cellSeconds / 3600, options);
+        ASSERT_NE(ds, nullptr);
+        ASSERT_EQ(GDALFillRaster(GDALGetRasterBand(ds, 1), 320, 0), CE_None);
+        GDALClose(ds);
+    };
+    filled("wide.tif", 60000, 600, 7, 47, 1, {"BLOCKYSIZE=1", "COMPRESS=DEFLATE"});
+    filled("second.tif", 3600, 3600, 7, 47, 1, {"COMPRESS=DEFLATE"});
+    filled("tiles.tif", 2048, 2048, 7, 47, 1, {"TILED=YES", "BLOCKXSIZE=1024", "BLOCKYSIZE=1024"});
+    filled("fine.tif", 3600, 3600, 7, 47, 0.25, {"TILED=YES", "COMPRESS=DEFLATE"});
+    fs::copy_file(box.path("fine.tif"), box.path("overviews.tif"));
+    {
+        GDALDatasetH ds = GDALOpen(box.path("overviews.tif").c_str(), GA_Update);
+        ASSERT_NE(ds, nullptr);
+        const int levels[] = {2, 4, 8};
+        ASSERT_EQ(GDALBuildOverviews(ds, "AVERAGE", 3, const_cast<int *>(levels), 0, nullptr, nullptr, nullptr),
+                  CE_None);
+        GDALClose(ds);
+    }
+
+    struct Case {
+        std::string source;
+        std::vector<std::string> area;
+        int status;
+        std::string says; // in the last line
+    };
+    const std::vector<std::string> degree{"--lat", "47", "--lon", "7", "--width", "60", "--height", "60"};
+    // 40 x 20 cells of 3 seconds whose south-east cell alone lies on the
+    // huge source, at its north-west corner.
+    const std::vector<std::string> corner{"--lat", "47:0.95N", "--lon", "6:58.05E", "--width",
+                                          "2",     "--height", "1",     "--cell",   "3"};
+    const std::string tiled = "make it tiled (gdal_translate -co TILED=YES) or cut the window out as a VRT "
+                              "(gdal_translate -of VRT -srcwin ";
+    const std::string overviews = "having no overview coarse enough to read instead: add overviews (gdaladdo) or "
+                                  "make a coarser copy (gdalwarp -tr); --no-read-limit reads it all the same";
+    const Case cases[] = {
+        {"huge.tif", degree, 2,
+         "'" + box.path("huge.tif") +
+             "' would be read at 69444444 source pixels for each cell "
+             "of the area (more than 10000 is refused), " +
+             overviews},
+        {"huge.tif", corner, 2, "would be read at 695556 source pixels for each cell"},
+        {"wide.tif",
+         {"--lat", "47", "--lon", "7:5E", "--width", "10", "--height", "10"},
+         2,
+         "'" + box.path("wide.tif") +
+             "' would decompress 100 times the 360000 pixels the area covers (more than 64 "
+             "is refused), its strips of 60000 x 1 pixels (DEFLATE) being far larger than "
+             "the area's window: " +
+             tiled + "300 0 600 600); --no-read-limit"},
+        {"fine.tif",
+         {"--lat", "47", "--lon", "7", "--width", "14", "--height", "14"},
+         2,
+         "would be read at 14400 source pixels for each cell of the area (more than 10000 is refused), " + overviews},
+        // 900 pixels a cell.
+        {"second.tif", degree, 0, ""},
+        // Four tiles of a million pixels for 7200: a small read all the same.
+        {"tiles.tif", {"--lat", "46:58.5N", "--lon", "7:16E", "--width", "2", "--height", "1", "--cell", "3"}, 0, ""},
+        {"overviews.tif", {"--lat", "47", "--lon", "7", "--width", "14", "--height", "14"}, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source + " " + c.area[1] + " " + c.area[3]);
+        std::vector<std::string> a{box.path(c.source), box.path("P.tpr")};
+        a.insert(a.end(), c.area.begin(), c.area.end());
+        const BatchResult r = import(a);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(fs::exists(box.path("P.bmp")));
+            EXPECT_EQ(r.err.find("reading"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.err.rfind("orvanta-batch: import: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_FALSE(fs::exists(box.path("P.tpr")));
+    }
+
+    // The corner read all the same: it says first that it takes a while.
+    fs::remove(box.path("P.tpr"));
+    fs::remove(box.path("P.bmp"));
+    std::vector<std::string> a{box.path("huge.tif"), box.path("P.tpr"), "--no-read-limit"};
+    a.insert(a.end(), corner.begin(), corner.end());
+    const BatchResult r = import(a);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("orvanta-batch: import: reading '" + box.path("huge.tif") + "': ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("': 834 million pixels of its blocks, which takes a while\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" of 800 cells had no data and are 0\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(box.path("P.bmp")));
+
+    // The whole degree is refused having read nothing of the strip it holds.
+    if (!haveStrace())
+        return;
+    GDALDatasetH ds = GDALOpen(box.path("huge.tif").c_str(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    const char *offset = GDALGetMetadataItem(GDALGetRasterBand(ds, 1), "BLOCK_OFFSET_0_0", "TIFF");
+    ASSERT_NE(offset, nullptr);
+    const std::int64_t stripAt = std::stoll(offset);
+    GDALClose(ds);
+    fs::remove(box.path("P.tpr"));
+    fs::remove(box.path("P.bmp"));
+    const std::string log = box.path("strace.log");
+    std::vector<std::string> whole{"import", box.path("huge.tif"), box.path("P.tpr")};
+    whole.insert(whole.end(), degree.begin(), degree.end());
+    ASSERT_EQ(runUnderStrace(box, {"-f", "-qq", "-y", "-o", log, "-e", "trace=read,pread64,lseek"}, whole), 2);
+    const auto ranges = rangesRead(log, fs::canonical(box.path("huge.tif")).string());
+    EXPECT_FALSE(ranges.empty()) << "the log names no read of the source";
+    // The strip is 2,000,000 bytes; a buffered read of the directory before
+    // it may reach a page into it.
+    std::int64_t ofStrip = 0;
+    for (const auto &[from, to] : ranges)
+        ofStrip += std::max<std::int64_t>(0, std::min(to, stripAt + 2000000) - std::max(from, stripAt));
+    EXPECT_LE(ofStrip, 4096);
 }
 
 // The tiles are compressed on the worker threads: the file is the same

@@ -204,6 +204,46 @@ TEST_F(RasterWindowTest, CancelOrARefusedSourceLeavesTheTerrain) {
     EXPECT_EQ(readAll(form->workingPath(WorkingFile::Raster)), before);
 }
 
+// A source the area would cost far more reading than it needs: the window
+// asks whether to read it all the same; No changes nothing, Yes imports.
+TEST_F(RasterWindowTest, ASourceOverTheReadLimitIsReadOnlyWhenTheUserSaysSo) {
+    typeArea();
+    const std::vector<std::uint8_t> before = readAll(form->workingPath(WorkingFile::Raster));
+    // A quarter of a second a pixel from 46:20N 7:20E: 14400 pixels for
+    // each 30-second cell of the area.
+    GDALAllRegister();
+    const char *co[] = {"TILED=YES", "COMPRESS=DEFLATE", nullptr};
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path("fine.tif").c_str(), 3600, 3600, 1, GDT_Int16,
+                                 const_cast<char **>(co));
+    ASSERT_NE(ds, nullptr);
+    double gt[6] = {7 + 20.0 / 60, 0.25 / 3600, 0, 46 + 20.0 / 60, 0, -0.25 / 3600};
+    GDALSetGeoTransform(ds, gt);
+    ASSERT_EQ(GDALFillRaster(GDALGetRasterBand(ds, 1), 640, 0), CE_None);
+    GDALClose(ds);
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer);
+        dialogs.messages.clear();
+        dialogs.filesAnswers = {QStringList{QString::fromStdString(path("fine.tif"))}};
+        dialogs.dialogAnswers = {[](QDialog &) { return int(QDialog::Accepted); }};
+        dialogs.messageAnswers = {answer};
+        form->ImportDEMFiles1->trigger();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const RecordedMessage &m = dialogs.messages[0];
+        EXPECT_TRUE(m.text.contains("would be read at 14400 source pixels for each cell")) << m.text.toStdString();
+        EXPECT_TRUE(m.text.endsWith(".\n\nRead it anyway?")) << m.text.toStdString();
+        EXPECT_EQ(m.buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(m.icon, QMessageBox::Question);
+        if (answer == QMessageBox::No) {
+            EXPECT_EQ(form->state().rows, 0);
+            EXPECT_EQ(readAll(form->workingPath(WorkingFile::Raster)), before);
+        } else {
+            EXPECT_EQ(form->state().rows, 20);
+            EXPECT_EQ(form->state().cols, 40);
+            EXPECT_EQ(form->state().maxAlt, 640);
+        }
+    }
+}
+
 TEST_F(RasterWindowTest, TheSmallDialogReturnsWhatIsSet) {
     DemFilesChoices initial;
     initial.cellSize = 3.75;
