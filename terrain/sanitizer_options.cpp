@@ -4,7 +4,8 @@
 // would instead abort the run on an allocation beyond its limit, leaving the
 // lock and the working folder behind. Told that an allocator may return
 // null, it refuses as the system's allocator does, so both builds end such
-// a run alike. ASAN_OPTIONS still overrides each setting.
-extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+// a run alike. ASAN_OPTIONS still overrides each setting, and a test that
+// wants a huge allocation to abort it defines its own.
+extern "C" __attribute__((visibility("default"), used, weak)) const char *__asan_default_options() {
     return "allocator_may_return_null=1";
 }
