@@ -77,7 +77,7 @@ int runImport(Invocation &invocation) {
     // the run is working.
     request.longRead = [&](const std::string &line) {
         invocation.progress().abandon();
-        std::fprintf(stderr, "orvanta-batch: import: %s\n", line.c_str());
+        invocation.note(line);
     };
     if (const auto size = importGridSize(request);
         size && (size->first > kLargestTerrainSide || size->second > kLargestTerrainSide))
