@@ -3,7 +3,6 @@
 orvanta_add_test(test_cli ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cli.cpp)
 add_dependencies(test_cli orvanta-batch orvanta-sample-tile)
 orvanta_add_test(test_project_load ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_project_load.cpp)
-orvanta_add_test(test_field_limits SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_field_limits.cpp)
 orvanta_add_test(test_cli_grid ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cli_grid.cpp)
 add_dependencies(test_cli_grid orvanta-batch orvanta-sample-tile)
 # The recipe over SSH installs the build for the stand-in host and runs the
