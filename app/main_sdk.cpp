@@ -156,8 +156,8 @@ void TForm1::minusClick() {
         };
         // A build that cannot be made says so once, and the BGL of that name
         // (if any) is not this build's, so its bounds are not checked.
-        if (built.refusal || built.toolsMissing) {
-            sdkError(built.refusal ? *built.refusal : *built.toolsMissing);
+        if (built.refusal || built.unwritable || built.toolsMissing) {
+            sdkError(built.refusal ? *built.refusal : built.unwritable ? *built.unwritable : *built.toolsMissing);
             return;
         }
         // Without Wine no Windows tool can run, and the user needs to know

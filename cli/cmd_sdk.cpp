@@ -253,7 +253,12 @@ int runBgl(Invocation &invocation) {
             invocation.progress().finish();
     };
     SpawnRunner runner(invocation.quiet());
-    require(buildTerrainBgl(r, runner, hooks));
+    const BglBuildResult built = buildTerrainBgl(r, runner, hooks);
+    // A tool's exit status decides nothing (the files do), but the user sees it.
+    for (const BglStepResult &step : built.steps)
+        if (!step.note.empty())
+            invocation.note(std::string(bglStepName(step.step)) + ": " + step.note);
+    require(built);
 
     if (correct) {
         // The window's question is answered OK; a note says what changed.
@@ -263,6 +268,8 @@ int runBgl(Invocation &invocation) {
         if (c.outcome == BglCheck::Corrected)
             invocation.note("the BGL's maximum longitude was " + formatFixed(c.maxLon, 6) + " (minimum " +
                             formatFixed(c.minLon, 6) + "); corrected to " + formatFixed(c.proposedMax, 6));
+        else if (c.outcome == BglCheck::NotRegularFile)
+            invocation.note(c.reason);
     }
     return kExitOk;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "sdk/sdk_terrain.h"
 #include "terrain/byte_order.h"
@@ -37,6 +38,20 @@ namespace {
 BglCorrection correctBounds(const std::string &bglPath, double widthMinutes,
                             const std::function<bool(const std::string &question)> &confirm) {
     BglCorrection c;
+    // Only a regular file is opened to be edited: reading a device or a pipe
+    // would take its bytes (and wait for a writer), writing would send it
+    // four more; standard output cannot be read back.
+    // A folder is left to the open below, which fails on it as before.
+    const OutputTarget where = outputTarget(bglPath);
+    struct stat st {};
+    const bool folder = ::stat(bglPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (where.kind == OutputKind::StandardOutput || (where.exists && !where.regularFile && !folder)) {
+        c.outcome = BglCheck::NotRegularFile;
+        c.reason = "the bounds of " +
+                   (bglPath == kStandardOutputName ? std::string("the BGL on standard output") : "'" + bglPath + "'") +
+                   " are not checked: it is not a regular file";
+        return c;
+    }
     errno = 0;
     File f(std::fopen(bglPath.c_str(), "rb+"));
     if (!f) {
@@ -91,6 +106,7 @@ OutcomeKind outcomeKind(BglCheck outcome) {
     case BglCheck::Sound:
     case BglCheck::Declined:
     case BglCheck::Corrected:
+    case BglCheck::NotRegularFile:
         return OutcomeKind::Done;
     case BglCheck::NotOpened:
     case BglCheck::TooShort:

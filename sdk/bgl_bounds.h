@@ -44,8 +44,12 @@ enum class BglCheck {
     Declined,  // the repair was proposed and refused: the file is unchanged
     Corrected, // the new maximum is written
     WriteFailed,
+    // Not a regular file (a device, a pipe, a link to one, standard output):
+    // nothing is opened; the reason is the note that says so.
+    NotRegularFile,
 };
-// Sound, Declined and Corrected are done; the others are file failures.
+// Sound, Declined, Corrected and NotRegularFile are done; the others are
+// file failures.
 OutcomeKind outcomeKind(BglCheck outcome);
 
 // The kind follows from the detail; the reason says why a file failure
@@ -58,7 +62,8 @@ struct BglCorrection : Outcome {
     std::uint32_t newMaxUnits = 0;          // what is or would be written (when asked)
 };
 
-// Reads the bounds; when the maximum is 0, proposes the minimum plus the
+// Reads the bounds of a regular file (anything else is NotRegularFile,
+// left unopened); when the maximum is 0, proposes the minimum plus the
 // terrain's width (widthMinutes x 1/60 + minimum longitude) and asks
 // confirm(question). On true it writes the four bytes of the new maximum at
 // offset 10; the minimum and every other byte stay, and so does the length.

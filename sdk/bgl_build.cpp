@@ -44,6 +44,13 @@ const BglStepResult *BglBuildResult::firstFailure() const {
     return nullptr;
 }
 
+const BglStepResult *BglBuildResult::firstTrouble() const {
+    for (const BglStepResult &s : steps)
+        if (!s.ok || !s.note.empty())
+            return &s;
+    return nullptr;
+}
+
 std::optional<std::string> bglNameRefusal(std::string_view bglPath) {
     if (quotesWhole(bglPath))
         return std::nullopt;
@@ -109,14 +116,29 @@ std::string nativePath(const std::string &path) { return path; }
 // The command line of a tool, its paths in the form given.
 using CommandLineOf = std::function<std::optional<std::string>(PathForm)>;
 
+// A tool that ran to its end did its step, whatever its status, which is
+// kept as a note; one that could not run or was ended by a signal did not.
+BglStepResult toolResult(BglStep step, const ToolRun &run, const std::string &tool) {
+    if (run.outcome == ToolOutcome::Exited)
+        return {step, true, {}, toolRunText(run, tool)};
+    return {step, false, toolRunText(run, tool), {}};
+}
+
 BglStepResult commandLineRefused(BglStep step) {
-    return {step, false, "a path of the " + std::string(bglStepName(step)) + " command line cannot be quoted whole"};
+    return {
+        step, false, "a path of the " + std::string(bglStepName(step)) + " command line cannot be quoted whole", {}};
 }
 
 BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const BglBuildHooks &hooks) {
     BglBuildResult result;
     if ((result.refusal = bglBuildRefusal(r)))
         return result;
+    // A target that takes no BGL (a folder, a socket) is named before any
+    // step, as the tools' absence is.
+    if (const OutputTarget where = outputTarget(r.bglPath); where.kind == OutputKind::Refused) {
+        result.unwritable = where.why;
+        return result;
+    }
     // Checked before anything is written: a build without its tools would
     // only leave working files and a stale BGL behind.
     if (const std::vector<std::string> missing = missingSdkTools(r.tools, r.compress); !missing.empty()) {
@@ -133,8 +155,7 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
             const std::optional<std::string> line = commandLine(nativePath);
             if (!line)
                 return commandLineRefused(step);
-            const ToolRun run = runSdkTool(tool, *line, runner);
-            return BglStepResult{step, run.ok(), toolRunText(run, tool)};
+            return toolResult(step, runSdkTool(tool, *line, runner), tool);
         }
         if (!wineLooked) {
             wine = findWine();
@@ -142,14 +163,13 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
         }
         if (!wine) {
             result.wineMissing = wineMissingText(tool);
-            return BglStepResult{step, false, *result.wineMissing};
+            return BglStepResult{step, false, *result.wineMissing, {}};
         }
         const std::optional<std::string> windowsLine = commandLine(windowsPath);
         const std::optional<std::string> line = windowsLine ? wineCommandLine(*wine, *windowsLine) : std::nullopt;
         if (!line)
             return commandLineRefused(step);
-        const ToolRun run = runSdkTool(tool, *line, runner);
-        return BglStepResult{step, run.ok(), toolRunText(run, tool)};
+        return toolResult(step, runSdkTool(tool, *line, runner), tool);
     };
 
     // Each step runs through here, so that the hooks and the failure policy
@@ -168,7 +188,7 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
             // A resampler run through wine reads the INF's paths as Windows names.
             const PathForm form = needsWine(r.tools.resample) ? PathForm(windowsPath) : PathForm(nativePath);
             const Outcome inf = writeInfFile(w.inf, form(w.dem), form(w.destFolder), r.terrain);
-            return BglStepResult{BglStep::Inf, inf.ok(), inf.reason};
+            return BglStepResult{BglStep::Inf, inf.ok(), inf.reason, {}};
         }))
         return result;
     if (!run(BglStep::Dem, [&] {
@@ -176,7 +196,7 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
             // partly of filler.
             const DemWriteResult dem =
                 writeDemFile(w.raster, w.dem, r.terrain, hooks.demProgress, {r.stopAtFirstFailure});
-            return BglStepResult{BglStep::Dem, dem.ok(), dem.reason};
+            return BglStepResult{BglStep::Dem, dem.ok(), dem.reason, {}};
         }))
         return result;
     if (!run(BglStep::Resample, [&] {
@@ -196,40 +216,46 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
         tmf = w.compressedTmf;
     }
     run(BglStep::Convert, [&] {
-        // The converter writes a fresh file beside the user's BGL, which
-        // replaces the BGL only when the converter succeeded and the file
-        // holds a header: a converter that fails, is killed or writes too
-        // little leaves the old BGL as it was.
-        std::string why;
-        const std::string staged = temporaryNameBeside(r.bglPath, &why);
-        if (staged.empty())
-            return BglStepResult{BglStep::Convert, false, why};
+        // The converter writes a file of the BGL's own name in a private
+        // folder beside the BGL (or in the working folder for a target
+        // written in place), which then replaces the BGL or is written into
+        // it. Its exit status is not what decides: a file that holds a
+        // header is the BGL. No file, a shorter one, or a converter ended by
+        // a signal leave the old BGL as it was.
+        StagedOutput out(r.bglPath, withoutTrailingSeparator(w.destFolder), "stdout.bgl");
+        if (!out.open())
+            return BglStepResult{BglStep::Convert, false, out.error(), {}};
         BglStepResult converted = toolStep(BglStep::Convert, r.tools.tmf2bgl, [&](PathForm p) {
-            return convertCommandLine(p(r.tools.tmf2bgl), p(tmf), p(staged));
+            return convertCommandLine(p(r.tools.tmf2bgl), p(tmf), p(out.staged()));
         });
-        const long long size = fileSize(staged);
-        if (converted.ok && size >= kBglHeaderBytes) {
-            if (!replaceWithFile(staged, r.bglPath, &why)) {
-                removeQuietly(staged);
-                converted = {BglStep::Convert, false, why};
-            }
-            return converted;
-        }
-        removeQuietly(staged);
         if (result.wineMissing)
             return converted;
-        std::string text = size > 0 ? fileNameOf(r.tools.tmf2bgl) + " wrote " + std::to_string(size) +
-                                          " bytes, too few for a BGL header; " + r.bglPath + " is left as it was"
-                                    : fileNameOf(r.tools.tmf2bgl) + " wrote no new BGL at " + r.bglPath;
-        // The first step that failed is most likely why.
-        const BglStepResult *cause = result.firstFailure();
-        if (!cause && !converted.ok)
-            cause = &converted;
-        if (cause)
-            text += " (" + std::string(bglStepName(cause->step)) + ": " + cause->why + ")";
+        const long long size = out.stagedSize();
+        if (converted.ok && size >= kBglHeaderBytes) {
+            if (!out.put())
+                converted = {BglStep::Convert, false, out.error(), converted.note};
+            return converted;
+        }
+        const std::string tool = fileNameOf(r.tools.tmf2bgl);
+        const std::string kept =
+            (r.bglPath == kStandardOutputName ? std::string("nothing is written to standard output")
+                                              : r.bglPath + " is left as it was");
+        std::string text = !converted.ok ? converted.why + "; " + kept
+                           : size > 0
+                               ? tool + " wrote " + std::to_string(size) + " bytes, too few for a BGL header; " + kept
+                               : tool + " wrote no new BGL at " + r.bglPath;
+        // The first step that failed, or whose tool said it did, is most
+        // likely why.
+        if (converted.ok) {
+            converted.ok = false;
+            if (const BglStepResult *cause = result.firstTrouble())
+                text +=
+                    " (" + std::string(bglStepName(cause->step)) + ": " + (cause->ok ? cause->note : cause->why) + ")";
+            else if (!converted.note.empty())
+                text += " (" + converted.note + ")";
+        }
         result.noNewBgl = text;
-        if (converted.ok)
-            converted = {BglStep::Convert, false, text};
+        converted.why = text;
         return converted;
     });
     return result;
@@ -242,9 +268,11 @@ BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, 
     if (result.refusal) {
         result.kind = OutcomeKind::Refused;
         result.reason = *result.refusal;
-    } else if (result.toolsMissing || result.wineMissing) {
+    } else if (result.unwritable || result.toolsMissing || result.wineMissing) {
         result.kind = OutcomeKind::FileFailure;
-        result.reason = result.toolsMissing ? *result.toolsMissing : *result.wineMissing;
+        result.reason = result.unwritable     ? *result.unwritable
+                        : result.toolsMissing ? *result.toolsMissing
+                                              : *result.wineMissing;
     } else if (const BglStepResult *failed = result.firstFailure()) {
         result.kind = OutcomeKind::FileFailure;
         result.reason = std::string(bglStepName(failed->step)) + ": " + failed->why;

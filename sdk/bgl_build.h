@@ -51,6 +51,9 @@ struct BglStepResult {
     BglStep step;
     bool ok = false;
     std::string why; // empty when ok
+    // A tool that exited with a status other than 0 still did its step (its
+    // files decide): "PATH exited with status N".
+    std::string note;
 };
 
 // Done when every step that ran succeeded. Otherwise refused with the
@@ -61,12 +64,16 @@ struct BglBuildResult : Outcome {
     // to a tool (the BGL name, a tool's, a working file's) cannot be passed
     // whole (bglBuildRefusal).
     std::optional<std::string> refusal;
+    // Set when the BGL's name cannot take a file (a folder, a socket), with
+    // the system's reason: the build stopped before any step.
+    std::optional<std::string> unwritable;
     // Set when a tool the build would run is not there (sdkToolsMissingText):
     // the build stopped before any step, so no working file was written.
     std::optional<std::string> toolsMissing;
-    // Set when the converter ran (or was to run) and no new BGL is at the
-    // chosen name afterwards, also when an older file of that name is still
-    // there: the text for the user. The converter's step is then failed.
+    // Set when the converter ran (or was to run) and left no file of at
+    // least a header, or was ended by a signal: the text for the user,
+    // which says the old BGL is left as it was. The converter's step is then
+    // failed.
     std::optional<std::string> noNewBgl;
     std::vector<BglStepResult> steps; // in the order they ran
     // Set when a tool is a Windows program and no wine was found: the text
@@ -74,6 +81,8 @@ struct BglBuildResult : Outcome {
     // when it goes on past other failures.
     std::optional<std::string> wineMissing;
     const BglStepResult *firstFailure() const;
+    // The first step that failed or has a note.
+    const BglStepResult *firstTrouble() const;
 };
 
 struct BglBuildHooks {
@@ -106,8 +115,13 @@ std::string sdkToolsMissingText(const std::vector<std::string> &missing);
 // set, and the converter from the TMF of the last step to bglPath. A step
 // that fails does not stop the next one unless stopAtFirstFailure is set; a
 // tool step fails when its tool is missing, cannot be started, is ended by a
-// signal or exits non-zero, or when its command line cannot be formed; the
-// converter's step also fails when it leaves no new BGL (noNewBgl).
+// signal, or when its command line cannot be formed; a tool's exit status
+// fails nothing and is kept as the step's note. The converter's step fails
+// when it leaves no file of at least a BGL header (noNewBgl): the converter
+// writes a file of the BGL's name in a private folder beside it
+// (StagedOutput), which replaces the BGL, or for a target written in place
+// (a device, a pipe, standard output "-") is written into it; the old BGL
+// stays as it was unless a new one is put in its place.
 //
 // A tool that is a Windows program (needsWine) runs through the wine that
 // findWine gives, and every path it is handed is the Windows name of ours

@@ -92,17 +92,19 @@ bool syncFolder(const std::string &folder, std::string *error) {
 
 // The temporary files being written now, for a signal handler to remove:
 // fixed slots, each path copied in before its slot is marked used.
+// A slot marked 2 holds a file in a private folder of its own (a
+// StagedOutput's), which goes with the file.
 constexpr int kLiveSlots = 64;
 char livePaths[kLiveSlots][PATH_MAX];
 volatile std::sig_atomic_t liveUsed[kLiveSlots];
 
-int registerLive(const std::string &path) {
+int registerLive(const std::string &path, std::sig_atomic_t mark = 1) {
     if (path.size() >= PATH_MAX)
         return -1;
     for (int i = 0; i < kLiveSlots; ++i)
         if (!liveUsed[i]) {
             std::memcpy(livePaths[i], path.c_str(), path.size() + 1);
-            liveUsed[i] = 1;
+            liveUsed[i] = mark;
             return i;
         }
     return -1;
@@ -145,9 +147,26 @@ void startWriteBack(int fd, std::int64_t offset, std::int64_t length) {
 }
 
 void removeLiveTemporaries() {
-    for (int i = 0; i < kLiveSlots; ++i)
-        if (liveUsed[i])
-            ::unlink(livePaths[i]);
+    for (int i = 0; i < kLiveSlots; ++i) {
+        const std::sig_atomic_t mark = liveUsed[i];
+        if (!mark)
+            continue;
+        ::unlink(livePaths[i]);
+        if (mark != 2)
+            continue;
+        // The folder: the path up to its last separator, cut in a copy.
+        char folder[PATH_MAX];
+        std::size_t n = 0, cut = 0;
+        for (; livePaths[i][n] != '\0' && n + 1 < sizeof folder; ++n) {
+            folder[n] = livePaths[i][n];
+            if (folder[n] == '/')
+                cut = n;
+        }
+        if (cut > 0) {
+            folder[cut] = '\0';
+            ::rmdir(folder);
+        }
+    }
 }
 
 long workingFolderPid(const std::string &name) {
@@ -181,6 +200,116 @@ std::string resolveLinks(const std::string &path) {
             current = current.substr(0, current.rfind('/') + 1) + to;
     }
     return current;
+}
+
+namespace {
+
+// Whether a folder holds something under /proc, by its canonical name.
+bool folderInProc(const std::string &folder) {
+    char canonical[PATH_MAX];
+    if (!::realpath(folder.c_str(), canonical))
+        return false;
+    const std::string_view c(canonical);
+    return c == "/proc" || c.rfind("/proc/", 0) == 0;
+}
+
+// Whether path, or a link on the way to its final target, is under /proc,
+// where a link (a descriptor's /proc/self/fd/N, which /dev/stdout names)
+// reads as a pseudo-name such as "pipe:[N]" that names no file.
+bool reachesProc(const std::string &path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (folderInProc(systemFolder(current)) || folderInProc(current))
+            return true;
+        std::vector<char> buf(PATH_MAX + 1);
+        const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+        if (n < 0 || n >= static_cast<ssize_t>(buf.size()))
+            return false;
+        const std::string to(buf.data(), static_cast<std::size_t>(n));
+        if (!to.empty() && to.front() == '/')
+            current = to;
+        else if (current.find('/') == std::string::npos)
+            current = to;
+        else
+            current = current.substr(0, current.rfind('/') + 1) + to;
+    }
+    return false;
+}
+
+// Whether the folder of path takes a new file, as far as the system says
+// before one is made (permissions, a read-only mount).
+bool folderTakesNewFile(const std::string &path) {
+    if (::faccessat(AT_FDCWD, systemFolder(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return true;
+    return errno != EACCES && errno != EPERM && errno != EROFS;
+}
+
+} // namespace
+
+OutputTarget outputTarget(const std::string &path, WriteMode mode) {
+    OutputTarget t;
+    const bool replaceOnly = mode == WriteMode::ReplaceOnly;
+    auto refuse = [&](const std::string &why) {
+        t.kind = OutputKind::Refused;
+        t.why = "cannot write " + quoted(path) + ": " + why;
+        return t;
+    };
+    if (path == kStandardOutputName) {
+        t.exists = true;
+        if (replaceOnly)
+            return refuse("standard output cannot hold it");
+        t.kind = OutputKind::StandardOutput;
+        t.path = path;
+        return t;
+    }
+    if (path.empty())
+        return refuse(systemReason(ENOENT));
+    const bool throughProc = reachesProc(path);
+    struct stat st {};
+    t.exists = ::stat(path.c_str(), &st) == 0;
+    if (!t.exists && (errno != ENOENT || throughProc))
+        return refuse(systemReason(errno));
+    if (!t.exists) {
+        t.kind = OutputKind::Replace;
+        t.path = resolveLinks(path);
+        t.regularFile = true;
+        return t;
+    }
+    if (S_ISDIR(st.st_mode))
+        return refuse("it is a folder");
+    // What opening it would say: a socket takes no open().
+    if (S_ISSOCK(st.st_mode))
+        return refuse(systemReason(ENXIO));
+    const bool regular = S_ISREG(st.st_mode);
+    t.regularFile = regular && !throughProc;
+    t.appends = regular && throughProc;
+    t.path = path;
+    if (!regular) {
+        if (replaceOnly)
+            return refuse("it is not a regular file");
+        t.kind = OutputKind::InPlace;
+        return t;
+    }
+    if (throughProc) {
+        if (replaceOnly)
+            return refuse("it is reached through /proc and can only be written in place");
+        t.kind = OutputKind::InPlace;
+        return t;
+    }
+    if (st.st_nlink > 1) {
+        if (replaceOnly)
+            return refuse("it has " + std::to_string(st.st_nlink) + " hard links, and replacing it would split them");
+        t.kind = OutputKind::InPlace;
+        return t;
+    }
+    const std::string resolved = resolveLinks(path);
+    if (!replaceOnly && !folderTakesNewFile(resolved)) {
+        t.kind = OutputKind::InPlace;
+        return t;
+    }
+    t.kind = OutputKind::Replace;
+    t.path = resolved;
+    return t;
 }
 
 bool inPrivateWorkingFolder(const std::string &path) {
@@ -258,7 +387,10 @@ bool copyBytes(int from, std::int64_t offset, std::int64_t length, int to, std::
         ssize_t n;
         if (byKernel) {
             n = ::copy_file_range(from, at, to, nullptr, static_cast<std::size_t>(want), 0);
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // EBADF: the target appends (O_APPEND), which the kernel's copy
+            // does not take.
+            if (n < 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
                 byKernel = false;
                 continue;
             }
@@ -297,6 +429,25 @@ bool copyBytes(int from, std::int64_t offset, std::int64_t length, int to, std::
     return true;
 }
 
+namespace {
+
+// A StagedOutput's folder with the files in it (never followed: a link in
+// it is removed as a link). What is not a file stays, and so does the folder.
+void removeFolderOf(const std::string &folder) {
+    DIR *dir = ::opendir(folder.c_str());
+    if (dir) {
+        while (const dirent *e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(folder.c_str());
+}
+
+} // namespace
+
 void removeStaleTemporaries(const std::string &path) {
     const std::string prefix = systemName(path) + ".part";
     DIR *dir = ::opendir(systemFolder(path).c_str());
@@ -317,7 +468,12 @@ void removeStaleTemporaries(const std::string &path) {
         const long pid = std::strtol(name.c_str() + digits, nullptr, 10);
         if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
             continue;
-        ::unlink((folder + name).c_str());
+        const std::string stale = folder + name;
+        struct stat st {};
+        if (::lstat(stale.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            removeFolderOf(stale);
+        else
+            ::unlink(stale.c_str());
     }
     ::closedir(dir);
 }
@@ -357,15 +513,24 @@ void ReplacingFile::abandon() {
     temporary_.clear();
 }
 
-bool ReplacingFile::openInPlace(const struct stat &st) {
+bool ReplacingFile::openInPlace(const OutputTarget &where) {
     inPlace_ = true;
-    regular_ = S_ISREG(st.st_mode);
+    regular_ = where.regularFile || where.appends;
+    appends_ = where.appends;
+    standardOutput_ = where.kind == OutputKind::StandardOutput;
     // Never truncated on opening: a regular file is cut to what was written
     // once everything is written, a device or a pipe takes the bytes as
-    // they come.
-    const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    // they come. Opened by the name given, so that a link into /proc opens
+    // the descriptor it stands for; standard output is our own descriptor,
+    // at the position it has.
+    const int fd = standardOutput_ ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)
+                                   : ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | (appends_ ? O_APPEND : 0));
     if (fd < 0)
         return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
+    if (standardOutput_) {
+        struct stat st {};
+        regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    }
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         ::close(fd);
@@ -380,38 +545,29 @@ bool ReplacingFile::open() {
     error_.clear();
     inPlace_ = false;
     regular_ = true;
-    target_ = resolveLinks(destination_);
-    sync_ = !inPrivateWorkingFolder(target_);
+    appends_ = false;
+    standardOutput_ = false;
+    const OutputTarget where = outputTarget(destination_, mode_);
+    if (where.kind == OutputKind::Refused)
+        return fail(where.why);
+    target_ = where.path;
+    sync_ = where.kind != OutputKind::StandardOutput && !inPrivateWorkingFolder(target_);
+    if (where.kind != OutputKind::Replace)
+        return openInPlace(where);
     // What a killed run left beside a file the user keeps goes now.
     if (sync_)
         removeStaleTemporaries(target_);
     struct stat st {};
     const bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT)
-        return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
-    const bool refuseInPlace = mode_ == WriteMode::ReplaceOnly;
-    if (exists) {
-        if (S_ISDIR(st.st_mode))
-            return fail("cannot write " + quoted(destination_) + ": it is a folder");
-        if (!S_ISREG(st.st_mode)) {
-            if (refuseInPlace)
-                return fail("cannot write " + quoted(destination_) + ": it is not a regular file");
-            return openInPlace(st);
-        }
-        if (st.st_nlink > 1) {
-            if (refuseInPlace)
-                return fail("cannot write " + quoted(destination_) + ": it has " + std::to_string(st.st_nlink) +
-                            " hard links, and replacing it would split them");
-            return openInPlace(st);
-        }
-    }
     const int fd = createTemporary(target_, exists ? &st : nullptr, temporary_);
     if (fd >= 0)
         liveSlot_ = registerLive(temporary_);
     if (fd < 0) {
         const int err = errno;
-        if (exists && (err == EACCES || err == EPERM) && !refuseInPlace)
-            return openInPlace(st);
+        if (exists && (err == EACCES || err == EPERM) && mode_ != WriteMode::ReplaceOnly) {
+            target_ = destination_;
+            return openInPlace(where);
+        }
         return fail("cannot create a file beside " + quoted(target_) + ": " + systemReason(err));
     }
     file_ = ::fdopen(fd, "wb");
@@ -431,7 +587,7 @@ bool ReplacingFile::finish() {
     if (std::fflush(file_) != 0 || std::ferror(file_))
         return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno ? errno : EIO));
     const int fd = ::fileno(file_);
-    if (inPlace_ && regular_) {
+    if (inPlace_ && regular_ && !appends_ && !standardOutput_) {
         const off_t written = ::ftello(file_);
         if (written < 0 || ::ftruncate(fd, written) != 0)
             return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
@@ -554,6 +710,97 @@ void Fd::reset(int fd) {
     fd_ = fd;
 }
 
+StagedOutput::StagedOutput(std::string destination, std::string scratchDir, std::string standardOutputName)
+    : destination_(std::move(destination)), scratchDir_(std::move(scratchDir)),
+      standardOutputName_(std::move(standardOutputName)) {}
+
+StagedOutput::~StagedOutput() { discard(); }
+
+void StagedOutput::discard() {
+    unregisterLive(liveSlot_);
+    if (!folder_.empty())
+        removeFolderOf(folder_);
+    folder_.clear();
+    staged_.clear();
+}
+
+bool StagedOutput::open() {
+    discard();
+    error_.clear();
+    target_ = outputTarget(destination_);
+    if (target_.kind == OutputKind::Refused) {
+        error_ = target_.why;
+        return false;
+    }
+    // The program writes a file of the name the user chose; standard output
+    // has no name of its own, and no file is ever called "-".
+    const std::string name =
+        target_.kind == OutputKind::StandardOutput ? standardOutputName_ : systemName(destination_);
+    auto makeFolder = [&](const std::string &besideOf) {
+        std::string pattern = besideOf + ".part" + std::to_string(::getpid()) + "-XXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (!::mkdtemp(buf.data()))
+            return false;
+        folder_ = buf.data();
+        return true;
+    };
+    bool made = false;
+    if (target_.kind == OutputKind::Replace) {
+        if (!inPrivateWorkingFolder(target_.path))
+            removeStaleTemporaries(target_.path);
+        made = makeFolder(target_.path);
+        if (!made && target_.exists && (errno == EACCES || errno == EPERM)) {
+            // A folder that takes no new file: the file is written in place.
+            target_.kind = OutputKind::InPlace;
+            target_.path = destination_;
+        } else if (!made) {
+            error_ = "cannot create a folder beside " + quoted(target_.path) + ": " + systemReason(errno);
+            return false;
+        }
+    }
+    if (!made && !makeFolder(scratchDir_ + "/" + name)) {
+        error_ = "cannot create a folder in " + quoted(scratchDir_) + ": " + systemReason(errno);
+        return false;
+    }
+    staged_ = folder_ + "/" + name;
+    liveSlot_ = registerLive(staged_, 2);
+    return true;
+}
+
+long long StagedOutput::stagedSize() const { return staged_.empty() ? -1 : fileSize(staged_); }
+
+bool StagedOutput::put() {
+    if (fileSize(staged_) < 0) {
+        error_ = "cannot write " + quoted(destination_) + ": nothing was written at " + quoted(staged_);
+        return false;
+    }
+    if (target_.kind == OutputKind::Replace) {
+        // The old file's mode, owner and group, as a replaced file keeps them.
+        struct stat old {};
+        if (::stat(target_.path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+            if (::chown(staged_.c_str(), old.st_uid, old.st_gid) != 0)
+                (void)!::chown(staged_.c_str(), static_cast<uid_t>(-1), old.st_gid);
+            ::chmod(staged_.c_str(), old.st_mode & 07777);
+        }
+        std::string why;
+        if (!replaceWithFile(staged_, target_.path, &why)) {
+            error_ = why;
+            return false;
+        }
+        discard();
+        return true;
+    }
+    ReplacingFile out(destination_);
+    if (!out.open() || !copyFileInto(staged_, out) || !out.commit()) {
+        error_ =
+            out.error().empty() ? "cannot write " + quoted(destination_) + ": " + systemReason(errno) : out.error();
+        return false;
+    }
+    discard();
+    return true;
+}
+
 bool copyFileInto(const std::string &from, ReplacingFile &to) {
     const Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source)
@@ -561,8 +808,11 @@ bool copyFileInto(const std::string &from, ReplacingFile &to) {
     std::FILE *out = to.file();
     if (std::fflush(out) != 0 || !copyBytes(source.get(), -1, -1, ::fileno(out)))
         return false;
-    // The bytes went past the stream: bring its position up to the end.
-    return ::fseeko(out, 0, SEEK_END) == 0;
+    // The bytes went past the stream: its position follows them, so that a
+    // file written in place is cut to what was written (a pipe or a
+    // terminal has no position).
+    const off_t end = ::lseek(::fileno(out), 0, SEEK_CUR);
+    return end < 0 || ::fseeko(out, end, SEEK_SET) == 0;
 }
 
 bool copyFileOver(const std::string &from, const std::string &to) {

@@ -52,6 +52,52 @@ enum class WriteMode {
 // no link is returned as it is.
 std::string resolveLinks(const std::string &path);
 
+// --- Where an output goes ---------------------------------------------------
+//
+// The one decision every output takes (ReplacingFile, StagedOutput): how the
+// name the user gave is written.
+
+// The name that stands for the process's standard output: "-".
+inline constexpr std::string_view kStandardOutputName = "-";
+
+enum class OutputKind {
+    // A regular file, or no file yet: a new file is written beside `path`
+    // (links resolved) and renamed over it.
+    Replace,
+    // Written in place, opened by the name given: a character or block
+    // device, a FIFO, a link to one, anything reached through a link into
+    // /proc (/dev/stdout: the kernel's own link is opened, never the
+    // pseudo-name it reads as), a file of several hard links, a file whose
+    // folder takes no new file.
+    InPlace,
+    // "-": standard output, at its position, neither truncated nor synced.
+    StandardOutput,
+    // A folder, a socket, a name the system cannot look up: `why`.
+    Refused,
+};
+
+struct OutputTarget {
+    OutputKind kind = OutputKind::Refused;
+    // Replace: the file replaced (links resolved); InPlace: the name given;
+    // StandardOutput: "-".
+    std::string path;
+    // What is there is a regular file that this program may open again by
+    // `path` and edit where it stands (not standard output, not a file
+    // reached through /proc).
+    bool regularFile = false;
+    // A regular file reached through a link into /proc (/dev/stdout into a
+    // file): written after what it holds, as the shell's redirection left it.
+    bool appends = false;
+    bool exists = false;
+    // Why it is refused: "cannot write 'PATH': it is a folder", or the
+    // system's reason.
+    std::string why;
+};
+
+// Decides how `path` is written. ReplaceOnly refuses every kind but Replace
+// (a project's files are never written in place).
+OutputTarget outputTarget(const std::string &path, WriteMode mode = WriteMode::ReplaceOrInPlace);
+
 // Whether path names a file of a private working folder (a folder
 // "orvanta-PID-XXXXXX" of mode 0700 owned by this user), whose files skip the syncs.
 bool inPrivateWorkingFolder(const std::string &path);
@@ -97,7 +143,8 @@ void startWriteBack(int fd, std::int64_t offset, std::int64_t length);
 bool writesBack(int fd);
 
 // Removes "*.partPID-XXXXXX" files beside path left by runs whose process
-// is gone (pid no longer alive), and nothing else.
+// is gone (pid no longer alive), and such private folders of a StagedOutput
+// with what they hold; nothing else.
 void removeStaleTemporaries(const std::string &path);
 
 // A file written through a temporary name beside its target (see above).
@@ -147,7 +194,7 @@ public:
 
 private:
     bool fail(std::string why);
-    bool openInPlace(const struct stat &st);
+    bool openInPlace(const OutputTarget &where);
     void unregisterLiveSlot();
     void watchWriteBack();
     void closeFile();
@@ -160,10 +207,53 @@ private:
     WriteMode mode_;
     bool inPlace_ = false;
     bool regular_ = true;
+    bool appends_ = false;        // after what the file holds (through /proc)
+    bool standardOutput_ = false; // "-"
     bool finished_ = false;
     bool sync_ = true;
     int liveSlot_ = -1;
     int writeBackFd_ = -1;
+};
+
+// An output that another program writes by its name (the SDK's converter).
+// The program is handed staged(): a file of the target's own name in a
+// private folder "NAME.partPID-XXXXXX/" made beside the target, so on its
+// file system; or, when outputTarget writes the target in place, the same
+// folder in scratchDir. put() then renames the program's file over the
+// target, or copies it into the target in place. The folder and what the
+// program left in it go when the object ends, when a signal stops the run
+// (removeLiveTemporaries) and, after a killed run, at the next run's
+// removeStaleTemporaries.
+class StagedOutput {
+public:
+    // standardOutputName: the file's name when the destination is "-".
+    StagedOutput(std::string destination, std::string scratchDir, std::string standardOutputName = "stdout");
+    ~StagedOutput();
+    StagedOutput(const StagedOutput &) = delete;
+    StagedOutput &operator=(const StagedOutput &) = delete;
+
+    // Decides (outputTarget) and makes the folder; false with error().
+    bool open();
+    const std::string &staged() const { return staged_; }
+    const OutputTarget &target() const { return target_; }
+    bool writesInPlace() const { return target_.kind != OutputKind::Replace; }
+    // The size of what the program left at staged(); -1 for none.
+    long long stagedSize() const;
+    // The program's file over the target (it takes the old file's mode,
+    // owner and group where it may), or into it; false with error().
+    bool put();
+    void discard();
+    const std::string &error() const { return error_; }
+
+private:
+    std::string destination_;
+    std::string scratchDir_;
+    std::string standardOutputName_;
+    OutputTarget target_;
+    std::string folder_;
+    std::string staged_;
+    std::string error_;
+    int liveSlot_ = -1;
 };
 
 // Copies the whole file at `from` into the opened `to`, after what it
@@ -178,7 +268,8 @@ bool copyFileInto(const std::string &from, ReplacingFile &to);
 bool copyFileOver(const std::string &from, const std::string &to);
 
 // Removes the temporary files of every ReplacingFile now being written
-// (not those a journal keeps). Only system calls: for a signal handler.
+// (not those a journal keeps), and the folders of every StagedOutput. Only
+// system calls: for a signal handler.
 void removeLiveTemporaries();
 
 // The folder of a path with its trailing separator, "" when it has none.

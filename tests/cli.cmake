@@ -15,3 +15,8 @@ target_compile_definitions(test_cli_safety PRIVATE ORVANTA_SDK_STANDIN_DIR="${CM
 # Its manners as a command-line program: messages, common options, JSON.
 orvanta_add_test(test_cli_interface ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cli_interface.cpp)
 add_dependencies(test_cli_interface orvanta-batch)
+# Every export against every kind of target: files, links, FIFOs, device
+# nodes, standard output, sockets.
+orvanta_add_test(test_cli_outputs ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cli_outputs.cpp)
+add_dependencies(test_cli_outputs orvanta-batch orvanta-sdk-standins)
+target_compile_definitions(test_cli_outputs PRIVATE ORVANTA_SDK_STANDIN_DIR="${CMAKE_BINARY_DIR}/standin-sdk")

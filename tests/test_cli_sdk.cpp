@@ -232,12 +232,21 @@ TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
     const std::string out = box.path("area.bgl");
     writeText(out, "an older BGL");
 
-    // A tool that exits non-zero: the converter is not started.
+    // A tool's status decides nothing: the converter's file does. A
+    // compressor that fails and writes nothing leaves the converter nothing
+    // to convert; the old BGL stays and the statuses are told.
     setenv("ORVANTA_SDK_STANDIN_FAIL", "tmfcompress", 1);
     const BatchResult failing = bgl(out);
     EXPECT_EQ(failing.status, 1);
-    expectOneLine(failing, "bgl", "tmfcompress: " + (sdk / "tmfcompress.exe").string() + " exited with status 1");
-    EXPECT_EQ(programs(), (std::vector<std::string>{"resample.exe", "tmfcompress.exe"}));
+    EXPECT_NE(failing.err.find("orvanta-batch: bgl: tmfcompress: " + (sdk / "tmfcompress.exe").string() +
+                               " exited with status 1\n"),
+              std::string::npos)
+        << failing.err;
+    EXPECT_NE(failing.err.find("orvanta-batch: bgl: tmf2bgl: tmf2bgl.exe wrote no new BGL at " + out +
+                               " (tmfcompress: " + (sdk / "tmfcompress.exe").string() + " exited with status 1)\n"),
+              std::string::npos)
+        << failing.err;
+    EXPECT_EQ(programs(), (std::vector<std::string>{"resample.exe", "tmfcompress.exe", "tmf2bgl.exe"}));
     EXPECT_EQ(readText(out), "an older BGL");
     // A quiet run keeps a tool's output to itself unless the tool fails:
     // then it comes before the failure, as its reason. The resampler's,
@@ -251,6 +260,20 @@ TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
                              (sdk / "tmfcompress.exe").string() + " exited with status 1\n");
     EXPECT_EQ(readText(out), "an older BGL");
     unsetenv("ORVANTA_SDK_STANDIN_FAIL");
+
+    // A converter that writes its whole BGL and exits 1 made the BGL.
+    fs::remove(log);
+    setenv("ORVANTA_SDK_STANDIN_EXIT", "tmf2bgl:1", 1);
+    const BatchResult noted = bgl(out);
+    unsetenv("ORVANTA_SDK_STANDIN_EXIT");
+    EXPECT_EQ(noted.status, 0) << noted.err;
+    EXPECT_NE(
+        noted.err.find("orvanta-batch: bgl: tmf2bgl: " + (sdk / "tmf2bgl.exe").string() + " exited with status 1\n"),
+        std::string::npos)
+        << noted.err;
+    EXPECT_EQ(readText(out).substr(0, 10), "standinbgl");
+    EXPECT_NE(maxLonUnits(out), 0u) << "and its bounds are corrected as after any build";
+    writeText(out, "an older BGL");
 
     // A missing tool, looked for before anything runs; by default the tools
     // are looked for beside the program. The compressor only when it runs.

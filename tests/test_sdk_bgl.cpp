@@ -12,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -230,7 +231,7 @@ class ScriptedRunner final : public CommandRunner {
 public:
     int runAndWait(const std::string &commandLine) override {
         // The converter's BGL as the name it stands for (bglNameOf).
-        lines.push_back(std::regex_replace(commandLine, std::regex(R"(\.part[0-9]+-[A-Za-z0-9]{6}")"), "\""));
+        lines.push_back(std::regex_replace(commandLine, std::regex(R"(\.part[0-9]+-[A-Za-z0-9]{6}/[^"/]*")"), "\""));
         rawLines.push_back(commandLine);
         const std::vector<std::string> argv = splitWindowsCommandLine(commandLine);
         const auto it = codes.find(argv.empty() ? "" : argv.front());
@@ -367,27 +368,28 @@ TEST_F(BglBuildTest, WithAndWithoutCompression) {
                             }));
 }
 
-TEST_F(BglBuildTest, AFailedStepStopsTheBuildOnlyWhenAsked) {
+TEST_F(BglBuildTest, AToolsStatusIsANoteAndAFailedStepStopsTheBuildOnlyWhenAsked) {
+    // A status other than 0 fails no step: the files decide.
     runner.codes[r.tools.resample] = 4;
-    runner.codes[r.tools.tmfcompress] = 3;
-
+    runner.codes[r.tools.tmfcompress] = CommandRunner::Crashed;
     const BglBuildResult goesOn = buildTerrainBgl(r, runner);
     ASSERT_EQ(goesOn.steps.size(), 5u);
     EXPECT_TRUE(goesOn.steps[0].ok && goesOn.steps[1].ok);
-    EXPECT_FALSE(goesOn.steps[2].ok);
-    EXPECT_EQ(goesOn.steps[2].why, r.tools.resample + " exited with status 4");
+    EXPECT_TRUE(goesOn.steps[2].ok);
+    EXPECT_EQ(goesOn.steps[2].note, r.tools.resample + " exited with status 4");
     EXPECT_FALSE(goesOn.steps[3].ok);
-    EXPECT_EQ(goesOn.steps[3].why, r.tools.tmfcompress + " exited with status 3");
+    EXPECT_EQ(goesOn.steps[3].why, r.tools.tmfcompress + " was ended by a signal");
     EXPECT_TRUE(goesOn.steps[4].ok);
     EXPECT_FALSE(goesOn.noNewBgl) << "the converter wrote the BGL";
-    EXPECT_EQ(goesOn.firstFailure(), &goesOn.steps[2]);
+    EXPECT_EQ(goesOn.firstFailure(), &goesOn.steps[3]);
+    EXPECT_EQ(goesOn.firstTrouble(), &goesOn.steps[2]);
     EXPECT_EQ(runner.lines.size(), 3u); // the compressor and the converter still ran
 
     runner.lines.clear();
     r.stopAtFirstFailure = true;
     const BglBuildResult stops = buildTerrainBgl(r, runner);
-    EXPECT_EQ(stepsOf(stops), (std::vector<BglStep>{BglStep::Inf, BglStep::Dem, BglStep::Resample}));
-    EXPECT_EQ(runner.lines.size(), 1u);
+    EXPECT_EQ(stepsOf(stops), (std::vector<BglStep>{BglStep::Inf, BglStep::Dem, BglStep::Resample, BglStep::Compress}));
+    EXPECT_EQ(runner.lines.size(), 2u);
 }
 
 TEST_F(BglBuildTest, AMissingToolStopsTheBuildBeforeAnyFile) {
@@ -533,34 +535,71 @@ TEST_F(BglBuildTest, APathThatCannotBeQuotedIsRefusedBeforeAnyStep) {
     EXPECT_FALSE(bglBuildRefusal(r));
 }
 
-TEST_F(BglBuildTest, AConverterThatFailsOrWritesTooLittleLeavesTheOldBgl) {
+TEST_F(BglBuildTest, TheConvertersFileDecidesAndTheOldBglIsSafeOtherwise) {
+    const std::string old = "the user's older BGL";
+    const std::string whole = "a new BGL, header and all";
     const struct {
         const char *name;
         int code;
-        std::string writes;
-        const char *why;
+        std::string writes; // "" writes nothing
+        bool made;
+        const char *why; // part of the failure, or of the note when made
     } cases[] = {
-        {"exits 3", 3, "a new BGL, header and all", "exited with status 3"},
-        {"is ended by a signal", CommandRunner::Crashed, "a new BGL, header and all", "tmf2bgl"},
-        {"writes no header", 0, "short", "wrote 5 bytes, too few for a BGL header"},
+        {"exits 0 with a whole BGL", 0, whole, true, ""},
+        {"exits 1 with a whole BGL", 1, whole, true, "exited with status 1"},
+        {"exits 0 and writes nothing", 0, "", false, "wrote no new BGL at"},
+        {"exits 1 and writes nothing", 1, "", false, "wrote no new BGL at"},
+        {"writes less than a header", 0, std::string(17, 'x'), false, "wrote 17 bytes, too few for a BGL header"},
+        {"is ended by a signal after a whole BGL", CommandRunner::Crashed, whole, false, "was ended by a signal"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::ofstream(r.bglPath) << "the user's older BGL";
+        std::ofstream(r.bglPath) << old;
         runner.codes[r.tools.tmf2bgl] = c.code;
         runner.bgl = c.writes;
-        runner.rawLines.clear();
+        runner.convertWrites = !c.writes.empty();
         runner.writesOnFailure = true;
+        runner.rawLines.clear();
         const BglBuildResult b = buildTerrainBgl(r, runner);
-        EXPECT_FALSE(b.ok());
         ASSERT_EQ(b.steps.size(), 5u);
-        EXPECT_FALSE(b.steps[4].ok);
-        EXPECT_NE(b.steps[4].why.find(c.why), std::string::npos) << b.steps[4].why;
-        EXPECT_EQ(readAll(r.bglPath), (Bytes{'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's',
-                                             ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'B', 'G',  'L'}));
-        // The converter was handed a name beside the BGL, gone again.
+        const BglStepResult &convert = b.steps[4];
+        EXPECT_EQ(b.ok(), c.made) << b.reason;
+        EXPECT_EQ(convert.ok, c.made);
+        EXPECT_EQ(b.noNewBgl.has_value(), !c.made);
+        EXPECT_NE((c.made ? convert.note : convert.why).find(c.why), std::string::npos) << convert.why << convert.note;
+        if (!c.made) {
+            EXPECT_NE(convert.why.find(r.bglPath), std::string::npos) << convert.why;
+        }
+        const Bytes expected = c.made ? Bytes(whole.begin(), whole.end()) : Bytes(old.begin(), old.end());
+        EXPECT_EQ(readAll(r.bglPath), expected);
+        // The converter was handed the BGL's own name in a private folder
+        // beside it, gone again.
         ASSERT_FALSE(runner.rawLines.empty());
-        EXPECT_NE(runner.rawLines.back().find(r.bglPath + ".part"), std::string::npos) << runner.rawLines.back();
+        const std::vector<std::string> argv = splitWindowsCommandLine(runner.rawLines.back());
+        ASSERT_EQ(argv.size(), 3u);
+        const fs::path handed(argv[2]);
+        EXPECT_EQ(handed.filename(), "My Area.bgl");
+        EXPECT_EQ(handed.parent_path().parent_path(), dir / "out");
+        EXPECT_TRUE(
+            std::regex_match(handed.parent_path().filename().string(),
+                             std::regex("My Area\\.bgl\\.part" + std::to_string(::getpid()) + "-[A-Za-z0-9]{6}")))
+            << handed;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
     }
+}
+
+TEST_F(BglBuildTest, TheFolderOfAKilledRunGoesAtTheNextBuild) {
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const fs::path stale = dir / "out" / ("My Area.bgl.part" + std::to_string(dead) + "-abcdef");
+    const fs::path live = dir / "out" / ("My Area.bgl.part" + std::to_string(::getppid()) + "-abcdef");
+    for (const fs::path &folder : {stale, live}) {
+        fs::create_directory(folder);
+        std::ofstream(folder / "My Area.bgl") << "half a BGL";
+    }
+    EXPECT_TRUE(buildTerrainBgl(r, runner).ok());
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live / "My Area.bgl")) << "a run that is alive keeps its folder";
 }

@@ -138,13 +138,16 @@ namespace {
 class RecordingRunner final : public CommandRunner {
 public:
     int runAndWait(const std::string &commandLine) override {
-        // The converter's BGL is a temporary name beside the BGL: recorded
-        // as the BGL's, and written as the converter writes it.
-        lines.push_back(std::regex_replace(commandLine, std::regex(R"(\.part[0-9]+-[A-Za-z0-9]{6}")"), "\""));
+        // The converter's BGL is the BGL's own name in a private folder
+        // beside it (in the Windows form or ours): recorded as the BGL's,
+        // and written as the converter writes it.
+        lines.push_back(
+            std::regex_replace(commandLine, std::regex(R"(([^/\\"]+)\.part[0-9]+-[A-Za-z0-9]{6}[/\\]\1")"), "$1\""));
+        const std::string name = fs::path(bgl).filename().string();
         if (commandLine.find("tmf2bgl.exe") != std::string::npos)
             for (const auto &e : fs::directory_iterator(fs::path(bgl).parent_path()))
-                if (e.path().filename().string().rfind(fs::path(bgl).filename().string() + ".part", 0) == 0)
-                    std::ofstream(e.path()) << "a BGL with its header";
+                if (e.path().filename().string().rfind(name + ".part", 0) == 0)
+                    std::ofstream(e.path() / name) << "a BGL with its header";
         return 0;
     }
     std::vector<std::string> lines;

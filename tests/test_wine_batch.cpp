@@ -214,8 +214,10 @@ TEST_F(WineBatchTest, RealWineRunsThe32BitWindowsTools) {
 
     // What the tools saw: Windows command lines naming our files by their
     // Windows names (the BGL's blanks inside quotes).
-    // The converter's BGL is a temporary name beside the BGL (bglNameOf).
-    const std::string seen = std::regex_replace(readText(log), std::regex(R"(\.part[0-9]+-[A-Za-z0-9]{6}")"), "\"");
+    // The converter's BGL is the BGL's own name in a private folder beside
+    // it (bglNameOf), here in its Windows form.
+    const std::string seen =
+        std::regex_replace(readText(log), std::regex(R"(([^\\"]+)\.part[0-9]+-[A-Za-z0-9]{6}\\\1")"), "$1\"");
     EXPECT_NE(seen.find("temp.inf"), std::string::npos) << seen;
     EXPECT_NE(seen.find("temp1.tmf"), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"" + windowsPath(bgl) + "\""), std::string::npos) << seen;

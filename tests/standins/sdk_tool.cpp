@@ -29,7 +29,9 @@
 // Exit status: 0 done, 2 wrong arguments, 3 an input missing or not what the
 // tool reads, 4 the output cannot be written, 1 when ORVANTA_SDK_STANDIN_FAIL
 // (a comma-separated list of tool names) names this tool: it then writes
-// nothing.
+// nothing. ORVANTA_SDK_STANDIN_EXIT ("tool:N", comma-separated) makes the
+// tool named do its work and then exit with N, as a tool that reports a
+// failure after writing its file.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -83,6 +85,18 @@ bool toldToFail() {
         if (name == kTool)
             return true;
     return false;
+}
+
+// The status ORVANTA_SDK_STANDIN_EXIT sets for this tool after its work.
+int statusAfterWork() {
+    const char *list = std::getenv("ORVANTA_SDK_STANDIN_EXIT");
+    if (!list)
+        return 0;
+    std::stringstream entries(list);
+    for (std::string entry; std::getline(entries, entry, ',');)
+        if (entry.rfind(kTool + ":", 0) == 0)
+            return std::atoi(entry.c_str() + kTool.size() + 1);
+    return 0;
 }
 
 bool readFile(const std::string &path, std::string &out) {
@@ -253,9 +267,8 @@ int main(int argc, char **argv) {
     }
     if (toldToFail())
         return 1;
-    if (kTool == "resample")
-        return resample(argc, argv);
-    if (kTool == "tmfcompress")
-        return tmfcompress(argc, argv);
-    return tmf2bgl(argc, argv);
+    const int status = kTool == "resample"      ? resample(argc, argv)
+                       : kTool == "tmfcompress" ? tmfcompress(argc, argv)
+                                                : tmf2bgl(argc, argv);
+    return status != 0 ? status : statusAfterWork();
 }

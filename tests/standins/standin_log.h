@@ -13,12 +13,13 @@ namespace orvanta {
 
 using StandinRun = std::vector<std::string>;
 
-// The converter writes the BGL under a temporary name beside the BGL
-// ("NAME.bgl.partPID-XXXXXX"), which replaces the BGL when the converter
-// succeeded: an argument of that form reads back as the name it stands for.
+// The converter writes the BGL under its own name in a private folder
+// beside it ("DIR/NAME.bgl.partPID-XXXXXX/NAME.bgl"), which then replaces
+// the BGL: an argument of that form reads back as the name it stands for
+// ("DIR/NAME.bgl"), also in the Windows form a tool under Wine is given.
 inline std::string bglNameOf(const std::string &argument) {
-    static const std::regex temporary(R"(\.part[0-9]+-[A-Za-z0-9]{6}$)");
-    return std::regex_replace(argument, temporary, "");
+    static const std::regex staged(R"(^((?:.*[/\\])?)([^/\\]+)\.part[0-9]+-[A-Za-z0-9]{6}[/\\]\2$)");
+    return std::regex_replace(argument, staged, "$1$2");
 }
 
 // Empty when the log does not exist. A record cut short (a run still

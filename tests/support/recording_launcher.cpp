@@ -6,12 +6,13 @@ namespace orvanta {
 
 namespace {
 
-// The converter writes the BGL under a temporary name beside it
-// ("NAME.bgl.partPID-XXXXXX"), which then replaces the BGL: recorded as the
-// name it stands for. The process still gets the line as it is.
+// The converter writes the BGL under its own name in a private folder
+// beside it ("DIR/NAME.bgl.partPID-XXXXXX/NAME.bgl"), which then replaces
+// the BGL: recorded as the name it stands for ("DIR/NAME.bgl"). The process
+// still gets the line as it is.
 QString withBglNames(QString text) {
-    static const QRegularExpression temporary(QStringLiteral("\\.part[0-9]+-[A-Za-z0-9]{6}(?=\"|$)"));
-    return text.replace(temporary, QString());
+    static const QRegularExpression staged(QStringLiteral("([^/\"]+)\\.part[0-9]+-[A-Za-z0-9]{6}/\\1(?=\"|$)"));
+    return text.replace(staged, QStringLiteral("\\1"));
 }
 
 } // namespace
