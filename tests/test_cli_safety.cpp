@@ -497,60 +497,71 @@ TEST_F(BatchSafetyTest, PicturesThatPromiseMoreThanTheyHoldAreRefused) {
 }
 
 TEST_F(BatchSafetyTest, ASignalWhileAnSdkToolRunsEndsTheToolFirst) {
-    // The stand-in tools wait for a release that never comes.
-    const std::string hold = box.path("hold");
-    std::vector<std::string> env{"TEMP=" + box.path("tmp"), "ORVANTA_SDK_STANDIN_HOLD=" + hold};
-    for (char **e = environ; *e; ++e)
-        if (std::string(*e).rfind("TEMP=", 0) != 0 && std::string(*e).rfind("TMPDIR=", 0) != 0)
-            env.emplace_back(*e);
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args{kBatch, "bgl", project(), box.path("out.bgl"), "--sdk", ORVANTA_SDK_STANDIN_DIR};
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t batch = 0;
-    ASSERT_EQ(posix_spawn(&batch, kBatch.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    for (const char *heldTool : {"resample", "tmf2bgl"}) {
+        writeText(box.path("out.bgl"), "the user's BGL");
+        // The stand-in tool waits for a release that never comes: the first
+        // tool, and the converter, whose private folder beside the BGL goes too.
+        SCOPED_TRACE(heldTool);
+        const std::string hold = box.path("hold");
+        std::vector<std::string> env{"TEMP=" + box.path("tmp"), "ORVANTA_SDK_STANDIN_HOLD=" + hold,
+                                     std::string("ORVANTA_SDK_STANDIN_HOLD_TOOL=") + heldTool};
+        for (char **e = environ; *e; ++e)
+            if (std::string(*e).rfind("TEMP=", 0) != 0 && std::string(*e).rfind("TMPDIR=", 0) != 0)
+                env.emplace_back(*e);
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args{kBatch, "bgl", project(), box.path("out.bgl"), "--sdk", ORVANTA_SDK_STANDIN_DIR};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t batch = 0;
+        ASSERT_EQ(posix_spawn(&batch, kBatch.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
 
-    // The tool is running once its mark is there; find it among our child's children.
-    for (int waited = 0; !fs::exists(hold + ".running") && waited < 30000; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(hold + ".running"));
-    pid_t tool = 0;
-    for (const auto &e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = processStat(e.path());
-        const std::size_t close = stat.rfind(')');
-        if (close != std::string::npos && std::atoi(stat.c_str() + close + 4) == batch)
-            tool = std::atoi(e.path().filename().c_str());
-    }
-    ASSERT_GT(tool, 0);
+        // The tool is running once its mark is there; find it among our child's children.
+        for (int waited = 0; !fs::exists(hold + ".running") && waited < 30000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(hold + ".running"));
+        pid_t tool = 0;
+        for (const auto &e : fs::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const std::string stat = processStat(e.path());
+            const std::size_t close = stat.rfind(')');
+            if (close != std::string::npos && std::atoi(stat.c_str() + close + 4) == batch)
+                tool = std::atoi(e.path().filename().c_str());
+        }
+        ASSERT_GT(tool, 0);
 
-    ASSERT_EQ(::kill(batch, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(batch, &status, 0), batch);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 143);
-    // The tool ended with it (gone, or a zombie about to be reaped).
-    bool toolGone = false;
-    for (int waited = 0; !toolGone && waited < 5000; waited += 10) {
-        const std::string stat = processStat("/proc/" + std::to_string(tool));
-        toolGone = stat.empty() || stat.find(") Z") != std::string::npos;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(::kill(batch, SIGTERM), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(batch, &status, 0), batch);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 143);
+        // The tool ended with it (gone, or a zombie about to be reaped).
+        bool toolGone = false;
+        for (int waited = 0; !toolGone && waited < 5000; waited += 10) {
+            const std::string stat = processStat("/proc/" + std::to_string(tool));
+            toolGone = stat.empty() || stat.find(") Z") != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(toolGone) << "the SDK tool still runs";
+        if (std::string(heldTool) == "tmf2bgl") {
+            EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr", "hold.running", "out.bgl"}));
+            EXPECT_EQ(readText(box.path("out.bgl")), "the user's BGL");
+        }
+        EXPECT_TRUE(fs::is_empty(box.path("tmp")));
+        fs::remove(hold + ".running");
+        fs::remove(box.path("out.bgl"));
+        EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr"}));
+        expectOldPair();
     }
-    EXPECT_TRUE(toolGone) << "the SDK tool still runs";
-    EXPECT_TRUE(fs::is_empty(box.path("tmp")));
-    fs::remove(hold + ".running");
-    EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr"}));
-    expectOldPair();
 }

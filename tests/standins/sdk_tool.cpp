@@ -22,7 +22,8 @@
 // When ORVANTA_SDK_STANDIN_SAY holds a text, each run prints it, with the
 // tool's name, on standard output and on standard error.
 //
-// When ORVANTA_SDK_STANDIN_HOLD names a path, each run first creates
+// When ORVANTA_SDK_STANDIN_HOLD names a path, each run (or only the run of
+// the tool ORVANTA_SDK_STANDIN_HOLD_TOOL names, when set) first creates
 // "<path>.running" and then waits until the path exists (at most a minute),
 // so that a test can act while a tool runs.
 //
@@ -250,7 +251,9 @@ int tmf2bgl(int argc, char **argv) {
 int main(int argc, char **argv) {
     if (!record(argc, argv))
         return fail(5, "cannot append to ORVANTA_STANDIN_LOG");
-    if (const char *hold = std::getenv("ORVANTA_SDK_STANDIN_HOLD"); hold && *hold) {
+    const char *holdTool = std::getenv("ORVANTA_SDK_STANDIN_HOLD_TOOL");
+    if (const char *hold = std::getenv("ORVANTA_SDK_STANDIN_HOLD");
+        hold && *hold && (!holdTool || !*holdTool || kTool == holdTool)) {
         if (!writeFile(std::string(hold) + ".running", kTool))
             return fail(6, "cannot write the running mark");
         struct stat st {};
