@@ -250,14 +250,20 @@ TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
     EXPECT_EQ(readText(out), "an older BGL");
     // A quiet run keeps a tool's output to itself unless the tool fails:
     // then it comes before the failure, as its reason. The resampler's,
-    // which succeeded, is not shown.
+    // which succeeded, is not shown, nor are the statuses' notes.
     setenv("ORVANTA_SDK_STANDIN_SAY", "no luck", 1);
     const BatchResult quiet = bgl(out, {"--quiet"});
     unsetenv("ORVANTA_SDK_STANDIN_SAY");
     EXPECT_EQ(quiet.status, 1);
-    EXPECT_EQ(quiet.err, "tmfcompress.exe: no luck\ntmfcompress.exe: no luck (on standard error)\n"
-                         "orvanta-batch: bgl: tmfcompress: " +
-                             (sdk / "tmfcompress.exe").string() + " exited with status 1\n");
+    EXPECT_EQ(quiet.err.rfind("tmfcompress.exe: no luck\ntmfcompress.exe: no luck (on standard error)\n"
+                              "tmf2bgl.exe: no luck\ntmf2bgl.exe: no luck (on standard error)\n",
+                              0),
+              0u)
+        << quiet.err;
+    const std::string failure = "orvanta-batch: bgl: tmf2bgl: tmf2bgl.exe wrote no new BGL at " + out +
+                                " (tmfcompress: " + (sdk / "tmfcompress.exe").string() + " exited with status 1)\n";
+    EXPECT_EQ(quiet.err.find("orvanta-batch: "), quiet.err.size() - failure.size()) << quiet.err;
+    EXPECT_EQ(quiet.err.substr(quiet.err.size() - failure.size()), failure);
     EXPECT_EQ(readText(out), "an older BGL");
     unsetenv("ORVANTA_SDK_STANDIN_FAIL");
 
