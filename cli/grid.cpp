@@ -17,8 +17,9 @@ std::string index(std::int64_t i, std::int64_t count) {
     int digits = 2;
     for (std::int64_t n = count - 1; n >= 100; n /= 10)
         ++digits;
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*lld", digits, static_cast<long long>(i));
+    std::string text = std::to_string(i);
+    if (text.size() < static_cast<std::size_t>(digits))
+        text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0');
     return text;
 }
 

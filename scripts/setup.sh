@@ -7,9 +7,14 @@
 #
 #   release   build/release: the optimized build users run (no sanitizers)
 #   debug     build/debug: Debug with AddressSanitizer and UBSan
-#   --tests   build everything, test programs included, and make the
-#             comma-decimal locale one test uses; without it only the
-#             programs are built
+#   --tests   also install what the tests need, and build everything, test
+#             programs included, with every compiler warning an error;
+#             without it only what the programs need is installed, and only
+#             the programs and libraries that the install holds are built
+#
+# It installs packages and nothing else: no server, no service started or
+# enabled, no file under /etc edited. What a test needs of the system (a
+# locale, a remote host) the build or the test makes inside the build tree.
 #
 # When nothing needs installing or building it returns at once: the package
 # check is skipped while dpkg's database is older than the last check, and a
@@ -30,19 +35,24 @@ for a in "$@"; do
 done
 [ "${#trees[@]}" -gt 0 ] || trees=(release)
 
+# What the programs need to build and run, and what the README's recipes
+# use beside them: GDAL's own tools, GNU parallel with rsync and the ssh
+# client for many areas at once, and dpkg-shlibdeps for the package.
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-private-dev qt6-image-formats-plugins libgl-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth locales strace
   libgdal-dev gdal-bin parallel openssh-client rsync
-  dpkg-dev desktop-file-utils
+  dpkg-dev
 )
-# The tests alone: an SSH server on the loopback address stands in for the
-# remote hosts of the README's recipe over SSH (Debian starts its own ssh
-# service when the package is installed, where services are started), and
-# clang-format checks the layout of the sources.
-[ "$tests" -eq 0 ] || packages+=(openssh-server clang-format)
+# The tests alone: GoogleTest and Google Benchmark, a virtual display, the
+# locale definitions that the build compiles a comma-decimal locale from,
+# strace, clang-format for the layout of the sources, desktop-file-validate,
+# lintian for the package, git and ccache for the test that builds a clean
+# clone.
+[ "$tests" -eq 0 ] || packages+=(
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xauth locales strace clang-format desktop-file-utils lintian git ccache
+)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -71,33 +81,36 @@ if ! { [ -f "$stamp" ] && [ "$stamp" -nt /var/lib/dpkg/status ] && [ "$(cat "$st
   printf '%s' "$wanted" >"$stamp"
 fi
 
-# One test reads and writes numbers under a comma-decimal locale.
-if [ "$tests" -eq 1 ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  if [ -f /etc/locale.gen ]; then
-    as_root sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
-    as_root locale-gen >/dev/null
-  fi
-fi
-
 for tree in "${trees[@]}"; do
   dir="$here/build/$tree"
-  if [ ! -f "$dir/build.ninja" ]; then
-    case "$tree" in
-      release) flags=(-DCMAKE_BUILD_TYPE=Release -DORVANTA_SANITIZE=OFF) ;;
-      debug) flags=(-DCMAKE_BUILD_TYPE=Debug -DORVANTA_SANITIZE=ON) ;;
-    esac
-    echo "setup: configuring build/$tree"
-    cmake -S "$here" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+  # Each build type's own defaults: only Debug is sanitized.
+  case "$tree" in
+    release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+    debug) flags=(-DCMAKE_BUILD_TYPE=Debug) ;;
+  esac
+  cache="$dir/CMakeCache.txt"
+  if [ "$tests" -eq 1 ]; then
+    # The tests build the test programs, and a warning fails the build. A
+    # tree that ./run configured without them is configured again.
+    flags+=(-DORVANTA_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR:BOOL=ON)
+    if [ ! -f "$dir/build.ninja" ] || ! grep -qx 'ORVANTA_TESTS:BOOL=ON' "$cache" ||
+       ! grep -qx 'CMAKE_COMPILE_WARNING_AS_ERROR:BOOL=ON' "$cache"; then
+      echo "setup: configuring build/$tree"
+      cmake -S "$here" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+    fi
+  elif [ ! -f "$dir/build.ninja" ]; then
+    # The programs alone need neither GoogleTest nor the other test tools.
+    echo "setup: configuring build/$tree" >&2
+    cmake -S "$here" -B "$dir" -G Ninja "${flags[@]}" -DORVANTA_TESTS=OFF >/dev/null
   fi
   if [ "$tests" -eq 1 ]; then
     ninja -C "$dir" -j"$jobs" >&2
     continue
   fi
-  # The programs alone. A stamp of the last build of them stands for "up to
-  # date" while no file of the source tree is newer (a file changed, added
-  # or checked out again is), which is quicker to tell than asking ninja,
-  # whose every run first re-checks the globbed test folders.
+  # The installed programs alone. A stamp of their last build stands for
+  # "up to date" while no file of the source tree is newer (a file changed,
+  # added or checked out again is), which is quicker to tell than asking
+  # ninja, whose every run first re-checks the globbed test folders.
   built="$dir/.programs-built"
   if [ -f "$built" ] && [ -z "$(find "$here" -path "$here/build" -prune -o -path "$here/build-*" -prune \
         -o -path "$here/.git" -prune -o -newer "$built" -type f -print -quit)" ]; then
@@ -105,6 +118,8 @@ for tree in "${trees[@]}"; do
   fi
   echo "setup: building the programs in build/$tree" >&2
   touch "$built.new"
-  ninja -C "$dir" -j"$jobs" orvanta orvanta-batch orvanta-sample-tile >&2
+  # Every program and library the install holds (packaging/install.cmake),
+  # so that cmake --install and cpack find them all.
+  ninja -C "$dir" -j"$jobs" orvanta-programs >&2
   mv "$built.new" "$built"
 done

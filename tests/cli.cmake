@@ -4,9 +4,9 @@ orvanta_add_test(test_cli ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cli.cpp)
 add_dependencies(test_cli orvanta-batch orvanta-sample-tile)
 orvanta_add_test(test_project_load ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_project_load.cpp)
 orvanta_add_test(test_cli_grid ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cli_grid.cpp)
-add_dependencies(test_cli_grid orvanta-batch orvanta-sample-tile)
-# The recipe over SSH installs the build for the stand-in host and runs the
-# README's commands as they stand there.
+add_dependencies(test_cli_grid orvanta-batch orvanta-sample-tile orvanta-programs)
+# The recipe over SSH installs the build (all of it built first) for the
+# stand-in host and runs the README's commands as they stand there.
 target_compile_definitions(test_cli_grid PRIVATE ORVANTA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                  ORVANTA_CMAKE_COMMAND="${CMAKE_COMMAND}")
 orvanta_add_test(test_cli_safety ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cli_safety.cpp)

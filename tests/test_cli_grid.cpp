@@ -4,24 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <netinet/in.h>
-#include <pwd.h>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/support/batch_run.h"
@@ -183,199 +171,46 @@ std::string everythingUnder(const fs::path &dir) {
     return names;
 }
 
-template <std::size_t N> std::string joinLines(const std::string (&lines)[N]) {
-    std::string text;
-    for (const std::string &l : lines)
-        text += l + "\n";
-    return text;
-}
+// A remote host on this machine, for GNU parallel's --ssh: the stand-in for
+// ssh (tests/standins/ssh_host.sh) runs each command in the host's own
+// login folder, with the host's PATH and temporary folder, and logs it, so
+// that a test can see what was done there. No server, no port, no key.
+struct StandInSshHost {
+    fs::path dir;
 
-bool acceptsOnLoopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A port of the loopback address that nothing listens on at this moment.
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size) == 0;
-    ::close(fd);
-    return ok ? ntohs(a.sin_port) : 0;
-}
-
-// An SSH server on this machine's loopback address that stands in for a
-// remote host: its own host key and configuration, one client key let in,
-// for the current user. Each session starts in the host's own home folder
-// with the host's PATH and temporary folder, and its command is first
-// written to a log, so a test can see what was done there. The server runs
-// under a time limit, so it stops by itself even when the test cannot stop
-// it; the destructor stops it at once.
-class LoopbackSshHost {
-public:
-    struct Setup {
-        fs::path dir;     // keys, configurations, log
-        fs::path home;    // where each session starts
-        fs::path tmp;     // the host's temporary folder
-        std::string path; // the host's PATH
-    };
-
-    ~LoopbackSshHost() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-
-    // Starts the server; returns why it could not, or "" once it listens.
-    std::string start(BatchSandbox &box, const Setup &s) {
-        setup_ = s;
-        const std::string d = s.dir.string();
-        const BatchResult keys = box.runProgram(
-            "/bin/sh", {"-c", "ssh-keygen -q -t ed25519 -N '' -f " + d +
-                                  "/host_key && ssh-keygen -q -t ed25519 -N '' -f " + d + "/client_key"});
-        if (keys.status != 0)
-            return "ssh-keygen failed: " + keys.err;
-        const passwd *pw = ::getpwuid(::geteuid());
-        if (!pw)
-            return "no name for the current user";
-        user_ = pw->pw_name;
-
+    // Makes the host's folders; path is its PATH.
+    StandInSshHost(const fs::path &folder, const std::string &path) : dir(folder) {
+        fs::create_directories(dir / "home");
+        fs::create_directories(dir / "tmp");
         // The sanitizers' options of the test's runs hold on the host too.
-        std::string env = "\"PATH=" + s.path + "\" \"HOME=" + s.home.string() + "\" \"TMPDIR=" + s.tmp.string() + "\"";
+        std::string environment = "PATH=" + path + "\n";
         for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char *v = std::getenv(name))
-                env += std::string(" \"") + name + "=" + v + "\"";
-
-        // A port is free when looked at but may be taken before the server
-        // binds it: then another one.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = freeLoopbackPort();
-            if (port_ == 0)
-                return "no free port on the loopback address";
-            const std::string config[] = {
-                "ListenAddress 127.0.0.1:" + std::to_string(port_),
-                "HostKey " + d + "/host_key",
-                "AuthorizedKeysFile " + d + "/client_key.pub",
-                "AllowUsers " + user_,
-                "PidFile none",
-                "StrictModes no",
-                "UsePAM no",
-                "PasswordAuthentication no",
-                "KbdInteractiveAuthentication no",
-                "PermitRootLogin prohibit-password",
-                "PrintMotd no",
-                // Every run of GNU parallel's opens several connections.
-                "MaxStartups 64",
-                "SetEnv " + env,
-                "ForceCommand printf '%s\\n' \"$SSH_ORIGINAL_COMMAND\" >>'" + d +
-                    "/commands.log' && cd && exec \"$SHELL\" -c \"$SSH_ORIGINAL_COMMAND\"",
-            };
-            writeText(s.dir / "sshd_config", joinLines(config));
-            const std::string why = launch();
-            if (why.empty())
-                break;
-            if (why != "exited")
-                return why;
-            port_ = 0;
-        }
-        if (port_ == 0)
-            return "sshd did not start: " + readText(s.dir / "sshd.log");
-
-        writeText(s.dir / "known_hosts",
-                  "[127.0.0.1]:" + std::to_string(port_) + " " + readText(s.dir / "host_key.pub"));
-        const std::string client[] = {
-            "Host 127.0.0.1",
-            "  Port " + std::to_string(port_),
-            "  IdentityFile " + d + "/client_key",
-            "  IdentitiesOnly yes",
-            "  UserKnownHostsFile " + d + "/known_hosts",
-            "  GlobalKnownHostsFile /dev/null",
-            "  StrictHostKeyChecking yes",
-            "  BatchMode yes",
-            "  ConnectTimeout 10",
-        };
-        writeText(s.dir / "ssh_config", joinLines(client));
-        return "";
+                environment += std::string(name) + "=" + v + "\n";
+        writeText(dir / "environment", environment);
     }
-
-    // The login a hosts file names: user@127.0.0.1.
-    std::string login() const { return user_ + "@127.0.0.1"; }
-    // The ssh command that reaches the host, for GNU parallel's PARALLEL_SSH.
-    std::string sshCommand() const { return "ssh -F " + (setup_.dir / "ssh_config").string(); }
+    fs::path home() const { return dir / "home"; }
+    fs::path tmp() const { return dir / "tmp"; }
+    // The ssh command that reaches the host, for GNU parallel's --ssh.
+    std::string sshCommand() const {
+        return "/bin/bash " ORVANTA_SOURCE_DIR "/tests/standins/ssh_host.sh " + dir.string();
+    }
     // The commands the host was asked to run, one a line.
-    std::string commands() const { return readText(setup_.dir / "commands.log"); }
-
-private:
-    // Starts sshd on port_ and waits until it accepts; "exited" when it
-    // stopped first (the port was taken, say).
-    std::string launch() {
-        // The privilege separation folder that Debian's service makes.
-        ::mkdir("/run/sshd", 0755);
-        const std::string log = (setup_.dir / "sshd.log").string(), config = (setup_.dir / "sshd_config").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        // Four minutes at most, whatever becomes of the test.
-        std::vector<std::string> args{"timeout", "-k", "5", "240", "/usr/sbin/sshd", "-D", "-e", "-f", config};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawnp(&pid_, "timeout", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            pid_ = 0;
-            return "cannot start timeout";
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (acceptsOnLoopback(port_))
-                return "";
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = 0;
-                return "exited";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return "sshd did not listen within 10 s: " + readText(log);
-    }
-
-    Setup setup_;
-    std::string user_;
-    int port_ = 0;
-    pid_t pid_ = 0;
+    std::string commands() const { return readText(dir / "commands.log"); }
 };
 
 } // namespace
 
-// The README's recipe across machines, run as it stands there against a
-// host on this machine's loopback that has orvanta-batch installed (its own
-// installed copy, on the host's PATH alone) and a home folder of its own:
+// The README's recipe across machines, run as it stands there (with --ssh
+// naming the stand-in for ssh) against a host on this machine that has
+// orvanta-batch installed (its own installed copy, on the host's PATH alone)
+// and a login folder of its own:
 // the tile goes to every run on the host, every area's files come back the
 // same as those of the README's recipe on this machine, byte for byte, and
 // nothing is left on the host. Two runs of the recipe at once, sixteen jobs
 // each on the one host, so that jobs that share a folder on the host (or
 // its parents) lose their files to another job's clean-up.
 TEST(BatchGrid, AreasRunOverSshThroughGnuParallel) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "sshd lets a user in only when it runs as root";
-    if (::access("/usr/sbin/sshd", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/sbin/sshd (Debian's openssh-server) to stand in for a remote host";
-
     // The README's two recipes for the 4 x 4 degree region.
     std::string onThisMachine, overSsh;
     for (const std::string &block : indentedBlocks(readText(ORVANTA_SOURCE_DIR "/README.md")))
@@ -387,29 +222,32 @@ TEST(BatchGrid, AreasRunOverSshThroughGnuParallel) {
     BatchSandbox box;
     const fs::path here = box.root() / "here", host = box.root() / "host";
     const fs::path theres[] = {box.root() / "there-a", box.root() / "there-b"};
-    for (const fs::path &d : {here, theres[0], theres[1], host / "ssh", host / "home", host / "tmp"})
+    for (const fs::path &d : {here, theres[0], theres[1]})
         fs::create_directories(d);
     const BatchResult install = box.runProgram(
         ORVANTA_CMAKE_COMMAND, {"--install", ORVANTA_BINARY_DIR, "--prefix", (host / "prefix").string()});
     ASSERT_EQ(install.status, 0) << install.err;
-    LoopbackSshHost ssh;
-    const std::string why =
-        ssh.start(box, {host / "ssh", host / "home", host / "tmp", (host / "prefix/bin").string() + ":/usr/bin:/bin"});
-    ASSERT_EQ(why, "");
+    const StandInSshHost ssh(host, (host / "prefix/bin").string() + ":/usr/bin:/bin");
+    // GNU parallel reaches the host through the stand-in, and starts rsync
+    // with it too.
+    const std::string parallel = "parallel ";
+    const std::size_t at = overSsh.find(parallel);
+    ASSERT_NE(at, std::string::npos) << overSsh;
+    const std::string recipe =
+        overSsh.substr(0, at) + parallel + "--ssh '" + ssh.sshCommand() + "' " + overSsh.substr(at + parallel.size());
 
     for (const fs::path &d : {here, theres[0], theres[1]})
         ASSERT_EQ(box.runProgram(ORVANTA_SAMPLE_TILE_PROGRAM, {(d / "W020N40.DEM").string()}).status, 0);
     for (const fs::path &there : theres)
-        writeText(there / "hosts", "16/" + ssh.login() + "\n");
-    // This machine's orvanta-batch is the build's; the ssh client reaches
-    // the stand-in host by its own configuration.
+        writeText(there / "hosts", "16/builder@far-host\n");
+    // This machine's orvanta-batch is the build's.
     const std::string path = "export PATH=" + fs::path(ORVANTA_BATCH_PROGRAM).parent_path().string() + ":\"$PATH\"\n";
     const BatchResult local =
         box.runProgram("/bin/bash", {"-c", "set -o pipefail\ncd " + here.string() + "\n" + path + onThisMachine});
     ASSERT_EQ(local.status, 0) << local.err;
-    std::string both = "set -o pipefail\n" + path + "export PARALLEL_SSH='" + ssh.sshCommand() + "'\n";
+    std::string both = "set -o pipefail\n" + path;
     for (const fs::path &there : theres)
-        both += "(cd " + there.string() + " && " + overSsh + ") & pids+=($!)\n";
+        both += "(cd " + there.string() + " && " + recipe + ") & pids+=($!)\n";
     both += "wait ${pids[0]}; first=$?\nwait ${pids[1]} && exit $first\n";
     const BatchResult remote = box.runProgram("/bin/bash", {"-c", both});
     ASSERT_EQ(remote.status, 0) << remote.err;
@@ -476,6 +314,6 @@ TEST(BatchGrid, AreasRunOverSshThroughGnuParallel) {
         }
     EXPECT_EQ(received, 2 * names.size());
     EXPECT_EQ(folders.size(), 2 * names.size()) << "jobs on one host shared a folder";
-    EXPECT_EQ(everythingUnder(host / "home"), "") << "left on the host";
-    EXPECT_EQ(everythingUnder(host / "tmp"), "") << "left in the host's temporary folder";
+    EXPECT_EQ(everythingUnder(ssh.home()), "") << "left on the host";
+    EXPECT_EQ(everythingUnder(ssh.tmp()), "") << "left in the host's temporary folder";
 }

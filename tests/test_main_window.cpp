@@ -436,7 +436,7 @@ TEST_F(MainWindowTest, ClosingWithNoWorkingFilesSaysNothing) {
 
 TEST_F(MainWindowTest, NumbersIgnoreACommaDecimalLocale) {
     const orvanta::test::LocaleGuard guard;
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the set-up generates this locale";
+    ASSERT_NE(orvanta::test::useCommaDecimalLocale(), nullptr) << "the build makes this locale";
     char text[16];
     std::snprintf(text, sizeof text, "%.1f", 7.5);
     EXPECT_STREQ(text, "7,5"); // the locale is really in force

@@ -616,8 +616,7 @@ using orvanta::test::LocaleGuard;
 
 TEST(NumbersUnderACommaLocale, StayInTheCForm) {
     LocaleGuard guard;
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-        << "the de_DE.UTF-8 locale is missing (locale-gen generates it)";
+    ASSERT_NE(orvanta::test::useCommaDecimalLocale(), nullptr) << "the build makes this locale";
     // The locale really reads and writes a decimal comma, so printf or
     // strtod in the code would show here.
     char buf[16];

@@ -142,7 +142,7 @@ TEST(ProjectText, FixedLinesMatchTheCFormat) {
 
 TEST(ProjectText, ACommaDecimalLocaleChangesNothing) {
     LocaleGuard guard;
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the set-up generates this locale";
+    ASSERT_NE(orvanta::test::useCommaDecimalLocale(), nullptr) << "the build makes this locale";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%f", 3.75);
     ASSERT_STREQ(probe, "3,750000"); // the locale is really in force

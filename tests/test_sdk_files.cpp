@@ -20,6 +20,7 @@
 #include "terrain/cell.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/locale_guard.h"
 #include "tests/support/temp_dir.h"
 
 using namespace orvanta;
@@ -125,15 +126,16 @@ TEST_F(SdkFilesTest, InfSplitsTheDemPathAtItsLastSeparator) {
 }
 
 TEST_F(SdkFilesTest, NumbersIgnoreACommaDecimalLocale) {
-    const std::string before = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
     const fs::path inf = dir / "de.inf", hdr = dir / "de.hdr";
     SdkTerrain t = welshCoast();
     t.cellSize = 7.5;
-    const bool infWritten = writeInfFile(inf.string(), "/d/x.dem", "/o", t).ok();
-    const bool hdrWritten = writeHdrFile(hdr.string(), t).ok();
-    std::setlocale(LC_ALL, before.c_str());
+    bool infWritten = false, hdrWritten = false;
+    {
+        const orvanta::test::LocaleGuard guard;
+        ASSERT_NE(orvanta::test::useCommaDecimalLocale(), nullptr) << "the build makes this locale";
+        infWritten = writeInfFile(inf.string(), "/d/x.dem", "/o", t).ok();
+        hdrWritten = writeHdrFile(hdr.string(), t).ok();
+    }
     ASSERT_TRUE(infWritten && hdrWritten);
     const std::string text = readText(inf);
     EXPECT_NE(text.find("   Lat = 50.500000 \r\n   Lon = -5.250000 \r\n"), std::string::npos) << text;

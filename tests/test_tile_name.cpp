@@ -11,6 +11,7 @@
 #include <string>
 
 #include "import/tile_name.h"
+#include "tests/support/locale_guard.h"
 #include "tests/support/temp_dir.h"
 
 using namespace orvanta;
@@ -111,11 +112,13 @@ TEST(TileName, LayoutLocationIsCFixedNotation) {
 }
 
 TEST(TileName, LayoutLocationIgnoresACommaLocale) {
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-    const std::string underLocale = printfFixed(51.5, -1.25);
-    const std::string text = layoutLocationText(51.5, -1.25);
-    std::setlocale(LC_ALL, "C");
+    std::string underLocale, text;
+    {
+        const orvanta::test::LocaleGuard guard;
+        ASSERT_NE(orvanta::test::useCommaDecimalLocale(), nullptr) << "the build makes this locale";
+        underLocale = printfFixed(51.5, -1.25);
+        text = layoutLocationText(51.5, -1.25);
+    }
     ASSERT_EQ(underLocale, "Layout Location : 51,500000 -1,250000"); // the locale did take effect
     EXPECT_EQ(text, "Layout Location : 51.500000 -1.250000");
 }

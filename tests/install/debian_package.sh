@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of an optimized build tree and checks its file
-# list, its control fields and its desktop entry, then runs orvanta-batch
+# list, its control fields, its desktop entry, what lintian says of it and
+# the hardening of every program and library in it, then runs orvanta-batch
 # from the unpacked package.
 #
 #   debian_package.sh BUILD_TREE
@@ -23,8 +24,13 @@ expected="./usr/bin/orvanta
 ./usr/lib/orvanta/liborvanta-gdal.so
 ./usr/lib/orvanta/libzeveruveze.so
 ./usr/share/applications/orvanta.desktop
+./usr/share/doc/orvanta/changelog.gz
+./usr/share/doc/orvanta/copyright
 ./usr/share/icons/hicolor/scalable/apps/orvanta.svg
-./usr/share/man/man1/orvanta-batch.1"
+./usr/share/man/man1/orvanta-batch.1.gz
+./usr/share/man/man1/orvanta-sample-dem.1.gz
+./usr/share/man/man1/orvanta-sample-tile.1.gz
+./usr/share/man/man1/orvanta.1.gz"
 [ "$files" = "$expected" ] || fail "the package holds:
 $files"
 
@@ -41,6 +47,19 @@ done
 echo "$depends" | grep -q zeveruveze && fail "Depends names our own library: $depends"
 [ "$(dpkg-deb -f "$deb" Suggests)" = wine ] || fail "Suggests is not wine"
 
+# No maintainer script: the private library folder needs no ldconfig, and
+# the desktop entry's and icon's caches are refreshed by their own triggers.
+controls="$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep . | sort | tr '\n' ' ')"
+[ "$controls" = "control md5sums " ] || fail "the control archive holds: $controls"
+
+# lintian at its default level: no error and no warning (notes and
+# pedantic hints are not asked for). Its exit status alone says nothing of
+# warnings, so its report is read.
+lintian --no-cfg --fail-on none "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian did not run"; }
+if grep -E '^[EW]: ' "$work/lintian.log" >&2; then
+  fail "lintian reports the errors and warnings above"
+fi
+
 mkdir "$work/root"
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/orvanta.desktop" ||
@@ -48,6 +67,30 @@ desktop-file-validate "$work/root/usr/share/applications/orvanta.desktop" ||
 grep -qx 'Categories=Graphics;Science;Geography;' "$work/root/usr/share/applications/orvanta.desktop" ||
   fail "the desktop entry's categories differ"
 grep -qx 'Exec=orvanta' "$work/root/usr/share/applications/orvanta.desktop" || fail "Exec is not orvanta"
+# Debian's hardening on every program and library: read-only relocations
+# bound at start (GNU_RELRO and BIND_NOW), the stack protector, and the
+# fortified C library calls (each links some of the checking variants).
+for f in "$work"/root/usr/bin/* "$work"/root/usr/lib/orvanta/*; do
+  name="${f#"$work/root"}"
+  readelf -lW "$f" | grep -q GNU_RELRO || fail "$name has no read-only relocations"
+  readelf -dW "$f" | grep -Eq '\((BIND_NOW|FLAGS)\).*\bNOW\b|\(FLAGS_1\).*\bNOW\b' || fail "$name is not bound at start"
+  symbols="$(readelf --dyn-syms -W "$f")"
+  grep -q ' __stack_chk_fail\b' <<<"$symbols" || fail "$name has no stack protector"
+  grep -E ' __[a-z0-9_]+_chk\b' <<<"$symbols" | grep -vq __stack_chk_fail || fail "$name calls no fortified function"
+done
+
+# The manual pages (lintian reads each through man, which reports any
+# fault of its markup): orvanta-batch's lists every exit status and refers
+# to the tools of the README's recipes.
+batch_page="$(zcat "$work/root/usr/share/man/man1/orvanta-batch.1.gz")"
+for status in 0 1 2 129 130 143; do
+  grep -A1 -x '\.TP' <<<"$batch_page" | grep -qx "\.B $status" || fail "orvanta-batch(1) lists no exit status $status"
+done
+see_also="$(sed -n '/^\.SH SEE ALSO/,/^\.SH/p' <<<"$batch_page")"
+for ref in gdalwarp parallel; do
+  grep -q "^\.BR $ref (1),\?$" <<<"$see_also" || fail "orvanta-batch(1) refers to no $ref(1)"
+done
+
 # The unpacked programs find their library through the run path.
 version="$(cd "$work" && env -i PATH=/usr/bin:/bin "$work/root/usr/bin/orvanta-batch" --version)"
 [ "$version" = "orvanta-batch 1.0.0" ] || fail "the packaged orvanta-batch says '$version'"
