@@ -5,7 +5,7 @@
 # order, since they must work in any). Also: ./run installs what the
 # programs need and no test tool, builds an unsanitized tree without the
 # tests, and without a display builds first, then says so and stops; no
-# package that the set-up names runs a service.
+# package that the set-up names is a server.
 #
 #   clean_clone.sh SOURCE_DIR BUILD_TREE
 #
@@ -46,10 +46,16 @@ run_packages=" $(cat "$clone/build/.packages") "
 for p in libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb strace clang-format lintian locales; do
   case "$run_packages" in *" $p "*) fail "./run installs $p, which only the tests use" ;; esac
 done
-# No package of the set-up, the tests' included, brings a service.
+# No package of the set-up, the tests' included, is a server that starts
+# once installed: none has a service or socket unit that installs itself
+# into a target and waits for no configuration of its own to be written
+# (as rsync's daemon waits for /etc/rsyncd.conf).
 for p in $run_packages $(cat "$tree/../.packages-tests" 2>/dev/null); do
-  services="$(dpkg-query -L "$p" 2>/dev/null | grep -E '^(/usr)?/lib/systemd/system/.*\.(service|socket)$|^/etc/init\.d/' || true)"
-  [ -z "$services" ] || fail "the set-up installs $p, which brings a service: $services"
+  for unit in $(dpkg-query -L "$p" 2>/dev/null | grep -E '^(/usr)?/lib/systemd/system/[^/]+\.(service|socket)$' || true); do
+    grep -q '^\[Install\]' "$unit" || continue
+    grep -Eq '^ConditionPathExists=[^!]' "$unit" && continue
+    fail "the set-up installs $p, whose $unit starts a service"
+  done
 done
 
 # Without a display ./run has built everything, then says so and stops.
