@@ -40,7 +40,8 @@ cache="$clone/build/release/CMakeCache.txt"
 for setting in CMAKE_BUILD_TYPE:STRING=Release ORVANTA_SANITIZE:BOOL=OFF ORVANTA_TESTS:BOOL=OFF; do
   grep -qx "$setting" "$cache" || fail "./run configured build/release without $setting"
 done
-readelf -dW "$clone/build/release/bin/orvanta-batch" | grep -q 'libasan\|libubsan' && fail "./run built a sanitized orvanta-batch"
+! grep -q 'libasan\|libubsan' <<<"$(readelf -dW "$clone/build/release/bin/orvanta-batch")" ||
+  fail "./run built a sanitized orvanta-batch"
 # What ./run asked of dpkg: nothing that only the tests use.
 run_packages=" $(cat "$clone/build/.packages") "
 for p in libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb strace clang-format lintian locales; do
@@ -78,7 +79,7 @@ done < <(tac <<<"$steps")
 [ -s "$work/data/W020N40.DEM" ] && [ -s "$work/data/hill.tif" ] || fail "the sample tools wrote nothing"
 deb="$clone/build/release/orvanta_1.0.0_amd64.deb"
 [ -f "$deb" ] || fail "cpack made no $deb"
-dpkg-deb -c "$deb" | grep -q ' \./usr/bin/orvanta-batch$' || fail "the package holds no orvanta-batch"
+grep -q ' \./usr/bin/orvanta-batch$' <<<"$(dpkg-deb -c "$deb")" || fail "the package holds no orvanta-batch"
 
 # The installed programs, with nothing of the clone on any search path.
 prefix="$work/prefix"
