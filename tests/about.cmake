@@ -29,29 +29,28 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/orvanta-stripped
   DEPENDS orvanta)
 add_custom_target(orvanta-program-stripped DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/orvanta-stripped)
 
-orvanta_add_test(test_about_engine ENGINE LIBS zeveruveze SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/test_version_record.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_exe_button_layout.cpp)
-add_dependencies(test_about_engine orvanta orvanta-program-stripped ${about_standins})
-target_compile_definitions(test_about_engine PRIVATE
+orvanta_add_test(test_version_record ENGINE LIBS zeveruveze SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_version_record.cpp)
+add_dependencies(test_version_record orvanta orvanta-program-stripped ${about_standins})
+target_compile_definitions(test_version_record PRIVATE
   ORVANTA_PROGRAM="$<TARGET_FILE:orvanta>"
   ORVANTA_PROGRAM_STRIPPED="${CMAKE_CURRENT_BINARY_DIR}/orvanta-stripped"
   ZEVERUVEZE_LIBRARY="$<TARGET_FILE:zeveruveze>"
   STANDIN_LIBRARY_2_1_0_7="$<TARGET_FILE:orvanta-about-png>"
   STANDIN_LIBRARY_WITHOUT_RECORD="$<TARGET_FILE:orvanta-about-norecord>")
 
-# The widget test carries a record of its own, so the box shows a version
-# for "the program" it runs in.
-orvanta_add_test(test_about SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/test_buttons.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_about_box.cpp)
-orvanta_version_record(test_about VERSION 3.0.0.12)
-add_dependencies(test_about ${about_standins})
+orvanta_add_test(test_exe_button_layout ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_exe_button_layout.cpp)
+orvanta_add_test(test_buttons SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_buttons.cpp)
+
+# The box's test carries a record of its own, so the box shows a version for
+# "the program" it runs in.
+orvanta_add_test(test_about_box SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_about_box.cpp)
+orvanta_version_record(test_about_box VERSION 3.0.0.12)
+add_dependencies(test_about_box ${about_standins})
 # Build trees use the install run path (the private library folder), so the
 # two folders go after it.
-set_target_properties(test_about PROPERTIES
+set_target_properties(test_about_box PROPERTIES
   INSTALL_RPATH "${CMAKE_INSTALL_RPATH};${ORVANTA_ABOUT_LIBS};${ORVANTA_ABOUT_DROP}")
-target_compile_definitions(test_about PRIVATE
+target_compile_definitions(test_about_box PRIVATE
   ABOUT_DROP_FOLDER="${ORVANTA_ABOUT_DROP}"
   STANDIN_LIBRARY_2_1_0_7="$<TARGET_FILE:orvanta-about-png>"
   ZEVERUVEZE_LIBRARY="$<TARGET_FILE:zeveruveze>")

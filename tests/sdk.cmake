@@ -14,9 +14,8 @@ endforeach()
 add_custom_target(orvanta-sdk-standins DEPENDS
   orvanta-sdk-standin-resample orvanta-sdk-standin-tmfcompress orvanta-sdk-standin-tmf2bgl)
 
-orvanta_add_test(sdk_engine_test ENGINE SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/test_sdk_files.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_sdk_bgl.cpp)
+orvanta_add_test(test_sdk_files ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sdk_files.cpp)
+orvanta_add_test(test_sdk_bgl ENGINE SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sdk_bgl.cpp)
 
 # The window test feeds input through the window system's queue (Qt's
 # platform interface, from its private headers), as a user's input comes.
