@@ -22,6 +22,7 @@
 #include "store/project_load.h"
 #include "store/project_lock.h"
 #include "terrain/file_util.h"
+#include "terrain/path_text.h"
 #include "terrain/worker_threads.h"
 
 namespace orvanta::batch {
@@ -261,7 +262,7 @@ QStringList rawArguments(int argc, char **argv) {
 
 void setRunningToolGroup(long group) { runningToolGroup = static_cast<std::sig_atomic_t>(group); }
 
-std::string inQuotes(const std::string &path) { return "'" + path + "'"; }
+std::string inQuotes(const std::string &path) { return quotedPath(path); }
 
 double fieldOption(const QCommandLineParser &parser, const QString &name, const FieldLimits &field, double fallback) {
     if (!parser.isSet(name))

@@ -9,6 +9,7 @@
 
 #include "terrain/bitmap_codec.h"
 #include "terrain/install_layout.h"
+#include "terrain/path_text.h"
 
 namespace orvanta::batch {
 
@@ -75,7 +76,7 @@ std::optional<GraphicsRoutines> pictureLibraryRoutines(std::string &error) {
         library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             const char *why = ::dlerror();
-            error = "cannot load the graphics library '" + path + "': " + (why ? why : "unknown error");
+            error = "cannot load the graphics library " + quotedPath(path) + ": " + (why ? why : "unknown error");
             return std::nullopt;
         }
     }
@@ -87,7 +88,7 @@ std::optional<GraphicsRoutines> pictureLibraryRoutines(std::string &error) {
     r.row = reinterpret_cast<PicRowFn>(::dlsym(library, "_Pic_Row"));
     r.close = reinterpret_cast<PicCloseFn>(::dlsym(library, "_Pic_Close"));
     if (!r.anytobmps || !r.anytogrey) {
-        error = "the graphics library '" + path + "' lacks _anytobmps or _anytogrey";
+        error = "the graphics library " + quotedPath(path) + " lacks _anytobmps or _anytogrey";
         return std::nullopt;
     }
     return r;

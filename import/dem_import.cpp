@@ -6,6 +6,7 @@
 #include "terrain/shared_ops.h"
 #include "import/tile_name.h"
 #include "terrain/file_util.h"
+#include "terrain/path_text.h"
 
 namespace orvanta {
 
@@ -99,7 +100,7 @@ DemImportResult importDem(TerrainState &state, const DemImportRequest &request, 
         return result;
     if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info))
         return withDetail(result, DemImportOutcome::ConversionFailed,
-                          "cannot turn the import picture into the working raster '" + request.rasterPath +
+                          "cannot turn the import picture into the working raster " + quotedPath(request.rasterPath) +
                               "': " + graphicsError(graphics));
     applyDemImport(state, request, result);
     return result;

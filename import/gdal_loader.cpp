@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "terrain/install_layout.h"
+#include "terrain/path_text.h"
 
 namespace orvanta {
 
@@ -28,7 +29,7 @@ const GdalModule *gdalModule(std::string &problem) {
         void *handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!handle) {
             const char *why = ::dlerror();
-            failure = why ? why : ("cannot open " + path);
+            failure = why ? why : ("cannot open " + pathText(path));
         } else {
             module.import = reinterpret_cast<OrvantaImportFn>(::dlsym(handle, kOrvantaImportSymbol));
             module.exportGeoTiff = reinterpret_cast<OrvantaExportFn>(::dlsym(handle, kOrvantaExportSymbol));

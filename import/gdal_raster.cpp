@@ -11,6 +11,7 @@
 // when they differ, each source in another system than WGS 84 enters the
 // mosaic warped to it.
 #include "import/gdal_module.h"
+#include "terrain/path_text.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -183,7 +184,7 @@ public:
 
 [[noreturn]] void fail(int status, const std::string &message) { throw Failed(status, message); }
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
+std::string quoted(const std::string &path) { return orvanta::quotedPath(path); }
 
 struct Box {
     double west = 0, south = 0, east = 0, north = 0;

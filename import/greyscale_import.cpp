@@ -20,6 +20,7 @@
 #include "terrain/import_picture.h"
 #include "terrain/raster_layout.h"
 #include "terrain/worker_threads.h"
+#include "terrain/path_text.h"
 
 namespace orvanta {
 
@@ -72,7 +73,7 @@ GreyscaleResult tooLarge(const std::string &source, std::int32_t w, std::int32_t
 
 GreyscaleResult notAPicture(const std::string &source, const std::string &why) {
     return failure(GreyscaleOutcome::NotAPicture,
-                   "'" + source + "' is not a picture the graphics library reads: " + why);
+                   quotedPath(source) + " is not a picture the graphics library reads: " + why);
 }
 
 // The size of an open regular file, or -1 (a pipe or a device has none).
@@ -143,7 +144,7 @@ GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::i
         return failure(O::BadGreyBitmap, "the grey picture has no pixels");
     File in(std::fopen(exchangeBitmap.c_str(), "rb"));
     if (!in.get())
-        return failure(O::BadGreyBitmap, "cannot open the grey picture " + exchangeBitmap);
+        return failure(O::BadGreyBitmap, "cannot open the grey picture " + pathText(exchangeBitmap));
     const long long size = openFileSize(in.get());
     std::array<std::uint8_t, kBitmapHeaderSize> h{};
     if (size < kBitmapHeaderSize || std::fread(h.data(), 1, h.size(), in.get()) != h.size() || h[0] != 'B' ||
@@ -281,10 +282,10 @@ GreyscaleResult openGreyscalePicture(const std::string &source, const GraphicsRo
     picInfoSetSize(picInfo, 0, 0);
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0)
-        return notAPicture(source, "cannot open " + source + ": " + std::strerror(errno));
+        return notAPicture(source, "cannot open " + pathText(source) + ": " + std::strerror(errno));
     // Only regular files: a pipe or a device would never end.
     if (!S_ISREG(st.st_mode))
-        return notAPicture(source, "not a regular file: " + source);
+        return notAPicture(source, "not a regular file: " + pathText(source));
     GreyscaleResult opened;
     opened.outcome = GreyscaleOutcome::Imported;
     if (isEnginePicture(source)) {

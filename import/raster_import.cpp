@@ -18,6 +18,7 @@
 #include "terrain/raster_layout.h"
 #include "terrain/shared_ops.h"
 #include "terrain/worker_threads.h"
+#include "terrain/path_text.h"
 
 namespace orvanta {
 
@@ -384,7 +385,7 @@ RasterImportResult importRasters(TerrainState &state, const RasterImportRequest 
         return result;
     if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info)) {
         result.kind = OutcomeKind::FileFailure;
-        result.reason = "cannot turn the import picture into the working raster '" + request.rasterPath + "'";
+        result.reason = "cannot turn the import picture into the working raster " + quotedPath(request.rasterPath);
         return result;
     }
     applyRasterImport(state, request, result);
@@ -424,7 +425,8 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
     if (state.rows < 1 || state.cols < 1 || !(state.cellSize > 0))
         return Outcome::refused("there is no terrain to export");
     if (fileSize(request.rasterPath) < rasterFileSize(state.cols, state.rows))
-        return Outcome::fileFailure("the working raster '" + request.rasterPath + "' is shorter than its terrain");
+        return Outcome::fileFailure("the working raster " + quotedPath(request.rasterPath) +
+                                    " is shorter than its terrain");
     std::string problem;
     const GdalModule *module = gdalModule(problem);
     if (!module)
@@ -432,7 +434,7 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
     RasterRows rows{File(std::fopen(request.rasterPath.c_str(), "rb")), state.cols, state.rows,
                     std::vector<std::uint8_t>(3 * static_cast<std::size_t>(state.cols)), nullptr};
     if (!rows.file)
-        return Outcome::fileFailure("cannot read the working raster '" + request.rasterPath + "'");
+        return Outcome::fileFailure("cannot read the working raster " + quotedPath(request.rasterPath));
     // Put in place as every output is (terrain/file_util.h): GDAL writes the
     // file by its path under the temporary name, truncating it where it
     // stands, and the toolkit syncs and renames it (and removes it when a
@@ -441,15 +443,16 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
     // scratch folder, since GDAL seeks in what it writes.
     ReplacingFile out(request.outPath);
     if (!out.open())
-        return Outcome::fileFailure("cannot write '" + request.outPath + "': " + out.error());
+        return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) + ": " + out.error());
     std::string error;
     std::string written = out.temporary();
     if (out.writesInPlace()) {
         if (request.scratchDir.empty())
-            return Outcome::fileFailure("cannot write '" + request.outPath + "': it can only be written in place");
+            return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) +
+                                        ": it can only be written in place");
         written = temporaryNameBeside(request.scratchDir + "/geotiff.tif", &error);
         if (written.empty())
-            return Outcome::fileFailure("cannot write '" + request.outPath + "': " + error);
+            return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) + ": " + error);
     }
     struct Scratch {
         std::string path;
@@ -480,13 +483,13 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
     if (out.writesInPlace()) {
         const File from(std::fopen(written.c_str(), "rb"));
         if (!from || std::fflush(out.file()) != 0 || !copyBytes(fileno(from.get()), 0, -1, fileno(out.file()), &error))
-            return Outcome::fileFailure("cannot write '" + request.outPath +
+            return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) +
                                         "': " + (error.empty() ? std::string(std::strerror(errno)) : error));
         // The bytes went past the stream: its position follows them, so that
         // a file is cut to what was written (a pipe has no position).
         const off_t end = ::lseek(fileno(out.file()), 0, SEEK_CUR);
         if (end >= 0 && fseeko(out.file(), end, SEEK_SET) != 0)
-            return Outcome::fileFailure("cannot write '" + request.outPath + "': " + std::strerror(errno));
+            return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) + ": " + std::strerror(errno));
     }
     if (!out.commit())
         return Outcome::fileFailure(out.error());

@@ -15,6 +15,7 @@
 #include "import/tile_name.h"
 #include "terrain/file_util.h"
 #include "terrain/import_picture.h"
+#include "terrain/path_text.h"
 
 namespace orvanta {
 
@@ -250,7 +251,7 @@ GetDataResult getRegionData(const RegionRequest &r, ImportRows *out, const RowPr
     Source source;
     if (!source.open(r.sourcePath))
         return withDetail(result, GetDataOutcome::SourceUnreadable,
-                          "cannot read '" + r.sourcePath + "': " + readProblem(r.sourcePath));
+                          "cannot read " + quotedPath(r.sourcePath) + ": " + readProblem(r.sourcePath));
 
     const bool hasCells = r.regionRows > 0 && r.regionCols > 0;
     bool writing = hasCells && out && out->begin(r.regionCols, r.regionRows);
@@ -293,7 +294,7 @@ GetDataResult getRegionData(const RegionRequest &r, ImportRows *out, const RowPr
     else
         why = out->error();
     return withDetail(std::move(result), GetDataOutcome::PictureUnwritable,
-                      "cannot write " + (out ? out->name() : "the import picture '" + r.picturePath + "'") + ": " +
+                      "cannot write " + (out ? out->name() : "the import picture " + quotedPath(r.picturePath)) + ": " +
                           why);
 }
 

@@ -8,6 +8,7 @@
 #include "sdk/sdk_terrain.h"
 #include "terrain/byte_order.h"
 #include "terrain/file_util.h"
+#include "terrain/path_text.h"
 
 namespace orvanta {
 
@@ -63,7 +64,7 @@ BglCorrection correctBounds(const std::string &bglPath, double widthMinutes,
     if (std::fseek(f.get(), kBglMaxLonOffset, SEEK_SET) != 0 ||
         std::fread(bounds, 1, sizeof bounds, f.get()) != sizeof bounds) {
         c.outcome = BglCheck::TooShort;
-        c.reason = "the BGL '" + bglPath + "' is too short to hold a header";
+        c.reason = "the BGL " + quotedPath(bglPath) + " is too short to hold a header";
         return c;
     }
     const std::uint32_t storedMax = getLe32(bounds);

@@ -5,6 +5,7 @@
 #include "sdk/inf_file.h"
 #include "sdk/wine.h"
 #include "terrain/file_util.h"
+#include "terrain/path_text.h"
 
 #include <sys/stat.h>
 
@@ -239,11 +240,11 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
         const std::string tool = fileNameOf(r.tools.tmf2bgl);
         const std::string kept =
             (r.bglPath == kStandardOutputName ? std::string("nothing is written to standard output")
-                                              : r.bglPath + " is left as it was");
+                                              : pathText(r.bglPath) + " is left as it was");
         std::string text = !converted.ok ? converted.why + "; " + kept
                            : size > 0
                                ? tool + " wrote " + std::to_string(size) + " bytes, too few for a BGL header; " + kept
-                               : tool + " wrote no new BGL at " + r.bglPath;
+                               : tool + " wrote no new BGL at " + pathText(r.bglPath);
         // The first step that failed, or whose tool said it did, is most
         // likely why.
         if (converted.ok) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "terrain/file_util.h"
+#include "terrain/path_text.h"
 
 namespace orvanta {
 
@@ -26,7 +27,7 @@ std::string formatFixed(double value, int decimals) {
 }
 
 std::string failureText(const char *what, const std::string &path, int error) {
-    return std::string(what) + " " + path + ": " + std::strerror(error);
+    return std::string(what) + " " + pathText(path) + ": " + std::strerror(error);
 }
 
 namespace {
@@ -42,11 +43,11 @@ std::string reasonOf(const ReplacingFile &out) {
 } // namespace
 
 std::string openFailureText(const std::string &path, const ReplacingFile &out) {
-    return "cannot create " + path + ": " + reasonOf(out);
+    return "cannot create " + pathText(path) + ": " + reasonOf(out);
 }
 
 std::string commitFailureText(const std::string &path, const ReplacingFile &out) {
-    return "cannot write " + path + ": " + reasonOf(out);
+    return "cannot write " + pathText(path) + ": " + reasonOf(out);
 }
 
 Outcome writeSdkText(const std::string &path, std::string_view text) {

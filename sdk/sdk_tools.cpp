@@ -1,4 +1,5 @@
 #include "sdk/sdk_tools.h"
+#include "terrain/path_text.h"
 
 #include <sys/stat.h>
 
@@ -52,7 +53,7 @@ ToolRun runSdkTool(const std::string &toolPath, const std::string &commandLine, 
 std::string toolRunText(const ToolRun &run, const std::string &toolPath) {
     switch (run.outcome) {
     case ToolOutcome::Missing:
-        return "no program at " + toolPath;
+        return "no program at " + pathText(toolPath);
     case ToolOutcome::NotStarted:
         return toolPath + " could not be started";
     case ToolOutcome::Crashed:

@@ -16,6 +16,7 @@
 
 #include "terrain/number_text.h"
 #include "terrain/raster_layout.h"
+#include "terrain/path_text.h"
 
 namespace orvanta {
 
@@ -210,13 +211,13 @@ CheckedProjectRead readProjectFileChecked(const std::string &path) {
     const std::optional<std::string> text = readProjectPrefix(path);
     if (!text) {
         r.kind = OutcomeKind::FileFailure;
-        r.reason = "cannot read the project '" + path + "': " + readProblem(path);
+        r.reason = "cannot read the project " + quotedPath(path) + ": " + readProblem(path);
         return r;
     }
     if (std::optional<std::string> problem = projectTextProblem(*text)) {
         r.status = CheckedProjectRead::Status::NotAProject;
         r.kind = OutcomeKind::Refused;
-        r.reason = "'" + path + "' is not a project file: " + *problem;
+        r.reason = quotedPath(path) + " is not a project file: " + *problem;
         r.problem = std::move(*problem);
         return r;
     }
@@ -241,7 +242,7 @@ std::string companionBitmapName(std::string_view projectPath) {
 std::optional<std::string> projectNameProblem(std::string_view projectPath) {
     const std::string path(projectPath);
     if (companionBitmapName(projectPath) == path)
-        return "'" + path + "' ends in \"bmp\" and would be its own companion bitmap";
+        return quotedPath(path) + " ends in \"bmp\" and would be its own companion bitmap";
     const std::size_t start = nameStart(projectPath);
     std::size_t cut = projectPath.size();
     int characters = 0;
@@ -251,8 +252,8 @@ std::optional<std::string> projectNameProblem(std::string_view projectPath) {
         while (cut > start && (static_cast<unsigned char>(projectPath[cut]) & 0xC0) == 0x80);
     }
     if (characters < 3 || cut < start + 2 || projectPath[cut - 1] != '.')
-        return "'" + path +
-               "' has no name with an extension of three characters (such as NAME.tpr) for its companion bitmap to "
+        return quotedPath(path) +
+               " has no name with an extension of three characters (such as NAME.tpr) for its companion bitmap to "
                "stand beside";
     return std::nullopt;
 }
@@ -351,7 +352,7 @@ std::optional<std::vector<PendingFile>> parseJournal(const std::string &text) {
 bool removeJournal(const std::string &journal, std::string *error) {
     if (::unlink(journal.c_str()) != 0 && errno != ENOENT) {
         if (error)
-            *error = "cannot remove " + journal + ": " + std::strerror(errno);
+            *error = "cannot remove " + pathText(journal) + ": " + std::strerror(errno);
         return false;
     }
     return true;
@@ -370,7 +371,7 @@ bool completePendingSave(const std::string &projectPath, std::string *error) {
             if (errno == ENOENT)
                 return true;
             if (error)
-                *error = "cannot read " + journal + ": " + std::strerror(errno);
+                *error = "cannot read " + pathText(journal) + ": " + std::strerror(errno);
             return false;
         }
         std::vector<char> buf(4 * (PATH_MAX + 16) + kJournalMagic.size());
@@ -395,8 +396,8 @@ bool completePendingSave(const std::string &projectPath, std::string *error) {
             continue;
         if (!S_ISREG(st.st_mode) || ::rename(f.temporary.c_str(), f.target.c_str()) != 0) {
             if (error)
-                *error = "cannot complete the save of " + projectPath + ": cannot replace " + f.target + ": " +
-                         std::strerror(S_ISREG(st.st_mode) ? errno : EINVAL);
+                *error = "cannot complete the save of " + pathText(projectPath) + ": cannot replace " +
+                         pathText(f.target) + ": " + std::strerror(S_ISREG(st.st_mode) ? errno : EINVAL);
             return false;
         }
     }
@@ -413,7 +414,7 @@ ProjectSave::ProjectSave(std::string projectPath)
 bool ProjectSave::stageText(const ProjectValues &values) {
     staged_ = false;
     if (!mayReplace(projectPath_)) {
-        error_ = "cannot write " + projectPath_ + ": " + std::strerror(errno ? errno : EACCES);
+        error_ = "cannot write " + pathText(projectPath_) + ": " + std::strerror(errno ? errno : EACCES);
         return false;
     }
     if (!text_.open()) {
@@ -424,7 +425,8 @@ bool ProjectSave::stageText(const ProjectValues &values) {
     // Written out and synced here, so that a text that cannot be written
     // stops the save before the companion is copied.
     if (std::fwrite(text.data(), 1, text.size(), text_.file()) != text.size() || !text_.finish()) {
-        error_ = text_.error().empty() ? "cannot write " + projectPath_ + ": " + std::strerror(errno) : text_.error();
+        error_ = text_.error().empty() ? "cannot write " + pathText(projectPath_) + ": " + std::strerror(errno)
+                                       : text_.error();
         text_.abandon();
         return false;
     }
@@ -436,8 +438,8 @@ bool ProjectSave::writeCompanion(const std::string &workingRaster) {
     return stageCompanion(
         [&] {
             if (fileSize(workingRaster) < 0) {
-                error_ =
-                    "cannot read the working raster " + workingRaster + ": " + std::strerror(errno ? errno : ENOENT);
+                error_ = "cannot read the working raster " + pathText(workingRaster) + ": " +
+                         std::strerror(errno ? errno : ENOENT);
                 return false;
             }
             return true;
@@ -445,7 +447,7 @@ bool ProjectSave::writeCompanion(const std::string &workingRaster) {
         [&] {
             if (copyFileInto(workingRaster, companion_))
                 return true;
-            error_ = "cannot copy the working raster to " + companionPath_ + ": " + std::strerror(errno);
+            error_ = "cannot copy the working raster to " + pathText(companionPath_) + ": " + std::strerror(errno);
             return false;
         });
 }
@@ -456,7 +458,7 @@ bool ProjectSave::writeCompanionWith(const std::function<bool(std::FILE *)> &wri
                               errno = 0;
                               if (write(companion_.file()))
                                   return true;
-                              error_ = "cannot write " + companionPath_ +
+                              error_ = "cannot write " + pathText(companionPath_) +
                                        (errno ? ": " + std::string(std::strerror(errno)) : std::string());
                               return false;
                           });
@@ -479,11 +481,11 @@ bool ProjectSave::stageCompanion(const std::function<bool()> &ready, const std::
 bool ProjectSave::companionMayBeWritten() {
     companionStaged_ = false;
     if (companionPath_ == projectPath_ || sameFile(companionPath_, projectPath_)) {
-        error_ = "the project " + projectPath_ + " would be its own companion bitmap";
+        error_ = "the project " + pathText(projectPath_) + " would be its own companion bitmap";
         return false;
     }
     if (!mayReplace(companionPath_)) {
-        error_ = "cannot write " + companionPath_ + ": " + std::strerror(errno ? errno : EACCES);
+        error_ = "cannot write " + pathText(companionPath_) + ": " + std::strerror(errno ? errno : EACCES);
         return false;
     }
     return true;
@@ -525,7 +527,7 @@ bool ProjectSave::commit() {
         const std::string text =
             journalText({{companion_.temporary(), companion_.target()}, {text_.temporary(), text_.target()}});
         if (!j.open() || std::fwrite(text.data(), 1, text.size(), j.file()) != text.size() || !j.commit()) {
-            error_ = j.error().empty() ? "cannot write " + journal + ": " + std::strerror(errno) : j.error();
+            error_ = j.error().empty() ? "cannot write " + pathText(journal) + ": " + std::strerror(errno) : j.error();
             return false; // nothing renamed yet: the old pair stays
         }
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "terrain/file_util.h"
+#include "terrain/path_text.h"
 
 namespace orvanta {
 
@@ -27,7 +28,7 @@ std::optional<ProjectLock> ProjectLock::acquire(const std::string &projectPath, 
             return ProjectLock(path, -1);
         if (fd < 0) {
             if (error)
-                *error = "cannot lock the project " + projectPath + ": " + std::strerror(errno);
+                *error = "cannot lock the project " + pathText(projectPath) + ": " + std::strerror(errno);
             return std::nullopt;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -46,12 +47,12 @@ std::optional<ProjectLock> ProjectLock::acquire(const std::string &projectPath, 
         ::close(fd);
         if (err != EWOULDBLOCK && err != EINTR) {
             if (error)
-                *error = "cannot lock the project " + projectPath + ": " + std::strerror(err);
+                *error = "cannot lock the project " + pathText(projectPath) + ": " + std::strerror(err);
             return std::nullopt;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             if (error)
-                *error = "the project " + projectPath + " is in use by another program";
+                *error = "the project " + pathText(projectPath) + " is in use by another program";
             return std::nullopt;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

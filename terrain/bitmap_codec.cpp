@@ -16,6 +16,7 @@
 #include "terrain/bgr_swap.h"
 #include "terrain/byte_order.h"
 #include "terrain/file_util.h"
+#include "terrain/path_text.h"
 
 namespace orvanta {
 
@@ -129,10 +130,10 @@ bool PictureReader::open(const std::string &path) {
     error_.clear();
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_)
-        return fail("cannot open " + path + ": " + std::strerror(errno));
+        return fail("cannot open " + pathText(path) + ": " + std::strerror(errno));
     struct stat st;
     if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode))
-        return fail("not a regular file: " + path);
+        return fail("not a regular file: " + pathText(path));
     fileSize_ = st.st_size;
     unsigned char magic[2] = {0, 0};
     if (std::fread(magic, 1, 2, file_) != 2)

@@ -1,5 +1,7 @@
 #include "terrain/file_util.h"
 
+#include "terrain/path_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -30,7 +32,7 @@ void step(FileStep which, const std::string &path) {
 
 std::string systemReason(int err) { return std::strerror(err); }
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
+std::string quoted(const std::string &path) { return quotedPath(path); }
 
 // The folder of a path as the system splits it: at the last "/" only.
 std::string systemFolder(const std::string &path) {

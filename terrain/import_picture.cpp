@@ -6,6 +6,7 @@
 
 #include "terrain/bitmap_codec.h"
 #include "terrain/file_util.h"
+#include "terrain/path_text.h"
 
 namespace orvanta {
 
@@ -19,7 +20,7 @@ class PictureRows final : public ImportRows {
 public:
     explicit PictureRows(std::string path) : path_(std::move(path)), file_(path_) {}
 
-    std::string name() const override { return "the import picture '" + path_ + "'"; }
+    std::string name() const override { return "the import picture " + quotedPath(path_); }
     bool bitmapOrder() const override { return false; }
 
     bool begin(std::int32_t cols, std::int32_t rows) override {

@@ -162,6 +162,36 @@ TEST_F(GreyscaleBatchTest, RefusalsLeaveAnExistingProject) {
     }
 }
 
+// The graphics library opens the picture by its path's bytes: a name or a
+// folder that is not UTF-8 gives the project the same picture under an
+// ordinary name gives, and a failure shows the name's bytes escaped.
+TEST_F(GreyscaleBatchTest, PicturesWhoseNamesAreNotUtf8AreRead) {
+    const std::string picture = writePicture("p.png", 9, 4, "PNG");
+    const std::vector<std::string> levels{"--black", "0", "--white", "1000"};
+    auto greyscale = [&](const std::string &from, const std::string &to) {
+        std::vector<std::string> args{"greyscale", from, to};
+        args.insert(args.end(), levels.begin(), levels.end());
+        return box.run(args);
+    };
+    ASSERT_EQ(greyscale(picture, box.path("plain.tpr")).status, 0);
+    const std::vector<std::uint8_t> plain = readAll(box.path("plain.bmp"));
+    fs::create_directory(box.path("d\xff"));
+    fs::copy_file(picture, box.path("g\xe9.png"));
+    fs::copy_file(picture, box.path("d\xff/p.png"));
+    for (const std::string name : {"g\xe9.png", "d\xff/p.png"}) {
+        SCOPED_TRACE(name);
+        const BatchResult r = greyscale(box.path(name), box.path("d\xff/n.tpr"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readAll(box.path("d\xff/n.bmp")), plain);
+    }
+    // Not a picture: the refusal names it with its bytes escaped.
+    writeText(box.path("d\xff/x\xe9.png"), "not a picture");
+    const BatchResult r = greyscale(box.path("d\xff/x\xe9.png"), box.path("q.tpr"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("orvanta-batch: greyscale: '" + box.path("d\\xff/x\\xe9.png") + "' is not a picture", 0), 0u)
+        << r.err;
+}
+
 // The graphics library, and Qt's GUI module with it, is loaded by greyscale
 // alone, from the program's private library folder, and only for a picture
 // the engine's own reader does not read (a PPM or BMP is read as the library

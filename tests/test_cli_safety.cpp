@@ -436,10 +436,17 @@ TEST_F(BatchSafetyTest, NamesThatAreNotUtf8AreKeptByteForByte) {
     EXPECT_TRUE(fs::exists(box.path("new\xff.bmp")));
     EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr", "caf\xe9.bmp", "caf\xe9.tpr", "new\xff.bmp",
                                                      "new\xff.tpr", "pic.bmp"}));
-    // A failure names the file as it is.
-    const BatchResult missing = box.run({"info", box.path("gone\xfe.tpr")});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("gone\xfe.tpr"), std::string::npos) << missing.err;
+    // A failure names the file on one line, its bytes that are no text
+    // escaped; so is a name holding a line break or a tab.
+    const struct {
+        std::string name, shown;
+    } names[] = {{"gone\xfe.tpr", "gone\\xfe.tpr"}, {"two\nlines.tpr", "two\\nlines.tpr"}, {"a\tb.tpr", "a\\tb.tpr"}};
+    for (const auto &n : names) {
+        const BatchResult missing = box.run({"info", box.path(n.name)});
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.err, "orvanta-batch: info: cannot read the project '" + box.path(n.shown) +
+                                   "': No such file or directory\n");
+    }
 }
 
 TEST_F(BatchSafetyTest, LeftoversOfKilledRunsAreCleanedAtTheNextStart) {

@@ -22,6 +22,7 @@
 
 #include "support/file_bytes.h"
 #include "terrain/file_util.h"
+#include "terrain/path_text.h"
 #include "terrain/working_folder.h"
 
 using namespace orvanta;
@@ -406,4 +407,29 @@ TEST(FileToolkit, LeftoversOfDeadRunsAreRemovedAndNothingElse) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left,
               (std::vector<std::string>{"orvanta-" + std::to_string(::getpid()) + "-abcdef", "orvanta-test-abcdef"}));
+}
+
+// A path in a message: its text as it is, everything that would break the
+// line or is no text escaped, and no two paths shown alike.
+TEST(FileToolkit, PathsInMessagesStayOnOneLineAndKeepTheirBytes) {
+    const struct {
+        std::string path, shown;
+    } cases[] = {
+        {"/data/terrain/My Area.tpr", "/data/terrain/My Area.tpr"},
+        {"caf\xc3\xa9/\xe5\x9c\xb0\xe5\x9b\xb3.tpr", "caf\xc3\xa9/\xe5\x9c\xb0\xe5\x9b\xb3.tpr"}, // UTF-8 text stays
+        {"g\xe9.png", "g\\xe9.png"},                                                              // Latin-1
+        {"d\xff/p.png", "d\\xff/p.png"},               // a byte that is never UTF-8
+        {"a\nb\tc\\d", "a\\nb\\tc\\\\d"},              // line break, tab, backslash
+        {"r\re\x1b[31m\x7f", "r\\x0de\\x1b[31m\\x7f"}, // other controls, DEL
+        {"c1\xc2\x85x", "c1\\xc2\\x85x"},              // U+0085, a C1 control
+        {"cut\xc3", "cut\\xc3"},                       // a sequence cut short
+        {"long\xc0\xaf", "long\\xc0\\xaf"},            // an overlong "/"
+        {"sur\xed\xa0\x80", "sur\\xed\\xa0\\x80"},     // a surrogate
+        {"x\\xe9", "x\\\\xe9"},                        // the text "\xe9" differs from the byte
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(pathText(c.path), c.shown);
+        EXPECT_EQ(quotedPath(c.path), "'" + c.shown + "'");
+    }
 }

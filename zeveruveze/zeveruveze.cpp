@@ -5,8 +5,9 @@
 #include "zeveruveze/zeveruveze.h"
 
 #include "terrain/bitmap_codec.h"
+#include "terrain/path_text.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -40,7 +42,44 @@ void liftAllocationLimit() {
         QImageReader::setAllocationLimit(kAllocationLimitMb);
 }
 
-QString qtPath(const char *path) { return QString::fromLocal8Bit(path); }
+// A picture opened by its path's own bytes with the C library, for Qt's
+// reader to read as a device: a name in any encoding opens as the system
+// names it. The file's name is only its extension, which the reader looks
+// at to pick among the decoders of one format; nothing is opened by it.
+class PictureDevice {
+public:
+    explicit PictureDevice(const char *path) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error_ = std::strerror(errno);
+            return;
+        }
+        const char *name = std::strrchr(path, '/');
+        const char *dot = std::strrchr(name ? name + 1 : path, '.');
+        QString extension;
+        for (const char *c = dot ? dot + 1 : ""; *c; ++c) {
+            if (static_cast<unsigned char>(*c) >= 0x80) {
+                extension.clear();
+                break;
+            }
+            extension += QLatin1Char(*c);
+        }
+        if (!extension.isEmpty())
+            file_.setFileName(QStringLiteral("picture.") + extension);
+        if (!file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            error_ = file_.errorString().toStdString();
+        }
+    }
+    bool isOpen() const { return file_.isOpen(); }
+    QIODevice *device() { return &file_; }
+    // The system's reason when the file could not be opened.
+    const std::string &error() const { return error_; }
+
+private:
+    QFile file_;
+    std::string error_;
+};
 
 // The last message of a decoder library during this thread's decode.
 thread_local std::string decoderMessage;
@@ -185,11 +224,11 @@ bool isFile(const char *path, struct stat *seen = nullptr) {
     struct stat own {};
     struct stat &st = seen ? *seen : own;
     if (::stat(path, &st) != 0) {
-        lastError = std::string("cannot open ") + path + ": " + std::strerror(errno);
+        lastError = "cannot open " + pathText(path) + ": " + std::strerror(errno);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        lastError = std::string("not a regular file: ") + path;
+        lastError = "not a regular file: " + pathText(path);
         return false;
     }
     return true;
@@ -223,8 +262,14 @@ QImage decodeWithQt(const char *path, std::int32_t jpegScale, std::string *why, 
                     QByteArray *format = nullptr) {
     liftAllocationLimit();
     decoderMessage.clear();
+    PictureDevice file(path);
+    if (!file.isOpen()) {
+        if (why)
+            *why = "cannot open it: " + file.error();
+        return {};
+    }
     StderrCapture capture;
-    QImageReader reader(qtPath(path));
+    QImageReader reader(file.device());
     // Finding the format loads the decoder's plugin and its libraries.
     (void)reader.canRead();
     captureDecoderMessages();
