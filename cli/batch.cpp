@@ -495,6 +495,11 @@ void Invocation::note(const std::string &text) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, command_.name, text.c_str());
 }
 
+void Invocation::warn(const std::string &message) {
+    progress_.abandon();
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, command_.name, message.c_str());
+}
+
 const WorkingFolder &Invocation::folder() {
     if (!folder_) {
         folder_ = WorkingFolder::create();
@@ -607,9 +612,19 @@ void refuseOverwritingProject(const std::string &output, const Project &project)
 
 namespace {
 
+// Puts a staged save in place: status 1 when it cannot be, a warning when
+// it is done but what follows its renames failed (the folder's sync), the
+// project being the new one then.
+void commitSave(Invocation &invocation, ProjectSave &save, const std::string &path) {
+    if (!save.commit())
+        failFile("cannot write the project " + inQuotes(path) + ": " + save.error());
+    if (!save.warning().empty())
+        invocation.warn("the project " + inQuotes(path) + " is written; " + save.warning());
+}
+
 // Both files go through temporary names; leaving this function by a
 // failure abandons what was staged.
-void saveWith(const std::string &path, ProjectValues values, const TerrainState &state,
+void saveWith(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state,
               const std::function<bool(ProjectSave &)> &writeCompanion) {
     setProjectFromTerrain(values, state);
     ProjectSave save(path);
@@ -617,15 +632,15 @@ void saveWith(const std::string &path, ProjectValues values, const TerrainState 
         failFile("cannot write the project " + inQuotes(path) + ": " + save.error());
     if (!writeCompanion(save))
         failFile("cannot write the companion bitmap " + inQuotes(save.companionPath()) + ": " + save.error());
-    if (!save.commit())
-        failFile("cannot write the project " + inQuotes(path) + ": " + save.error());
+    commitSave(invocation, save, path);
 }
 
 } // namespace
 
-void saveProject(Invocation &, const std::string &path, ProjectValues values, const TerrainState &state,
+void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state,
                  const std::function<bool(std::FILE *)> &write) {
-    saveWith(path, std::move(values), state, [&](ProjectSave &save) { return save.writeCompanionWith(write); });
+    saveWith(invocation, path, std::move(values), state,
+             [&](ProjectSave &save) { return save.writeCompanionWith(write); });
 }
 
 void saveImportedProject(Invocation &invocation, const std::string &path, ProjectValues values,
@@ -649,8 +664,7 @@ void saveImportedProject(Invocation &invocation, const std::string &path, Projec
     setProjectFromTerrain(values, state);
     if (!save.stageText(values))
         failFile("cannot write the project " + inQuotes(path) + ": " + save.error());
-    if (!save.commit())
-        failFile("cannot write the project " + inQuotes(path) + ": " + save.error());
+    commitSave(invocation, save, path);
 }
 
 } // namespace orvanta::batch

@@ -176,6 +176,11 @@ public:
     // beside it.
     void lockProject(const std::string &path);
 
+    // Says on standard error what went wrong in a command that still ends
+    // done: "orvanta-batch: NAME: message", on a line of its own, quiet or
+    // not, as a failure would be.
+    void warn(const std::string &message);
+
     const GraphicsRoutines &graphics() const { return graphics_; }
     // --quiet was given: no progress bars and no notes. Refusals and
     // failures are printed all the same.

@@ -1,5 +1,6 @@
 #include "store/project_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -513,12 +514,14 @@ bool ProjectSave::finishCompanion() {
 bool ProjectSave::commit() {
     if (!staged_)
         return false;
+    warning_.clear();
     if (!companionStaged_) {
         // The text alone: one rename puts it in place.
-        if (!text_.publish()) {
+        if (!text_.publish(false)) {
             error_ = text_.error();
             return false;
         }
+        syncAfterRenames({text_.target()});
         return true;
     }
     const std::string journal = pendingJournalName(projectPath_);
@@ -528,7 +531,10 @@ bool ProjectSave::commit() {
             journalText({{companion_.temporary(), companion_.target()}, {text_.temporary(), text_.target()}});
         if (!j.open() || std::fwrite(text.data(), 1, text.size(), j.file()) != text.size() || !j.commit()) {
             error_ = j.error().empty() ? "cannot write " + pathText(journal) + ": " + std::strerror(errno) : j.error();
-            return false; // nothing renamed yet: the old pair stays
+            // Nothing renamed yet: the old pair stays. A journal put in place
+            // before its folder's sync failed names files that go now.
+            removeJournal(journal, nullptr);
+            return false;
         }
     }
     // The journal names both files now: a stop must leave them for it.
@@ -546,13 +552,32 @@ bool ProjectSave::commit() {
         error_ = text_.error() + "; the next load completes the save";
         return false;
     }
-    // One sync for both names when they share a folder (the usual case; a
-    // link may put the companion in another).
+    // Both renames are done: the project is the new pair now, whatever
+    // follows. The journal goes once the folder is synced, and also when the
+    // sync fails, as after any complete save: a journal left by a removal
+    // that fails too names files that are gone, and the next command only
+    // removes it.
+    syncAfterRenames({companion_.target(), text_.target()});
+    std::string removal;
+    if (!removeJournal(journal, &removal) && warning_.empty())
+        warning_ = "its journal cannot be removed: " + removal + "; the next command removes it";
+    return true;
+}
+
+void ProjectSave::syncAfterRenames(std::initializer_list<std::string> targets) {
+    // One sync for names that share a folder (the usual case; a link may put
+    // the companion in another).
     const auto folder = [](const std::string &path) { return path.substr(0, path.rfind('/') + 1); };
-    if (!syncFolderOf(companion_.target(), &error_) ||
-        (folder(text_.target()) != folder(companion_.target()) && !syncFolderOf(text_.target(), &error_)))
-        return false;
-    return removeJournal(journal, &error_);
+    std::vector<std::string> synced;
+    for (const std::string &target : targets) {
+        if (std::find(synced.begin(), synced.end(), folder(target)) != synced.end())
+            continue;
+        synced.push_back(folder(target));
+        if (!syncFolderOf(target)) {
+            warning_ = std::string("syncing its folder failed: ") + std::strerror(errno) + "; a crash now may lose it";
+            return;
+        }
+    }
 }
 
 ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValues &values,
@@ -565,6 +590,7 @@ ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValue
         beforeCopy();
     result.companionWritten = save.writeCompanion(workingRaster);
     result.projectWritten = save.commit();
+    result.warning = save.warning();
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <cstdio>
 #include <string>
@@ -186,11 +187,17 @@ public:
 
     // Puts what was staged in place. False when it could not: the old pair
     // then stays (or, past the journal, the next completePendingSave makes
-    // the new one).
+    // the new one). True once the renames are done, the project being the
+    // new pair then: what fails after them (the folder's sync, the journal's
+    // removal) is a warning.
     bool commit();
 
     // Why the last step failed, in the system's words.
     const std::string &error() const { return error_; }
+    // After a commit that is done, what failed after its renames, to follow
+    // "the project ... is written; " ("syncing its folder failed:
+    // Input/output error; a crash now may lose it"); empty when nothing did.
+    const std::string &warning() const { return warning_; }
 
 private:
     // The companion's staging for both writers: refused when it would be the
@@ -200,6 +207,8 @@ private:
     bool stageCompanion(const std::function<bool()> &ready, const std::function<bool()> &fill);
     // Refused when the companion would be the project or cannot be replaced.
     bool companionMayBeWritten();
+    // Syncs the folders of the renamed targets; a failure is the warning.
+    void syncAfterRenames(std::initializer_list<std::string> targets);
 
     std::string projectPath_;
     std::string companionPath_;
@@ -208,11 +217,13 @@ private:
     bool staged_ = false;
     bool companionStaged_ = false;
     std::string error_;
+    std::string warning_;
 };
 
 struct ProjectSaveResult {
     bool projectWritten = false;   // the project text is in place
     bool companionWritten = false; // the companion bitmap is a copy of the raster
+    std::string warning;           // ProjectSave::warning of a save that is done
 };
 
 // The whole save: stage the text (stop when it cannot be created), run

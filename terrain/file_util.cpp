@@ -79,8 +79,10 @@ int createTemporary(const std::string &target, const struct stat *old, std::stri
 bool syncFolder(const std::string &folder, std::string *error) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
+        const int err = errno;
         if (error)
-            *error = "cannot open the folder " + quoted(folder) + ": " + systemReason(errno);
+            *error = "cannot open the folder " + quoted(folder) + ": " + systemReason(err);
+        errno = err;
         return false;
     }
     // Some file systems cannot sync a folder (EINVAL): nothing more to do.
@@ -89,6 +91,8 @@ bool syncFolder(const std::string &folder, std::string *error) {
     ::close(fd);
     if (!ok && error)
         *error = "cannot sync the folder " + quoted(folder) + ": " + systemReason(err);
+    if (!ok)
+        errno = err;
     return ok;
 }
 

@@ -449,6 +449,78 @@ TEST_F(BatchSafetyTest, NamesThatAreNotUtf8AreKeptByteForByte) {
     }
 }
 
+// A save fails while anything before its renames fails, and is done once
+// they are: a folder sync that fails after them is a warning, the project
+// being the new one, and its journal goes as after any save. A failure
+// before them leaves the old pair.
+TEST_F(BatchSafetyTest, AFolderSyncThatFailsAfterTheRenamesIsAWarning) {
+    if (!haveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    writeGtopo30Tile(box.path("W020N40.DEM"), 8, [](int r, int c) { return 900 - 10 * r - c; });
+    const std::vector<std::string> cases[] = {
+        {"double", project()},
+        {"gtopo30", box.path("W020N40.DEM"), project(), "--lat", "40", "--lon", "-20", "--width", "6", "--height", "4"},
+    };
+    const std::vector<std::string> files{"P.bmp", "P.tpr", "W020N40.DEM"};
+    const std::string command[] = {"double", "gtopo30"};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(command[k]);
+        restoreOldPair();
+        ASSERT_EQ(box.run(cases[k]).status, 0);
+        const std::string newText = readText(project());
+        const Bytes newBitmap = readAll(companion());
+        const std::string warning = "orvanta-batch: " + command[k] + ": the project '" + project() +
+                                    "' is written; syncing its folder failed: Input/output error; a crash now may "
+                                    "lose it\n";
+        int failures = 0, warnings = 0;
+        for (int when = 1; when < 20; ++when) {
+            SCOPED_TRACE("fsync #" + std::to_string(when));
+            restoreOldPair();
+            const BatchResult r = runTraced(box,
+                                            {"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                             "inject=fsync:error=EIO:when=" + std::to_string(when)},
+                                            cases[k]);
+            EXPECT_EQ(box.files(), files) << "something left beside";
+            EXPECT_EQ(box.leftovers(), "");
+            if (r.status == 0 && r.err.empty()) {
+                EXPECT_EQ(readText(project()), newText);
+                break; // past the last sync
+            }
+            if (r.status == 0) {
+                EXPECT_EQ(r.err, warning);
+                EXPECT_EQ(readText(project()), newText);
+                EXPECT_EQ(readAll(companion()), newBitmap);
+                ++warnings;
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+            expectOldPair();
+            ++failures;
+        }
+        EXPECT_EQ(warnings, 1) << "only the sync after the renames";
+        EXPECT_GE(failures, 3) << "the files' and the journal's syncs";
+    }
+
+    // The journal's removal failing too leaves a journal of a save that is
+    // complete; the next command only removes it.
+    restoreOldPair();
+    ASSERT_EQ(box.run({"double", project()}).status, 0);
+    const std::string doubled = readText(project());
+    restoreOldPair();
+    const BatchResult r = runTraced(box,
+                                    {"-f", "-o", "/dev/null", "-e", "trace=fsync,unlink", "-e",
+                                     "inject=fsync:error=EIO:when=5", "-e", "inject=unlink:error=EACCES:when=1"},
+                                    {"double", project()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("syncing its folder failed"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(pendingJournalName(project())));
+    EXPECT_EQ(box.run({"info", project()}).status, 0);
+    EXPECT_FALSE(fs::exists(pendingJournalName(project())));
+    EXPECT_EQ(readText(project()), doubled);
+    EXPECT_EQ(box.files(), files);
+}
+
 TEST_F(BatchSafetyTest, LeftoversOfKilledRunsAreCleanedAtTheNextStart) {
     const pid_t dead = ::fork();
     if (dead == 0)

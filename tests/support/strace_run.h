@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "tests/support/batch_run.h"
@@ -18,10 +19,11 @@ namespace orvanta::test {
 
 inline bool haveStrace() { return ::access("/usr/bin/strace", X_OK) == 0; }
 
-// orvanta-batch with args under strace with its options; the run's status.
-// The sandbox's check for working folders is off: a killed run leaves its
-// working folder, which the next run cleans.
-inline int runUnderStrace(BatchSandbox &box, std::vector<std::string> options, const std::vector<std::string> &args) {
+// orvanta-batch with args under strace with its options; the run's status
+// and output. The sandbox's check for working folders is off: a killed run
+// leaves its working folder, which the next run cleans.
+inline BatchResult runTraced(BatchSandbox &box, std::vector<std::string> options,
+                             const std::vector<std::string> &args) {
     options.push_back(ORVANTA_BATCH_PROGRAM);
     options.insert(options.end(), args.begin(), args.end());
     box.checkTemporaryFolder = false;
@@ -29,13 +31,18 @@ inline int runUnderStrace(BatchSandbox &box, std::vector<std::string> options, c
     const char *asan = std::getenv("ASAN_OPTIONS");
     const std::string asanBefore = asan ? asan : "";
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    const int status = box.runProgram("/usr/bin/strace", options).status;
+    BatchResult r = box.runProgram("/usr/bin/strace", options);
     if (asan)
         setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
     else
         unsetenv("ASAN_OPTIONS");
     box.checkTemporaryFolder = true;
-    return status;
+    return r;
+}
+
+// The same, for the status alone.
+inline int runUnderStrace(BatchSandbox &box, std::vector<std::string> options, const std::vector<std::string> &args) {
+    return runTraced(box, std::move(options), args).status;
 }
 
 // What one run wrote: the bytes each file received (writes and the
