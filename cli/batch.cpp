@@ -14,6 +14,7 @@
 #include <new>
 #include <string_view>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -43,6 +44,11 @@ volatile std::sig_atomic_t cleanupArmed = 0;
 char cleanupLock[PATH_MAX];
 volatile std::sig_atomic_t lockArmed = 0;
 volatile std::sig_atomic_t runningToolGroup = 0;
+// While the end of a run removes the working folder and the lock, a signal
+// waits: the removing thread blocks the signals, and a handler that runs on
+// another thread meanwhile only notes the signal, which the end then obeys.
+volatile std::sig_atomic_t cleanupRunning = 0;
+volatile std::sig_atomic_t deferredSignal = 0;
 
 // Removes every file of the (flat) working folder, then the folder, with
 // system calls alone: whatever wrote there (the graphics library, a tool).
@@ -74,6 +80,10 @@ void removeFolderOnSignal(const char *dir) {
 }
 
 extern "C" void cleanUpOnSignal(int sig) {
+    if (cleanupRunning) {
+        deferredSignal = sig;
+        return;
+    }
     const pid_t group = runningToolGroup;
     if (group > 0)
         ::kill(-group, SIGKILL);
@@ -86,15 +96,37 @@ extern "C" void cleanUpOnSignal(int sig) {
     ::_exit(128 + sig);
 }
 
+sigset_t cleanupSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, sig);
+    return set;
+}
+
 void installSignalCleanup() {
     struct sigaction action {};
     action.sa_handler = cleanUpOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&action.sa_mask, sig);
+    action.sa_mask = cleanupSignals();
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &action, nullptr);
 }
+
+// Holds the signals of the clean-up off this thread for its lifetime; one
+// that arrives meanwhile is handled once it ends.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        const sigset_t set = cleanupSignals();
+        pthread_sigmask(SIG_BLOCK, &set, &before_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t before_;
+};
 
 void armCleanup(const WorkingFolder &folder) {
     if (folder.dir().size() >= PATH_MAX)
@@ -396,11 +428,24 @@ Invocation::Invocation(const Command &command, QStringList arguments, GraphicsRo
 }
 
 Invocation::~Invocation() {
-    lockArmed = 0;
-    if (folder_) {
-        disarmCleanup();
-        folder_->removeAll();
+    {
+        // The folder and the lock go whatever signal comes meanwhile: it
+        // waits until both are gone (see cleanupRunning).
+        const SignalsHeld held;
+        cleanupRunning = 1;
+        if (folder_) {
+            folder_->removeAll();
+            disarmCleanup();
+        }
+        lockArmed = 0;
+        lock_.reset();
+        cleanupRunning = 0;
     }
+    // A signal handled on another thread meanwhile ends the run as it would
+    // have; one sent to this thread has been handled as the signals came
+    // back.
+    if (const int sig = deferredSignal)
+        cleanUpOnSignal(sig);
 }
 
 std::optional<QStringList> Invocation::parse(QCommandLineParser &parser,
@@ -502,10 +547,17 @@ void Invocation::warn(const std::string &message) {
 
 const WorkingFolder &Invocation::folder() {
     if (!folder_) {
-        folder_ = WorkingFolder::create();
+        int err = 0;
+        {
+            // Made and armed for the clean-up with no signal in between.
+            const SignalsHeld held;
+            folder_ = WorkingFolder::create();
+            err = errno;
+            if (folder_)
+                armCleanup(*folder_);
+        }
         if (!folder_)
-            failFile("cannot make a working folder in " + inQuotes(temporaryRoot()) + ": " + std::strerror(errno));
-        armCleanup(*folder_);
+            failFile("cannot make a working folder in " + inQuotes(temporaryRoot()) + ": " + std::strerror(err));
     }
     return *folder_;
 }

@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -219,6 +222,56 @@ TEST_F(BatchSafetyTest, ASignalDuringAnEditLeavesNothingBehind) {
         EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr", "W020N40.DEM"}));
         expectOldPair();
     }
+}
+
+// The end of a run removes its working files, the folder and the lock; a
+// signal at any of those steps (or before them) waits for the clean-up or
+// does it, and leaves nothing.
+TEST_F(BatchSafetyTest, ASignalDuringTheCleanUpLeavesNothing) {
+    if (!haveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    // sec3 resamples in three steps through the working folder. Its calls
+    // that remove a file or a folder, the clean-up's among them, by call.
+    const std::string log = box.path("calls.log");
+    ASSERT_EQ(runUnderStrace(box, {"-f", "-qq", "-o", log, "-e", "trace=unlink,unlinkat,rmdir"}, {"sec3", project()}),
+              0);
+    const std::string newText = readText(project());
+    const std::string calls = readText(log);
+    fs::remove(log);
+    const std::regex removal("^[0-9]+ +(unlink|unlinkat|rmdir)\\((AT_FDCWD, )?\"([^\"]*)\"");
+    std::map<std::string, int> count;
+    int cleanUp = 0;
+    std::istringstream lines(calls);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, removal))
+            continue;
+        ++count[m[1]];
+        if (m[3].str().find("/orvanta-") != std::string::npos || m[3].str().ends_with("-lock"))
+            ++cleanUp;
+    }
+    ASSERT_GE(cleanUp, 4) << calls; // the working files, the folder, the lock
+
+    // strace counts the calls of each system call apart.
+    const char *signals[] = {"TERM", "INT", "HUP"};
+    const int statuses[] = {143, 130, 129};
+    int runs = 0;
+    for (const auto &[call, n] : count)
+        for (int when = 1; when <= n; ++when) {
+            SCOPED_TRACE(call + " #" + std::to_string(when));
+            restoreOldPair();
+            const int k = runs++ % 3;
+            const int status =
+                runUnderStrace(box,
+                               {"-f", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                "inject=" + call + ":signal=" + signals[k] + ":when=" + std::to_string(when)},
+                               {"sec3", project()});
+            EXPECT_EQ(status, statuses[k]);
+            EXPECT_EQ(box.leftovers(), "");
+            EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr"}));
+            EXPECT_TRUE(readText(project()) == oldText || readText(project()) == newText);
+        }
+    EXPECT_GE(runs, cleanUp);
 }
 
 TEST_F(BatchSafetyTest, TwoCommandsOnOneProjectLoseNoEdit) {
