@@ -15,7 +15,9 @@
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_minixml.h>
 #include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <gdal_alg.h>
 #include <gdal_frmts.h>
@@ -24,9 +26,13 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -35,6 +41,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #define ORVANTA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -46,9 +54,155 @@ constexpr GIntBig kStreamCacheBytes = 8 << 20; // the least of it while the sour
 constexpr const char *kWarpMemoryMB = "64";
 constexpr std::int64_t kStripCells = 4 << 20; // cells of a strip of the grid warped at once
 
+// --- The sources' read seam -------------------------------------------------
+//
+// GDAL reads the sources through a file system of ours (paths under the
+// prefix below): plain positioned reads that keep the errno of the first
+// failure, since GDAL's own file layer does not hand the system's reason on
+// (libtiff says "Read error" and errno is gone by then). Names of GDAL's own
+// file systems (/vsizip/ and the others) are read by GDAL.
+
+constexpr const char *kSeamPrefix = "/vsiorvanta/";
+std::atomic<int> seamError{0}; // the first errno since clearErrors()
+
+void recordSeamError(int e) {
+    int none = 0;
+    seamError.compare_exchange_strong(none, e);
+}
+
+std::string seamed(const std::string &path) {
+    return path.compare(0, 4, "/vsi") == 0 ? path : std::string(kSeamPrefix) + path;
+}
+
+const char *unseamed(const char *name) {
+    return std::strncmp(name, kSeamPrefix, std::strlen(kSeamPrefix)) == 0 ? name + std::strlen(kSeamPrefix) : name;
+}
+
+struct SeamFile {
+    int fd = -1;
+    vsi_l_offset at = 0;
+    bool end = false;
+};
+
+void *seamOpen(void *, const char *name, const char *access) {
+    if (!access || std::strpbrk(access, "wa+")) {
+        errno = EROFS;
+        return nullptr;
+    }
+    const int fd = ::open(unseamed(name), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // GDAL looks for files beside a source that are rarely there.
+        if (errno != ENOENT && errno != ENOTDIR)
+            recordSeamError(errno);
+        return nullptr;
+    }
+    return new SeamFile{fd};
+}
+
+int seamStat(void *, const char *name, VSIStatBufL *st, int) { return ::stat64(unseamed(name), st); }
+
+size_t seamRead(void *file, void *into, size_t size, size_t count) {
+    auto *f = static_cast<SeamFile *>(file);
+    const size_t want = size * count;
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(f->fd, static_cast<char *>(into) + got, want - got, static_cast<off_t>(f->at + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            recordSeamError(errno);
+            break;
+        }
+        if (n == 0) {
+            f->end = true;
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    f->at += got;
+    return size ? got / size : 0;
+}
+
+int seamSeek(void *file, vsi_l_offset offset, int whence) {
+    auto *f = static_cast<SeamFile *>(file);
+    f->end = false;
+    if (whence == SEEK_SET) {
+        f->at = offset;
+    } else if (whence == SEEK_CUR) {
+        f->at += offset;
+    } else {
+        struct stat st {};
+        if (::fstat(f->fd, &st) != 0)
+            return -1;
+        f->at = static_cast<vsi_l_offset>(st.st_size) + offset;
+    }
+    return 0;
+}
+
+vsi_l_offset seamTell(void *file) { return static_cast<SeamFile *>(file)->at; }
+int seamEof(void *file) { return static_cast<SeamFile *>(file)->end ? 1 : 0; }
+
+int seamClose(void *file) {
+    auto *f = static_cast<SeamFile *>(file);
+    const int r = ::close(f->fd);
+    delete f;
+    return r;
+}
+
+void installSeam() {
+    VSIFilesystemPluginCallbacksStruct *cb = VSIAllocFilesystemPluginCallbacksStruct();
+    cb->open = seamOpen;
+    cb->stat = seamStat;
+    cb->read = seamRead;
+    cb->seek = seamSeek;
+    cb->tell = seamTell;
+    cb->eof = seamEof;
+    cb->close = seamClose;
+    cb->nBufferSize = 0; // each read is GDAL's own: nothing read ahead
+    cb->nCacheSize = 0;
+    VSIInstallPluginHandler(kSeamPrefix, cb);
+    VSIFreeFilesystemPluginCallbacksStruct(cb);
+}
+
 // GDAL's messages go to the outcome, never to standard error: the commands
-// say what went wrong in one line of their own.
-void quietHandler(CPLErr, CPLErrorNum, const char *) {}
+// say what went wrong in one line of their own. The first failure since the
+// last clearErrors() is kept, from whichever thread reports it (the warper
+// and the compression run on several): its error number, the system's errno
+// at that moment (a read or write that failed has just set it), its text.
+struct Failure {
+    bool set = false;
+    CPLErrorNum number = CPLE_None;
+    int systemError = 0;
+    std::string text;
+};
+std::mutex failureLock;
+Failure firstFailure;
+
+void recordingHandler(CPLErr level, CPLErrorNum number, const char *text) {
+    const int systemError = errno;
+    if (level < CE_Failure)
+        return;
+    std::lock_guard<std::mutex> guard(failureLock);
+    if (!firstFailure.set)
+        firstFailure = Failure{true, number, systemError, text ? text : ""};
+}
+
+// Before each call whose failure is told apart: no failure kept, and no
+// errno left over from what came before.
+void clearErrors() {
+    CPLErrorReset();
+    {
+        std::lock_guard<std::mutex> guard(failureLock);
+        firstFailure = Failure{};
+    }
+    seamError = 0;
+    errno = 0;
+}
+
+Failure failure() {
+    std::lock_guard<std::mutex> guard(failureLock);
+    return firstFailure;
+}
 
 // The drivers a piece of work needs: every one to read the sources, the
 // GeoTIFF driver alone to write the export (registering all of them takes
@@ -66,7 +220,8 @@ void registerDrivers(Drivers drivers) {
 void initialise(Drivers drivers) {
     static std::once_flag once;
     std::call_once(once, [] {
-        CPLSetErrorHandler(quietHandler);
+        CPLSetErrorHandler(recordingHandler);
+        installSeam();
         GDALSetCacheMax64(kCacheBytes);
         // The warper takes its buffers of tens of megabytes afresh for every
         // chunk; from the heap, a chunk reuses the pages of the one before
@@ -192,11 +347,12 @@ struct Box {
 
 // One source as it enters the mosaic.
 struct Source {
-    std::string path;  // the file the mosaic reads (the source, or its warped copy)
-    std::string named; // the name the user gave, for messages
-    Dataset dataset;   // the opened source
-    Srs srs;           // its coordinate system (WGS 84 when it has none)
-    double gt[6] = {}; // of the file the mosaic reads
+    std::string path;    // the file the mosaic reads (the source, or its warped copy)
+    std::string named;   // the name the user gave, for messages
+    bool warped = false; // path is its copy warped into degrees
+    Dataset dataset;     // the opened source
+    Srs srs;             // its coordinate system (WGS 84 when it has none)
+    double gt[6] = {};   // of the file the mosaic reads
     int width = 0, height = 0;
     bool hasNoData = false;
     double noData = 0;
@@ -204,13 +360,357 @@ struct Source {
     GDALDataType type = GDT_Float32;
 };
 
-// GDAL's words for a file shorter than its header declares ("Image file is
-// too small", "file truncated").
-bool saysCutShort(const std::string &message) {
-    std::string m = message;
-    std::transform(m.begin(), m.end(), m.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return m.find("too small") != std::string::npos || m.find("truncat") != std::string::npos ||
-           m.find("too short") != std::string::npos;
+// The system's reason for a failure, when the system refused a read or a
+// write: the errno values a file's input and output give. Others (a file
+// GDAL looked for beside the source and did not find) say nothing of it.
+std::optional<int> systemReason(const Failure &f) {
+    const int e = seamError ? seamError.load() : f.set ? f.systemError : 0;
+    switch (e) {
+    case EIO:
+    case EACCES:
+    case EPERM:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EROFS:
+    case ENXIO:
+    case ENODEV:
+    case ESTALE:
+        return e;
+    default:
+        return std::nullopt;
+    }
+}
+
+// GDAL's or libtiff's text as one line of ours: control characters become
+// spaces, and libtiff's "Function:" before its words goes.
+std::string oneLine(std::string text) {
+    for (std::size_t at; (at = text.find(kSeamPrefix)) != std::string::npos;)
+        text.erase(at, std::strlen(kSeamPrefix));
+    std::size_t colon = 0;
+    while (colon < text.size() && (std::isalnum(static_cast<unsigned char>(text[colon])) || text[colon] == '_'))
+        ++colon;
+    if (colon > 0 && colon < text.size() && text[colon] == ':' && text.compare(0, 4, "TIFF") == 0)
+        text.erase(0, text.find_first_not_of(' ', colon + 1));
+    std::string out;
+    for (const char c : text) {
+        const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        if (control && (out.empty() || out.back() == ' '))
+            continue;
+        out += control ? ' ' : c;
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// Why, in one line: the system's reason when there is one, else GDAL's
+// words, else the fallback.
+std::string reason(const char *fallback) {
+    const Failure f = failure();
+    if (const std::optional<int> e = systemReason(f))
+        return std::strerror(*e);
+    const std::string text = oneLine(f.set ? f.text : lastError(""));
+    return text.empty() ? std::string(fallback) : text;
+}
+
+// A failure while reading: GDAL refused the memory a block takes (a size
+// the file declares), or the system or the file failed the read.
+[[noreturn]] void failReading(const std::string &what) {
+    const Failure f = failure();
+    if (f.set && f.number == CPLE_OutOfMemory)
+        fail(kOrvantaRefused, what + ": cannot allocate the memory its blocks take");
+    fail(kOrvantaFileProblem, what + ": " + reason("read error"));
+}
+
+// --- What a file's own structure names --------------------------------------
+//
+// A file that ends before a part its structure names is cut short, whatever
+// GDAL makes of what is left (no georeferencing, or a read error part way):
+// told by the file's size against the offsets, before GDAL opens it.
+
+class FileReader {
+public:
+    explicit FileReader(const std::string &path) : f_(std::fopen(path.c_str(), "rb")) {
+        if (!f_) {
+            error_ = errno;
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fileno(f_), &st) == 0)
+            size_ = st.st_size;
+    }
+    ~FileReader() {
+        if (f_)
+            std::fclose(f_);
+    }
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
+
+    bool open() const { return f_ != nullptr; }
+    int error() const { return error_; }
+    std::int64_t size() const { return size_; }
+    // n bytes at offset; false at the end of the file or on a failed read
+    // (error() then holds the system's reason).
+    bool read(std::int64_t offset, void *into, std::size_t n) {
+        errno = 0;
+        if (fseeko(f_, offset, SEEK_SET) != 0 || std::fread(into, 1, n, f_) != n) {
+            if (std::ferror(f_))
+                error_ = errno ? errno : EIO;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::FILE *f_;
+    std::int64_t size_ = -1;
+    int error_ = 0;
+};
+
+// The end of the last part a TIFF's directories name (the directories, the
+// values of their tags, the strips or tiles), or 0 when the file is no TIFF.
+// Reads stop at the end of the file: what lies beyond is named, not read.
+std::uint64_t tiffNamedEnd(FileReader &r) {
+    std::uint8_t head[16] = {};
+    if (r.size() < 8 || !r.read(0, head, r.size() >= 16 ? 16 : 8))
+        return 0;
+    const bool little = head[0] == 'I' && head[1] == 'I';
+    if (!little && !(head[0] == 'M' && head[1] == 'M'))
+        return 0;
+    auto num = [little](const std::uint8_t *p, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= static_cast<std::uint64_t>(p[little ? i : bytes - 1 - i]) << (8 * i);
+        return v;
+    };
+    const std::uint64_t version = num(head + 2, 2);
+    if (version != 42 && version != 43)
+        return 0;
+    const bool big = version == 43;
+    const int offsetBytes = big ? 8 : 4, countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
+    const auto size = static_cast<std::uint64_t>(r.size());
+    std::uint64_t end = big ? 16 : 8;
+    auto typeBytes = [](std::uint64_t type) -> std::uint64_t {
+        switch (type) {
+        case 1:
+        case 2:
+        case 6:
+        case 7:
+            return 1;
+        case 3:
+        case 8:
+            return 2;
+        case 4:
+        case 9:
+        case 11:
+        case 13:
+            return 4;
+        case 5:
+        case 10:
+        case 12:
+        case 16:
+        case 17:
+        case 18:
+            return 8;
+        default:
+            return 0;
+        }
+    };
+    std::uint64_t ifd = num(head + (big ? 8 : 4), offsetBytes);
+    std::vector<std::uint64_t> seen;
+    std::vector<std::uint8_t> entries;
+    for (int k = 0; ifd != 0 && k < 1024 && std::find(seen.begin(), seen.end(), ifd) == seen.end(); ++k) {
+        seen.push_back(ifd);
+        std::uint8_t count[8] = {};
+        if (ifd + countBytes > size || !r.read(static_cast<std::int64_t>(ifd), count, countBytes))
+            return std::max(end, ifd + countBytes);
+        const std::uint64_t n = num(count, countBytes);
+        const std::uint64_t ifdEnd = ifd + countBytes + n * entryBytes + offsetBytes;
+        end = std::max(end, ifdEnd);
+        if (ifdEnd > size)
+            return end;
+        entries.resize(n * entryBytes + offsetBytes);
+        if (!r.read(static_cast<std::int64_t>(ifd + countBytes), entries.data(), entries.size()))
+            return std::max(end, size + 1);
+        // Where the values of a tag are: inline, or at an offset.
+        struct Values {
+            std::uint64_t type = 0, count = 0, at = 0; // at: 0 when inline
+            const std::uint8_t *inlined = nullptr;
+        };
+        Values offsets, counts;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint8_t *e = entries.data() + i * entryBytes;
+            const std::uint64_t tag = num(e, 2), type = num(e + 2, 2), values = num(e + 4, big ? 8 : 4);
+            const std::uint8_t *field = e + (big ? 12 : 8);
+            const std::uint64_t each = typeBytes(type);
+            if (each == 0)
+                continue;
+            Values v{type, values, 0, field};
+            if (values > (std::numeric_limits<std::uint64_t>::max() >> 4) / each)
+                return std::numeric_limits<std::uint64_t>::max();
+            if (values * each > static_cast<std::uint64_t>(offsetBytes)) {
+                v.at = num(field, offsetBytes);
+                v.inlined = nullptr;
+                end = std::max(end, v.at + values * each);
+            }
+            if (tag == 273 || tag == 324)
+                offsets = v;
+            else if (tag == 279 || tag == 325)
+                counts = v;
+        }
+        if (end > size)
+            return end;
+        // The strips or tiles: each named one that is there (a sparse file
+        // names none at offset 0).
+        if (offsets.count > 0 && offsets.count == counts.count) {
+            auto load = [&](const Values &v, std::vector<std::uint64_t> &out) {
+                const std::uint64_t each = typeBytes(v.type);
+                std::vector<std::uint8_t> bytes(v.count * each);
+                if (v.inlined)
+                    std::copy_n(v.inlined, bytes.size(), bytes.begin());
+                else if (!r.read(static_cast<std::int64_t>(v.at), bytes.data(), bytes.size()))
+                    return false;
+                out.resize(v.count);
+                for (std::uint64_t i = 0; i < v.count; ++i)
+                    out[i] = num(bytes.data() + i * each, static_cast<int>(each));
+                return true;
+            };
+            std::vector<std::uint64_t> at, length;
+            if (!load(offsets, at) || !load(counts, length))
+                return std::max(end, size + 1);
+            for (std::uint64_t i = 0; i < at.size(); ++i)
+                if (at[i] != 0 && length[i] != 0)
+                    end = std::max(end, at[i] + length[i]);
+        }
+        ifd = num(entries.data() + n * entryBytes, offsetBytes);
+    }
+    return end;
+}
+
+// The size a raw raster's header beside it declares (a BIL header: rows,
+// columns, bands, bits, the bytes skipped and those of a row), or 0 when it
+// has none or declares no size.
+std::uint64_t rawDeclaredSize(const std::string &path) {
+    const std::size_t dot = path.rfind('.'), slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return 0;
+    std::FILE *header = nullptr;
+    for (const char *ext : {".hdr", ".HDR"})
+        if (!header)
+            header = std::fopen((path.substr(0, dot) + ext).c_str(), "r");
+    if (!header)
+        return 0;
+    std::uint64_t rows = 0, cols = 0, bands = 1, bits = 8, skip = 0, rowBytes = 0;
+    char line[256];
+    bool first = true, envi = false;
+    while (std::fgets(line, sizeof line, header)) {
+        char key[64] = {};
+        unsigned long long value = 0;
+        if (first && std::strncmp(line, "ENVI", 4) == 0)
+            envi = true; // another header, of other keys
+        first = false;
+        if (std::sscanf(line, "%63s %llu", key, &value) != 2 || value > (1ULL << 40))
+            continue;
+        if (EQUAL(key, "NROWS"))
+            rows = value;
+        else if (EQUAL(key, "NCOLS"))
+            cols = value;
+        else if (EQUAL(key, "NBANDS"))
+            bands = value;
+        else if (EQUAL(key, "NBITS"))
+            bits = value;
+        else if (EQUAL(key, "SKIPBYTES"))
+            skip = value;
+        else if (EQUAL(key, "TOTALROWBYTES"))
+            rowBytes = value;
+    }
+    std::fclose(header);
+    if (envi || rows == 0 || cols == 0)
+        return 0;
+    if (rowBytes == 0)
+        rowBytes = (cols * bands * bits + 7) / 8;
+    return skip + rows * rowBytes;
+}
+
+// The first file a virtual raster names that cannot be found, with the
+// system's reason; nothing when it names none missing or is no virtual
+// raster. Names within GDAL's virtual file systems are left to GDAL.
+std::optional<std::pair<std::string, int>> vrtMissingFile(const std::string &path, FileReader &r) {
+    char head[64] = {};
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(r.size(), sizeof head - 1));
+    if (n == 0 || !r.read(0, head, n))
+        return std::nullopt;
+    const char *at = head;
+    while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n')
+        ++at;
+    if (std::strncmp(at, "<VRTDataset", 11) != 0)
+        return std::nullopt;
+    std::unique_ptr<CPLXMLNode, void (*)(CPLXMLNode *)> root(CPLParseXMLFile(path.c_str()), CPLDestroyXMLNode);
+    if (!root)
+        return std::nullopt;
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::optional<std::pair<std::string, int>> missing;
+    std::vector<const CPLXMLNode *> todo{root.get()};
+    while (!todo.empty() && !missing) {
+        const CPLXMLNode *node = todo.back();
+        todo.pop_back();
+        for (; node; node = node->psNext) {
+            if (node->eType != CXT_Element)
+                continue;
+            if (EQUAL(node->pszValue, "SourceFilename")) {
+                std::string name = CPLGetXMLValue(node, nullptr, "");
+                if (name.empty() || name.compare(0, 4, "/vsi") == 0)
+                    continue;
+                if (std::atoi(CPLGetXMLValue(node, "relativeToVRT", "0")) != 0 && name.front() != '/')
+                    name = dir + "/" + name;
+                struct stat st {};
+                if (::stat(name.c_str(), &st) != 0) {
+                    missing = std::make_pair(name, errno);
+                    break;
+                }
+            } else if (node->psChild) {
+                todo.push_back(node->psChild);
+            }
+        }
+    }
+    return missing;
+}
+
+// What a source's own structure says before GDAL opens it: a TIFF that
+// ends before what its directories name, a virtual raster naming a file
+// that is not there, a file the system does not let us read.
+void checkStructure(const std::string &path) {
+    struct stat st {};
+    if (path.compare(0, 4, "/vsi") != 0 && ::stat(path.c_str(), &st) != 0)
+        fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": " + std::strerror(errno));
+    if (path.compare(0, 4, "/vsi") != 0 && S_ISDIR(st.st_mode))
+        fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": " + std::strerror(EISDIR));
+    // GDAL says what a device or a pipe holds.
+    if (path.compare(0, 4, "/vsi") == 0 || !S_ISREG(st.st_mode))
+        return;
+    FileReader r(path);
+    if (!r.open())
+        fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": " + std::strerror(r.error()));
+    const std::uint64_t named = tiffNamedEnd(r);
+    if (r.error())
+        fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": " + std::strerror(r.error()));
+    if (named > static_cast<std::uint64_t>(r.size()))
+        fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": it is cut short, ending at byte " +
+                                      std::to_string(r.size()) +
+                                      (named == std::numeric_limits<std::uint64_t>::max()
+                                           ? std::string(" before what its directories name")
+                                           : " of the " + std::to_string(named) + " its directories name"));
+    if (const std::uint64_t declared = rawDeclaredSize(path); declared > static_cast<std::uint64_t>(r.size()))
+        fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": it is cut short, ending at byte " +
+                                      std::to_string(r.size()) + " of the " + std::to_string(declared) +
+                                      " its header declares");
+    if (const auto missing = vrtMissingFile(path, r))
+        fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": " + quoted(missing->first) +
+                                      ", which it names: " + std::strerror(missing->second));
+    if (r.error())
+        fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": " + std::strerror(r.error()));
 }
 
 bool withinGeographicRange(const double gt[6], int w, int hgt) {
@@ -226,19 +726,23 @@ Source openSource(const char *path) {
     Source s;
     s.named = path;
     s.path = path;
-    CPLErrorReset();
-    GDALDatasetH ds = GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    checkStructure(path);
+    s.path = seamed(path);
+    clearErrors();
+    GDALDatasetH ds = GDALOpenEx(s.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
     if (!ds) {
-        // A file whose format GDAL recognises but which it cannot open is
-        // damaged or cut short: a file problem. One it does not recognise
-        // holds no raster.
-        const std::string why = lastError("");
-        if (CPLGetLastErrorNo() == CPLE_FileIO || GDALIdentifyDriverEx(path, GDAL_OF_RASTER, nullptr, nullptr) ||
-            saysCutShort(why))
-            fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": " + (why.empty() ? "damaged" : why));
-        fail(kOrvantaRefused,
-             quoted(path) + " is not a raster GDAL can read" +
-                 (why.empty() || why.find("not recognized") != std::string::npos ? std::string() : " (" + why + ")"));
+        // The system refused a read, GDAL refused the memory a declared
+        // size takes, or a file whose format GDAL recognises cannot be
+        // opened (damaged): a file problem but for the memory. One it does
+        // not recognise holds no raster.
+        const Failure f = failure();
+        if (f.set && f.number == CPLE_OutOfMemory)
+            fail(kOrvantaRefused, "cannot read " + quoted(path) + ": cannot allocate the memory it declares");
+        if (systemReason(f) || (f.set && f.number == CPLE_FileIO) ||
+            GDALIdentifyDriverEx(s.path.c_str(), GDAL_OF_RASTER, nullptr, nullptr))
+            fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": " + reason("damaged"));
+        const std::string why = f.set && f.number != CPLE_OpenFailed ? oneLine(f.text) : std::string();
+        fail(kOrvantaRefused, quoted(path) + " is not a raster GDAL can read" + (why.empty() ? "" : " (" + why + ")"));
     }
     s.dataset.reset(ds);
     const int bands = GDALGetRasterCount(ds);
@@ -342,7 +846,8 @@ constexpr double kLongReadSeconds = 5;
 
 struct ReadCost {
     bool covers = false;
-    long long x0 = 0, y0 = 0, width = 0, height = 0; // the window, in pixels of the level read
+    long long x0 = 0, y0 = 0, width = 0,
+              height = 0; // the window, in pixels of the level read
     double windowPixels = 0, decodedPixels = 0;
     double cells = 0; // the area's cells the window covers
     int blockX = 0, blockY = 0;
@@ -471,7 +976,8 @@ std::optional<std::string> overReadLimit(const Source &s, const ReadCost &c) {
     if (perCell > kMostPixelsPerCell)
         return quoted(s.named) + " would be read at " + whole(perCell) +
                " source pixels for each cell of the area (more than " + whole(kMostPixelsPerCell) +
-               " is refused), having no overview coarse enough to read instead: add overviews (gdaladdo) or make a "
+               " is refused), having no overview coarse enough to read instead: "
+               "add overviews (gdaladdo) or make a "
                "coarser copy (gdalwarp -tr)";
     const double ratio = c.decodedPixels / c.windowPixels;
     if (ratio > kMostDecodedPerWindowPixel) {
@@ -481,8 +987,12 @@ std::optional<std::string> overReadLimit(const Source &s, const ReadCost &c) {
                                    " " + std::to_string(c.height);
         return quoted(s.named) + " would decompress " + whole(ratio) + " times the " + whole(c.windowPixels) +
                " pixels the area covers (more than " + whole(kMostDecodedPerWindowPixel) + " is refused), its " +
-               blocks + " being far larger than the area's window: make it tiled (gdal_translate -co TILED=YES) " +
-               (c.levelFactor == 1 ? "or cut the window out as a VRT (gdal_translate -of VRT -srcwin " + window + ")"
+               blocks +
+               " being far larger than the area's window: make it tiled "
+               "(gdal_translate -co TILED=YES) " +
+               (c.levelFactor == 1 ? "or cut the window out as a VRT "
+                                     "(gdal_translate -of VRT -srcwin " +
+                                         window + ")"
                                    : std::string("or rebuild its overviews tiled"));
     }
     return std::nullopt;
@@ -595,12 +1105,12 @@ Mosaic buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int r
         // One source is its own mosaic: the warp reads it as it is.
         const Source &s = sources.front();
         m.handle = h(s.dataset);
-        if (s.path != s.named) { // warped into degrees first
+        if (s.warped) {
             m.dataset.reset(GDALOpen(s.path.c_str(), GA_ReadOnly));
             m.handle = h(m.dataset);
         }
         if (!m.handle)
-            fail(kOrvantaFileProblem, "cannot read " + quoted(s.named) + ": " + lastError("open failed"));
+            fail(kOrvantaFileProblem, "cannot read " + quoted(s.named) + ": " + reason("open failed"));
         std::copy(s.gt, s.gt + 6, m.gt);
         if (s.hasNoData)
             m.noData = s.noData;
@@ -626,7 +1136,7 @@ Mosaic buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int r
         const std::string xml = sourceXml(s, complex, resampling, src, dst);
         const std::string key = "source_" + std::to_string(serial++);
         if (GDALSetMetadataItem(band, key.c_str(), xml.c_str(), "new_vrt_sources") != CE_None)
-            fail(kOrvantaFileProblem, "cannot add " + quoted(s.named) + " to the mosaic: " + lastError("VRT"));
+            fail(kOrvantaFileProblem, "cannot add " + quoted(s.named) + " to the mosaic: " + reason("VRT"));
     };
     // Last source first, so that the first one named paints over the others
     // wherever it has data.
@@ -638,7 +1148,7 @@ Mosaic buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int r
             const std::string xml = sourceXml(s, true, resampling, src, p.dst);
             const std::string key = "source_" + std::to_string(serial++);
             if (GDALSetMetadataItem(band, key.c_str(), xml.c_str(), "new_vrt_sources") != CE_None)
-                fail(kOrvantaFileProblem, "cannot add " + quoted(s.named) + " to the mosaic: " + lastError("VRT"));
+                fail(kOrvantaFileProblem, "cannot add " + quoted(s.named) + " to the mosaic: " + reason("VRT"));
             continue;
         }
         const auto x0 = static_cast<long long>(p.dst[0]), y0 = static_cast<long long>(p.dst[1]);
@@ -700,16 +1210,17 @@ void warpToDegrees(Source &s, const std::string &scratch, std::size_t index, int
     GDALWarpAppOptions *options = GDALWarpAppOptionsNew(a.argv(), nullptr);
     GDALDatasetH src = h(s.dataset);
     int usage = 0;
-    CPLErrorReset();
+    clearErrors();
     GDALDatasetH warped = GDALWarp(out.c_str(), nullptr, 1, &src, options, &usage);
     GDALWarpAppOptionsFree(options);
     if (!warped)
-        fail(kOrvantaRefused, quoted(s.named) + " cannot be warped to WGS 84: " + lastError("warp failed"));
+        fail(kOrvantaRefused, quoted(s.named) + " cannot be warped to WGS 84: " + reason("warp failed"));
     GDALGetGeoTransform(warped, s.gt);
     s.width = GDALGetRasterXSize(warped);
     s.height = GDALGetRasterYSize(warped);
     GDALClose(warped);
     s.path = out;
+    s.warped = true;
     s.hasNoData = true;
     s.noData = std::numeric_limits<double>::quiet_NaN();
     s.scale = 1;
@@ -761,7 +1272,8 @@ int autoResampling(const double gt[6], OGRSpatialReferenceH srs, OGRSpatialRefer
 // compares with a tolerance), the warp stays.
 struct AlignedCopy {
     GDALRasterBandH band = nullptr;
-    long long colOffset = 0, rowOffset = 0; // grid cell (r, c) is mosaic cell (r + rowOffset, c + colOffset)
+    long long colOffset = 0, rowOffset = 0; // grid cell (r, c) is mosaic cell (r
+                                            // + rowOffset, c + colOffset)
     int width = 0, height = 0;              // the mosaic's
     std::optional<float> noData;            // cells equal to it have no data (NaN: cells that are NaN)
 };
@@ -1004,7 +1516,7 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
                 GDALSetCacheMax64(kCacheBytes);
         }
     } cacheLimit;
-    if (copy && std::all_of(sources.begin(), sources.end(), [](const Source &s) { return s.path == s.named; })) {
+    if (copy && std::all_of(sources.begin(), sources.end(), [](const Source &s) { return !s.warped; })) {
         GIntBig rowBytes = 1; // of a row of blocks, per cell across
         for (const Source &s : sources) {
             int bx = 0, by = 0;
@@ -1039,10 +1551,10 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
                 std::fill(line + left + w, line + g.cols, kNone);
             }
         float *at = into + static_cast<std::size_t>(top) * g.cols + static_cast<std::size_t>(left);
-        CPLErrorReset();
+        clearErrors();
         if (GDALRasterIO(a.band, GF_Read, static_cast<int>(x0), static_cast<int>(y0), w, rows, at, w, rows, GDT_Float32,
                          sizeof(float), static_cast<GSpacing>(g.cols) * sizeof(float)) != CE_None)
-            fail(kOrvantaFileProblem, "cannot read the sources: " + lastError("read error"));
+            failReading("cannot read the sources");
         // A NaN no-data value marks the cells that are NaN already.
         if (!a.noData || std::isnan(*a.noData))
             return;
@@ -1068,7 +1580,7 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         }
         Dataset target(GDALCreate(memory, "", g.cols, n, 1, GDT_Float32, nullptr));
         if (!target)
-            fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + lastError("out of memory"));
+            fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + reason("out of memory"));
         const double gt[6] = {g.west, g.cellDegrees, 0, g.north - row0 * g.cellDegrees, 0, -g.cellDegrees};
         GDALSetGeoTransform(h(target), const_cast<double *>(gt));
         GDALSetSpatialRef(h(target), h(degrees));
@@ -1078,20 +1590,21 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         // source reaches would keep the zeros the strip was created with,
         // values that are no data but would not be counted as such.
         if (GDALFillRaster(band, std::numeric_limits<double>::quiet_NaN(), 0) != CE_None)
-            fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + lastError("out of memory"));
+            fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + reason("out of memory"));
         GDALDatasetH src = mosaic.handle;
         int usage = 0;
-        CPLErrorReset();
+        clearErrors();
         if (!GDALWarp(nullptr, h(target), 1, &src, warpOptions.get(), &usage) || usage ||
             CPLGetLastErrorType() >= CE_Failure) {
-            const std::string why = lastError("warp failed");
-            if (CPLGetLastErrorNo() == CPLE_FileIO || why.find("IReadBlock") != std::string::npos ||
-                why.find("Read") != std::string::npos)
-                fail(kOrvantaFileProblem, "cannot read the sources: " + why);
-            fail(kOrvantaRefused, "the sources cannot be warped onto the area: " + why);
+            // The warp's options and the mosaic were checked before: what
+            // fails now is reading the sources, but for an option the
+            // warper refuses.
+            if (usage)
+                fail(kOrvantaRefused, "the sources cannot be warped onto the area: " + reason("warp failed"));
+            failReading("cannot read the sources");
         }
         if (GDALRasterIO(band, GF_Read, 0, 0, g.cols, n, into, g.cols, n, GDT_Float32, 0, 0) != CE_None)
-            fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + lastError("read error"));
+            fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + reason("read error"));
         finiteOnly(n, into);
     };
 
@@ -1102,21 +1615,21 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     std::vector<bool> voidBefore;
     std::int64_t noData = 0;
     auto fillStrip = [&](GDALRWFlag direction, int row0, int n, float *into) {
-        CPLErrorReset();
+        clearErrors();
         if (GDALRasterIO(GDALGetRasterBand(h(filled), 1), direction, 0, row0, g.cols, n, into, g.cols, n, GDT_Float32,
                          0, 0) != CE_None)
-            fail(kOrvantaFileProblem, "cannot use the scratch file of the filling: " + lastError("I/O error"));
+            fail(kOrvantaFileProblem, "cannot use the scratch file of the filling: " + reason("I/O error"));
     };
     if (args.fillVoids) {
         // The warped grid into a scratch GeoTIFF, which GDAL's no-data
         // filling rewrites in place.
         const std::string path = scratch + "/fill.tif";
         const char *co[] = {"TILED=YES", "BIGTIFF=IF_SAFER", nullptr};
-        CPLErrorReset();
+        clearErrors();
         filled.reset(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), g.cols, g.rows, 1, GDT_Float32,
                                 const_cast<char **>(co)));
         if (!filled)
-            fail(kOrvantaFileProblem, "cannot write the scratch file of the filling: " + lastError("create failed"));
+            fail(kOrvantaFileProblem, "cannot write the scratch file of the filling: " + reason("create failed"));
         GDALSetRasterNoDataValue(GDALGetRasterBand(h(filled), 1), std::numeric_limits<double>::quiet_NaN());
         voidBefore.assign(static_cast<std::size_t>(g.cols) * g.rows, false);
         for (int row0 = 0; row0 < g.rows; row0 += stripRows) {
@@ -1131,10 +1644,10 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
             report.step(n);
         }
         std::pair<Reporter *, std::int64_t> bridge{&report, g.rows};
-        CPLErrorReset();
+        clearErrors();
         if (GDALFillNodata(GDALGetRasterBand(h(filled), 1), nullptr, args.fillDistance, 0, 0, nullptr, progressBridge,
                            &bridge) != CE_None)
-            fail(kOrvantaFileProblem, "cannot fill the cells without data: " + lastError("fill failed"));
+            fail(kOrvantaFileProblem, "cannot fill the cells without data: " + reason("fill failed"));
         report.step(g.rows);
     }
     auto produce = [&](int row0, int n, float *into) {
@@ -1218,10 +1731,10 @@ void runExport(const OrvantaExportArgs &args) {
     const std::string threads = "NUM_THREADS=" + std::to_string(std::clamp(args.threads, 1, tilesAcross));
     const char *co[] = {"TILED=YES",    "COMPRESS=DEFLATE", "PREDICTOR=2",   "ZLEVEL=1", blockX.c_str(),
                         blockY.c_str(), "BIGTIFF=IF_SAFER", threads.c_str(), nullptr};
-    CPLErrorReset();
+    clearErrors();
     Dataset out(GDALCreate(gtiff, args.path, g.cols, g.rows, 1, GDT_Int16, const_cast<char **>(co)));
     if (!out)
-        fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + lastError("create failed"));
+        fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + reason("create failed"));
     const double gt[6] = {g.west, g.cellDegrees, 0, g.north, 0, -g.cellDegrees};
     GDALSetGeoTransform(h(out), const_cast<double *>(gt));
     const Srs degrees = wgs84();
@@ -1261,9 +1774,9 @@ void runExport(const OrvantaExportArgs &args) {
             for (int r = 0; r < n; ++r)
                 std::copy_n(strip + static_cast<std::size_t>(r) * g.cols + col0, w,
                             block.data() + static_cast<std::size_t>(r) * tileSide);
-            CPLErrorReset();
+            clearErrors();
             if (GDALWriteBlock(band, col0 / tileSide, row0 / tileSide, block.data()) != CE_None)
-                fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + lastError("write error"));
+                fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + reason("write error"));
         }
         if (args.progress)
             args.progress(args.context, row0 + n, g.rows);
@@ -1273,11 +1786,11 @@ void runExport(const OrvantaExportArgs &args) {
     }
     if (!read)
         fail(kOrvantaFileProblem, "cannot read the terrain");
-    CPLErrorReset();
+    clearErrors();
     GDALDatasetH ds = static_cast<GDALDatasetH>(out.release());
     GDALClose(ds);
     if (CPLGetLastErrorType() >= CE_Failure)
-        fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + lastError("write error"));
+        fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + reason("write error"));
 }
 
 template <class Outcome> void setMessage(Outcome &o, const std::string &m) {

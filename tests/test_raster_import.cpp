@@ -749,7 +749,10 @@ TEST_F(RasterImportTest, RefusalsSayWhyAndLeaveTheProjectAlone) {
     const Case cases[] = {
         {area, "missing.tif", 1, "cannot read '" + box.path("missing.tif") + "': No such file or directory"},
         {area, "folder.tif", 1, "cannot read '" + box.path("folder.tif") + "'"},
-        {{"--lat", "41:40N", "--lon", "7:5E"}, "cut.tif", 1, "cannot read the sources:"},
+        {{"--lat", "41:40N", "--lon", "7:5E"},
+         "cut.tif",
+         1,
+         "cannot read '" + box.path("cut.tif") + "': it is cut short"},
         {area, "header.tif", 1, "cannot read '" + box.path("header.tif") + "'"},
         {area, "huge.bil", 1, "cannot read '" + box.path("huge.bil") + "'"},
         {area, "notes.txt", 2, "'" + box.path("notes.txt") + "' is not a raster GDAL can read"},
@@ -963,6 +966,136 @@ TEST_F(RasterImportTest, ASourceThatWouldCostFarMoreThanTheAreaIsRefusedBeforeIt
     for (const auto &[from, to] : ranges)
         ofStrip += std::max<std::int64_t>(0, std::min(to, stripAt + 2000000) - std::max(from, stripAt));
     EXPECT_LE(ofStrip, 4096);
+}
+
+// Every failure to read a source or write the GeoTIFF says why in one line,
+// with the system's reason where the system gave one, and ends with the
+// status of its class: 1 for what the system refused or a file cut short,
+// 2 for what holds no elevation raster or takes memory no one has. The same
+// on the sanitized build as on the optimized one.
+TEST_F(RasterImportTest, ReasonsAndStatusesOfReadingAndWriting) {
+    FixtureRaster fixture = degreesGrid(600, 600, 7, 46, 30);
+    writeRaster(box.path("good.tif"), fixture, [](int r, int c) { return r * c % 977; });
+    const std::string whole = readText(box.path("good.tif"));
+    writeText(box.path("head.tif"), whole.substr(0, 200));
+    writeText(box.path("half.tif"), whole.substr(0, whole.size() / 2));
+    writeText(box.path("short.tif"), whole.substr(0, whole.size() - 1));
+    writeText(box.path("gone.vrt"), "<VRTDataset rasterXSize=\"600\" rasterYSize=\"600\"><GeoTransform>7, "
+                                    "0.008333333333333333, 0, 46, 0, -0.008333333333333333</GeoTransform>"
+                                    "<VRTRasterBand dataType=\"Int16\" band=\"1\"><SimpleSource><SourceFilename "
+                                    "relativeToVRT=\"1\">gone.tif</SourceFilename><SourceBand>1</SourceBand>"
+                                    "</SimpleSource></VRTRasterBand></VRTDataset>\n");
+    writeText(box.path("notes.txt"), "elevations, honestly\n");
+    FixtureRaster rgb = degreesGrid(20, 20, 7, 46, 30);
+    rgb.type = GDT_Byte;
+    rgb.bands = 3;
+    writeRaster(box.path("rgb.tif"), rgb, [](int, int) { return 9; });
+    // One compressed strip of a million pixels square: a block of 2 TB.
+    {
+        GDALDatasetH ds = layoutRaster(box.path("block.tif"), 1000000, 1000000, 7, 46, 1e-6,
+                                       {"SPARSE_OK=TRUE", "COMPRESS=DEFLATE", "BLOCKYSIZE=1000000", "BIGTIFF=YES"});
+        ASSERT_NE(ds, nullptr);
+        GDALClose(ds);
+    }
+    const std::vector<std::string> area{"--lat", "46", "--lon", "7", "--width", "60", "--height", "60"};
+    const std::string cut = "': it is cut short, ending at byte ";
+    struct Case {
+        std::string source;
+        std::vector<std::string> strace; // faults injected, when the case needs them
+        int status;
+        std::string says; // after "orvanta-batch: import: "
+    };
+    // The first read of the file, the first GDAL makes (GDAL reads with
+    // pread64), and one of the strips (the 25th on: 18 reads of its
+    // directories, then the strips).
+    const std::vector<std::string> eio{"-e", "trace=read", "-e", "inject=read:error=EIO:when=1"};
+    const std::vector<std::string> eioOpening{"-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=1"};
+    const std::vector<std::string> eioLater{"-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=25+"};
+    const Case cases[] = {
+        {"missing.tif", {}, 1, "cannot read '" + box.path("missing.tif") + "': No such file or directory"},
+        {"good.tif", eio, 1, "cannot read '" + box.path("good.tif") + "': Input/output error"},
+        {"good.tif", eioOpening, 1, "cannot read '" + box.path("good.tif") + "': Input/output error"},
+        {"good.tif", eioLater, 1, "cannot read the sources: Input/output error"},
+        {"head.tif", {}, 1, "cannot read '" + box.path("head.tif") + cut + "200 of the "},
+        {"half.tif",
+         {},
+         1,
+         "cannot read '" + box.path("half.tif") + cut + std::to_string(whole.size() / 2) + " of the "},
+        {"short.tif",
+         {},
+         1,
+         "cannot read '" + box.path("short.tif") + cut + std::to_string(whole.size() - 1) + " of the " +
+             std::to_string(whole.size()) + " its directories name"},
+        {"gone.vrt",
+         {},
+         1,
+         "cannot read '" + box.path("gone.vrt") + "': '" + box.path("gone.tif") +
+             "', which it names: No such file or directory"},
+        {"notes.txt", {}, 2, "'" + box.path("notes.txt") + "' is not a raster GDAL can read"},
+        {"rgb.tif", {}, 2, "'" + box.path("rgb.tif") + "' has 3 bands: an elevation raster has one"},
+        {"block.tif", {}, 2, "cannot read the sources: cannot allocate the memory its blocks take"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source + (c.strace.empty() ? "" : " " + c.strace.back()));
+        std::vector<std::string> a{"import", box.path(c.source), box.path("P.tpr"), "--no-read-limit"};
+        a.insert(a.end(), area.begin(), area.end());
+        std::string err;
+        int status = 0;
+        if (!c.strace.empty()) {
+            if (!haveStrace())
+                continue;
+            // strace's own lines go to /dev/null: the run's standard error
+            // is the program's.
+            std::vector<std::string> options{"-f", "-qq", "-o", "/dev/null", "-P", box.path(c.source)};
+            options.insert(options.end(), c.strace.begin(), c.strace.end());
+            options.push_back(ORVANTA_BATCH_PROGRAM);
+            options.insert(options.end(), a.begin(), a.end());
+            // No leak checker under a tracer.
+            const char *asan = std::getenv("ASAN_OPTIONS");
+            const std::string asanBefore = asan ? asan : "";
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            const BatchResult r = box.runProgram("/usr/bin/strace", options);
+            if (asan)
+                setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+            else
+                unsetenv("ASAN_OPTIONS");
+            status = r.status;
+            err = r.err;
+        } else {
+            const BatchResult r = box.run(a);
+            status = r.status;
+            err = r.err;
+        }
+        // The sanitized build adds its own warning where it refuses memory;
+        // the program's line is the last.
+        const std::size_t line = err.rfind("orvanta-batch: ");
+        ASSERT_NE(line, std::string::npos) << err;
+        const std::string last = err.substr(line);
+        EXPECT_EQ(status, c.status) << err;
+        EXPECT_EQ(last.rfind("orvanta-batch: import: " + c.says, 0), 0u) << last;
+        EXPECT_EQ(last.find('\n'), last.size() - 1) << last;
+        EXPECT_FALSE(fs::exists(box.path("P.tpr")));
+        EXPECT_FALSE(fs::exists(box.path("P.tpr-lock")));
+    }
+
+    // The GeoTIFF export on a file system that takes no more: the system's
+    // reason, not libtiff's words.
+    ASSERT_EQ(box.run({"import", box.path("good.tif"), box.path("G.tpr"), "--lat", "46", "--lon", "7", "--width", "60",
+                       "--height", "60", "--cell", "3"})
+                  .status,
+              0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 256 << 10;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const BatchResult full = box.run({"export-geotiff", box.path("G.tpr"), box.path("out.tif")});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "orvanta-batch: export-geotiff: cannot write '" + box.path("out.tif") + "': File too large\n");
+    EXPECT_FALSE(fs::exists(box.path("out.tif")));
 }
 
 // The tiles are compressed on the worker threads: the file is the same
