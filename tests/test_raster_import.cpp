@@ -15,7 +15,11 @@
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <filesystem>
@@ -942,6 +946,57 @@ TEST_F(RasterImportTest, ASourceThatWouldCostFarMoreThanTheAreaIsRefusedBeforeIt
     EXPECT_NE(r.err.find("': 834 million pixels of its blocks, which takes a while\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" of 800 cells had no data and are 0\n"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(box.path("P.bmp")));
+
+    // The whole degree read all the same takes minutes: it says so as it
+    // starts, without a terminal, and a signal then stops it with nothing
+    // left behind.
+    {
+        fs::remove(box.path("P.tpr"));
+        fs::remove(box.path("P.bmp"));
+        std::vector<std::string> args{ORVANTA_BATCH_PROGRAM, "import", box.path("huge.tif"), box.path("P.tpr"),
+                                      "--no-read-limit"};
+        args.insert(args.end(), degree.begin(), degree.end());
+        std::vector<std::string> env{"TMPDIR=" + box.path("tmp")};
+        for (char **e = environ; *e; ++e)
+            if (std::string(*e).rfind("TMPDIR=", 0) != 0)
+                env.emplace_back(*e);
+        std::vector<char *> argv, envp;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        pid_t batch = 0;
+        ASSERT_EQ(posix_spawn(&batch, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        std::string said;
+        char buf[256];
+        for (ssize_t n; said.find('\n') == std::string::npos && (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;)
+            said.append(buf, static_cast<std::size_t>(n));
+        EXPECT_EQ(said.rfind("orvanta-batch: import: reading '" + box.path("huge.tif") +
+                                 "': 1000000 million pixels of its blocks, which takes a while\n",
+                             0),
+                  0u)
+            << said;
+        ASSERT_EQ(::kill(batch, SIGTERM), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(batch, &status, 0), batch);
+        ::close(pipeFds[0]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 143);
+        EXPECT_TRUE(fs::is_empty(box.path("tmp")));
+        EXPECT_FALSE(fs::exists(box.path("P.tpr")));
+        EXPECT_FALSE(fs::exists(box.path("P.tpr-lock")));
+    }
 
     // The whole degree is refused having read nothing of the strip it holds.
     if (!haveStrace())
