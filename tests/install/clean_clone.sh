@@ -2,7 +2,8 @@
 # What the README says to do, on a clean clone of the source tree, after
 # `./run batch --version` alone: the sample tools, `cmake --install` into a
 # prefix and the installed programs, `cpack` (in the reverse of the README's
-# order, since they must work in any). Also: ./run installs what the
+# order, since they must work in any), and an install that lacks a piece
+# copies nothing. Also: ./run installs what the
 # programs need and no test tool, builds an unsanitized tree without the
 # tests, and without a display builds first, then says so and stops; no
 # package that the set-up names is a server.
@@ -93,4 +94,14 @@ run "$prefix/bin/orvanta-batch" import hill.tif one.tpr --lat 48 --lon 8 --width
 lib="$(run ldd "$prefix/bin/orvanta" | awk '$1 == "libzeveruveze.so" { print $3 }')"
 [ "$(readlink -f "$lib")" = "$(readlink -f "$prefix/lib/orvanta/libzeveruveze.so")" ] ||
   fail "the installed orvanta finds libzeveruveze.so at '$lib'"
+# An install whose build lacks a piece stops before its first copy, naming
+# the piece.
+mv "$clone/build/release/lib/orvanta/liborvanta-gdal.so" "$work/module.aside"
+status=0
+cmake --install "$clone/build/release" --prefix "$work/partial" >"$work/partial.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "an install without the elevation module succeeded"
+grep -q 'lib/orvanta/liborvanta-gdal.so' "$work/partial.log" || fail "the failed install said: $(cat "$work/partial.log")"
+[ -z "$(find "$work/partial" -type f 2>/dev/null)" ] || fail "the failed install copied: $(find "$work/partial" -type f)"
+mv "$work/module.aside" "$clone/build/release/lib/orvanta/liborvanta-gdal.so"
+
 echo "clean_clone: the README's steps ran on a clean clone after ./run batch --version"
