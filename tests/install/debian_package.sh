@@ -54,8 +54,12 @@ controls="$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep . | 
 
 # lintian at its default level: no error and no warning (notes and
 # pedantic hints are not asked for). Its exit status alone says nothing of
-# warnings, so its report is read.
-lintian --no-cfg --fail-on none "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian did not run"; }
+# warnings, so its report is read; its classifications (which it always
+# has for a package it has read) show that it did read this one.
+lintian --no-cfg --fail-on none -L +classification "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; fail "lintian did not run"; }
+grep -q '^C: orvanta: mail-contact Maintainer' "$work/lintian.log" ||
+  { cat "$work/lintian.log" >&2; fail "lintian did not read the package"; }
 if grep -E '^[EW]: ' "$work/lintian.log" >&2; then
   fail "lintian reports the errors and warnings above"
 fi
