@@ -31,11 +31,13 @@ protected:
         qputenv("ORVANTA_STANDIN_LOG", QFile::encodeName(logPath_));
         qunsetenv("ORVANTA_STANDIN_EXIT");
         qunsetenv("ORVANTA_STANDIN_DELAY_MS");
+        qunsetenv("ORVANTA_STANDIN_HOLD");
     }
     void TearDown() override {
         qunsetenv("ORVANTA_STANDIN_LOG");
         qunsetenv("ORVANTA_STANDIN_EXIT");
         qunsetenv("ORVANTA_STANDIN_DELAY_MS");
+        qunsetenv("ORVANTA_STANDIN_HOLD");
     }
 
     // A copy of the stand-in at a path with blanks and a non-ASCII letter.
@@ -149,10 +151,14 @@ TEST_F(ProcessLauncherTest, ProgramsThatCannotStart) {
 
 TEST_F(ProcessLauncherTest, StartDetachedReturnsBeforeTheProgramEnds) {
     const QString program = standinWithAwkwardPath();
-    qputenv("ORVANTA_STANDIN_DELAY_MS", "1500");
+    // The program cannot end before the test lets it, after startDetached
+    // has returned.
+    const QString release = dir_.filePath("release");
+    qputenv("ORVANTA_STANDIN_HOLD", QFile::encodeName(release));
 
     ASSERT_TRUE(launcher_.startDetached("\"" + program + "\" \"" + dir_.filePath("temp1.bmp") + "\""));
     EXPECT_TRUE(runs().empty()) << "startDetached waited for the program";
+    ASSERT_TRUE(QFile(release).open(QIODevice::WriteOnly));
 
     QDeadlineTimer deadline(30000);
     while (runs().empty() && !deadline.hasExpired())

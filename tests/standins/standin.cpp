@@ -9,6 +9,9 @@
 //
 // ORVANTA_STANDIN_DELAY_MS: wait this long before recording (a tool that
 // takes time).
+// ORVANTA_STANDIN_HOLD: a path; the run records only once a file of that
+// name exists (a tool that ends when the test lets it), or after a minute
+// without, so that a test that never lets it go still ends.
 // ORVANTA_STANDIN_EXIT: the exit code (default 0); "crash" ends the run by
 // a signal instead.
 #include <cerrno>
@@ -33,6 +36,9 @@ void pause(long ms) {
 int main(int argc, char **argv) {
     if (const char *delay = std::getenv("ORVANTA_STANDIN_DELAY_MS"))
         pause(std::strtol(delay, nullptr, 10));
+    if (const char *hold = std::getenv("ORVANTA_STANDIN_HOLD"); hold && *hold)
+        for (int waited = 0; access(hold, F_OK) != 0 && waited < 60000; waited += 5)
+            pause(5);
 
     if (const char *log = std::getenv("ORVANTA_STANDIN_LOG"); log && *log) {
         std::string record = "argc " + std::to_string(argc) + "\n";
