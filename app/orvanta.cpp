@@ -1,13 +1,16 @@
-// Program start: the main window, then the import dialog and the About box,
-// each created once and hidden; then the event loop until the main window
-// closes.
+// Program start: the command line read (--help and --version need no
+// display), the main window, then the import dialog and the About box, each
+// created once and hidden; the project named on the command line loaded;
+// then the event loop until the main window closes.
 #include <QApplication>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "seams/dialogs.h"
 #include "terrain/locale.h"
 #include "app/main.h"
+#include "app/program_start.h"
 #include "import/gdal_loader.h"
 #include "seams/process_launcher.h"
 #include "import/ui/Unit5.h"
@@ -70,10 +74,64 @@ void closeOnTerminate(QWidget &window) {
         sigaction(sig, &action, nullptr);
 }
 
+// While the application object starts its platform, Qt's messages are
+// held back: when no display can be reached, Qt ends the program with a
+// fatal message (and an abort); the program says instead, in one line,
+// that there is no display, and exits with status 1. Once the platform is
+// up, what was held is passed on.
+struct HeldMessage {
+    QtMsgType type;
+    QString text;
+};
+std::vector<HeldMessage> heldMessages;
+QtMessageHandler passOn = nullptr;
+
+void holdStartMessages(QtMsgType type, const QMessageLogContext &, const QString &text) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", orvanta::displayFailure().c_str());
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+    heldMessages.push_back({type, text});
+}
+
+void passOnHeldMessages() {
+    qInstallMessageHandler(passOn);
+    for (const HeldMessage &m : heldMessages)
+        passOn(m.type, QMessageLogContext(), m.text);
+    heldMessages.clear();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    const orvanta::StartOptions options = orvanta::readStartOptions(argc, argv);
+    switch (options.kind) {
+    case orvanta::StartOptions::Kind::Help:
+        std::fputs(orvanta::programHelpText().c_str(), stdout);
+        return 0;
+    case orvanta::StartOptions::Kind::Version:
+        std::fputs(orvanta::programVersionText().c_str(), stdout);
+        return 0;
+    case orvanta::StartOptions::Kind::Refused:
+        std::fprintf(stderr, "orvanta: %s\n", options.problem.c_str());
+        return 2;
+    case orvanta::StartOptions::Kind::Window:
+        break;
+    }
+    if (const std::optional<std::string> missing = orvanta::missingDisplay(argc, argv)) {
+        std::fprintf(stderr, "%s\n", missing->c_str());
+        return 1;
+    }
+    passOn = qInstallMessageHandler(holdStartMessages);
     OrvantaApplication app(argc, argv);
+    passOnHeldMessages();
+    // What the application object left of the arguments: the project.
+    const orvanta::StartProject start = orvanta::readStartProject(QCoreApplication::arguments());
+    if (!start.problem.empty()) {
+        std::fprintf(stderr, "orvanta: %s\n", start.problem.c_str());
+        return 2;
+    }
     orvanta::useCNumericLocale();
     QCoreApplication::setOrganizationName("Brannoc");
     QCoreApplication::setApplicationName("Velko");
@@ -102,6 +160,10 @@ int main(int argc, char **argv) {
     orvanta::QtDesktop desktop;
     TAboutForm aboutForm(desktop, &form1);
     form1.setForms(&form5, &aboutForm);
+    // Loaded from the event loop, so that its messages show over the
+    // window as those of Load Project do.
+    if (!start.path.isEmpty())
+        QTimer::singleShot(0, &form1, [&form1, &start] { orvanta::loadStartProject(form1, start.path); });
     const int status = app.exec();
     orvanta::shutdownGdalModule();
     return status;

@@ -6,6 +6,7 @@
 #   share/applications/orvanta.desktop, share/icons/hicolor/scalable/apps/orvanta.svg
 #   share/man/man1/*.1.gz            a manual page for each program
 #   share/doc/orvanta/copyright, share/doc/orvanta/changelog.gz
+#   share/mime/packages/orvanta.xml  the file type of *.tpr, which the desktop entry opens
 #
 # `cmake --install BUILD --prefix DIR` installs it anywhere; `cpack -G DEB`
 # in the optimized build makes orvanta_<version>_amd64.deb with prefix /usr.
@@ -20,6 +21,8 @@ install(TARGETS orvanta-gdal
         LIBRARY DESTINATION ${ORVANTA_PRIVATE_LIBDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/orvanta.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/orvanta-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME orvanta.xml)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/orvanta.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(page IN LISTS orvanta_manual_pages)

@@ -46,12 +46,14 @@ packages=(
 )
 # The tests alone: GoogleTest and Google Benchmark, a virtual display, the
 # locale definitions that the build compiles a comma-decimal locale from,
-# strace, clang-format for the layout of the sources, desktop-file-validate,
+# strace, clang-format for the layout of the sources, desktop-file-validate
+# and the file-type database built over the install,
 # lintian for the package, git and ccache for the test that builds a clean
 # clone.
 [ "$tests" -eq 0 ] || packages+=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth locales strace clang-format desktop-file-utils lintian git ccache
+  shared-mime-info
 )
 
 as_root() {

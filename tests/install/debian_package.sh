@@ -30,7 +30,8 @@ expected="./usr/bin/orvanta
 ./usr/share/man/man1/orvanta-batch.1.gz
 ./usr/share/man/man1/orvanta-sample-dem.1.gz
 ./usr/share/man/man1/orvanta-sample-tile.1.gz
-./usr/share/man/man1/orvanta.1.gz"
+./usr/share/man/man1/orvanta.1.gz
+./usr/share/mime/packages/orvanta.xml"
 [ "$files" = "$expected" ] || fail "the package holds:
 $files"
 
@@ -70,7 +71,7 @@ desktop-file-validate "$work/root/usr/share/applications/orvanta.desktop" ||
   fail "the desktop entry does not validate"
 grep -qx 'Categories=Graphics;Science;Geography;' "$work/root/usr/share/applications/orvanta.desktop" ||
   fail "the desktop entry's categories differ"
-grep -qx 'Exec=orvanta' "$work/root/usr/share/applications/orvanta.desktop" || fail "Exec is not orvanta"
+grep -qx 'Exec=orvanta %f' "$work/root/usr/share/applications/orvanta.desktop" || fail "Exec is not orvanta %f"
 # Debian's hardening on every program and library: read-only relocations
 # bound at start (GNU_RELRO and BIND_NOW), the stack protector, and the
 # fortified C library calls (each links some of the checking variants).
