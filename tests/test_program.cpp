@@ -330,6 +330,10 @@ TEST_F(StartProjectTest, LoadsAndRefusesAsLoadProject) {
         dialogs.fileAnswers.push_back(path);
         viaMenu->loadClick();
         const std::vector<orvanta::RecordedMessage> menuMessages = dialogs.messages;
+        // The two refusals say why; the project loads without a word.
+        ASSERT_EQ(menuMessages.size(), std::string(name) == "good.tpr" ? 0u : 1u);
+        if (!menuMessages.empty())
+            EXPECT_EQ(menuMessages[0].text.toStdString().rfind("The project was not loaded: ", 0), 0u);
         const std::string menuState = loadedState(*viaMenu);
         viaMenu.reset();
 
