@@ -332,8 +332,9 @@ TEST_F(StartProjectTest, LoadsAndRefusesAsLoadProject) {
         const std::vector<orvanta::RecordedMessage> menuMessages = dialogs.messages;
         // The two refusals say why; the project loads without a word.
         ASSERT_EQ(menuMessages.size(), std::string(name) == "good.tpr" ? 0u : 1u);
-        if (!menuMessages.empty())
+        if (!menuMessages.empty()) {
             EXPECT_EQ(menuMessages[0].text.toStdString().rfind("The project was not loaded: ", 0), 0u);
+        }
         const std::string menuState = loadedState(*viaMenu);
         viaMenu.reset();
 
