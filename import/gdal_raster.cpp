@@ -414,12 +414,12 @@ std::string reason(const char *fallback) {
     return text.empty() ? std::string(fallback) : text;
 }
 
-// A failure while reading: GDAL refused the memory a block takes (a size
-// the file declares), or the system or the file failed the read.
+// A failure while reading the sources: GDAL refused the memory a block
+// takes (a size a file declares), or the system or a file failed the read.
 [[noreturn]] void failReading(const std::string &what) {
     const Failure f = failure();
     if (f.set && f.number == CPLE_OutOfMemory)
-        fail(kOrvantaRefused, what + ": cannot allocate the memory its blocks take");
+        fail(kOrvantaRefused, what + ": cannot allocate the memory one of their blocks takes");
     fail(kOrvantaFileProblem, what + ": " + reason("read error"));
 }
 

@@ -1064,10 +1064,12 @@ TEST_F(RasterImportTest, ReasonsAndStatusesOfReadingAndWriting) {
     // pread64), and one of the strips (the 25th on: 18 reads of its
     // directories, then the strips).
     const std::vector<std::string> eio{"-e", "trace=read", "-e", "inject=read:error=EIO:when=1"};
+    const std::vector<std::string> refused{"-e", "trace=openat", "-e", "inject=openat:error=EACCES:when=1"};
     const std::vector<std::string> eioOpening{"-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=1"};
     const std::vector<std::string> eioLater{"-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=25+"};
     const Case cases[] = {
         {"missing.tif", {}, 1, "cannot read '" + box.path("missing.tif") + "': No such file or directory"},
+        {"good.tif", refused, 1, "cannot read '" + box.path("good.tif") + "': Permission denied"},
         {"good.tif", eio, 1, "cannot read '" + box.path("good.tif") + "': Input/output error"},
         {"good.tif", eioOpening, 1, "cannot read '" + box.path("good.tif") + "': Input/output error"},
         {"good.tif", eioLater, 1, "cannot read the sources: Input/output error"},
@@ -1088,7 +1090,7 @@ TEST_F(RasterImportTest, ReasonsAndStatusesOfReadingAndWriting) {
              "', which it names: No such file or directory"},
         {"notes.txt", {}, 2, "'" + box.path("notes.txt") + "' is not a raster GDAL can read"},
         {"rgb.tif", {}, 2, "'" + box.path("rgb.tif") + "' has 3 bands: an elevation raster has one"},
-        {"block.tif", {}, 2, "cannot read the sources: cannot allocate the memory its blocks take"},
+        {"block.tif", {}, 2, "cannot read the sources: cannot allocate the memory one of their blocks takes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source + (c.strace.empty() ? "" : " " + c.strace.back()));
