@@ -88,9 +88,13 @@ int runImport(Invocation &invocation) {
         refuseOverwriting(project, source, "the source");
         refuseOverwriting(companionBitmapName(project), source, "the source");
     }
+    // GDAL's local virtual paths are GDAL's to open, which says why not.
+    for (const std::string &source : sources)
+        if (std::optional<std::string> refusal = virtualSourceRefusal(source))
+            failRefused(*refusal);
     checkProjectDestination(invocation, project);
     for (const std::string &source : sources)
-        if (fileSize(source) < 0 || ::access(source.c_str(), R_OK) != 0)
+        if (!isGdalVirtualPath(source) && (fileSize(source) < 0 || ::access(source.c_str(), R_OK) != 0))
             failFile("cannot read " + inQuotes(source) + ": " + readProblem(source));
 
     request.scratchDir = invocation.folder().dir();

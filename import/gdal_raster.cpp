@@ -736,6 +736,11 @@ Source openSource(const char *path) {
         // opened (damaged): a file problem but for the memory. One it does
         // not recognise holds no raster.
         const Failure f = failure();
+        // A virtual path (in a zip, a gzip file) that names nothing is a
+        // file that is not there.
+        VSIStatBufL st;
+        if (std::string_view(path).rfind("/vsi", 0) == 0 && VSIStatExL(path, &st, VSI_STAT_EXISTS_FLAG) != 0)
+            fail(kOrvantaFileProblem, "cannot read " + quoted(path) + ": " + std::strerror(ENOENT));
         if (f.set && f.number == CPLE_OutOfMemory)
             fail(kOrvantaRefused, "cannot read " + quoted(path) + ": cannot allocate the memory it declares");
         if (systemReason(f) || (f.set && f.number == CPLE_FileIO) ||

@@ -298,10 +298,46 @@ std::optional<std::pair<std::int32_t, std::int32_t>> importGridSize(const Raster
     return std::make_pair(regionCells(request.heightMinutes, perMinute), regionCells(request.widthMinutes, perMinute));
 }
 
+bool isGdalVirtualPath(const std::string &path) { return path.rfind("/vsi", 0) == 0; }
+
+std::optional<std::string> virtualSourceRefusal(const std::string &path) {
+    if (!isGdalVirtualPath(path))
+        return std::nullopt;
+    // clang-format off
+    static const char *const kLocal[] = {"vsizip", "vsigzip", "vsitar", "vsi7z", "vsirar", "vsisubfile",
+                                         "vsisparse"};
+    static const char *const kNetwork[] = {"vsicurl", "vsicurl_streaming", "vsis3", "vsis3_streaming", "vsigs",
+                                           "vsigs_streaming", "vsiaz", "vsiaz_streaming", "vsiadls", "vsioss",
+                                           "vsioss_streaming", "vsiswift", "vsiswift_streaming", "vsiwebhdfs",
+                                           "vsihdfs"};
+    // clang-format on
+    // Every file system named on the way: "/vsizip//vsicurl/..." reads the
+    // network too.
+    for (std::size_t at = path.find("/vsi"); at != std::string::npos; at = path.find("/vsi", at + 1)) {
+        const std::size_t end = path.find('/', at + 1);
+        if (end == std::string::npos)
+            break;
+        const std::string name = path.substr(at + 1, end - at - 1);
+        if (std::find(std::begin(kNetwork), std::end(kNetwork), name) != std::end(kNetwork))
+            return "'" + path + "' reads /" + name +
+                   "/, a network file system: an import reads only this machine's files (download it first)";
+        if (at == 0 && std::find(std::begin(kLocal), std::end(kLocal), name) == std::end(kLocal))
+            return "'" + path + "' names GDAL's /" + name +
+                   "/, which an import does not read: the local ones are /vsizip/, /vsigzip/, /vsitar/, /vsi7z/, "
+                   "/vsirar/, /vsisubfile/ and /vsisparse/";
+    }
+    return std::nullopt;
+}
+
 RasterImportResult writeRasterImportRows(const RasterImportRequest &request, ImportRows &out,
                                          const RowProgress &progress) {
     RasterImportResult result;
     result.kind = OutcomeKind::Refused;
+    for (const std::string &source : request.sources)
+        if (std::optional<std::string> refusal = virtualSourceRefusal(source)) {
+            result.reason = *refusal;
+            return result;
+        }
     const auto size = importGridSize(request);
     if (!size || request.sources.empty()) {
         result.reason = size ? "no source named" : "the cell size is not one of 30, 15, 7.5, 3.75, 3";

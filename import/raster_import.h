@@ -42,6 +42,16 @@ int cellsPerMinute(double cellSize);
 // The largest side of a terrain, in cells (600 minutes at 3 arc-seconds).
 inline constexpr std::int32_t kLargestTerrainSide = 12000;
 
+// GDAL's virtual file systems ("/vsizip/x.zip/N47E008.hgt") are sources
+// like any file when they read this machine's files: /vsizip/, /vsigzip/,
+// /vsitar/, /vsi7z/, /vsirar/, /vsisubfile/, /vsisparse/, nested as GDAL
+// nests them. Those that reach the network (/vsicurl/, /vsis3/, /vsigs/,
+// /vsiaz/ and the like) and every other one are refused: an import reads
+// only local files. Whether path names one of GDAL's virtual files, and why
+// such a source is refused (nothing for one that is read).
+bool isGdalVirtualPath(const std::string &path);
+std::optional<std::string> virtualSourceRefusal(const std::string &path);
+
 struct RasterImportRequest {
     std::vector<std::string> sources;             // in order of precedence
     double latitude = 0, longitude = 0;           // signed degrees of the north-west corner

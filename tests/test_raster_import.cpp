@@ -7,6 +7,7 @@
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <gdal_utils.h>
 #include <ogr_srs_api.h>
@@ -214,6 +215,62 @@ TEST_F(RasterImportTest, AlignedImportKeepsTheSourceValues) {
                       (k.cell == 30 ? "30" : "3") + " ArcSec\nMax Alt. " + std::to_string(max) + " (" +
                       std::to_string(static_cast<int>(max * 3.2808398950131231941)) + " ft)\nMin Alt. 0 (0 ft)\n");
     }
+}
+
+// GDAL's local virtual paths are sources like the files they hold; network
+// ones are refused before anything is read or written.
+TEST_F(RasterImportTest, LocalVirtualPathsAreSourcesAndNetworkOnesAreRefused) {
+    writeRaster(box.path("src.tif"), degreesGrid(240, 240, 7, 46, 15),
+                [](int r, int c) { return 100 + 7 * r + 3 * c; });
+    // The same bytes in a zip and in a gzip file, written through GDAL's own
+    // virtual files.
+    const std::string bytes = readText(box.path("src.tif"));
+    for (const std::string &into :
+         {"/vsizip/" + box.path("src.zip") + "/N46E007.tif", "/vsigzip/" + box.path("src.tif.gz")}) {
+        VSILFILE *f = VSIFOpenL(into.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << into;
+        EXPECT_EQ(VSIFWriteL(bytes.data(), 1, bytes.size(), f), bytes.size());
+        EXPECT_EQ(VSIFCloseL(f), 0);
+    }
+    const std::vector<std::string> area = {"--lat", "45:59N",   "--lon", "7:1E",   "--width",
+                                           "4",     "--height", "3",     "--cell", "15"};
+    auto importOf = [&](const std::string &source, const std::string &project) {
+        std::vector<std::string> args = {source, box.path(project)};
+        args.insert(args.end(), area.begin(), area.end());
+        return import(args);
+    };
+    const BatchResult plain = importOf(box.path("src.tif"), "plain.tpr");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const std::string &source :
+         {"/vsizip/" + box.path("src.zip") + "/N46E007.tif", "/vsigzip/" + box.path("src.tif.gz")}) {
+        SCOPED_TRACE(source);
+        const BatchResult r = importOf(source, "virtual.tpr");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readAll(box.path("virtual.bmp")), readAll(box.path("plain.bmp")));
+        EXPECT_EQ(box.run({"info", box.path("virtual.tpr")}).out, box.run({"info", box.path("plain.tpr")}).out);
+    }
+
+    // One that names nothing is a file that is not there.
+    const BatchResult missing = importOf("/vsizip/" + box.path("src.zip") + "/none.tif", "missing.tpr");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot read '/vsizip/" + box.path("src.zip") + "/none.tif': " + std::strerror(ENOENT)),
+              std::string::npos)
+        << missing.err;
+    EXPECT_FALSE(fs::exists(box.path("missing.tpr")));
+
+    for (const std::string &source :
+         {std::string("/vsicurl/http://example.invalid/N46E007.tif"), std::string("/vsis3/bucket/N46E007.tif"),
+          std::string("/vsizip//vsicurl/http://example.invalid/a.zip/N46E007.tif")}) {
+        SCOPED_TRACE(source);
+        const BatchResult r = importOf(source, "net.tpr");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("a network file system: an import reads only this machine's files"), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(box.path("net.tpr")));
+    }
+    const BatchResult other = importOf("/vsimem/N46E007.tif", "mem.tpr");
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("which an import does not read"), std::string::npos) << other.err;
 }
 
 // The rows written straight into a bitmap, encoded on 1, 2 or every worker
