@@ -652,7 +652,9 @@ void checkProjectDestination(Invocation &invocation, const std::string &path) {
 }
 
 void refuseOverwriting(const std::string &output, const std::string &input, const char *what) {
-    if (sameFile(output, input))
+    // "-" writes where standard output goes, which may be the input itself
+    // ("export-dem p.tpr - >> p.bmp").
+    if (sameFile(output == "-" ? std::string("/dev/stdout") : output, input))
         failRefused(inQuotes(output) + " is the same file as " + what + " " + inQuotes(input) +
                     "; an output never replaces an input");
 }

@@ -4,9 +4,12 @@
 // desktop import sets its width and height fields.
 #include "cli/commands.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -31,6 +34,54 @@ double requiredLevel(const QCommandLineParser &parser, const char *name, const F
     return fieldOption(parser, name, field, 0);
 }
 
+// The most standard input may hold: the graphics library decodes no picture
+// above its allocation limit of 2048 MiB, and no picture file it reads is
+// larger than what it decodes to.
+constexpr std::int64_t kLargestStandardInput = std::int64_t{2048} << 20;
+
+// "-": the picture is read whole from standard input (a pipe, say, which
+// the readers cannot seek in) into a file of the working folder, refused
+// past the size no picture file has. Its path.
+std::string pictureFromStandardInput(Invocation &invocation) {
+    const std::string path = invocation.folder().dir() + "/standard-input";
+    const Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out)
+        failFile("cannot write " + inQuotes(path) + ": " + std::strerror(errno));
+    std::vector<char> block(std::size_t{1} << 20);
+    std::int64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failFile(std::string("cannot read the picture on standard input: ") + std::strerror(errno));
+        if (n == 0)
+            break;
+        total += n;
+        if (total > kLargestStandardInput)
+            failRefused("the picture on standard input is larger than 2048 MiB, more than any picture the graphics "
+                        "library reads");
+        for (ssize_t put = 0; put < n;) {
+            const ssize_t k = ::write(out.get(), block.data() + put, static_cast<std::size_t>(n - put));
+            if (k < 0 && errno == EINTR)
+                continue;
+            if (k < 0)
+                failFile("cannot write " + inQuotes(path) + ": " + std::strerror(errno));
+            put += k;
+        }
+    }
+    return path;
+}
+
+// A refusal that names the working copy of standard input names what the
+// user gave.
+void requireNamed(GreyscaleResult result, const std::string &copy, bool fromStandardInput) {
+    if (fromStandardInput)
+        for (std::size_t at = result.reason.find(copy); at != std::string::npos; at = result.reason.find(copy, at))
+            result.reason.replace(at, copy.size(), "standard input");
+    require(result);
+}
+
 } // namespace
 
 int runGreyscale(Invocation &invocation) {
@@ -46,7 +97,7 @@ int runGreyscale(Invocation &invocation) {
                  {"PROJECT.tpr", "The new project, and its .bmp beside it"}});
     if (!args)
         return kExitOk;
-    const std::string picture = localPath((*args)[0]);
+    std::string picture = localPath((*args)[0]);
     const std::string project = localPath((*args)[1]);
 
     GreyscaleRequest request;
@@ -59,10 +110,17 @@ int runGreyscale(Invocation &invocation) {
     const double cell = cellOption(parser, sizes);
     request.cellSizeIndex = static_cast<int>(std::find(sizes.begin(), sizes.end(), cell) - sizes.begin());
     ProjectValues values = importProjectValues(parser, kLocationOptions | kExportOptions, false);
-    refuseOverwriting(project, picture, "the picture");
-    refuseOverwriting(companionBitmapName(project), picture, "the picture");
+    // "-" is standard input, copied whole before anything is written (so
+    // also when it is the old companion itself).
+    const bool fromStandardInput = picture == "-";
+    if (!fromStandardInput) {
+        refuseOverwriting(project, picture, "the picture");
+        refuseOverwriting(companionBitmapName(project), picture, "the picture");
+    }
     checkProjectDestination(invocation, project);
-    if (fileSize(picture) < 0 || ::access(picture.c_str(), R_OK) != 0)
+    if (fromStandardInput)
+        picture = pictureFromStandardInput(invocation);
+    else if (fileSize(picture) < 0 || ::access(picture.c_str(), R_OK) != 0)
         failFile("cannot read " + inQuotes(picture) + ": " + readProblem(picture));
 
     request.source = picture;
@@ -80,7 +138,7 @@ int runGreyscale(Invocation &invocation) {
     // The picture is read and checked before anything is written: what it
     // refuses leaves whatever project was there.
     std::unique_ptr<RowSource> rows;
-    require(openGreyscalePicture(picture, library, invocation.picInfo(), rows));
+    requireNamed(openGreyscalePicture(picture, library, invocation.picInfo(), rows), picture, fromStandardInput);
     if (rasterFileSize(rows->width(), rows->height()) > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
         failFile("cannot write the companion bitmap " + inQuotes(companionBitmapName(project)) +
                  ": the picture is too large for a bitmap");

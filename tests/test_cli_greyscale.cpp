@@ -5,7 +5,13 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +26,8 @@
 using namespace orvanta;
 using namespace orvanta::test;
 namespace fs = std::filesystem;
+
+extern char **environ;
 
 namespace {
 
@@ -37,11 +45,82 @@ protected:
         return box.path(name);
     }
 
+    // greyscale with its standard input a pipe fed `input`, run in the
+    // sandbox's folder; the status and standard error.
+    std::pair<int, std::string> greyscaleFromPipe(const std::string &input, const std::string &project) {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        const std::string err = box.path("stdin-run.err");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, box.root().c_str());
+        posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> env = {"TMPDIR=" + box.path("tmp")};
+        for (char **e = environ; *e; ++e)
+            if (std::string(*e).rfind("TMPDIR=", 0) != 0)
+                env.emplace_back(*e);
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = {
+            ORVANTA_BATCH_PROGRAM, "greyscale", "-", project, "--black", "0", "--white", "1000"};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[0]);
+        // Fed in pieces from a thread, as a pipe from another program is.
+        std::thread feeder([&] {
+            for (std::size_t at = 0; at < input.size();) {
+                const ssize_t n = ::write(ends[1], input.data() + at, std::min<std::size_t>(4096, input.size() - at));
+                if (n <= 0)
+                    break;
+                at += static_cast<std::size_t>(n);
+            }
+            ::close(ends[1]);
+        });
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        feeder.join();
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(err)};
+    }
+
 public:
     BatchSandbox box;
 };
 
 } // namespace
+
+TEST_F(GreyscaleBatchTest, DashIsThePictureOnStandardInput) {
+    for (const char *format : {"PNG", "BMP"}) {
+        SCOPED_TRACE(format);
+        const std::string picture = writePicture(std::string("pic.") + format, 37, 23, format);
+        const BatchResult named =
+            box.run({"greyscale", picture, box.path("named.tpr"), "--black", "0", "--white", "1000"});
+        ASSERT_EQ(named.status, 0) << named.err;
+        const auto [status, err] = greyscaleFromPipe(readText(picture), box.path("piped.tpr"));
+        ASSERT_EQ(status, 0) << err;
+        EXPECT_EQ(readAll(box.path("piped.bmp")), readAll(box.path("named.bmp")));
+        EXPECT_EQ(box.run({"info", box.path("piped.tpr")}).out, box.run({"info", box.path("named.tpr")}).out);
+        EXPECT_FALSE(fs::exists(box.path("-")));
+        EXPECT_TRUE(fs::is_empty(box.path("tmp")));
+    }
+    // What is no picture is refused as a file would be, named as what it is.
+    fs::remove(box.path("piped.tpr"));
+    fs::remove(box.path("piped.bmp"));
+    const auto [status, err] = greyscaleFromPipe("not a picture at all", box.path("piped.tpr"));
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find("standard input"), std::string::npos) << err;
+    EXPECT_EQ(err.find(box.path("tmp")), std::string::npos) << "no working file is named: " << err;
+    EXPECT_FALSE(fs::exists(box.path("piped.tpr")));
+    EXPECT_TRUE(fs::is_empty(box.path("tmp")));
+}
 
 TEST_F(GreyscaleBatchTest, PictureToProjectThatInfoReads) {
     struct Case {

@@ -316,6 +316,20 @@ TEST_F(BatchOutputTest, StandardOutputTakesEveryExportByDashAndByDevStdout) {
     }
 }
 
+TEST_F(BatchOutputTest, StandardOutputIntoTheProjectsOwnFilesIsRefused) {
+    for (const char *own : {"P.tpr", "P.bmp"}) {
+        SCOPED_TRACE(own);
+        const std::string before = readText(box.path(own));
+        const int fd = ::open(box.path(own).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const StdoutRun r = runIn(box, box.path("out"), {"export-dem", project(), "-"}, fd);
+        ::close(fd);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("an output never replaces an input"), std::string::npos) << r.err;
+        EXPECT_EQ(readText(box.path(own)), before);
+    }
+}
+
 TEST_F(BatchOutputTest, RegularFilesAreReplacedAndSocketsRefused) {
     // A socket of the test's own: opening it gives the system's reason.
     const std::string socketPath = box.path("out/socket");
