@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <grp.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -223,6 +225,71 @@ TEST(FileToolkit, TargetsThatAreNoRegularFileStayWhatTheyAre) {
         EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
     }
     EXPECT_EQ(dir.names().size(), S_ISCHR(statOf(null).st_mode) ? 3u : 1u) << "no temporary left";
+}
+
+// The one decision every output takes, for each kind of target.
+TEST(FileToolkit, OneDecisionForEveryKindOfTarget) {
+    TempDir dir;
+    put(dir.file("file"), "x");
+    put(dir.file("store"), "x");
+    ASSERT_EQ(::symlink("store", dir.file("to-file").c_str()), 0);
+    put(dir.file("linked"), "x");
+    ASSERT_EQ(::link(dir.file("linked").c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("fifo", dir.file("to-fifo").c_str()), 0);
+    std::filesystem::create_directory(dir.file("folder"));
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", dir.file("socket").c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    // A descriptor of this process reached through /proc, as /dev/stdout
+    // is: a pipe's link reads as "pipe:[N]", which names no file.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const std::string procPipe = "/proc/self/fd/" + std::to_string(ends[1]);
+    const int regular = ::open(dir.file("file").c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string procFile = "/dev/fd/" + std::to_string(regular);
+
+    struct Case {
+        std::string path;
+        OutputKind kind;
+        std::string path_; // the path the write opens or replaces
+        bool regularFile;
+        OutputKind projectKind; // with ReplaceOnly
+    };
+    const Case cases[] = {
+        {dir.file("new"), OutputKind::Replace, dir.file("new"), true, OutputKind::Replace},
+        {dir.file("file"), OutputKind::Replace, dir.file("file"), true, OutputKind::Replace},
+        {dir.file("to-file"), OutputKind::Replace, dir.file("store"), true, OutputKind::Replace},
+        {dir.file("hard"), OutputKind::InPlace, dir.file("hard"), true, OutputKind::Refused},
+        {dir.file("fifo"), OutputKind::InPlace, dir.file("fifo"), false, OutputKind::Refused},
+        {dir.file("to-fifo"), OutputKind::InPlace, dir.file("to-fifo"), false, OutputKind::Refused},
+        {procPipe, OutputKind::InPlace, procPipe, false, OutputKind::Refused},
+        {procFile, OutputKind::InPlace, procFile, false, OutputKind::Refused},
+        {"-", OutputKind::StandardOutput, "-", false, OutputKind::Refused},
+        {dir.file("folder"), OutputKind::Refused, "", false, OutputKind::Refused},
+        {dir.file("socket"), OutputKind::Refused, "", false, OutputKind::Refused},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const OutputTarget t = outputTarget(c.path);
+        EXPECT_EQ(t.kind, c.kind);
+        if (c.kind != OutputKind::Refused) {
+            EXPECT_EQ(t.path, c.path_);
+            EXPECT_TRUE(t.why.empty());
+        } else {
+            EXPECT_EQ(t.why.rfind("cannot write '" + c.path + "': ", 0), 0u) << t.why;
+        }
+        EXPECT_EQ(t.regularFile, c.regularFile);
+        EXPECT_EQ(outputTarget(c.path, WriteMode::ReplaceOnly).kind, c.projectKind);
+    }
+    EXPECT_NE(outputTarget(dir.file("socket")).why.find(std::strerror(ENXIO)), std::string::npos);
+    EXPECT_TRUE(outputTarget(procFile).appends) << "a file through /proc is written after what it holds";
+    ::close(regular);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ::close(s);
 }
 
 TEST(FileToolkit, CopiesAFileIntoAReplacementOrOverAnother) {
