@@ -2,7 +2,8 @@
 #
 # Runs the layer check on a small tree holding one include of each kind that
 # breaks the table, beside includes that keep it, and fails unless the check
-# fails naming exactly the breaches.
+# fails naming exactly the breaches; then on the tree's docs/architecture.md,
+# whose copy of the table is not the check's.
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${ROOT} -P ${CHECKER}
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(text "${out}${err}")
@@ -42,3 +43,10 @@ foreach(fine terrain/fine.h import/ui/fine.cpp app/fine.cpp controls/numedit.h t
     message(FATAL_ERROR "the layer check reported an include that keeps the table (${fine}):\n${text}")
   endif()
 endforeach()
+
+# A document whose copy of the table differs from the check's fails too.
+execute_process(COMMAND ${CMAKE_COMMAND} -DDOC=${ROOT}/docs/architecture.md -P ${CHECKER}
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(result EQUAL 0 OR NOT "${out}${err}" MATCHES "does[ \n]+not[ \n]+quote")
+  message(FATAL_ERROR "the layer check took a misquoted table for its own:\n${out}${err}")
+endif()

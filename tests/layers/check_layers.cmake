@@ -1,13 +1,15 @@
 # cmake -DROOT=<source tree> -P check_layers.cmake
+# cmake -DDOC=<docs/architecture.md> -P check_layers.cmake
 #
 # Checks every #include of the C++ files under ROOT against the layer table
 # below and fails with one line per include that breaks it. A file's layer is
 # told by its folder; the test programs (tests/) and benchmarks (bench/) may
 # include any layer and are not read.
 #
-# The table is read from this comment, column by column under its heading,
-# and docs/architecture.md quotes it line for line (the test
-# Layers.ArchitectureQuotesTheTable):
+# The table is read from this comment, column by column under its heading.
+# docs/architecture.md quotes it line for line; given DOC, the check fails
+# unless that file holds the table's lines in order, each as it stands here
+# (the spaces between columns aside), and reads no tree.
 #
 #   layer     folders                           Qt   may include
 #   engine    terrain import sdk store about    no   engine
@@ -26,15 +28,45 @@
 # folder gets its row here. Other <...> names are the system's and Qt's
 # (Qt's begin with Q), and only the Qt column is asked of them.
 cmake_minimum_required(VERSION 3.25)
-if(NOT DEFINED ROOT)
-  message(FATAL_ERROR "check_layers: pass -DROOT=<source tree>")
+if(NOT DEFINED ROOT AND NOT DEFINED DOC)
+  message(FATAL_ERROR "check_layers: pass -DROOT=<source tree> or -DDOC=<document>")
+endif()
+
+# The table: the comment's lines from its heading to the first that is no row.
+file(STRINGS "${CMAKE_CURRENT_LIST_FILE}" comment REGEX "^#")
+set(table "")
+foreach(line IN LISTS comment)
+  if(line MATCHES "^#   layer ")
+    set(table "${line}")
+  elseif(table AND line MATCHES "^#   [a-z]")
+    list(APPEND table "${line}")
+  elseif(table)
+    break()
+  endif()
+endforeach()
+
+if(DEFINED DOC)
+  set(quote "")
+  foreach(row IN LISTS table)
+    string(REGEX REPLACE "^#[ \t]+" "" row "${row}")
+    string(REGEX REPLACE "[ \t]+" " " row "${row}")
+    string(APPEND quote "${row}\n")
+  endforeach()
+  file(READ "${DOC}" doc)
+  string(REGEX REPLACE "[ \t]+" " " doc "${doc}")
+  string(REGEX REPLACE "\n " "\n" doc "${doc}")
+  string(REGEX REPLACE " \n" "\n" doc "${doc}")
+  string(FIND "${doc}" "\n${quote}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${DOC} does not quote the layer table of ${CMAKE_CURRENT_LIST_FILE}:\n${quote}")
+  endif()
+  message(STATUS "check_layers: ${DOC} quotes the layer table")
+  return()
 endif()
 
 set(skipped_folders tests bench build packaging scripts docs)
 
-# The table, from the comment above: its heading gives where each column
-# starts.
-file(STRINGS "${CMAKE_CURRENT_LIST_FILE}" table REGEX "^#   [a-z]")
+# Each row's columns start where the heading's words do.
 list(POP_FRONT table heading)
 string(FIND "${heading}" "layer" layer_at)
 string(FIND "${heading}" "folders" folders_at)
