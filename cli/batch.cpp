@@ -537,12 +537,12 @@ void Invocation::note(const std::string &text) {
     if (quiet_)
         return;
     progress_.abandon();
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, command_.name, text.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, command_.name, messageLine(text).c_str());
 }
 
 void Invocation::warn(const std::string &message) {
     progress_.abandon();
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, command_.name, message.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, command_.name, messageLine(message).c_str());
 }
 
 const WorkingFolder &Invocation::folder() {
