@@ -22,6 +22,7 @@
 
 #include "seams/platform.h"
 #include "terrain/shared_ops.h"
+#include "app/menu_keys.h"
 #include "app/view_bitmap.h"
 #include "seams/qt_settings.h"
 #include "store/settings_store.h"
@@ -201,6 +202,11 @@ TForm1::TForm1(FormSeams seams, QWidget *parent)
 }
 
 TForm1::~TForm1() {
+    // A field that still has the focus would end its editing as the
+    // children go, after the members its handlers reach are gone: it ends
+    // it now.
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
     AnyImage1->setLook(nullptr);
     if (progressWindow == this)
         progressWindow = nullptr;
@@ -316,6 +322,9 @@ void TForm1::buildMenus() {
     item(file, expinf, "expinf", "Export Inf File", &TForm1::createinfClick);
     item(file, expdem, "expdem", "Export DEM File", &TForm1::expflatClick);
     item(file, ExportHdrFile1, "ExportHdrFile1", "Export Hdr File", &TForm1::ExportHdrFile1Click);
+    file->addSeparator();
+    // The program's own export stands in a group of its own, after the
+    // three files for the SDK.
     item(file, ExportGeoTIFF1, "ExportGeoTIFF1", "Export GeoTIFF...", &TForm1::ExportGeoTIFF1Click);
     file->addSeparator();
     item(file, About1, "About1", "About", &TForm1::About1Click);
@@ -354,6 +363,7 @@ void TForm1::buildMenus() {
 
     buildViewMenu();
     buildEditMenu();
+    enableMenuKeys(*this);
 }
 
 void TForm1::buildDialogs() {

@@ -70,7 +70,7 @@ QStringList menuLayout(QMenu *menu) {
 
 TEST_F(MainWindowTest, CaptionRegionsAndStartState) {
     EXPECT_EQ(form->windowTitle(), "Qel Terrain creator for FS2000 and GTOPO30");
-    EXPECT_EQ(form->size(), QSize(640, 480));
+    EXPECT_EQ(form->size(), QSize(640, 480).expandedTo(form->minimumSize()));
     // The panels' widths for the small face they were laid out for, grown in
     // one proportion with the font in use so that their texts fit.
     const double scale = child<QWidget>("Panel1")->width() / 129.0;
@@ -200,18 +200,22 @@ TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {
     const QList<QAction *> menus = form->menuBar()->actions();
     // The four menus of the program, then the View and Edit menus.
     ASSERT_EQ(menus.size(), 6);
-    EXPECT_EQ(menus[4]->text(), "View");
-    EXPECT_EQ(menus[5]->text(), "Edit");
+    EXPECT_EQ(menus[4]->text(), "&View");
+    EXPECT_EQ(menus[5]->text(), "&Edit");
     EXPECT_EQ(menuLayout(menus[5]->menu()), QStringList({"Undo", "Redo"}));
     EXPECT_EQ(menuLayout(menus[4]->menu()), QStringList({"Stored Colours", "Shaded Relief", "Elevation Colours", "-",
                                                          "Zoom In", "Zoom Out", "Fit to Window", "Actual Size"}));
-    EXPECT_EQ(menus[0]->text(), "File     ");
-    EXPECT_EQ(menus[1]->text(), "DEM     ");
-    EXPECT_EQ(menus[2]->text(), "Prefs     ");
-    EXPECT_EQ(menus[3]->text(), "Tools");
+    // Each caption's first letter is its mnemonic ("&"), and the caption as
+    // shown is the rest, trailing blanks and all.
+    EXPECT_EQ(menus[0]->text(), "&File     ");
+    EXPECT_EQ(menus[1]->text(), "&DEM     ");
+    EXPECT_EQ(menus[2]->text(), "&Prefs     ");
+    EXPECT_EQ(menus[3]->text(), "&Tools");
+    // The program's own export after the separator that follows the SDK's
+    // three files, in a group of its own.
     EXPECT_EQ(menuLayout(menus[0]->menu()),
               QStringList({"Load Project", "Save Project", "-", "Import Greyscale Data", "-", "Export Inf File",
-                           "Export DEM File", "Export Hdr File", "Export GeoTIFF...", "-", "About"}));
+                           "Export DEM File", "Export Hdr File", "-", "Export GeoTIFF...", "-", "About"}));
     EXPECT_EQ(menuLayout(menus[1]->menu()),
               QStringList({"Load GTOPO30 DEM", "Double DEM Resolution", "Create 3 second Resolution", "-",
                            "Load 3 second DEM", "Import DEM Files..."}));
@@ -253,6 +257,108 @@ TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {
     form->CheckBox2->trigger();
     EXPECT_FALSE(form->CheckBox2->isChecked());
     EXPECT_TRUE(form->CheckBox1->isChecked());
+}
+
+namespace {
+
+// A key as the user types it: to the open menu if there is one, else to the
+// widget that has the focus.
+void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget *to = QApplication::activePopupWidget();
+    if (!to)
+        to = QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    QTest::keyClick(to, key, modifiers);
+}
+
+// The items of a menu that the arrow keys stop at, in their order.
+QList<QAction *> reachableItems(QMenu *menu) {
+    QList<QAction *> items;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator() && a->isVisible() && a->isEnabled())
+            items << a;
+    return items;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, EveryMenuAndItemIsReachedFromTheKeyboard) {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->NumEdit1->setFocus();
+    QMenuBar *bar = form->menuBar();
+    const QList<QAction *> menus = bar->actions();
+    ASSERT_EQ(menus.size(), 6);
+
+    // Alt and the underlined letter open each menu with its first item
+    // marked; Down goes through every item; Escape closes the menu, a second
+    // Escape leaves the menu bar for the field the focus came from.
+    const Qt::Key letters[] = {Qt::Key_F, Qt::Key_D, Qt::Key_P, Qt::Key_T, Qt::Key_V, Qt::Key_E};
+    for (int i = 0; i < menus.size(); ++i) {
+        SCOPED_TRACE(menus[i]->text().toStdString());
+        QMenu *menu = menus[i]->menu();
+        typeKey(letters[i], Qt::AltModifier);
+        ASSERT_EQ(QApplication::activePopupWidget(), menu);
+        const QList<QAction *> items = reachableItems(menu);
+        EXPECT_EQ(menu->activeAction(), items.value(0));
+        for (int n = 1; n < items.size(); ++n) {
+            typeKey(Qt::Key_Down);
+            EXPECT_EQ(menu->activeAction(), items[n]);
+        }
+        typeKey(Qt::Key_Escape);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        typeKey(Qt::Key_Escape);
+        EXPECT_TRUE(form->NumEdit1->hasFocus());
+    }
+
+    // Alt pressed and released alone, or F10, marks the first menu (so that
+    // it shows), Right goes from menu to menu and Down opens the one marked;
+    // Escape, a second Alt or a second F10 gives the focus back.
+    const QRect fileRect = bar->actionGeometry(menus[0]);
+    const QImage unmarked = bar->grab(fileRect).toImage();
+    const struct {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        Qt::Key leave;
+    } ways[] = {{"F10", Qt::Key_F10, Qt::NoModifier, Qt::Key_F10},
+                {"Alt", Qt::Key_Alt, Qt::AltModifier, Qt::Key_Alt},
+                {"F10 then Escape", Qt::Key_F10, Qt::NoModifier, Qt::Key_Escape}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        typeKey(way.key, way.modifiers);
+        ASSERT_TRUE(bar->hasFocus());
+        EXPECT_EQ(bar->activeAction(), menus[0]);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_NE(bar->grab(fileRect).toImage(), unmarked);
+        for (int i = 0; i < menus.size(); ++i) {
+            if (i > 0)
+                typeKey(Qt::Key_Right);
+            EXPECT_EQ(bar->activeAction(), menus[i]);
+            typeKey(Qt::Key_Down);
+            EXPECT_EQ(QApplication::activePopupWidget(), menus[i]->menu());
+            typeKey(Qt::Key_Escape);
+            EXPECT_EQ(bar->activeAction(), menus[i]);
+        }
+        typeKey(way.leave, way.leave == Qt::Key_Alt ? Qt::AltModifier : Qt::NoModifier);
+        EXPECT_TRUE(form->NumEdit1->hasFocus());
+        EXPECT_EQ(bar->activeAction(), nullptr);
+    }
+
+    // Return chooses the item the arrows stand on.
+    typeKey(Qt::Key_P, Qt::AltModifier);
+    typeKey(Qt::Key_Down);
+    ASSERT_EQ(menus[2]->menu()->activeAction(), form->CheckBox1);
+    typeKey(Qt::Key_Return);
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    dialogs.fileAnswers = {std::nullopt};
+    typeKey(Qt::Key_F10);
+    typeKey(Qt::Key_Return);
+    typeKey(Qt::Key_Return);
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_EQ(dialogs.fileRequests[0].filter, "Terrain Project|*.tpr"); // Load Project
 }
 
 TEST_F(MainWindowTest, ButtonsAndTheirCaptions) {

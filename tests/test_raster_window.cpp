@@ -107,7 +107,10 @@ TEST_F(RasterWindowTest, MenusGainTheTwoItemsAfterTheirNeighbours) {
     const QStringList demItems = actionNames(dem), fileItems = actionNames(file);
     EXPECT_EQ(demItems.indexOf("ImportDEMFiles1"), demItems.indexOf("Load3secondDEM1") + 1)
         << demItems.join(",").toStdString();
-    EXPECT_EQ(fileItems.indexOf("ExportGeoTIFF1"), fileItems.indexOf("ExportHdrFile1") + 1)
+    // Export GeoTIFF in a group of its own after the separator that follows
+    // Export Hdr File.
+    const qsizetype hdr = fileItems.indexOf("ExportHdrFile1");
+    EXPECT_EQ(fileItems.mid(hdr, 4), QStringList({"ExportHdrFile1", "-", "ExportGeoTIFF1", "-"}))
         << fileItems.join(",").toStdString();
     EXPECT_EQ(form->ImportDEMFiles1->text(), "Import DEM Files...");
     EXPECT_EQ(form->ExportGeoTIFF1->text(), "Export GeoTIFF...");
