@@ -16,9 +16,10 @@ constexpr char32_t kTab = 9;
 constexpr char32_t kLineFeed = 10;
 constexpr char32_t kEnter = 13;
 constexpr char32_t kEscape = 27;
+constexpr char32_t kDelete = 127;
 
 // The characters a key event types, in the codes a terminal would send:
-// Backspace 8, Enter 13, Ctrl+Enter 10, Escape 27, Ctrl+A to Ctrl+Z 1 to 26
+// Backspace 8, Ctrl+Backspace 127, Enter 13, Ctrl+Enter 10, Escape 27, Ctrl+A to Ctrl+Z 1 to 26
 // (so Ctrl+C, Ctrl+V and Ctrl+X are 3, 22 and 24 whatever text the platform
 // attaches), otherwise the printable characters of the event's text. Keys
 // that type nothing (arrows, Home, End, Delete, Shift, Ctrl+Left) give none.
@@ -29,7 +30,9 @@ std::u32string typedCharacters(const QKeyEvent *e) {
     const int key = e->key();
     switch (key) {
     case Qt::Key_Backspace:
-        return std::u32string(1, kBackspace);
+        // Ctrl+Backspace types DEL (127), a control character the filter
+        // discards, rather than deleting a word.
+        return std::u32string(1, ctrl ? kDelete : kBackspace);
     case Qt::Key_Return:
     case Qt::Key_Enter:
         return std::u32string(1, ctrl ? kLineFeed : kEnter);

@@ -127,6 +127,33 @@ TEST_F(TNumEditTest, KeyFilter) {
     }
 }
 
+// Backspace and Ctrl+H type code 8 and delete a character; Ctrl+Backspace
+// types the control character 127, which the filter discards like the
+// others: it deletes no word.
+TEST_F(TNumEditTest, OnlyThePlainBackspaceDeletes) {
+    const struct {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char *text;
+        int keyPressed;
+    } cases[] = {
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier, "12 3", 8},
+        {"Ctrl+H", Qt::Key_H, Qt::ControlModifier, "12 3", 8},
+        {"Ctrl+Backspace", Qt::Key_Backspace, Qt::ControlModifier, "12 34", 127},
+        {"Ctrl+Shift+Backspace", Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier, "12 34", 127},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A blank, as pasted text can hold one, so that a word would end there.
+        prepare("12 34");
+        QTest::keyClick(first, c.key, c.mods);
+        EXPECT_EQ(first->text().toStdString(), c.text);
+        EXPECT_EQ(first->keyPressed(), c.keyPressed);
+        EXPECT_TRUE(first->hasFocus());
+    }
+}
+
 TEST_F(TNumEditTest, TypingOverASelectionStartsAtTheSelection) {
     first->setAllowMinus(true);
     // With everything selected the caret sits at the end, but a typed
