@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +246,64 @@ TEST_F(ImportTest, AConversionThatFailsLeavesTheTerrainAsItWas) {
     EXPECT_EQ(window.state().cellSize, 0.0);
     EXPECT_EQ(window.state().demDir, demDir);
     EXPECT_EQ(window.Label1->text(), "Image Width");
+}
+
+// Return in the dialog, as the user types it: Get Data, unless the focus is
+// on another button, which Return then presses.
+TEST_F(ImportTest, ReturnGetsTheDataUnlessTheFocusIsOnAnotherButton) {
+    const fs::path tile = root / "tiles" / "W020N40.DEM";
+    writeTile(tile, 4, tileValue);
+    setArea("N", 40, 0, "W", 20, 0, 2, 2);
+    // Once the dialog is up and active: the focus put on `button` (none:
+    // where the showing put it), Return typed to the widget with the focus;
+    // the dialog is then closed if it is still up.
+    const auto returnOn = [this](QPushButton *button) {
+        QTimer::singleShot(0, form5.get(), [this, button] {
+            form5->activateWindow();
+            if (!QTest::qWaitForWindowActive(form5.get())) {
+                ADD_FAILURE() << "the dialog did not become active";
+                form5->reject();
+                return;
+            }
+            if (button)
+                button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (form5->isVisible())
+                form5->reject();
+        });
+    };
+
+    // Get Data on a first showing, once the tile is chosen.
+    dialogs.fileAnswers = {QString::fromStdString(tile.string())};
+    returnOn(nullptr);
+    form->getdemClick();
+    EXPECT_TRUE(form5->DataReady);
+    EXPECT_EQ(form->state().cols, 4);
+    EXPECT_EQ(form->Label1->text(), "Image Width 4");
+
+    // On Cancel: the dialog closes without data, the terrain stays.
+    setArea("N", 40, 0, "W", 20, 0, 4, 4);
+    returnOn(form5->Button3);
+    form->getdemClick();
+    EXPECT_FALSE(form5->DataReady);
+    EXPECT_EQ(form->state().cols, 4);
+
+    // On Select DEM File: the file dialog opens; the import dialog stays up.
+    const std::size_t asked = dialogs.fileRequests.size();
+    dialogs.fileAnswers = {std::nullopt};
+    bool upAfterReturn = false;
+    QTimer::singleShot(0, form5.get(), [&] {
+        form5->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form5.get()));
+        form5->Button1->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        upAfterReturn = form5->isVisible();
+        form5->reject();
+    });
+    form->getdemClick();
+    EXPECT_EQ(dialogs.fileRequests.size(), asked + 1);
+    EXPECT_TRUE(upAfterReturn);
+    EXPECT_EQ(form->state().cols, 4);
 }
 
 // The dialog's show handler runs at each showing by the program; a show

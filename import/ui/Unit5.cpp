@@ -53,8 +53,11 @@ TForm5::TForm5(Dialogs &dialogs, std::string importPicture, QWidget *parent)
     Button3 = new QPushButton("Cancel", this);
     Button3->setObjectName("Button3");
     Button3->setGeometry(112, 240, 90, 25);
+    // Return presses the button that has the focus, and Get Data when the
+    // focus is on none of them.
     for (QPushButton *b : {Button1, Button2, Button3})
-        b->setAutoDefault(false);
+        b->setAutoDefault(true);
+    Button2->setDefault(true);
 
     // Laid out for a small face: scaled so that the desktop's font fits, the
     // widest location and extent texts included. The preview keeps its size.
@@ -79,6 +82,8 @@ void TForm5::showEvent(QShowEvent *event) {
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     FormShow();
+    // Each showing starts on Get Data, so that Return gets the data.
+    Button2->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm5::FormShow() {
