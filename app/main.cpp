@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -399,6 +400,12 @@ void TForm1::restoreSettings() {
     // A window far beyond any screen is of no use and costs memory to draw:
     // its size and place are kept within 16384 pixels.
     const auto bound = [](std::int32_t value, std::int32_t low) { return std::clamp(value, low, 16384); };
+    // Left and Top are the frame's place. The layout settles first, so that
+    // the size set here (raised to the layout's minimum) is the size shown:
+    // a window that showing grows is placed by its client area instead, and
+    // at 0, 0 its title bar lies above the screen.
+    ensurePolished();
+    layout()->activate();
     resize(bound(v.width, 1), bound(v.height, 1));
     move(bound(v.left, -16384), bound(v.top, -16384));
     ComboBox1->setCurrentIndex(v.nn);

@@ -40,7 +40,8 @@ protected:
 
 TEST_F(SettingsWindowTest, FirstRunDefaults) {
     auto form = open();
-    EXPECT_EQ(form->size(), QSize(640, 480));
+    // 640 x 480, raised to what the panels need at the font in use.
+    EXPECT_EQ(form->size(), QSize(640, 480).expandedTo(form->minimumSize()));
     EXPECT_EQ(form->pos(), QPoint(0, 0));
     EXPECT_EQ(form->ComboBox1->currentText(), "N");
     EXPECT_EQ(form->ComboBox2->currentText(), "E");
@@ -141,6 +142,44 @@ TEST_F(SettingsWindowTest, AStoredSizeTooSmallForThePanelsIsRaised) {
         }
     }
     form->close();
+}
+
+// Left and Top place the window's frame, title bar and all: at 0, 0 on a
+// first start. Showing keeps the size the settings gave (raised to the
+// panels' need before it is shown, not while), and what is stored at close
+// is the frame's place again.
+TEST_F(SettingsWindowTest, TheFrameIsShownWhereLeftAndTopSay) {
+    const struct {
+        const char *name;
+        const char *left, *top, *height;
+        QPoint frame;
+    } cases[] = {
+        {"first start", nullptr, nullptr, nullptr, QPoint(0, 0)},
+        {"stored", "120", "80", "700", QPoint(120, 80)},
+        {"stored, too low for the panels", "33", "5", "200", QPoint(33, 5)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Brannoc", "Velko").clear();
+        if (c.left) {
+            store("Left", c.left);
+            store("Top", c.top);
+            store("Height", c.height);
+        }
+        auto form = open();
+        const QSize unshown = form->size();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        EXPECT_EQ(form->size(), unshown);
+        EXPECT_EQ(form->frameGeometry().topLeft(), c.frame);
+        EXPECT_EQ(form->pos(), c.frame);
+        // The client area lies inside the frame, below its top edge.
+        EXPECT_GE(form->geometry().top(), c.frame.y());
+        form->close();
+        QSettings stored(QSettings::NativeFormat, QSettings::UserScope, "Brannoc", "Velko");
+        EXPECT_EQ(stored.value("Velko/Left").toInt(), c.frame.x());
+        EXPECT_EQ(stored.value("Velko/Top").toInt(), c.frame.y());
+    }
 }
 
 TEST_F(SettingsWindowTest, OrderThroughTheStoreAndAStoreThatCannotBeWritten) {
