@@ -21,11 +21,11 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/orvanta-clean-clone-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "clean_clone: $*" >&2; exit 1; }
 
-rev="$(git -C "$src" stash create)"
-[ -n "$rev" ] || rev="$(git -C "$src" rev-parse HEAD)"
-git clone -q "$src" "$work/clone"
-git -C "$work/clone" checkout -q --detach "$rev"
 clone="$work/clone"
+git clone -q "$src" "$clone"
+git -C "$clone" checkout -q --detach "$(git -C "$src" rev-parse HEAD)"
+git -C "$src" diff --binary HEAD >"$work/changes.diff"
+[ ! -s "$work/changes.diff" ] || git -C "$clone" apply "$work/changes.diff"
 
 if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null 2>&1; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR="$tree/clean-clone-ccache"
