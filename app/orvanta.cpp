@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 #include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "seams/process_launcher.h"
 #include "import/ui/Unit5.h"
 #include "terrain/random_source.h"
+#include "terrain/worker_threads.h"
 #include "terrain/working_folder.h"
 #include "zeveruveze/zeveruveze.h"
 
@@ -137,6 +140,12 @@ int main(int argc, char **argv) {
     QCoreApplication::setApplicationName("Velko");
     // The largest terrain is a 432 MB bitmap, beyond Qt's default limit.
     QImageReader::setAllocationLimit(2048);
+
+    // A thread count the variable does not hold leaves the default, once
+    // said.
+    if (const std::optional<std::string> problem = orvanta::threadsVariableProblem())
+        std::fprintf(stderr, "orvanta: %s; %u threads are used, one per core\n", problem->c_str(),
+                     orvanta::machineThreads());
 
     auto folder = orvanta::WorkingFolder::create();
     if (!folder) {

@@ -514,6 +514,10 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser,
             failRefused("--threads " + parser.value(threads).toStdString() + ": not a whole number from 1 to " +
                         std::to_string(kMaxWorkerThreads));
         setWorkerThreads(*n);
+    } else if (const std::optional<std::string> problem = threadsVariableProblem()) {
+        // The variable stands for --threads when that is not given, and is
+        // held to the same values.
+        failRefused(*problem);
     }
 
     QStringList values;
@@ -605,10 +609,14 @@ std::string companionOf(const Project &project) {
         failFile("cannot read the companion bitmap " + inQuotes(companion) + ": " + readProblem(companion));
     // Checked before any arithmetic on the sizes and before anything is
     // written: the edits and exports write as many cells as the project says.
+    int readError = 0;
     if (const std::optional<std::string> problem =
-            companionProblem(companion, project.state.rows, project.state.cols, true))
+            companionProblem(companion, project.state.rows, project.state.cols, true, &readError)) {
+        if (readError)
+            failFile("cannot read the companion bitmap " + inQuotes(companion) + ": " + std::strerror(readError));
         failRefused("the companion bitmap " + inQuotes(companion) + " is not the terrain of " + inQuotes(project.path) +
                     ": " + *problem);
+    }
     return companion;
 }
 
@@ -627,7 +635,7 @@ void checkProjectDestination(Invocation &invocation, const std::string &path) {
     if (!S_ISDIR(st.st_mode))
         failFile(cannot + inQuotes(folder) + " is not a folder");
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        failFile(cannot + "the folder " + inQuotes(folder) + " takes no new file");
+        failFile(cannot + "the folder " + inQuotes(folder) + " takes no new file: " + std::strerror(errno));
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         failFile(cannot + "it is a folder");
     invocation.lockProject(path);

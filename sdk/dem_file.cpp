@@ -10,6 +10,7 @@
 
 #include "terrain/cell_rows.h"
 #include "terrain/file_util.h"
+#include "terrain/path_text.h"
 #include "terrain/raster_layout.h"
 
 namespace orvanta {
@@ -55,7 +56,8 @@ std::int64_t rasterMissingCells(long long fileBytes, std::int32_t rows, std::int
 namespace {
 
 std::string shortText(const std::string &rasterPath, std::int64_t missing) {
-    return rasterPath + " ends before its last cell: " + std::to_string(missing) + " cells read as elevation 0";
+    return pathText(rasterPath) + " ends before its last cell: " + std::to_string(missing) +
+           " cells read as elevation 0";
 }
 
 } // namespace
@@ -75,7 +77,7 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
         }
         if ((result.missingCells = rasterMissingCells(size, terrain.rows, terrain.cols)) > 0) {
             result.outcome = DemOutcome::RasterShort;
-            result.reason = rasterPath + " holds " + std::to_string(result.missingCells) +
+            result.reason = pathText(rasterPath) + " holds " + std::to_string(result.missingCells) +
                             " cells fewer than the terrain's " + std::to_string(terrain.rows) + " x " +
                             std::to_string(terrain.cols);
             return result;
@@ -114,6 +116,16 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
     std::vector<std::uint8_t> samples(static_cast<std::size_t>(2 * piece));
     bool written = true;
     int writeError = 0; // the system's reason when a write failed
+    int readError = 0;  // the system's reason when a read failed: no cell is made of it
+    // What a read left unread: where the file ends, cells read as 0; where
+    // the system fails the read, the DEM stops.
+    const auto readFailed = [&] {
+        if (std::ferror(raster.get()) == 0)
+            return false;
+        readError = errno ? errno : EIO;
+        written = false;
+        return true;
+    };
     // Rows that fit in a piece go a block at a time, as many whole rows as
     // 1 MiB of cells holds (29 of the largest terrain's), at least one: one
     // read and one write for the block instead of one each per row, which
@@ -132,7 +144,10 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
         const std::int64_t count = top - first + 1;
         const std::size_t bytes = static_cast<std::size_t>((count - 1) * stride + 3 * cols);
         const bool placed = ::fseeko(raster.get(), static_cast<off_t>(cellOffset(first, 0, cols)), SEEK_SET) == 0;
+        errno = 0;
         const std::size_t got = placed ? std::fread(cells.data(), 1, bytes, raster.get()) : 0;
+        if (got < bytes && readFailed())
+            break;
         std::fill(cells.begin() + static_cast<std::ptrdiff_t>(got), cells.begin() + static_cast<std::ptrdiff_t>(bytes),
                   0);
         for (std::int64_t k = 0; k < count; ++k) {
@@ -161,7 +176,10 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
         for (std::int64_t start = 0; start < cols && written; start += piece) {
             const std::int64_t count = std::min(piece, cols - start);
             const std::size_t bytes = static_cast<std::size_t>(3 * count);
+            errno = 0;
             const std::size_t got = placed ? std::fread(cells.data(), 1, bytes, raster.get()) : 0;
+            if (got < bytes && readFailed())
+                break;
             if (got < bytes) {
                 std::fill(cells.begin() + static_cast<std::ptrdiff_t>(got),
                           cells.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
@@ -175,6 +193,11 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
         }
     }
 
+    if (readError != 0) {
+        result.outcome = DemOutcome::RasterUnreadable;
+        result.reason = failureText("cannot read", rasterPath, readError);
+        return result;
+    }
     if (options.wholeRasterOnly && result.missingCells > 0) {
         // The raster shrank while it was read.
         result.outcome = DemOutcome::RasterShort;

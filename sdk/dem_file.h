@@ -23,7 +23,7 @@ std::uint16_t baseElevationBits(double baseElevation);
 enum class DemOutcome {
     Written,          // every cell came from the raster
     RasterShort,      // written, but the raster ended before its last cell
-    RasterUnreadable, // the raster could not be opened: the DEM is written empty
+    RasterUnreadable, // the raster could not be opened (the DEM is written empty) or read (no DEM is written)
     DemUnwritable,    // the DEM could not be created or written: what was there stays
 };
 // Written is done; every other outcome is a file failure.

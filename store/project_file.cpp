@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -285,8 +286,28 @@ CompanionClaim companionClaim(const std::string &projectPath) {
 }
 
 std::optional<std::string> companionProblem(const std::string &companion, std::int32_t rows, std::int32_t cols,
-                                            bool whole) {
-    const std::optional<RasterHeaderFields> h = readRasterHeaderFile(companion);
+                                            bool whole, int *readError) {
+    if (readError)
+        *readError = 0;
+    // A header the system cannot read is no header that is wrong: the
+    // system's reason says why.
+    RasterHeader bytes{};
+    std::int64_t got = -1;
+    {
+        const Fd fd(::open(companion.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd)
+            got = readUpTo(fd.get(), 0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    }
+    if (got < 0) {
+        const int err = errno;
+        if (readError)
+            *readError = err;
+        return std::string("cannot read it: ") + std::strerror(err);
+    }
+    const std::optional<RasterHeaderFields> h =
+        got == static_cast<std::int64_t>(bytes.size()) && readRasterHeader(bytes).signatureOk
+            ? std::optional<RasterHeaderFields>(readRasterHeader(bytes))
+            : std::nullopt;
     if (!h)
         return std::string("it has no bitmap header");
     if (h->bitsPerPixel != 24 || h->compression != 0)

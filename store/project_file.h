@@ -128,9 +128,11 @@ CompanionClaim companionClaim(const std::string &projectPath);
 // What keeps the companion bitmap from being the raster of rows x cols
 // cells the project text says: no bitmap header, not 24 bits uncompressed,
 // a width and height other than cols and rows, or (when whole) fewer bytes
-// than the cells take. Nothing when it is sound; else one line.
+// than the cells take. Nothing when it is sound; else one line. A header
+// the system cannot read gives "cannot read it: " and the system's reason,
+// with its error number in *readError (0 for every other problem).
 std::optional<std::string> companionProblem(const std::string &companion, std::int32_t rows, std::int32_t cols,
-                                            bool whole);
+                                            bool whole, int *readError = nullptr);
 
 // The journal a save leaves beside its project (the .tpr's target, links
 // followed) while it puts both files in place: "NAME.tpr-pending".

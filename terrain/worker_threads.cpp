@@ -1,5 +1,7 @@
 #include "terrain/worker_threads.h"
 
+#include "terrain/path_text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,10 +23,19 @@ unsigned defaultThreads() {
     if (const char *env = std::getenv("ORVANTA_THREADS"))
         if (const std::optional<unsigned> n = parseThreadCount(env))
             return *n;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkerThreads);
+    return machineThreads();
 }
 
 } // namespace
+
+unsigned machineThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkerThreads); }
+
+std::optional<std::string> threadsVariableProblem() {
+    const char *env = std::getenv("ORVANTA_THREADS");
+    if (!env || !*env || parseThreadCount(env))
+        return std::nullopt;
+    return "ORVANTA_THREADS " + pathText(env) + ": not a whole number from 1 to " + std::to_string(kMaxWorkerThreads);
+}
 
 std::optional<unsigned> parseThreadCount(std::string_view text) {
     unsigned n = 0;

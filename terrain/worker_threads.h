@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvanta {
@@ -20,6 +21,13 @@ std::optional<unsigned> parseThreadCount(std::string_view text);
 // The count set by setWorkerThreads, else ORVANTA_THREADS when it holds a
 // thread count, else the machine's cores (at least 1).
 unsigned workerThreads();
+
+// What is wrong with ORVANTA_THREADS, which holds text that is no thread
+// count ("ORVANTA_THREADS abc: not a whole number from 1 to 256"); nothing
+// when it holds a count or is unset or empty.
+std::optional<std::string> threadsVariableProblem();
+// The count workerThreads gives without the variable: the machine's cores.
+unsigned machineThreads();
 // 0 goes back to the default.
 void setWorkerThreads(unsigned count);
 

@@ -164,6 +164,12 @@ TEST_F(BatchTest, FileFailuresGiveTheSystemsReasonInOneLine) {
          1,
          "cannot create " + box.path("ro/o.dem") + ": Read-only file system"},
         {"read-only folder: an INF", {"export-inf", project, box.path("ro/o.inf")}, {}, 1, "Read-only file system"},
+        {"read-only folder: a new project",
+         {"gtopo30", box.path("W020N40.DEM"), box.path("ro/N.tpr"), "--lat", "40", "--lon", "-20"},
+         {},
+         1,
+         "cannot write the project '" + box.path("ro/N.tpr") + "': the folder '" + box.path("ro/") +
+             "' takes no new file: Read-only file system"},
         {"over-long name", {"export-dem", project, longName}, {}, 1, "File name too long"},
         {"truncated bitmap",
          {"greyscale", box.path("cut.bmp"), box.path("G.tpr"), "--black", "0", "--white", "1000"},

@@ -574,6 +574,109 @@ TEST_F(BatchSafetyTest, AFolderSyncThatFailsAfterTheRenamesIsAWarning) {
     EXPECT_EQ(box.files(), files);
 }
 
+// What the system refuses, or a file cut short, is status 1 with the
+// system's reason; input that is wrong is status 2. The class follows from
+// the error number, never from a message's words.
+TEST_F(BatchSafetyTest, ReasonsAndStatusesFollowTheSystem) {
+    if (!haveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    // B.tpr: 600 x 600 cells, a companion of two blocks of the DEM's reads.
+    writeGtopo30Tile(box.path("W020N40.DEM"), 600, [](int r, int c) { return 100 + r % 300 + c % 200; });
+    ASSERT_EQ(box.run({"gtopo30", box.path("W020N40.DEM"), box.path("B.tpr"), "--lat", "40", "--lon", "-20", "--width",
+                       "300", "--height", "300"})
+                  .status,
+              0);
+    fs::remove(box.path("W020N40.DEM"));
+    // EIO on the when-th call of one system call on the file at path.
+    auto eio = [](const std::string &path, const std::string &call, int when) {
+        return std::vector<std::string>{"-f", "-qq",
+                                        "-o", "/dev/null",
+                                        "-P", path,
+                                        "-e", "trace=" + call,
+                                        "-e", "inject=" + call + ":error=EIO:when=" + std::to_string(when)};
+    };
+    const std::string big = box.path("B.bmp");
+    struct Case {
+        const char *what;
+        std::vector<std::string> strace; // none: the program runs as it is
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        int status;
+        std::string message; // the whole of standard error
+    };
+    const Case cases[] = {
+        {"EIO opening the companion",
+         eio(companion(), "pread64", 1),
+         {},
+         {"info", project()},
+         1,
+         "orvanta-batch: info: cannot read the companion bitmap '" + companion() + "': Input/output error\n"},
+        // The C library's first read of the file fills its buffer up to the
+        // first cells.
+        {"EIO on the companion's cells",
+         eio(companion(), "read", 2),
+         {},
+         {"export-dem", project(), box.path("out.dem")},
+         1,
+         "orvanta-batch: export-dem: cannot read " + companion() + ": Input/output error\n"},
+        {"EIO part way through the companion",
+         eio(big, "read", 3),
+         {},
+         {"export-dem", box.path("B.tpr"), box.path("out.dem")},
+         1,
+         "orvanta-batch: export-dem: cannot read " + big + ": Input/output error\n"},
+        {"ORVANTA_THREADS 0",
+         {},
+         {"ORVANTA_THREADS=0"},
+         {"info", project()},
+         2,
+         "orvanta-batch: info: ORVANTA_THREADS 0: not a whole number from 1 to 256\n"},
+        {"ORVANTA_THREADS abc",
+         {},
+         {"ORVANTA_THREADS=abc"},
+         {"lower5", project()},
+         2,
+         "orvanta-batch: lower5: ORVANTA_THREADS abc: not a whole number from 1 to 256\n"},
+        {"ORVANTA_THREADS 257",
+         {},
+         {"ORVANTA_THREADS=257"},
+         {"double", project()},
+         2,
+         "orvanta-batch: double: ORVANTA_THREADS 257: not a whole number from 1 to 256\n"},
+        {"ORVANTA_THREADS with a line break",
+         {},
+         {"ORVANTA_THREADS=4\n"},
+         {"double", project()},
+         2,
+         "orvanta-batch: double: ORVANTA_THREADS 4\\n: not a whole number from 1 to 256\n"},
+        {"--threads given: the variable is not used",
+         {},
+         {"ORVANTA_THREADS=abc"},
+         {"info", project(), "--threads", "2"},
+         0,
+         ""},
+        {"ORVANTA_THREADS empty: the default", {}, {"ORVANTA_THREADS="}, {"info", project()}, 0, ""},
+    };
+    const std::vector<std::string> sandbox = box.environment;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        restoreOldPair();
+        fs::remove(box.path("out.dem"));
+        box.environment = sandbox;
+        box.environment.insert(box.environment.end(), c.env.begin(), c.env.end());
+        const BatchResult r = c.strace.empty() ? box.run(c.args) : runTraced(box, c.strace, c.args);
+        box.environment = sandbox;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0)
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_EQ(r.err, c.message);
+        expectOldPair();
+        EXPECT_FALSE(fs::exists(box.path("out.dem"))) << "an output was written";
+        EXPECT_EQ(box.leftovers(), "");
+    }
+}
+
 TEST_F(BatchSafetyTest, LeftoversOfKilledRunsAreCleanedAtTheNextStart) {
     const pid_t dead = ::fork();
     if (dead == 0)

@@ -361,3 +361,39 @@ TEST_F(StartProjectTest, LoadsAndRefusesAsLoadProject) {
               "The project was not loaded: cannot read '" + missing.string() + "': No such file or directory.");
     EXPECT_EQ(loadedState(*form), loaded);
 }
+
+// A thread count the variable does not hold: the program starts with the
+// default and says so once on standard error.
+TEST(Program, AThreadCountThatIsNoneIsSaidOnceAndTheDefaultUsed) {
+    const orvanta::test::TempDir home;
+    const fs::path root = home.dir();
+    fs::create_directories(root / "tmp");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TMPDIR", QString::fromStdString((root / "tmp").string()));
+    env.insert("HOME", QString::fromStdString(root.string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((root / "data").string()));
+    env.insert("ORVANTA_THREADS", "abc");
+    program.setProcessEnvironment(env);
+    program.start(ORVANTA_DESKTOP_PROGRAM, {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    const auto idle = [&] {
+        return catchesSignal(program.processId(), SIGTERM) && waitsForEvents(program.processId());
+    };
+    while (!idle() && timer.elapsed() < 60000 && program.state() == QProcess::Running)
+        QTest::qWait(10);
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 0);
+    const std::string err = program.readAllStandardError().toStdString();
+    const std::string said = "orvanta: ORVANTA_THREADS abc: not a whole number from 1 to 256; ";
+    const std::size_t at = err.find(said);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(said, at + 1), std::string::npos) << "said more than once: " << err;
+    EXPECT_NE(err.find(" threads are used, one per core\n", at), std::string::npos) << err;
+}
