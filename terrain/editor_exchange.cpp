@@ -50,14 +50,16 @@ ExchangeOutcome exportForEditor(const std::string &raster, const std::string &ex
     if (!out.open())
         return ExchangeOutcome::Unwritable;
     RasterHeader header{};
-    readPadded(in.get(), header.data(), header.size());
+    if (!readPadded(in.get(), header.data(), header.size()))
+        return ExchangeOutcome::Unreadable;
     if (std::fwrite(header.data(), 1, header.size(), out.file()) != header.size())
         return ExchangeOutcome::Unwritable;
     const std::int64_t width = cols > 0 ? cols : 0;
     const auto stride = static_cast<std::size_t>(rasterStride(width));
     std::vector<std::uint8_t> row(stride);
     for (std::int32_t r = 0; r < rows; ++r) {
-        readPadded(in.get(), row.data(), stride);
+        if (!readPadded(in.get(), row.data(), stride))
+            return ExchangeOutcome::Unreadable;
         for (std::int64_t c = 0; c < width; ++c) {
             std::uint8_t *cell = &row[static_cast<std::size_t>(3 * c)];
             greyCell(cell, cellElevation(cell), k);

@@ -21,7 +21,7 @@ std::uint32_t elevationOfGrey(const std::uint8_t *cell, std::int64_t k);
 enum class ExchangeOutcome {
     Done,
     NoScale,     // maxAlt gives no usable k
-    Unreadable,  // the source file cannot be opened
+    Unreadable,  // the source file cannot be opened or read
     Unwritable,  // the destination cannot be written; it stays as it was
     WrongLayout, // the edited picture is not a 24-bit bottom-up bitmap of the terrain's size
 };

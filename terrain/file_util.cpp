@@ -672,10 +672,11 @@ std::string withoutTrailingSeparator(std::string_view folder) {
     return std::string(folder);
 }
 
-void readPadded(std::FILE *f, std::uint8_t *buf, std::size_t n) {
+bool readPadded(std::FILE *f, std::uint8_t *buf, std::size_t n) {
     const std::size_t got = std::fread(buf, 1, n, f);
     for (std::size_t i = got; i < n; ++i)
         buf[i] = 0;
+    return got == n || std::ferror(f) == 0;
 }
 
 std::int64_t readUpTo(int fd, std::int64_t offset, std::uint8_t *to, std::int64_t n) {

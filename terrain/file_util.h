@@ -314,8 +314,9 @@ private:
     int fd_;
 };
 
-// Reads up to n bytes; what the file does not hold reads as 0.
-void readPadded(std::FILE *f, std::uint8_t *buf, std::size_t n);
+// Reads up to n bytes; what the file does not hold reads as 0. False when
+// the system fails the read (errno says why): nothing read then counts.
+bool readPadded(std::FILE *f, std::uint8_t *buf, std::size_t n);
 
 // Reads up to n bytes of fd at offset, through interrupted and partial
 // reads: how many were read (fewer only where the file ends), or -1 when a

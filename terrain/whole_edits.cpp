@@ -1,6 +1,7 @@
 #include "terrain/whole_edits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -37,7 +38,7 @@ constexpr std::int64_t kBandBytes = 512 * 1024;
 // filler 0, in bands of rows read, edited on `threads` threads and written
 // in order. What the file does not hold reads as 0 before the edit.
 bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, std::int64_t width,
-              const EditTable &table, unsigned threads) {
+              const EditTable &table, unsigned threads, std::atomic<int> &readError) {
     BlockWriter writer(out);
     const std::int64_t stride = rasterStride(width);
     if (!writer.write(header.data(), header.size()))
@@ -56,8 +57,10 @@ bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, st
     auto build = [&](std::int64_t band, unsigned slot, unsigned) {
         std::uint8_t *bytes = buffers[slot].data();
         const std::int64_t count = rowsOf(band);
-        if (!readZeroFilled(in, kRasterHeaderSize + band * bandRows * stride, bytes, count * stride))
+        if (!readZeroFilled(in, kRasterHeaderSize + band * bandRows * stride, bytes, count * stride)) {
+            readError = errno;
             return false;
+        }
         for (std::int64_t r = 0; r < count; ++r) {
             std::uint8_t *row = bytes + r * stride;
             for (std::int64_t c = 0; c < width; ++c)
@@ -165,19 +168,28 @@ EditTable editTable(WholeEdit edit, std::int32_t amount) {
     return table;
 }
 
-// The header of `in` and every cell edited, into `out`; false when `out`
-// cannot be written.
-bool editStream(const EditTable &table, std::FILE *in, std::FILE *out, std::int32_t rows, std::int32_t cols,
-                unsigned threads) {
+// The header of `in` and every cell edited, into `out`: Unreadable when the
+// system fails a read of `in` (errno says why; a file that ends early reads
+// as 0), Unwritable when `out` cannot be written.
+EditOutcome editStream(const EditTable &table, std::FILE *in, std::FILE *out, std::int32_t rows, std::int32_t cols,
+                       unsigned threads) {
     RasterHeader header{};
-    readPadded(in, header.data(), header.size());
+    if (!readPadded(in, header.data(), header.size()))
+        return EditOutcome::Unreadable;
+    std::atomic<int> readError{0};
     try {
-        return std::fflush(out) == 0 &&
-               editRows(::fileno(in), ::fileno(out), header, std::max<std::int32_t>(rows, 0),
-                        std::max<std::int32_t>(cols, 0), table, threads == 0 ? workerThreads() : threads);
+        if (std::fflush(out) == 0 &&
+            editRows(::fileno(in), ::fileno(out), header, std::max<std::int32_t>(rows, 0),
+                     std::max<std::int32_t>(cols, 0), table, threads == 0 ? workerThreads() : threads, readError))
+            return EditOutcome::Done;
     } catch (const std::bad_alloc &) {
-        return false;
+        return EditOutcome::Unwritable;
     }
+    if (const int err = readError.load()) {
+        errno = err; // the reason, on the caller's thread
+        return EditOutcome::Unreadable;
+    }
+    return EditOutcome::Unwritable;
 }
 
 } // namespace
@@ -187,8 +199,7 @@ EditOutcome editRasterInto(WholeEdit edit, std::int32_t amount, const std::strin
     File in(std::fopen(source.c_str(), "rb"));
     if (!in)
         return EditOutcome::Unreadable;
-    return editStream(editTable(edit, amount), in.get(), into, rows, cols, threads) ? EditOutcome::Done
-                                                                                    : EditOutcome::Unwritable;
+    return editStream(editTable(edit, amount), in.get(), into, rows, cols, threads);
 }
 
 EditOutcome flattenRasterInto(const std::string &source, std::FILE *into, std::int32_t rows, std::int32_t cols) {
@@ -197,7 +208,8 @@ EditOutcome flattenRasterInto(const std::string &source, std::FILE *into, std::i
         return EditOutcome::Unreadable;
     const int inFd = ::fileno(in.get());
     RasterHeader header{};
-    readPadded(in.get(), header.data(), header.size());
+    if (!readPadded(in.get(), header.data(), header.size()))
+        return EditOutcome::Unreadable;
     const std::int64_t width = std::max<std::int32_t>(cols, 0);
     const std::int64_t height = std::max<std::int32_t>(rows, 0);
     const std::int64_t stride = rasterStride(width);
@@ -220,7 +232,9 @@ EditOutcome flattenRasterInto(const std::string &source, std::FILE *into, std::i
         do
             n = ::pread(inFd, block.data(), block.size(), static_cast<off_t>(at));
         while (n < 0 && errno == EINTR);
-        if (n <= 0)
+        if (n < 0)
+            return EditOutcome::Unreadable;
+        if (n == 0)
             break;
         if (!writer.write(block.data(), static_cast<std::size_t>(n)))
             return EditOutcome::Unwritable;
@@ -240,7 +254,10 @@ EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &rast
         ReplacingFile out(scratch);
         if (!out.open())
             return EditOutcome::ScratchUnwritable;
-        if (!editStream(table, in.get(), out.file(), rows, cols, threads) || !out.commit())
+        const EditOutcome edited = editStream(table, in.get(), out.file(), rows, cols, threads);
+        if (edited == EditOutcome::Unreadable)
+            return edited;
+        if (edited != EditOutcome::Done || !out.commit())
             return EditOutcome::ScratchUnwritable;
     }
     in.reset();

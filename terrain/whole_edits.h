@@ -12,7 +12,7 @@ namespace orvanta {
 
 enum class EditOutcome {
     Done,
-    Unreadable,        // the working raster cannot be opened; nothing changed
+    Unreadable,        // the working raster cannot be opened or read; nothing changed
     ScratchUnwritable, // the scratch raster cannot be written; the working raster is as it was
     Unwritable,        // the working raster cannot be (re)written
 };

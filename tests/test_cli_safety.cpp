@@ -611,6 +611,20 @@ TEST_F(BatchSafetyTest, ReasonsAndStatusesFollowTheSystem) {
          {"info", project()},
          1,
          "orvanta-batch: info: cannot read the companion bitmap '" + companion() + "': Input/output error\n"},
+        // An edit reads the header again: a read that fails is no header of
+        // zeros.
+        {"EIO on an edit's read of the header",
+         eio(companion(), "read", 1),
+         {},
+         {"lower5", project()},
+         1,
+         "orvanta-batch: lower5: cannot read the companion bitmap '" + companion() + "': Input/output error\n"},
+        {"EIO on a resampling's read of the cells",
+         eio(companion(), "pread64", 2),
+         {},
+         {"double", project()},
+         1,
+         "orvanta-batch: double: the working raster cannot be read: Input/output error\n"},
         // The C library's first read of the file fills its buffer up to the
         // first cells.
         {"EIO on the companion's cells",
