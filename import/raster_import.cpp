@@ -478,8 +478,11 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
     // file of several links) gets the bytes of a file GDAL writes in the
     // scratch folder, since GDAL seeks in what it writes.
     ReplacingFile out(request.outPath);
-    if (!out.open())
-        return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) + ": " + out.error());
+    if (!out.open()) {
+        // The toolkit's refusal of the target itself already names it.
+        const std::string named = "cannot write " + quotedPath(request.outPath) + ": ";
+        return Outcome::fileFailure(out.error().rfind(named, 0) == 0 ? out.error() : named + out.error());
+    }
     std::string error;
     std::string written = out.temporary();
     if (out.writesInPlace()) {

@@ -369,7 +369,12 @@ TEST_F(BatchOutputTest, RegularFilesAreReplacedAndSocketsRefused) {
 
         const BatchResult refused = box.run(args(e, socketPath));
         EXPECT_EQ(refused.status, 1) << refused.err;
-        EXPECT_NE(refused.err.find(std::strerror(ENXIO)), std::string::npos) << refused.err;
+        // The target named once, with the system's reason.
+        const std::string reason = std::string(std::strerror(ENXIO)) + "\n";
+        EXPECT_TRUE(refused.err.find(socketPath + "': " + reason) != std::string::npos ||
+                    refused.err.find(socketPath + ": " + reason) != std::string::npos)
+            << refused.err;
+        EXPECT_EQ(refused.err.find(socketPath, refused.err.find(socketPath) + 1), std::string::npos) << refused.err;
         EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
         EXPECT_TRUE(fs::is_socket(fs::symlink_status(socketPath)));
         fs::remove(file);

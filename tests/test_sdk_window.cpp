@@ -433,6 +433,22 @@ TEST_F(SdkWindowTest, AFailingToolLetsTheNextRunAndNoNewBglIsAFailure) {
     EXPECT_EQ(readText(bgl), "an older BGL");
 }
 
+TEST_F(SdkWindowTest, AConvertersStatusDecidesNothingItsFileDoes) {
+    // A converter that writes its whole BGL and exits 1 made the BGL: it
+    // replaces the older one, no message, and the check asks as after any
+    // build.
+    const fs::path bgl = root / "out" / "area.bgl";
+    std::ofstream(bgl) << "an older BGL";
+    qputenv("ORVANTA_SDK_STANDIN_EXIT", "tmf2bgl:1");
+    buildBgl(bgl, {QMessageBox::Ok});
+    qunsetenv("ORVANTA_SDK_STANDIN_EXIT");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text.left(26), "BGL contains incorrect Dat");
+    EXPECT_EQ(readText(bgl).substr(0, 10), "standinbgl");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "out"), fs::directory_iterator()), 1)
+        << "nothing is left beside the BGL";
+}
+
 TEST_F(SdkWindowTest, TheStatusNamesEachStepWhileItRuns) {
     std::vector<QString> shown;
     QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged,
