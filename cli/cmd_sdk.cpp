@@ -252,6 +252,21 @@ int runBgl(Invocation &invocation) {
         if (step.ok)
             invocation.progress().finish();
     };
+    // The window's question is answered OK; a note says what changed. A BGL
+    // for standard output is checked in the working folder before it goes
+    // out; any other target that is not a regular file is not checked.
+    auto correctBounds = [&](const std::string &file) {
+        const BglCorrection c =
+            correctBglBounds(file, project.values.widthMinutes, [](const std::string &) { return true; });
+        if (c.outcome == BglCheck::Corrected)
+            invocation.note("the BGL's maximum longitude was " + formatFixed(c.maxLon, 6) + " (minimum " +
+                            formatFixed(c.minLon, 6) + "); corrected to " + formatFixed(c.proposedMax, 6));
+        else if (c.outcome == BglCheck::NotRegularFile)
+            invocation.note(c.reason);
+        return c;
+    };
+    if (correct)
+        hooks.beforeStandardOutput = [&](const std::string &file) -> Outcome { return correctBounds(file); };
     SpawnRunner runner(invocation.quiet());
     const BglBuildResult built = buildTerrainBgl(r, runner, hooks);
     // A tool's exit status decides nothing (the files do), but the user sees it.
@@ -260,17 +275,8 @@ int runBgl(Invocation &invocation) {
             invocation.note(std::string(bglStepName(step.step)) + ": " + step.note);
     require(built);
 
-    if (correct) {
-        // The window's question is answered OK; a note says what changed.
-        const BglCorrection c =
-            correctBglBounds(bgl, project.values.widthMinutes, [](const std::string &) { return true; });
-        require(c);
-        if (c.outcome == BglCheck::Corrected)
-            invocation.note("the BGL's maximum longitude was " + formatFixed(c.maxLon, 6) + " (minimum " +
-                            formatFixed(c.minLon, 6) + "); corrected to " + formatFixed(c.proposedMax, 6));
-        else if (c.outcome == BglCheck::NotRegularFile)
-            invocation.note(c.reason);
-    }
+    if (correct && bgl != kStandardOutputName)
+        require(correctBounds(bgl));
     return kExitOk;
 }
 

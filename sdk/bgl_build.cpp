@@ -233,6 +233,9 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
             return converted;
         const long long size = out.stagedSize();
         if (converted.ok && size >= kBglHeaderBytes) {
+            if (out.target().kind == OutputKind::StandardOutput && hooks.beforeStandardOutput)
+                if (const Outcome edited = hooks.beforeStandardOutput(out.staged()); !edited.ok())
+                    return BglStepResult{BglStep::Convert, false, edited.reason, converted.note};
             if (!out.put())
                 converted = {BglStep::Convert, false, out.error(), converted.note};
             return converted;

@@ -89,6 +89,11 @@ struct BglBuildHooks {
     std::function<void(BglStep)> starting;
     std::function<void(const BglStepResult &)> finished;
     RowProgress demProgress;
+    // A BGL bound for standard output ("-") is made whole in the working
+    // folder first: called with that file before it is copied out, for the
+    // edits a chosen file gets after the build (the bounds check). A failure
+    // fails the converter's step, and nothing is copied out.
+    std::function<Outcome(const std::string &bglFile)> beforeStandardOutput;
 };
 
 // Why a BGL name is refused, or nothing: a name that quotesWhole rejects

@@ -286,9 +286,20 @@ TEST_F(BatchOutputTest, EveryExportWritesDevicesFifosAndLinksInPlace) {
 TEST_F(BatchOutputTest, StandardOutputTakesEveryExportByDashAndByDevStdout) {
     for (const Export &e : exports()) {
         SCOPED_TRACE(e.command);
-        const std::string expected = reference(e);
+        const std::string raw = reference(e);
+        // A BGL for "-" is made and checked in the working folder before it
+        // goes out, as the same BGL in a regular file is; one for
+        // /dev/stdout is written in place, unchecked.
+        const bool bgl = std::string(e.command) == "bgl";
+        std::string checked = raw;
+        if (bgl) {
+            ASSERT_EQ(box.run(args(e, box.path("checked.bgl"))).status, 0);
+            checked = readText(box.path("checked.bgl"));
+            ASSERT_NE(checked, raw) << "the check changed the stand-in's BGL";
+        }
         for (const char *name : {"-", "/dev/stdout"}) {
             SCOPED_TRACE(name);
+            const std::string expected = std::string(name) == "-" ? checked : raw;
             // Into a pipe.
             int ends[2];
             ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
@@ -300,6 +311,11 @@ TEST_F(BatchOutputTest, StandardOutputTakesEveryExportByDashAndByDevStdout) {
             ::close(ends[0]);
             EXPECT_EQ(piped.status, 0) << piped.err;
             EXPECT_EQ(got, expected);
+            if (bgl) {
+                EXPECT_NE(piped.err.find(std::string(name) == "-" ? "corrected to" : "are not checked"),
+                          std::string::npos)
+                    << piped.err;
+            }
 
             // Into a file, after what the redirection left there.
             const std::string file = box.path("stdout.out");
