@@ -169,7 +169,8 @@ void printProgramHelp() {
             std::string(kProgram) +
             ": COMMAND: what happened\".\n"
             "Exit status: 0 done; 1 a file could not be read or written; 2 a usage error\n"
-            "or a refused input. Nothing is written when a command fails.\n";
+            "or a refused input; 3 (tiles) a tile the area needs is in none of the\n"
+            "folders. Nothing is written when a command fails.\n";
     std::fputs(text.c_str(), stdout);
 }
 
@@ -524,9 +525,12 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser,
     for (const QString &value : parser.positionalArguments())
         values << shieldedValues.value(value, value);
     const auto expected = static_cast<qsizetype>(positionals.size());
-    // A first positional named "NAME..." takes one or more values.
-    const bool variadic = expected > 0 && std::string_view(positionals.begin()->name).ends_with("...");
-    if (variadic ? values.size() < expected : values.size() != expected) {
+    // A first positional named "NAME..." takes one or more values, and one
+    // named "[NAME...]" none or more.
+    const std::string_view first = expected > 0 ? positionals.begin()->name : "";
+    const bool variadic = first.ends_with("...") || first.ends_with("...]");
+    const qsizetype least = expected - (first.starts_with("[") ? 1 : 0);
+    if (variadic ? values.size() < least : values.size() != expected) {
         std::string names;
         for (const Positional &p : positionals)
             names += std::string(names.empty() ? "" : " ") + p.name;

@@ -35,6 +35,7 @@ namespace orvanta::batch {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFile = 1;    // a file cannot be read or written
 inline constexpr int kExitRefused = 2; // a usage error or a refused input
+inline constexpr int kExitMissing = 3; // tiles: a tile the area needs is in none of the folders
 
 // The exit status of an outcome: done 0, a file failure 1, a refused input 2.
 // The one place an outcome becomes a status.
@@ -156,7 +157,8 @@ public:
     // arguments, one for each name; a negative number among them stays a
     // value ("adjust P -30"), and so does one after an option that takes a
     // value ("--base -30"). A first positional named "NAME..." takes one or
-    // more values, all returned in order before the others. Every command
+    // more values, all returned in order before the others, and one named
+    // "[NAME...]" none or more. Every command
     // takes -h/--help, --threads N and --quiet besides its own options.
     // Fails (status 2) on an unknown option, a missing value, or too few or
     // too many positional arguments, in the program's own words ("unknown

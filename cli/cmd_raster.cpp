@@ -7,6 +7,7 @@
 
 #include "cli/batch.h"
 #include "cli/import_options.h"
+#include "import/data_folder.h"
 #include "import/dem_import.h"
 #include "import/raster_import.h"
 #include "terrain/file_util.h"
@@ -49,8 +50,13 @@ int runImport(Invocation &invocation) {
     parser.addOption({"fill-distance", "How far --fill-voids reaches, in cells, 1 to 10000 (default 100)", "CELLS"});
     parser.addOption({"no-read-limit", "Read a source however much reading the area costs it (by default a source "
                                        "whose layout makes the area cost far more than its pixels is refused)"});
+    parser.addOption({"require-coverage", "Refuse an area with a cell outside every source, naming the missing tiles"});
+    parser.addOption({"absent-is-sea", "Take a tile no source covers for sea (cells 0): named in a note, not refused"});
+    addSchemeOption(parser);
     const std::optional<QStringList> args = invocation.parse(
-        parser, {{"SOURCE...", "Elevation rasters GDAL reads; where they overlap the first one named wins"},
+        parser, {{"SOURCE...", "Elevation rasters GDAL reads, or folders of them (every raster below, .zip archives "
+                               "included); where they overlap the first one named wins, and inside a folder the "
+                               "finer cells, then the first name"},
                  {"PROJECT.tpr", "The new project, and its .bmp beside it"}});
     if (!args)
         return kExitOk;
@@ -73,6 +79,9 @@ int runImport(Invocation &invocation) {
     request.fillVoids = parser.isSet("fill-voids");
     request.fillDistance = fillDistanceOption(parser);
     request.readLimit = !parser.isSet("no-read-limit");
+    request.requireCoverage = parser.isSet("require-coverage");
+    request.absentIsSea = parser.isSet("absent-is-sea");
+    request.scheme = schemeOption(parser);
     // Said also when standard error is no terminal, where no bar shows that
     // the run is working.
     request.longRead = [&](const std::string &line) {
@@ -94,7 +103,8 @@ int runImport(Invocation &invocation) {
             failRefused(*refusal);
     checkProjectDestination(invocation, project);
     for (const std::string &source : sources)
-        if (!isGdalVirtualPath(source) && (fileSize(source) < 0 || ::access(source.c_str(), R_OK) != 0))
+        if (!isGdalVirtualPath(source) && !isSourceFolder(source) &&
+            (fileSize(source) < 0 || ::access(source.c_str(), R_OK) != 0))
             failFile("cannot read " + inQuotes(source) + ": " + readProblem(source));
 
     request.scratchDir = invocation.folder().dir();
@@ -110,16 +120,25 @@ int runImport(Invocation &invocation) {
             invocation.progress().abandon();
         else
             invocation.progress().finish();
+        for (const std::string &note : result.notes)
+            invocation.note(note);
         if (result.overReadLimit)
             fail({result.kind, result.reason + "; --no-read-limit reads it all the same"});
         require(result);
         const std::int64_t cells = static_cast<std::int64_t>(result.rows) * result.cols;
+        // The tiles of the cells outside every source, which are among the
+        // cells without data.
+        std::string missing;
+        for (const SchemeTile &t : result.missingTiles)
+            missing += (missing.empty() ? "; no source covers " : ", ") + t.name;
+        if (!missing.empty() && request.absentIsSea)
+            missing += ", taken for sea";
         if (request.fillVoids)
             invocation.note(std::to_string(result.noDataCells) + " of " + std::to_string(cells) +
-                            " cells had no data, " + std::to_string(result.filledCells) + " of them filled");
-        else if (result.noDataCells > 0)
+                            " cells had no data, " + std::to_string(result.filledCells) + " of them filled" + missing);
+        else if (result.noDataCells > 0 || !missing.empty())
             invocation.note(std::to_string(result.noDataCells) + " of " + std::to_string(cells) +
-                            " cells had no data and are 0");
+                            " cells had no data and are 0" + missing);
         if (result.clampedCells > 0)
             invocation.note(std::to_string(result.clampedCells) + " cell" + (result.clampedCells == 1 ? "" : "s") +
                             " beyond -32768..32767 clamped");

@@ -18,7 +18,8 @@ const Command kCommands[] = {
      "Cut an area of a 3-second DEM into a new project", runUsgs3},
     {"import",
      "SOURCE... PROJECT.tpr --lat L --lon L [--width MIN] [--height MIN] [--cell SEC] [--lod auto|0..15] [--base M] "
-     "[--resampling auto|nearest|bilinear|cubic|average] [--fill-voids [--fill-distance CELLS]]",
+     "[--resampling auto|nearest|bilinear|cubic|average] [--fill-voids [--fill-distance CELLS]] [--require-coverage] "
+     "[--absent-is-sea] [--scheme NAME]",
      "Resample elevation rasters GDAL reads (GeoTIFF, .hgt, ...) into a new project", runImport},
     {"greyscale",
      "PICTURE PROJECT.tpr --black M --white M [--cell SEC] [--lat L --lon L] [--lod auto|0..15] "
@@ -40,6 +41,10 @@ const Command kCommands[] = {
     {"info", "PROJECT.tpr [--json]", "Print the statistics of a project, or its description as JSON", runInfo},
     {"grid", "--lat L --lon L --width MIN --height MIN --area MIN",
      "Print the areas of a large region, one line each, for one run of a command each", runGrid},
+    {"tiles",
+     "--lat L --lon L [--width MIN] [--height MIN] [--scheme srtm|copernicus30|copernicus90|gtopo30] [--absent-is-sea] "
+     "[--json] [FOLDER...]",
+     "Print the tiles an area needs, and with folders whether they hold them (status 3: some are missing)", runTiles},
 };
 
 } // namespace

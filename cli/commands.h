@@ -23,5 +23,6 @@ int runAdjust(Invocation &invocation);        // cmd_processing.cpp
 int runImport(Invocation &invocation);        // cmd_raster.cpp
 int runExportGeoTiff(Invocation &invocation); // cmd_raster.cpp
 int runGrid(Invocation &invocation);          // cmd_grid.cpp
+int runTiles(Invocation &invocation);         // cmd_tiles.cpp
 
 } // namespace orvanta::batch

@@ -102,4 +102,19 @@ ProjectValues importProjectValues(const QCommandLineParser &parser, unsigned gro
     return v;
 }
 
+TileScheme schemeOption(const QCommandLineParser &parser) {
+    if (!parser.isSet("scheme"))
+        return TileScheme::Srtm;
+    const std::string text = parser.value("scheme").toStdString();
+    const std::optional<TileScheme> s = parseTileScheme(text);
+    if (!s)
+        failRefused("--scheme " + text + ": one of srtm, copernicus30, copernicus90, gtopo30");
+    return *s;
+}
+
+void addSchemeOption(QCommandLineParser &parser) {
+    parser.addOption(
+        {"scheme", "The tiles' collection: srtm (default), copernicus30, copernicus90 or gtopo30", "NAME"});
+}
+
 } // namespace orvanta::batch

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "import/tile_scheme.h"
 #include "store/project_file.h"
 
 namespace orvanta::batch {
@@ -40,5 +41,10 @@ void addCellOption(QCommandLineParser &parser, const QStringList &synonyms = {})
 // a number ("7.5", "30.0"); anything else is refused (status 2): "--cell 20:
 // not one of 30, 15, 7.5, 3.75, 3".
 double cellOption(const QCommandLineParser &parser, const std::vector<double> &sizes);
+
+// --scheme NAME, the collection whose tile names tell an area's tiles
+// (tile_scheme.h): srtm when not given; another name is refused (status 2).
+void addSchemeOption(QCommandLineParser &parser);
+TileScheme schemeOption(const QCommandLineParser &parser);
 
 } // namespace orvanta::batch

@@ -33,8 +33,9 @@ const GdalModule *gdalModule(std::string &problem) {
         } else {
             module.import = reinterpret_cast<OrvantaImportFn>(::dlsym(handle, kOrvantaImportSymbol));
             module.exportGeoTiff = reinterpret_cast<OrvantaExportFn>(::dlsym(handle, kOrvantaExportSymbol));
+            module.survey = reinterpret_cast<OrvantaSurveyFn>(::dlsym(handle, kOrvantaSurveySymbol));
             shutdownRoutine = reinterpret_cast<OrvantaShutdownFn>(::dlsym(handle, kOrvantaShutdownSymbol));
-            if (!module.import || !module.exportGeoTiff || !shutdownRoutine) {
+            if (!module.import || !module.exportGeoTiff || !module.survey || !shutdownRoutine) {
                 failure = path + " lacks the elevation routines";
             } else {
                 loaded = true;

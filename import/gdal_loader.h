@@ -11,6 +11,7 @@ namespace orvanta {
 struct GdalModule {
     OrvantaImportFn import = nullptr;
     OrvantaExportFn exportGeoTiff = nullptr;
+    OrvantaSurveyFn survey = nullptr;
 };
 
 // The module's routines; nothing (with the loader's reason in problem) when

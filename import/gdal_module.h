@@ -60,6 +60,10 @@ struct OrvantaImportArgs {
     // One line, before the reading starts, for each source that will take
     // long to read; may be null.
     void (*notice)(void *context, const char *line);
+    // Once every source is open, before any of it is read: the extent of
+    // each in WGS 84 degrees, west, south, east, north, source after
+    // source. Returns nonzero to go on; zero refuses the import. May be null.
+    std::int32_t (*footprints)(void *context, std::int32_t count, const double *boxes);
 };
 
 struct OrvantaImportOutcome {
@@ -91,8 +95,32 @@ struct OrvantaExportOutcome {
     char message[1024];
 };
 
+// One raster a survey found, for the lists of sources a folder holds.
+struct OrvantaFootprint {
+    const char *path;    // how GDAL opens it: the file, or /vsizip/{archive}/member
+    std::int32_t status; // kOrvantaDone; kOrvantaRefused: no elevation raster; kOrvantaFileProblem: cannot be read
+    const char *message; // why not, when status is not kOrvantaDone
+    double west, south, east, north; // its extent in WGS 84 degrees
+    double cellDegrees;              // the longer side of its cells, in degrees
+    // The files GDAL reads for it (itself, its header, ...), null-ended; a
+    // file among another raster's files is that raster's side file.
+    const char *const *files;
+};
+
+struct OrvantaSurveyArgs {
+    const char *path; // a file; an archive (.zip): every file inside it
+    void *context;
+    void (*found)(void *context, const OrvantaFootprint *footprint);
+};
+
+struct OrvantaSurveyOutcome {
+    std::int32_t status; // kOrvantaFileProblem: an archive that cannot be read as one
+    char message[1024];
+};
+
 typedef void (*OrvantaImportFn)(const OrvantaImportArgs *args, OrvantaImportOutcome *outcome);
 typedef void (*OrvantaExportFn)(const OrvantaExportArgs *args, OrvantaExportOutcome *outcome);
+typedef void (*OrvantaSurveyFn)(const OrvantaSurveyArgs *args, OrvantaSurveyOutcome *outcome);
 // Releases everything GDAL holds; the module is not used afterwards.
 typedef void (*OrvantaShutdownFn)();
 
@@ -101,4 +129,5 @@ typedef void (*OrvantaShutdownFn)();
 inline constexpr const char *kOrvantaGdalModuleFile = "liborvanta-gdal.so";
 inline constexpr const char *kOrvantaImportSymbol = "orvanta_gdal_import";
 inline constexpr const char *kOrvantaExportSymbol = "orvanta_gdal_export";
+inline constexpr const char *kOrvantaSurveySymbol = "orvanta_gdal_survey";
 inline constexpr const char *kOrvantaShutdownSymbol = "orvanta_gdal_shutdown";

@@ -1443,13 +1443,17 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     // Nothing of the area on any source: refused before any work.
     const Box area{g.west, g.north - g.rows * g.cellDegrees, g.west + g.cols * g.cellDegrees, g.north};
     bool covered = false;
+    std::vector<double> boxes;
     for (const Source &s : sources) {
         const Box b = degreesBox(s, h(degrees));
         if (b.west < area.east && b.east > area.west && b.south < area.north && b.north > area.south)
             covered = true;
+        boxes.insert(boxes.end(), {b.west, b.south, b.east, b.north});
     }
     if (!covered)
         fail(kOrvantaRefused, "no source covers any cell of the area");
+    if (args.footprints && !args.footprints(args.context, static_cast<std::int32_t>(sources.size()), boxes.data()))
+        fail(kOrvantaRefused, "the sources do not cover the area");
 
     // What the area costs each source, before any of it is read.
     for (const Source &s : sources) {
@@ -1798,6 +1802,78 @@ void runExport(const OrvantaExportArgs &args) {
         fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + reason("write error"));
 }
 
+// The survey of one file for the lists of sources a folder holds: what the
+// import would open, with its extent in degrees and its cell size. An
+// archive is read through GDAL's virtual file system, each file inside it
+// surveyed in turn.
+bool endsWithIgnoringCase(const std::string &s, const char *suffix) {
+    const std::size_t n = std::strlen(suffix);
+    if (s.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+void surveyOne(const OrvantaSurveyArgs &args, const std::string &path) {
+    OrvantaFootprint f{};
+    f.path = path.c_str();
+    std::string message;
+    char **files = nullptr;
+    try {
+        const Source s = openSource(path.c_str());
+        const Srs degrees = wgs84();
+        const Box b = degreesBox(s, h(degrees));
+        if (!(b.west < b.east) || !(b.south < b.north))
+            fail(kOrvantaRefused, quoted(path) + " has no extent in degrees");
+        f.status = kOrvantaDone;
+        f.west = b.west;
+        f.south = b.south;
+        f.east = b.east;
+        f.north = b.north;
+        f.cellDegrees = std::max((b.east - b.west) / s.width, (b.north - b.south) / s.height);
+        files = GDALGetFileList(h(s.dataset));
+    } catch (const Failed &failed) {
+        f.status = failed.status;
+        message = failed.message;
+    }
+    const char *none[] = {nullptr};
+    f.files = files ? files : none;
+    f.message = message.c_str();
+    args.found(args.context, &f);
+    CSLDestroy(files);
+}
+
+void runSurvey(const OrvantaSurveyArgs &args) {
+    const std::string path = args.path;
+    if (!endsWithIgnoringCase(path, ".zip")) {
+        surveyOne(args, path);
+        return;
+    }
+    // The braces keep a folder name with ".zip" in it from being taken for
+    // the archive.
+    const std::string archive = "/vsizip/{" + path + "}";
+    CPLErrorReset();
+    char **names = VSIReadDirRecursive(archive.c_str());
+    if (!names) {
+        VSIStatBufL st;
+        if (VSIStatL(archive.c_str(), &st) != 0)
+            fail(kOrvantaFileProblem, quoted(path) + " is not a zip archive GDAL can read");
+        return; // an empty archive
+    }
+    std::vector<std::string> members;
+    for (char **n = names; *n; ++n) {
+        const std::string name = *n;
+        if (!name.empty() && name.back() != '/')
+            members.push_back(name);
+    }
+    CSLDestroy(names);
+    std::sort(members.begin(), members.end());
+    for (const std::string &m : members)
+        surveyOne(args, archive + "/" + m);
+}
+
 template <class Outcome> void setMessage(Outcome &o, const std::string &m) {
     std::snprintf(o.message, sizeof o.message, "%s", m.c_str());
 }
@@ -1828,6 +1904,10 @@ ORVANTA_EXPORT void orvanta_gdal_import(const OrvantaImportArgs *args, OrvantaIm
 
 ORVANTA_EXPORT void orvanta_gdal_export(const OrvantaExportArgs *args, OrvantaExportOutcome *outcome) {
     runGuarded(*outcome, Drivers::GeoTiff, [&] { runExport(*args); });
+}
+
+ORVANTA_EXPORT void orvanta_gdal_survey(const OrvantaSurveyArgs *args, OrvantaSurveyOutcome *outcome) {
+    runGuarded(*outcome, Drivers::All, [&] { runSurvey(*args); });
 }
 
 ORVANTA_EXPORT void orvanta_gdal_shutdown() { GDALDestroy(); }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "import/data_folder.h"
 #include "import/dem_import.h"
 #include "import/gdal_loader.h"
 #include "terrain/cell.h"
@@ -160,6 +161,21 @@ public:
     }
 
     std::function<void(const std::string &)> longRead;
+
+    static std::int32_t footprints(void *context, std::int32_t count, const double *boxes) {
+        auto *w = static_cast<RowWriter *>(context);
+        try {
+            std::vector<DegreeBox> found;
+            for (std::int32_t i = 0; i < count; ++i)
+                found.push_back({boxes[4 * i], boxes[4 * i + 1], boxes[4 * i + 2], boxes[4 * i + 3]});
+            return w->covered && !w->covered(found) ? 0 : 1;
+        } catch (const std::exception &) {
+            return 0;
+        }
+    }
+
+    // Given the sources' extents before any is read; false refuses.
+    std::function<bool(const std::vector<DegreeBox> &)> covered;
 
     static std::int32_t take(void *context, std::int32_t row0, std::int32_t rows, const float *values) {
         auto *w = static_cast<RowWriter *>(context);
@@ -359,9 +375,17 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
         return result;
     }
 
+    // Folders become the sources below them that meet the area.
+    const CellGrid grid{request.longitude, request.latitude, request.cellSize / 3600.0, result.cols, result.rows};
+    ResolvedSources resolved = resolveSources(request.sources, grid);
+    result.notes = std::move(resolved.notes);
+    if (!resolved.ok()) {
+        static_cast<Outcome &>(result) = static_cast<const Outcome &>(resolved);
+        return result;
+    }
     RowWriter writer(out, result.cols, result.rows, workerThreads(), progress);
     std::vector<const char *> sources;
-    for (const std::string &s : request.sources)
+    for (const std::string &s : resolved.paths)
         sources.push_back(s.c_str());
     OrvantaImportArgs args{};
     args.sources = sources.data();
@@ -378,12 +402,31 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
     args.readLimit = request.readLimit ? 1 : 0;
     writer.longRead = request.longRead;
     args.notice = &RowWriter::notice;
+    // The cells outside every source's extent, told in the scheme's tiles;
+    // with requireCoverage they refuse the import before anything is read.
+    bool uncovered = false;
+    writer.covered = [&](const std::vector<DegreeBox> &found) {
+        result.missingTiles = missingTiles(request.scheme, grid, found);
+        uncovered = request.requireCoverage && !request.absentIsSea &&
+                    (!result.missingTiles.empty() || !cellsCovered(grid, gridBoxOf(grid), found));
+        return !uncovered;
+    };
+    args.footprints = &RowWriter::footprints;
     OrvantaImportOutcome outcome{};
     module->import(&args, &outcome);
     result.overReadLimit = outcome.overReadLimit != 0;
     result.resampling = fromModule(outcome.resampling);
     result.noDataCells = outcome.noDataCells;
     result.filledCells = outcome.filledCells;
+    if (uncovered) {
+        std::string names;
+        for (const SchemeTile &t : result.missingTiles)
+            names += (names.empty() ? "" : ", ") + t.name;
+        result.kind = OutcomeKind::Refused;
+        result.reason = names.empty() ? "cells of the area lie beyond the poles, outside every source"
+                                      : "no source covers " + names;
+        return result;
+    }
     if (outcome.status != kOrvantaDone) {
         result.kind =
             outcome.status == kOrvantaRefused && !writer.failed() ? OutcomeKind::Refused : OutcomeKind::FileFailure;
@@ -411,7 +454,10 @@ RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, 
 
 void applyRasterImport(TerrainState &state, const RasterImportRequest &request, const RasterImportResult &result) {
     applyDemImport(state, DemSource{0, cellsPerMinute(request.cellSize), request.cellSize}, result.rows, result.cols,
-                   result.stats, folderOf(request.sources.front()));
+                   result.stats,
+                   isSourceFolder(request.sources.front())
+                       ? request.sources.front() + (request.sources.front().back() == '/' ? "" : "/")
+                       : folderOf(request.sources.front()));
 }
 
 RasterImportResult importRasters(TerrainState &state, const RasterImportRequest &request,

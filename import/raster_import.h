@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "import/region_extract.h"
+#include "import/tile_scheme.h"
 #include "terrain/outcome.h"
 #include "terrain/picinfo.h"
 #include "terrain/progress.h"
@@ -69,6 +70,13 @@ struct RasterImportRequest {
     // One line for each source that will take long to read, before the
     // reading starts (the front end says it where the user sees it).
     std::function<void(const std::string &line)> longRead;
+    // A source may be a folder (data_folder.h). The coverage is told in the
+    // tiles of scheme; with requireCoverage an area with a cell outside
+    // every source is refused before anything is written, unless
+    // absentIsSea takes the missing tiles for sea (cells 0).
+    TileScheme scheme = TileScheme::Srtm;
+    bool requireCoverage = false;
+    bool absentIsSea = false;
 };
 
 // Refused: a source is no elevation raster, none covers the area, or the
@@ -85,6 +93,10 @@ struct RasterImportResult : Outcome {
     // same import reads it.
     bool overReadLimit = false;
     Resampling resampling = Resampling::Auto; // the kernel used
+    // The tiles of the request's scheme with cells outside every source,
+    // and the files of folders passed over, with why.
+    std::vector<SchemeTile> missingTiles;
+    std::vector<std::string> notes;
 };
 
 // The terrain's rows and columns for the request; nothing when the cell

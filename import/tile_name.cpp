@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -69,6 +71,13 @@ TileCorner parseTileName(std::string_view fileName) {
     if (!ns.empty() && (ns[0] == 'S' || ns[0] == 's'))
         north = -north;
     return {west, north};
+}
+
+std::string gtopo30TileName(TileCorner corner) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%c%03d%c%02d", corner.west < 0 ? 'W' : 'E', std::abs(corner.west),
+                  corner.north < 0 ? 'S' : 'N', std::abs(corner.north));
+    return buf;
 }
 
 std::string tileExtentText(int tileSouth, int tileWest, TileExtent extent) {

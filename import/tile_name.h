@@ -33,6 +33,10 @@ struct TileCorner {
 // north.
 TileCorner parseTileName(std::string_view fileName);
 
+// The name parseTileName reads back as corner, without an extension:
+// "W020N40", "E000S60" (east and north for 0).
+std::string gtopo30TileName(TileCorner corner);
+
 // The south edge of a tile whose north-west corner is known.
 inline int tileSouthEdge(TileCorner corner, TileExtent extent) { return corner.north - extent.height; }
 

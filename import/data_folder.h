@@ -1,0 +1,72 @@
+// Elevation sources as users keep them: single files, and folders of tiles
+// (SRTM .hgt, zipped or not, GeoTIFFs, GTOPO30 tiles with their headers).
+// A folder stands for every raster GDAL opens anywhere below it, the files
+// inside its .zip archives included; each file's extent is read through the
+// elevation module (gdal_loader.h), so that an import opens only the sources
+// that meet its area.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "import/tile_scheme.h"
+#include "terrain/outcome.h"
+
+namespace orvanta {
+
+struct FoundSource {
+    std::string path;    // as GDAL opens it: a file, or /vsizip/{archive}/member
+    std::string key;     // the file's place below its folder, for the order of names
+    DegreeBox footprint; // WGS 84 degrees
+    double cellDegrees = 0;
+    std::vector<std::string> files; // what GDAL reads for it: itself and its side files
+};
+
+// Refused: the folder holds no raster. A file failure: the folder cannot be
+// read, or the elevation module cannot be opened.
+struct FolderSurvey : Outcome {
+    // Finest cell first; among equal cells in the order of their names below
+    // the folder (the order the files were copied in does not matter).
+    std::vector<FoundSource> sources;
+    // One line for each file that looked like a raster but cannot be used,
+    // and each folder not read twice (a link leading back), with why.
+    std::vector<std::string> notes;
+};
+
+// Every raster below folder, following links to folders but never into a
+// folder already read. A file GDAL does not take for a raster (a header, a
+// preview picture, a text) is passed over without a word.
+FolderSurvey surveyFolder(const std::string &folder);
+
+// The sources named for an import of grid, resolved: a file stays itself,
+// in its place, whether or not it meets the area (the import says what is
+// wrong with it); a folder or a .zip archive becomes its rasters that meet
+// the area, in the folder's order.
+struct ResolvedSources : Outcome {
+    std::vector<std::string> paths; // what the import opens, in order of precedence
+    std::vector<std::string> notes; // files of the folders passed over, with why
+};
+
+ResolvedSources resolveSources(const std::vector<std::string> &named, const CellGrid &grid);
+
+// The tiles an area needs in a scheme (tilesForArea), and with folders
+// whether their sources cover each tile's part of the area (at the centres
+// of 3" cells, the finest an import makes) and which sources meet it.
+struct NeededTile {
+    SchemeTile tile;
+    bool present = false;
+    std::vector<std::string> sources; // in the folders' order
+};
+
+struct TileListing : Outcome {
+    std::vector<NeededTile> tiles;
+    std::vector<std::string> notes; // files passed over, folders without a raster
+};
+
+TileListing listNeededTiles(TileScheme scheme, double north, double west, double widthMinutes, double heightMinutes,
+                            const std::vector<std::string> &folders);
+
+// Whether path names a folder (or a link to one).
+bool isSourceFolder(const std::string &path);
+
+} // namespace orvanta

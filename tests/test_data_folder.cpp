@@ -1,0 +1,336 @@
+// Folders of elevation tiles as sources, run as the user runs orvanta-batch:
+// a tree of small made-up tiles (SRTM-named .hgt, a zip of two, a
+// Copernicus-named GeoTIFF, a GTOPO30-style tile with its header, and files
+// that are no tiles) imports as the files it needs do, whatever the order
+// they were copied in, the finer tile first; the tiles an area needs, and
+// imports that must cover their area.
+#include <gtest/gtest.h>
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <filesystem>
+#include <sstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/batch_run.h"
+#include "tests/support/file_bytes.h"
+
+using namespace orvanta::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class GdalEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        GDALAllRegister();
+        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    }
+    void TearDown() override { GDALDestroy(); }
+};
+const auto *const gdalEnvironment = ::testing::AddGlobalTestEnvironment(new GdalEnvironment);
+
+// A raster of driver at path: cols x rows cells from (west, north), cell
+// degrees square, value(row, col) in each.
+void writeRaster(const std::string &path, const char *driver, int cols, int rows, double west, double north,
+                 double cell, const std::function<double(int, int)> &value) {
+    GDALDatasetH mem = GDALCreate(GDALGetDriverByName("MEM"), "", cols, rows, 1, GDT_Int16, nullptr);
+    ASSERT_NE(mem, nullptr);
+    const double gt[6] = {west, cell, 0, north, 0, -cell};
+    GDALSetGeoTransform(mem, const_cast<double *>(gt));
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 4326);
+    GDALSetSpatialRef(mem, srs);
+    OSRDestroySpatialReference(srs);
+    GDALRasterBandH band = GDALGetRasterBand(mem, 1);
+    GDALSetRasterNoDataValue(band, -32768);
+    std::vector<double> row(cols);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c)
+            row[c] = value(r, c);
+        ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, r, cols, 1, row.data(), cols, 1, GDT_Float64, 0, 0), CE_None);
+    }
+    const char *deflate[] = {"COMPRESS=DEFLATE", nullptr};
+    GDALDatasetH out =
+        GDALCreateCopy(GDALGetDriverByName(driver), path.c_str(), mem, FALSE,
+                       std::string(driver) == "GTiff" ? const_cast<char **>(deflate) : nullptr, nullptr, nullptr);
+    ASSERT_NE(out, nullptr) << path << ": " << CPLGetLastErrorMsg();
+    GDALClose(out);
+    GDALClose(mem);
+}
+
+// A 3" SRTM tile named by its south-west corner, 1201 x 1201 samples whose
+// centres lie on the degree lines.
+void writeHgt(const std::string &path, int south, int west, const std::function<double(int, int)> &value) {
+    const double cell = 1.0 / 1200;
+    writeRaster(path, "SRTMHGT", 1201, 1201, west - cell / 2, south + 1 + cell / 2, cell, value);
+}
+
+// A zip of the files, each under its own name.
+void writeZip(const std::string &path, const std::vector<std::string> &files) {
+    void *zip = CPLCreateZip(path.c_str(), nullptr);
+    ASSERT_NE(zip, nullptr);
+    for (const std::string &f : files) {
+        ASSERT_EQ(CPLCreateFileInZip(zip, fs::path(f).filename().c_str(), nullptr), CE_None);
+        const std::vector<std::uint8_t> bytes = readAll(f);
+        ASSERT_EQ(CPLWriteFileInZip(zip, bytes.data(), static_cast<int>(bytes.size())), CE_None);
+        ASSERT_EQ(CPLCloseFileInZip(zip), CE_None);
+    }
+    ASSERT_EQ(CPLCloseZip(zip), CE_None);
+}
+
+// The area of every import here: 47:30 N 8:30 E, a degree square, on the
+// four SRTM tiles N47E008, N47E009, N46E008 and N46E009.
+const std::vector<std::string> kArea = {"--lat",    "47:30N", "--lon",  "8:30E", "--width",      "60",
+                                        "--height", "60",     "--cell", "3",     "--resampling", "nearest"};
+
+class DataFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loose = box.path("loose");
+        fs::create_directories(loose);
+        // The tiles as single files, each of its own value, N47E008 with a
+        // void in it; a finer GeoTIFF over N47E008; a coarse GTOPO30-style
+        // tile under all of them; one tile far from the area.
+        writeHgt(loose + "/N47E008.hgt", 47, 8,
+                 [](int r, int c) { return r > 500 && r < 600 && c < 100 ? -32768 : 100 + (r + c) % 7; });
+        writeHgt(loose + "/N47E009.hgt", 47, 9, [](int, int) { return 200; });
+        writeHgt(loose + "/N46E009.hgt", 46, 9, [](int r, int) { return 250 + r % 3; });
+        writeHgt(loose + "/N50E008.hgt", 50, 8, [](int, int) { return 900; });
+        writeRaster(loose + "/Copernicus_DSM_COG_10_N47_00_E008_00_DEM.tif", "GTiff", 3600, 3600, 8, 48, 1.0 / 3600,
+                    [](int r, int c) { return 300 + (r / 10 + c / 10) % 5; });
+        writeRaster(loose + "/W020N90.DEM", "EHdr", 240, 240, 7, 49, 1.0 / 60, [](int, int) { return 50; });
+        ASSERT_TRUE(fs::exists(loose + "/W020N90.hdr") || fs::exists(loose + "/W020N90.HDR"));
+    }
+
+    // The tree a user has: some tiles zipped, some in folders below, the
+    // GTOPO30 tile with its header, and files that are no tiles. Copied
+    // file by file in the order given (reversed or not).
+    std::string tree(const std::string &name, bool withGtopo, bool reversed) {
+        const std::string root = box.path(name);
+        std::vector<std::pair<std::string, std::string>> copies = {
+            {loose + "/N47E008.hgt", root + "/srtm/N47E008.hgt"},
+            {loose + "/N50E008.hgt", root + "/srtm/far/N50E008.hgt"},
+            {loose + "/Copernicus_DSM_COG_10_N47_00_E008_00_DEM.tif",
+             root + "/glo30/Copernicus_DSM_COG_10_N47_00_E008_00_DEM.tif"},
+        };
+        if (withGtopo)
+            for (const char *ext : {".DEM", ".hdr", ".prj"})
+                if (fs::exists(loose + "/W020N90" + ext))
+                    copies.push_back({loose + "/W020N90" + ext, root + "/gtopo30/W020N90" + ext});
+        if (reversed)
+            std::reverse(copies.begin(), copies.end());
+        for (const auto &[from, to] : copies) {
+            fs::create_directories(fs::path(to).parent_path());
+            fs::copy_file(from, to);
+        }
+        fs::create_directories(root + "/srtm/zips");
+        writeZip(root + "/srtm/zips/pair.zip", {loose + "/N47E009.hgt", loose + "/N46E009.hgt"});
+        writeFile(root + "/readme.txt", {'t', 'i', 'l', 'e', 's', '\n'});
+        writeFile(root + "/srtm/broken.zip", {'n', 'o', ' ', 'z', 'i', 'p'});
+        // A GeoTIFF cut short after its header: GDAL knows it and cannot read it.
+        std::vector<std::uint8_t> cut = readAll(loose + "/Copernicus_DSM_COG_10_N47_00_E008_00_DEM.tif");
+        cut.resize(200);
+        writeFile(root + "/glo30/cut.tif", cut);
+        fs::create_directory_symlink("..", root + "/srtm/far/up");
+        return root;
+    }
+
+    BatchResult import(std::vector<std::string> sources, const std::string &project,
+                       std::vector<std::string> more = {}) {
+        std::vector<std::string> args{"import"};
+        args.insert(args.end(), sources.begin(), sources.end());
+        args.push_back(project);
+        args.insert(args.end(), kArea.begin(), kArea.end());
+        args.insert(args.end(), more.begin(), more.end());
+        return box.run(args);
+    }
+
+    std::string bmpOf(const std::string &project) { return project.substr(0, project.size() - 4) + ".bmp"; }
+
+    BatchSandbox box;
+    std::string loose;
+};
+
+TEST_F(DataFolderTest, FolderImportEqualsTheFilesItNeedsWhateverTheCopyOrderAndTheFinerTileWins) {
+    const std::string tree = this->tree("data", true, false);
+    const BatchResult folder = import({tree}, box.path("folder.tpr"));
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    // The files that are no tiles: each that looked like one named once,
+    // with why; the text and the header pass without a word.
+    EXPECT_NE(folder.err.find("broken.zip' is not a zip archive"), std::string::npos) << folder.err;
+    EXPECT_NE(folder.err.find("cut.tif"), std::string::npos) << folder.err;
+    EXPECT_NE(folder.err.find("far/up' leads to a folder read already"), std::string::npos) << folder.err;
+    EXPECT_EQ(folder.err.find("readme"), std::string::npos) << folder.err;
+    EXPECT_EQ(folder.err.find(".hdr"), std::string::npos) << folder.err;
+    // No cell outside the sources: the void inside N47E008 is no gap.
+    EXPECT_EQ(folder.err.find("no source covers"), std::string::npos) << folder.err;
+
+    // The finer cells first (the 1" GeoTIFF, then the 3" tiles by name,
+    // those of the zip by their names in it), the 30" tile last.
+    const BatchResult files = import({loose + "/Copernicus_DSM_COG_10_N47_00_E008_00_DEM.tif", loose + "/N47E008.hgt",
+                                      loose + "/N46E009.hgt", loose + "/N47E009.hgt", loose + "/W020N90.DEM"},
+                                     box.path("files.tpr"));
+    ASSERT_EQ(files.status, 0) << files.err;
+    EXPECT_EQ(readAll(bmpOf(box.path("folder.tpr"))), readAll(bmpOf(box.path("files.tpr"))));
+
+    // Copied in the other order, the same terrain.
+    const std::string again = this->tree("again", true, true);
+    const BatchResult reversed = import({again}, box.path("reversed.tpr"));
+    ASSERT_EQ(reversed.status, 0) << reversed.err;
+    EXPECT_EQ(readAll(bmpOf(box.path("folder.tpr"))), readAll(bmpOf(box.path("reversed.tpr"))));
+
+    // The 3" tile over the 1" one would give another terrain: the finer won.
+    const BatchResult coarseFirst =
+        import({loose + "/N47E008.hgt", loose + "/Copernicus_DSM_COG_10_N47_00_E008_00_DEM.tif", loose + "/N46E009.hgt",
+                loose + "/N47E009.hgt", loose + "/W020N90.DEM"},
+               box.path("coarse.tpr"));
+    ASSERT_EQ(coarseFirst.status, 0) << coarseFirst.err;
+    EXPECT_NE(readAll(bmpOf(box.path("folder.tpr"))), readAll(bmpOf(box.path("coarse.tpr"))));
+
+    // A file named before the folder wins over it, as the first one named.
+    const BatchResult first = import({loose + "/N47E008.hgt", tree}, box.path("first.tpr"));
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(readAll(bmpOf(box.path("first.tpr"))), readAll(bmpOf(box.path("coarse.tpr"))));
+}
+
+TEST_F(DataFolderTest, AnImportThatMustCoverItsAreaNamesTheMissingTile) {
+    // Without the GTOPO30 tile nothing covers N46E008.
+    const std::string tree = this->tree("data", false, false);
+    const BatchResult refused = import({tree}, box.path("p.tpr"), {"--require-coverage"});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("import: no source covers N46E008.hgt"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(box.path("p.tpr")));
+    EXPECT_FALSE(fs::exists(box.path("p.bmp")));
+
+    const BatchResult named = import({tree}, box.path("p.tpr"), {"--require-coverage", "--scheme", "copernicus30"});
+    EXPECT_EQ(named.status, 2);
+    EXPECT_NE(named.err.find("Copernicus_DSM_COG_10_N46_00_E008_00_DEM.tif"), std::string::npos) << named.err;
+
+    // As sea: imported, the tile named in a note; without either option the
+    // import is as before, its note naming the tile.
+    const BatchResult sea = import({tree}, box.path("sea.tpr"), {"--require-coverage", "--absent-is-sea"});
+    ASSERT_EQ(sea.status, 0) << sea.err;
+    EXPECT_NE(sea.err.find("cells had no data and are 0; no source covers N46E008.hgt, taken for sea\n"),
+              std::string::npos)
+        << sea.err;
+    const BatchResult plain = import({tree}, box.path("plain.tpr"));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("cells had no data and are 0; no source covers N46E008.hgt\n"), std::string::npos)
+        << plain.err;
+    EXPECT_NE(plain.err.find("cells had no data and are 0"), std::string::npos) << plain.err;
+    EXPECT_EQ(readAll(bmpOf(box.path("sea.tpr"))), readAll(bmpOf(box.path("plain.tpr"))));
+}
+
+TEST_F(DataFolderTest, TilesSaysWhichTheFoldersHold) {
+    const std::string tree = this->tree("data", false, false);
+    const std::vector<std::string> area = {"tiles", "--lat", "47:30N", "--lon", "8:30E"};
+    auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = area;
+        args.insert(args.end(), more.begin(), more.end());
+        return box.run(args);
+    };
+    const BatchResult bare = run({});
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(bare.out, "N47E008.hgt\t8\t47\t9\t48\nN47E009.hgt\t9\t47\t10\t48\n"
+                        "N46E008.hgt\t8\t46\t9\t47\nN46E009.hgt\t9\t46\t10\t47\n");
+
+    const BatchResult some = run({tree});
+    EXPECT_EQ(some.status, 3) << some.err;
+    EXPECT_NE(some.out.find("N47E008.hgt\t8\t47\t9\t48\tpresent\t" + tree +
+                            "/glo30/Copernicus_DSM_COG_10_N47_00_E008_00_DEM.tif\t" + tree + "/srtm/N47E008.hgt\n"),
+              std::string::npos)
+        << some.out;
+    EXPECT_NE(
+        some.out.find("N47E009.hgt\t9\t47\t10\t48\tpresent\t/vsizip/{" + tree + "/srtm/zips/pair.zip}/N47E009.hgt\n"),
+        std::string::npos)
+        << some.out;
+    EXPECT_NE(some.out.find("N46E008.hgt\t8\t46\t9\t47\tmissing\n"), std::string::npos) << some.out;
+
+    const BatchResult sea = run({tree, "--absent-is-sea", "--json"});
+    EXPECT_EQ(sea.status, 0) << sea.err;
+    EXPECT_EQ(sea.out.front(), '[');
+    EXPECT_NE(sea.out.find("{\"name\": \"N46E008.hgt\", \"extent\": {\"west\": 8, \"south\": 46, \"east\": 9, "
+                           "\"north\": 47}, \"status\": \"sea\", \"sources\": []}"),
+              std::string::npos)
+        << sea.out;
+
+    // With the GTOPO30 tile every tile is there; the same area in that scheme.
+    const std::string full = this->tree("full", true, false);
+    EXPECT_EQ(run({full}).status, 0);
+    const BatchResult gtopo = run({full, "--scheme", "gtopo30"});
+    EXPECT_EQ(gtopo.status, 0) << gtopo.err;
+    EXPECT_EQ(gtopo.out.substr(0, gtopo.out.find('\t')), "W020N90.DEM");
+
+    EXPECT_EQ(run({"--scheme", "aster"}).status, 2);
+}
+
+TEST_F(DataFolderTest, FoldersWithoutATileAreRefusedOrPassedOver) {
+    fs::create_directories(box.path("empty/sub"));
+    writeFile(box.path("empty/sub/notes.txt"), {'x'});
+    const BatchResult none = import({box.path("empty")}, box.path("p.tpr"));
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("empty' holds no elevation raster GDAL reads"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(box.path("p.tpr")));
+
+    // Beside a folder that covers the area, the empty one is a note.
+    const std::string tree = this->tree("data", true, false);
+    const BatchResult both = import({box.path("empty"), tree}, box.path("q.tpr"), {"--require-coverage"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_NE(both.err.find("holds no elevation raster"), std::string::npos) << both.err;
+
+    // Only a tile far away: nothing covers the area.
+    fs::create_directories(box.path("far"));
+    fs::copy_file(loose + "/N50E008.hgt", box.path("far/N50E008.hgt"));
+    const BatchResult far = import({box.path("far")}, box.path("r.tpr"));
+    EXPECT_EQ(far.status, 2);
+    EXPECT_NE(far.err.find("no source covers any cell of the area"), std::string::npos) << far.err;
+}
+
+// The README's recipe over every area of a grid, run as it stands there
+// with GNU parallel in a folder holding "data": every area imported, the
+// one on the missing tile as sea.
+TEST_F(DataFolderTest, TheReadmeRecipeImportsEveryAreaOfAGrid) {
+    const BatchResult gnu = box.runProgram("/bin/bash", {"-c", "parallel --version"});
+    if (gnu.status != 0 || gnu.out.find("GNU parallel") == std::string::npos)
+        GTEST_SKIP() << "no GNU parallel (Debian's parallel)";
+    std::string recipe;
+    std::istringstream readme(readText(ORVANTA_SOURCE_DIR "/README.md"));
+    std::string block;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("    ", 0) == 0) {
+            block += line.substr(4) + "\n";
+            continue;
+        }
+        if (block.find("--require-coverage --absent-is-sea") != std::string::npos)
+            recipe = block;
+        block.clear();
+    }
+    ASSERT_FALSE(recipe.empty()) << "the README shows no recipe with --require-coverage --absent-is-sea";
+    const std::string here = box.path("work");
+    fs::create_directories(here);
+    fs::rename(tree("data", false, false), here + "/data");
+    const std::string path = "export PATH=" + fs::path(ORVANTA_BATCH_PROGRAM).parent_path().string() + ":\"$PATH\"\n";
+    const BatchResult run = box.runProgram("/bin/bash", {"-c", "set -o pipefail\ncd " + here + "\n" + path + recipe});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("cells had no data and are 0; no source covers N46E008.hgt, taken for sea\n"),
+              std::string::npos)
+        << run.err;
+    int projects = 0;
+    for (const auto &e : fs::directory_iterator(here))
+        projects += e.path().extension() == ".tpr" && fs::exists(fs::path(e.path()).replace_extension(".bmp"));
+    EXPECT_EQ(projects, 4);
+    // Without --absent-is-sea the area on the missing tile is refused.
+    std::string strict = recipe;
+    strict.replace(strict.find(" --absent-is-sea"), 16, "");
+    const BatchResult refused = box.runProgram("/bin/bash", {"-c", "cd " + here + "\n" + path + strict});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("no source covers N46E008.hgt"), std::string::npos) << refused.err;
+}
+
+} // namespace
