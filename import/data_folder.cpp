@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "import/gdal_loader.h"
+#include "import/raster_import.h"
 
 namespace orvanta {
 
@@ -27,10 +28,17 @@ bool endsWithZip(const std::string &path) {
     return tail == ".zip";
 }
 
+// A file that looked like a raster and cannot be used, with the note
+// saying why.
+struct Problem {
+    std::string path;
+    std::string note;
+};
+
 struct Collector {
     std::string key;
     std::vector<FoundSource> *sources;
-    std::vector<std::string> *notes;
+    std::vector<Problem> *problems;
     std::size_t members = 0;
 
     static void found(void *context, const OrvantaFootprint *f) {
@@ -49,25 +57,26 @@ struct Collector {
             c->sources->push_back(
                 {path, key, DegreeBox{f->west, f->south, f->east, f->north}, f->cellDegrees, std::move(files)});
         } else if (f->status == kOrvantaFileProblem) {
-            c->notes->push_back(std::string(f->message) + "; passed over");
+            c->problems->push_back({f->path, std::string(f->message) + "; passed over"});
         }
     }
 };
 
-// One file through the module: its rasters into sources, a problem into notes.
+// One file through the module: its rasters into sources, a problem into
+// problems.
 // A path of GDAL's own (/vsizip/...) is not checked here.
 void surveyFile(const GdalModule &module, const std::string &path, const std::string &key,
-                std::vector<FoundSource> &sources, std::vector<std::string> &notes) {
-    if (path.rfind("/vsi", 0) != 0 && ::access(path.c_str(), R_OK) != 0) {
-        notes.push_back("cannot read " + quoted(path) + ": " + std::strerror(errno) + "; passed over");
+                std::vector<FoundSource> &sources, std::vector<Problem> &problems) {
+    if (!isGdalVirtualPath(path) && ::access(path.c_str(), R_OK) != 0) {
+        problems.push_back({path, "cannot read " + quoted(path) + ": " + std::strerror(errno) + "; passed over"});
         return;
     }
-    Collector c{key, &sources, &notes};
+    Collector c{key, &sources, &problems};
     OrvantaSurveyArgs args{path.c_str(), &c, &Collector::found};
     OrvantaSurveyOutcome outcome{};
     module.survey(&args, &outcome);
     if (outcome.status != kOrvantaDone)
-        notes.push_back(std::string(outcome.message) + "; passed over");
+        problems.push_back({path, std::string(outcome.message) + "; passed over"});
 }
 
 // The folder's entries in byte order of their names, "." and ".." left out.
@@ -96,6 +105,7 @@ bool entriesOf(const std::string &folder, std::vector<std::string> &names, std::
 struct Walk {
     const GdalModule &module;
     FolderSurvey &survey;
+    std::vector<Problem> &problems;
     std::set<std::pair<dev_t, ino_t>> visited;
 
     // Returns false when the folder itself cannot be read.
@@ -121,7 +131,7 @@ struct Walk {
                 if (!folder(child, childKey, why))
                     survey.notes.push_back("cannot read the folder " + quoted(child) + ": " + why + "; passed over");
             } else if (S_ISREG(st.st_mode)) {
-                surveyFile(module, child, childKey, survey.sources, survey.notes);
+                surveyFile(module, child, childKey, survey.sources, problems);
             }
         }
         return true;
@@ -175,6 +185,7 @@ bool isSourceFolder(const std::string &path) {
 
 FolderSurvey surveyFolder(const std::string &folder) {
     FolderSurvey survey;
+    std::vector<Problem> problems;
     std::string problem;
     const GdalModule *module = gdalModule(problem);
     if (!module) {
@@ -183,7 +194,7 @@ FolderSurvey surveyFolder(const std::string &folder) {
         return survey;
     }
     if (isSourceFolder(folder)) {
-        Walk walk{*module, survey, {}};
+        Walk walk{*module, survey, problems, {}};
         struct stat st {};
         if (::stat(folder.c_str(), &st) == 0)
             walk.visited.insert({st.st_dev, st.st_ino});
@@ -194,9 +205,17 @@ FolderSurvey surveyFolder(const std::string &folder) {
         }
     } else {
         // An archive named on its own stands for the files inside it.
-        surveyFile(*module, folder, "", survey.sources, survey.notes);
+        surveyFile(*module, folder, "", survey.sources, problems);
     }
     sortFound(survey.sources);
+    // A side file of a raster found (its header, read as a raster of its own
+    // and found cut short) is no problem.
+    std::set<std::string> owned;
+    for (const FoundSource &f : survey.sources)
+        owned.insert(f.files.begin(), f.files.end());
+    for (const Problem &p : problems)
+        if (!owned.count(p.path))
+            survey.notes.push_back(p.note);
     if (survey.sources.empty()) {
         survey.kind = OutcomeKind::Refused;
         survey.reason = quoted(folder) + " holds no elevation raster GDAL reads";
@@ -209,7 +228,7 @@ ResolvedSources resolveSources(const std::vector<std::string> &named, const Cell
     const DegreeBox area = gridBoxOf(grid);
     std::string emptyFolder;
     for (const std::string &source : named) {
-        if (isSourceFolder(source) || endsWithZip(source)) {
+        if (isSourceFolder(source) || (endsWithZip(source) && !isGdalVirtualPath(source))) {
             FolderSurvey survey = surveyFolder(source);
             resolved.notes.insert(resolved.notes.end(), survey.notes.begin(), survey.notes.end());
             if (survey.kind == OutcomeKind::FileFailure) {

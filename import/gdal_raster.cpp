@@ -1838,8 +1838,12 @@ void surveyOne(const OrvantaSurveyArgs &args, const std::string &path) {
         f.status = failed.status;
         message = failed.message;
     }
-    const char *none[] = {nullptr};
-    f.files = files ? files : none;
+    // The files by the names the caller gave, not through the seam.
+    std::vector<const char *> names;
+    for (char **n = files; n && *n; ++n)
+        names.push_back(unseamed(*n));
+    names.push_back(nullptr);
+    f.files = names.data();
     f.message = message.c_str();
     args.found(args.context, &f);
     CSLDestroy(files);
