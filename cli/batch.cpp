@@ -536,7 +536,7 @@ std::optional<QStringList> Invocation::parse(QCommandLineParser &parser,
             names += std::string(names.empty() ? "" : " ") + p.name;
         if (values.size() < expected)
             failRefused(std::string("expects ") + names + seeHelp);
-        failRefused("unexpected argument '" + values[expected].toStdString() + "'" + seeHelp);
+        failRefused("unexpected argument " + inQuotes(localPath(values[expected])) + seeHelp);
     }
     return values;
 }

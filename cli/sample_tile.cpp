@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "terrain/file_util.h"
+#include "terrain/path_text.h"
 
 namespace {
 
@@ -97,7 +98,8 @@ int main(int argc, char **argv) {
     }
     if (!ok || !file.commit()) {
         std::fprintf(stderr, "orvanta-sample-tile: %s\n",
-                     file.error().empty() ? ("cannot write '" + std::string(out) + "'").c_str() : file.error().c_str());
+                     file.error().empty() ? ("cannot write " + orvanta::quotedPath(out)).c_str()
+                                          : file.error().c_str());
         return 1;
     }
     return 0;

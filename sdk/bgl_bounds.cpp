@@ -49,7 +49,7 @@ BglCorrection correctBounds(const std::string &bglPath, double widthMinutes,
     if (where.kind == OutputKind::StandardOutput || (where.exists && !where.regularFile && !folder)) {
         c.outcome = BglCheck::NotRegularFile;
         c.reason = "the bounds of " +
-                   (bglPath == kStandardOutputName ? std::string("the BGL on standard output") : "'" + bglPath + "'") +
+                   (bglPath == kStandardOutputName ? std::string("the BGL on standard output") : quotedPath(bglPath)) +
                    " are not checked: it is not a regular file";
         return c;
     }

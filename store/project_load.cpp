@@ -4,6 +4,7 @@
 
 #include "terrain/field_limits.h"
 #include "terrain/file_util.h"
+#include "terrain/path_text.h"
 
 namespace orvanta {
 
@@ -76,10 +77,10 @@ ProjectLoadCheck checkProjectLoad(const std::string &projectPath) {
     }
 
     const std::string companion = companionBitmapName(projectPath);
-    const std::string its = "its companion bitmap '" + companion + "'";
+    const std::string its = "its companion bitmap " + quotedPath(companion);
     if (companion == projectPath || sameFile(companion, projectPath))
         return withDetail(r, ProjectLoadOutcome::NoCompanion,
-                          "'" + projectPath + "' would be its own companion bitmap, so it has none");
+                          quotedPath(projectPath) + " would be its own companion bitmap, so it has none");
     // A companion that cannot be opened is missing to the load, whatever
     // else its header check would say of it.
     if (File in(std::fopen(companion.c_str(), "rb")); !in || fileSize(companion) < 0)

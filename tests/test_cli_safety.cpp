@@ -500,6 +500,11 @@ TEST_F(BatchSafetyTest, NamesThatAreNotUtf8AreKeptByteForByte) {
         EXPECT_EQ(missing.err, "orvanta-batch: info: cannot read the project '" + box.path(n.shown) +
                                    "': No such file or directory\n");
     }
+    // A name the command did not expect is shown the same way.
+    const BatchResult extra = box.run({"info", project(), "two\nlines\xe9.tpr"});
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_EQ(extra.err,
+              "orvanta-batch: info: unexpected argument 'two\\nlines\\xe9.tpr'; see orvanta-batch info --help\n");
 }
 
 // A save fails while anything before its renames fails, and is done once
