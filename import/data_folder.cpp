@@ -242,12 +242,15 @@ ResolvedSources resolveSources(const std::vector<std::string> &named, const Cell
                 continue;
             }
             for (const FoundSource &f : survey.sources)
-                if (boxesMeet(f.footprint, area))
+                if (boxesMeet(f.footprint, area)) {
                     resolved.paths.push_back(f.path);
+                    resolved.inFolder.push_back(true);
+                }
             continue;
         }
         // A file named on its own goes to the import as it is.
         resolved.paths.push_back(source);
+        resolved.inFolder.push_back(false);
     }
     if (resolved.paths.empty()) {
         resolved.kind = OutcomeKind::Refused;

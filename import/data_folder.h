@@ -44,6 +44,7 @@ FolderSurvey surveyFolder(const std::string &folder);
 // the area, in the folder's order.
 struct ResolvedSources : Outcome {
     std::vector<std::string> paths; // what the import opens, in order of precedence
+    std::vector<bool> inFolder;     // for each path: found in a folder, not named
     std::vector<std::string> notes; // files of the folders passed over, with why
 };
 

@@ -67,12 +67,13 @@ struct OrvantaImportArgs {
 };
 
 struct OrvantaImportOutcome {
-    std::int32_t status;        // OrvantaStatus
-    char message[1024];         // why not, when status is not kOrvantaDone
-    std::int32_t resampling;    // the kernel used (auto resolved)
-    std::int64_t noDataCells;   // cells without data before filling
-    std::int64_t filledCells;   // of those, the cells filled
-    std::int32_t overReadLimit; // refused for what reading a source would cost (readLimit)
+    std::int32_t status;              // OrvantaStatus
+    char message[1024];               // why not, when status is not kOrvantaDone
+    std::int32_t resampling;          // the kernel used (auto resolved)
+    std::int64_t noDataCells;         // cells without data before filling
+    std::int64_t filledCells;         // of those, the cells filled
+    std::int32_t overReadLimit;       // refused for what reading a source would cost (readLimit)
+    std::int32_t overReadLimitSource; // which source, counted from 0
 };
 
 struct OrvantaExportArgs {

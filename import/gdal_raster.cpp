@@ -1461,6 +1461,7 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         if (args.readLimit)
             if (const std::optional<std::string> why = overReadLimit(s, cost)) {
                 outcome.overReadLimit = 1;
+                outcome.overReadLimitSource = static_cast<std::int32_t>(&s - sources.data());
                 fail(kOrvantaRefused, *why);
             }
         if (args.notice && cost.covers && cost.decodedPixels / kPixelsPerSecond > kLongReadSeconds) {

@@ -414,6 +414,26 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
     args.footprints = &RowWriter::footprints;
     OrvantaImportOutcome outcome{};
     module->import(&args, &outcome);
+    // A file of a folder whose reading the area would cost too much is
+    // passed over, as an unreadable one is, and the import goes on without
+    // it; nothing was read or written yet. A file named on its own is
+    // refused as it stands.
+    while (!uncovered && outcome.status == kOrvantaRefused && outcome.overReadLimit &&
+           outcome.overReadLimitSource >= 0 && static_cast<std::size_t>(outcome.overReadLimitSource) < sources.size() &&
+           resolved.inFolder[outcome.overReadLimitSource] && !writer.begun()) {
+        result.notes.push_back(std::string(outcome.message) + "; passed over");
+        sources.erase(sources.begin() + outcome.overReadLimitSource);
+        resolved.inFolder.erase(resolved.inFolder.begin() + outcome.overReadLimitSource);
+        if (sources.empty()) {
+            result.kind = OutcomeKind::Refused;
+            result.reason = "no source covers any cell of the area";
+            return result;
+        }
+        args.sources = sources.data();
+        args.sourceCount = static_cast<std::int32_t>(sources.size());
+        outcome = OrvantaImportOutcome{};
+        module->import(&args, &outcome);
+    }
     result.overReadLimit = outcome.overReadLimit != 0;
     result.resampling = fromModule(outcome.resampling);
     result.noDataCells = outcome.noDataCells;

@@ -292,6 +292,42 @@ TEST_F(DataFolderTest, FoldersWithoutATileAreRefusedOrPassedOver) {
     EXPECT_NE(far.err.find("no source covers any cell of the area"), std::string::npos) << far.err;
 }
 
+// A file of a folder that the area would cost far too much reading is
+// passed over with a note, and the import is that of the folder without it;
+// named on its own it is refused as before.
+TEST_F(DataFolderTest, AFileOverTheReadLimitIsPassedOver) {
+    const std::string tree = this->tree("data", true, false);
+    const BatchResult without = import({tree}, box.path("without.tpr"));
+    ASSERT_EQ(without.status, 0) << without.err;
+    // 1" strips of one row 100 degrees long, over 47:30 N: a row read for
+    // the area decompresses a hundred times the pixels it gives.
+    const std::string wide = tree + "/wide/strips.tif";
+    fs::create_directories(tree + "/wide");
+    const char *options[] = {"BLOCKYSIZE=1", "COMPRESS=DEFLATE", nullptr};
+    GDALDatasetH ds =
+        GDALCreate(GDALGetDriverByName("GTiff"), wide.c_str(), 360000, 600, 1, GDT_Int16, const_cast<char **>(options));
+    ASSERT_NE(ds, nullptr);
+    const double gt[6] = {8, 1.0 / 3600, 0, 47.6, 0, -1.0 / 3600};
+    GDALSetGeoTransform(ds, const_cast<double *>(gt));
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 4326);
+    GDALSetSpatialRef(ds, srs);
+    OSRDestroySpatialReference(srs);
+    ASSERT_EQ(GDALFillRaster(GDALGetRasterBand(ds, 1), 999, 0), CE_None);
+    GDALClose(ds);
+
+    const BatchResult with = import({tree}, box.path("with.tpr"));
+    ASSERT_EQ(with.status, 0) << with.err;
+    EXPECT_NE(with.err.find("strips.tif"), std::string::npos) << with.err;
+    EXPECT_NE(with.err.find("; passed over\n"), std::string::npos) << with.err;
+    EXPECT_EQ(readAll(bmpOf(box.path("with.tpr"))), readAll(bmpOf(box.path("without.tpr"))));
+
+    const BatchResult named = import({wide, tree}, box.path("named.tpr"));
+    EXPECT_EQ(named.status, 2) << named.err;
+    EXPECT_NE(named.err.find("--no-read-limit"), std::string::npos) << named.err;
+    EXPECT_FALSE(fs::exists(box.path("named.tpr")));
+}
+
 // The README's recipe over every area of a grid, run as it stands there
 // with GNU parallel in a folder holding "data": every area imported, the
 // one on the missing tile as sea.
