@@ -572,8 +572,13 @@ const WorkingFolder &Invocation::folder() {
 
 void Invocation::lockProject(const std::string &path) {
     std::string error;
-    lock_.reset();
-    lockArmed = 0;
+    {
+        // The lock let go is no longer the handler's to remove: once its
+        // file is gone the name may be another program's lock.
+        const SignalsHeld held;
+        lockArmed = 0;
+        lock_.reset();
+    }
     lock_ = ProjectLock::acquire(path, kProjectLockWait, &error);
     if (!lock_)
         failFile(error);
