@@ -151,6 +151,9 @@ public:
     ~Invocation(); // removes the working folder and its files
 
     const Command &command() const { return command_; }
+    // The command's arguments as given, for a command whose options form
+    // groups in their order (condition's steps).
+    const QStringList &arguments() const { return arguments_; }
 
     // Parses the arguments with parser, to which the command has added its
     // options, and the positional arguments named. Returns the positional

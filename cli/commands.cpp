@@ -38,6 +38,11 @@ const Command kCommands[] = {
     {"export-geotiff", "PROJECT.tpr OUT.tif", "Write a project's terrain as a GeoTIFF in WGS 84", runExportGeoTiff},
     {"bgl", "PROJECT.tpr OUT.bgl [--sdk DIR] [--compress|--no-compress] [--correct|--no-correct]",
      "Build the scenery BGL of a project with the terrain SDK's tools", runBgl},
+    {"condition",
+     "PROJECT.tpr STEP... [--dry-run] [--strict], a STEP being --flatten SOURCE [--layer NAME] [--where SQL] "
+     "[--level median|mean|min|max | --level-field NAME [--feet]] [--blend METRES] [--radius METRES | "
+     "--radius-field NAME], or --water SOURCE [--layer NAME] [--where SQL] [--sea]",
+     "Flatten airports and level lakes and the sea from vector sources GDAL reads", runCondition},
     {"info", "PROJECT.tpr [--json]", "Print the statistics of a project, or its description as JSON", runInfo},
     {"grid", "--lat L --lon L --width MIN --height MIN --area MIN",
      "Print the areas of a large region, one line each, for one run of a command each", runGrid},

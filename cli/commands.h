@@ -22,6 +22,7 @@ int runScale(Invocation &invocation);         // cmd_processing.cpp
 int runAdjust(Invocation &invocation);        // cmd_processing.cpp
 int runImport(Invocation &invocation);        // cmd_raster.cpp
 int runExportGeoTiff(Invocation &invocation); // cmd_raster.cpp
+int runCondition(Invocation &invocation);     // cmd_condition.cpp
 int runGrid(Invocation &invocation);          // cmd_grid.cpp
 int runTiles(Invocation &invocation);         // cmd_tiles.cpp
 

@@ -34,8 +34,9 @@ const GdalModule *gdalModule(std::string &problem) {
             module.import = reinterpret_cast<OrvantaImportFn>(::dlsym(handle, kOrvantaImportSymbol));
             module.exportGeoTiff = reinterpret_cast<OrvantaExportFn>(::dlsym(handle, kOrvantaExportSymbol));
             module.survey = reinterpret_cast<OrvantaSurveyFn>(::dlsym(handle, kOrvantaSurveySymbol));
+            module.readVectors = reinterpret_cast<OrvantaVectorFn>(::dlsym(handle, kOrvantaVectorSymbol));
             shutdownRoutine = reinterpret_cast<OrvantaShutdownFn>(::dlsym(handle, kOrvantaShutdownSymbol));
-            if (!module.import || !module.exportGeoTiff || !module.survey || !shutdownRoutine) {
+            if (!module.import || !module.exportGeoTiff || !module.survey || !module.readVectors || !shutdownRoutine) {
                 failure = path + " lacks the elevation routines";
             } else {
                 loaded = true;

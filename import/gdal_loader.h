@@ -5,6 +5,7 @@
 #include <string>
 
 #include "import/gdal_module.h"
+#include "import/gdal_vector_module.h"
 
 namespace orvanta {
 
@@ -12,6 +13,7 @@ struct GdalModule {
     OrvantaImportFn import = nullptr;
     OrvantaExportFn exportGeoTiff = nullptr;
     OrvantaSurveyFn survey = nullptr;
+    OrvantaVectorFn readVectors = nullptr;
 };
 
 // The module's routines; nothing (with the loader's reason in problem) when

@@ -1,0 +1,466 @@
+#include "import/condition.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "import/gdal_loader.h"
+#include "terrain/cell.h"
+#include "terrain/path_text.h"
+#include "terrain/raster_layout.h"
+#include "terrain/relief.h"
+
+namespace orvanta {
+
+namespace {
+
+// Cells a feature has set in this run, and cells a ring has moved.
+enum : std::uint8_t { kUntouched = 0, kFlattened = 1, kBlended = 2 };
+
+std::int32_t roundHalfAway(double v) { return static_cast<std::int32_t>(std::round(v)); }
+
+bool fitsElevation(double v) { return std::isfinite(v) && v >= -32768.0 && v <= 32767.0; }
+
+std::optional<double> numberOf(const char *text) {
+    if (!text)
+        return std::nullopt;
+    std::string_view s(text);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+int fieldIndex(const std::vector<std::string> &names, const std::string &name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return static_cast<int>(i);
+    // Drivers keep a field's case; a name typed in another case still finds it.
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i].size() == name.size() &&
+            std::equal(names[i].begin(), names[i].end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The work of one step, fed by the module feature by feature.
+class StepRun {
+public:
+    StepRun(const ConditionRequest &request, const ConditionStep &step, ConditionCells cells,
+            std::vector<std::uint8_t> &mask, ConditionResult &result)
+        : grid_(request.grid), step_(step), cells_(cells), mask_(mask), result_(result) {}
+
+    std::optional<Outcome> problem; // why the step stopped
+    std::int64_t applied = 0;
+    std::int64_t skipped = 0;
+    bool airports = false;
+
+    static std::int32_t layerOpened(void *context, const OrvantaVectorLayer *layer) {
+        return static_cast<StepRun *>(context)->opened(*layer) ? 1 : 0;
+    }
+    static std::int32_t feature(void *context, const OrvantaVectorFeature *f) {
+        return static_cast<StepRun *>(context)->take(*f) ? 1 : 0;
+    }
+
+private:
+    std::string named() const { return quotedPath(step_.source); }
+    std::string featureName(const OrvantaVectorFeature &f) const {
+        if (nameIndex_ >= 0 && f.values[nameIndex_] && *f.values[nameIndex_])
+            return f.values[nameIndex_];
+        return "#" + std::to_string(f.fid);
+    }
+    bool refuse(std::string why) {
+        problem = Outcome::refused(std::move(why));
+        return false;
+    }
+    bool refuseFeature(const OrvantaVectorFeature &f, const std::string &why) {
+        return refuse(named() + " feature " + featureName(f) + ": " + why);
+    }
+
+    bool opened(const OrvantaVectorLayer &layer) {
+        fields_.assign(layer.fieldNames, layer.fieldNames + layer.fieldCount);
+        airports = isAirportTable(fields_);
+        auto need = [&](const std::string &name, int &index) {
+            index = fieldIndex(fields_, name);
+            if (index < 0)
+                return refuse(named() + " layer '" + layer.name + "' has no field '" + name + "'");
+            return true;
+        };
+        if (!step_.levelField.empty() && !need(step_.levelField, levelIndex_))
+            return false;
+        if (!step_.radiusField.empty() && !need(step_.radiusField, radiusIndex_))
+            return false;
+        if (airports) {
+            if (step_.levelField.empty())
+                levelIndex_ = fieldIndex(fields_, "elevation_ft");
+            typeIndex_ = fieldIndex(fields_, "type");
+        }
+        nameIndex_ = fieldIndex(fields_, "name");
+        return true;
+    }
+
+    bool take(const OrvantaVectorFeature &f) {
+        const bool water = step_.kind == ConditionKind::Water;
+        if (f.kind == kOrvantaGeometryNone || f.kind == kOrvantaGeometryInvalid) {
+            ++skipped;
+            return true;
+        }
+        if (f.kind == kOrvantaGeometryLines || f.kind == kOrvantaGeometryOther)
+            return refuseFeature(f, water ? "--water takes polygons, not lines"
+                                          : "--flatten takes polygons and points, not lines");
+        // The airport table's places that are no airfield (heliports,
+        // seaplane bases, balloon ports, closed ones) are left out unless a
+        // filter of the user's says which rows to take.
+        if (airports && step_.where.empty() && typeIndex_ >= 0 && f.values[typeIndex_]) {
+            const std::string type = f.values[typeIndex_];
+            if (type == "heliport" || type == "seaplane_base" || type == "balloonport" || type == "closed")
+                return true;
+        }
+        std::vector<CellSpan> spans;
+        if (f.kind == kOrvantaGeometryPoints) {
+            if (water)
+                return refuseFeature(f, "--water takes polygons, not points");
+            std::optional<double> radius = step_.radius;
+            if (radiusIndex_ >= 0) {
+                const char *text = f.values[radiusIndex_];
+                if (!text || !*text) {
+                    ++skipped;
+                    return true;
+                }
+                radius = numberOf(text);
+                if (!radius || !(*radius > 0))
+                    return refuseFeature(f, "radius '" + std::string(text) + "' is no positive number of metres");
+            } else if (!radius && airports) {
+                const char *type = typeIndex_ >= 0 ? f.values[typeIndex_] : nullptr;
+                radius = airportRadius(type ? type : "");
+                if (!radius) {
+                    // A type the table gives no footprint (a heliport kept by
+                    // --where): nothing to flatten.
+                    ++skipped;
+                    return true;
+                }
+            }
+            if (!radius)
+                return refuseFeature(f, "a point needs --radius or --radius-field");
+            for (std::int32_t i = 0; i < f.ringCount; ++i) {
+                const std::vector<double> ring = circleRing(f.coords[2 * i], f.coords[2 * i + 1], *radius);
+                const std::vector<CellSpan> more = ringFootprint(grid_, ring.data(), &kCirclePoints, 1);
+                spans.insert(spans.end(), more.begin(), more.end());
+            }
+        } else {
+            spans = ringFootprint(grid_, f.coords, f.ringSizes, f.ringCount);
+        }
+        if (spans.empty()) {
+            ++skipped;
+            return true;
+        }
+        std::int32_t level = 0;
+        if (water) {
+            level = step_.sea ? 0 : shoreLevel(spans);
+        } else {
+            std::optional<std::int32_t> fromField;
+            if (levelIndex_ >= 0) {
+                const char *text = f.values[levelIndex_];
+                if (text && *text) {
+                    fromField = levelOf(text, step_.feet || (airports && step_.levelField.empty()));
+                    if (!fromField)
+                        return refuseFeature(f, "level '" + std::string(text) + "' is no elevation");
+                }
+            }
+            if (fromField) {
+                level = *fromField;
+            } else {
+                std::vector<std::int32_t> inside;
+                for (const CellSpan &s : spans)
+                    for (std::int32_t c = s.col0; c < s.col1; ++c)
+                        inside.push_back(elevationAt(s.row, c));
+                level = levelStatistic(step_.level, inside);
+            }
+        }
+        ConditionedFeature done{featureName(f), 0, level, 0};
+        for (const CellSpan &s : spans)
+            for (std::int32_t c = s.col0; c < s.col1; ++c) {
+                std::uint8_t &m = mask_[index(s.row, c)];
+                if (m == kUntouched)
+                    ++result_.cellsChanged;
+                m = kFlattened;
+                setElevation(s.row, c, level);
+                ++done.cells;
+            }
+        if (!water && step_.blend > 0)
+            done.blended = blendRing(spans, level, f);
+        result_.features.push_back(std::move(done));
+        ++applied;
+        return true;
+    }
+
+    std::size_t index(std::int32_t row, std::int32_t col) const {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(cells_.cols) + static_cast<std::size_t>(col);
+    }
+    std::uint8_t *cellAt(std::int32_t row, std::int32_t col) const {
+        return cells_.raster->data() + cellOffset(storedRowOfPictureRow(row, cells_.rows), col, cells_.cols);
+    }
+    std::int32_t elevationAt(std::int32_t row, std::int32_t col) const {
+        // Signed 16-bit, as the DEM export and the relief read a cell.
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(cellElevation(cellAt(row, col))));
+    }
+    void setElevation(std::int32_t row, std::int32_t col, std::int32_t level) const {
+        // A negative level keeps its 16-bit pattern; 0 is marked as sea.
+        encodeCell(cellAt(row, col), level);
+    }
+
+    // The lowest of the cells outside the footprint that touch a cell inside
+    // (eight neighbours); the lowest inside when the footprint leaves no shore
+    // on the terrain.
+    std::int32_t shoreLevel(const std::vector<CellSpan> &spans) const {
+        const std::int32_t r0 = std::max(0, spans.front().row - 1);
+        const std::int32_t r1 = std::min(cells_.rows - 1, spans.back().row + 1);
+        std::int32_t c0 = cells_.cols, c1 = 0;
+        for (const CellSpan &s : spans) {
+            c0 = std::min(c0, s.col0);
+            c1 = std::max(c1, s.col1);
+        }
+        c0 = std::max(0, c0 - 1);
+        c1 = std::min(cells_.cols, c1 + 1);
+        const std::int32_t w = c1 - c0, h = r1 - r0 + 1;
+        std::vector<std::uint8_t> inside(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+        auto at = [&](std::int32_t r, std::int32_t c) -> std::uint8_t & {
+            return inside[static_cast<std::size_t>(r - r0) * static_cast<std::size_t>(w) +
+                          static_cast<std::size_t>(c - c0)];
+        };
+        for (const CellSpan &s : spans)
+            for (std::int32_t c = s.col0; c < s.col1; ++c)
+                at(s.row, c) = 1;
+        std::int32_t shore = std::numeric_limits<std::int32_t>::max(), lowestInside = shore;
+        for (std::int32_t r = r0; r <= r1; ++r)
+            for (std::int32_t c = c0; c < c1; ++c) {
+                if (at(r, c)) {
+                    lowestInside = std::min(lowestInside, elevationAt(r, c));
+                    continue;
+                }
+                bool touches = false;
+                for (std::int32_t dr = -1; dr <= 1 && !touches; ++dr)
+                    for (std::int32_t dc = -1; dc <= 1 && !touches; ++dc) {
+                        const std::int32_t rr = r + dr, cc = c + dc;
+                        touches = rr >= r0 && rr <= r1 && cc >= c0 && cc < c1 && at(rr, cc);
+                    }
+                if (touches)
+                    shore = std::min(shore, elevationAt(r, c));
+            }
+        return shore != std::numeric_limits<std::int32_t>::max() ? shore : lowestInside;
+    }
+
+    // Moves the cells within the blend width of the footprint from the level
+    // towards their own values; cells set by a feature of this run stay.
+    // Distances run between cell centres, in metres on the ground at each
+    // row's latitude.
+    std::int64_t blendRing(const std::vector<CellSpan> &spans, std::int32_t level, const OrvantaVectorFeature &) {
+        const double width = step_.blend;
+        const double nsMetres = grid_.cellDegrees * kMetresPerDegree;
+        std::int32_t fr0 = spans.front().row, fr1 = spans.back().row, fc0 = cells_.cols, fc1 = 0;
+        for (const CellSpan &s : spans) {
+            fc0 = std::min(fc0, s.col0);
+            fc1 = std::max(fc1, s.col1);
+        }
+        auto latitudeOfRow = [&](double r) { return grid_.north - (r + 0.5) * grid_.cellDegrees; };
+        const auto reachRows = static_cast<std::int32_t>(std::ceil(width / nsMetres));
+        const std::int32_t r0 = std::max(0, fr0 - reachRows), r1 = std::min(cells_.rows - 1, fr1 + reachRows);
+        // The narrowest cells of the box, for how far a ring reaches east and west.
+        const double highest = std::max(std::fabs(latitudeOfRow(r0)), std::fabs(latitudeOfRow(r1)));
+        const double narrowest = std::max(1e-3, grid_.cellDegrees * kMetresPerDegree *
+                                                    std::cos(std::min(89.9, highest) * std::numbers::pi / 180.0));
+        const auto reachCols = static_cast<std::int32_t>(std::min<double>(cells_.cols, std::ceil(width / narrowest)));
+        const std::int32_t c0 = std::max(0, fc0 - reachCols), c1 = std::min(cells_.cols, fc1 + reachCols);
+        const std::int32_t w = c1 - c0, h = r1 - r0 + 1;
+        std::vector<std::uint8_t> inside(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+        auto local = [&](std::int32_t r, std::int32_t c) {
+            return static_cast<std::size_t>(r - r0) * static_cast<std::size_t>(w) + static_cast<std::size_t>(c - c0);
+        };
+        for (const CellSpan &s : spans)
+            for (std::int32_t c = s.col0; c < s.col1; ++c)
+                inside[local(s.row, c)] = 1;
+        std::vector<double> nearest(inside.size(), INFINITY);
+        // The nearest footprint cell of a cell outside is always one at the
+        // footprint's edge (one with a neighbour outside it).
+        for (const CellSpan &s : spans)
+            for (std::int32_t c = s.col0; c < s.col1; ++c) {
+                const std::int32_t r = s.row;
+                const bool edge = r == r0 || r == r1 || c == c0 || c == c1 - 1 || !inside[local(r - 1, c)] ||
+                                  !inside[local(r + 1, c)] || !inside[local(r, c - 1)] || !inside[local(r, c + 1)];
+                if (!edge)
+                    continue;
+                for (std::int32_t rr = std::max(r0, r - reachRows); rr <= std::min(r1, r + reachRows); ++rr) {
+                    const double ew =
+                        grid_.cellDegrees * kMetresPerDegree * std::cos(latitudeOfRow(rr) * std::numbers::pi / 180.0);
+                    const double dy = (rr - r) * nsMetres;
+                    for (std::int32_t cc = std::max(c0, c - reachCols); cc < std::min(c1, c + reachCols + 1); ++cc) {
+                        const double dx = (cc - c) * ew;
+                        double &d = nearest[local(rr, cc)];
+                        d = std::min(d, dx * dx + dy * dy);
+                    }
+                }
+            }
+        std::int64_t blended = 0;
+        for (std::int32_t r = r0; r <= r1; ++r)
+            for (std::int32_t c = c0; c < c1; ++c) {
+                const std::size_t k = local(r, c);
+                if (inside[k] || !(nearest[k] < width * width))
+                    continue;
+                std::uint8_t &m = mask_[index(r, c)];
+                if (m == kFlattened)
+                    continue;
+                if (m == kUntouched)
+                    ++result_.cellsChanged;
+                m = kBlended;
+                setElevation(r, c, blendedElevation(level, elevationAt(r, c), std::sqrt(nearest[k]), width));
+                ++blended;
+            }
+        return blended;
+    }
+
+    const TerrainGrid &grid_;
+    const ConditionStep &step_;
+    ConditionCells cells_;
+    std::vector<std::uint8_t> &mask_;
+    ConditionResult &result_;
+    std::vector<std::string> fields_;
+    int levelIndex_ = -1, radiusIndex_ = -1, typeIndex_ = -1, nameIndex_ = -1;
+};
+
+} // namespace
+
+bool isAirportTable(const std::vector<std::string> &names) {
+    for (const char *n : {"latitude_deg", "longitude_deg", "elevation_ft", "type"})
+        if (std::find(names.begin(), names.end(), n) == names.end())
+            return false;
+    return true;
+}
+
+std::optional<double> airportRadius(const std::string &type) {
+    if (type == "large_airport")
+        return 3000.0;
+    if (type == "medium_airport")
+        return 1500.0;
+    if (type == "small_airport")
+        return 700.0;
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> levelOf(const std::string &text, bool feet) {
+    const std::optional<double> v = numberOf(text.c_str());
+    if (!v)
+        return std::nullopt;
+    const double metres = feet ? *v * 0.3048 : *v;
+    if (!fitsElevation(std::round(metres)))
+        return std::nullopt;
+    return roundHalfAway(metres);
+}
+
+std::int32_t levelStatistic(LevelRule rule, std::vector<std::int32_t> &values) {
+    if (values.empty())
+        return 0;
+    // Halves of whole numbers, away from zero, in integers.
+    auto halfAway = [](std::int64_t twice) {
+        return static_cast<std::int32_t>(twice >= 0 ? (twice + 1) / 2 : -((-twice + 1) / 2));
+    };
+    switch (rule) {
+    case LevelRule::Min:
+        return *std::min_element(values.begin(), values.end());
+    case LevelRule::Max:
+        return *std::max_element(values.begin(), values.end());
+    case LevelRule::Mean: {
+        std::int64_t sum = 0;
+        for (const std::int32_t v : values)
+            sum += v;
+        const auto n = static_cast<std::int64_t>(values.size());
+        // sum / n, half away from zero.
+        const std::int64_t q = sum / n, r = sum % n;
+        if (2 * std::abs(r) >= n)
+            return static_cast<std::int32_t>(q + (sum < 0 ? -1 : 1));
+        return static_cast<std::int32_t>(q);
+    }
+    case LevelRule::Median:
+        break;
+    }
+    const std::size_t mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+    const std::int32_t upper = values[mid];
+    if (values.size() % 2 == 1)
+        return upper;
+    const std::int32_t lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
+    return halfAway(static_cast<std::int64_t>(lower) + upper);
+}
+
+std::int32_t blendedElevation(std::int32_t level, std::int32_t own, double d, double width) {
+    const double t = std::clamp(d / width, 0.0, 1.0);
+    const double s = t * t * (3.0 - 2.0 * t);
+    return roundHalfAway(level + (own - level) * s);
+}
+
+namespace {
+
+ConditionResult failed(Outcome outcome) {
+    ConditionResult r;
+    static_cast<Outcome &>(r) = std::move(outcome);
+    return r;
+}
+
+} // namespace
+
+ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells cells) {
+    ConditionResult result;
+    const TerrainGrid &g = request.grid;
+    if (g.rows < 1 || g.cols < 1 || !(g.cellDegrees > 0) || g.rows != cells.rows || g.cols != cells.cols)
+        return failed(Outcome::refused("there is no terrain to condition"));
+    if (static_cast<std::int64_t>(cells.raster->size()) < rasterFileSize(cells.cols, cells.rows))
+        return failed(Outcome::refused("the terrain's raster is shorter than its cells"));
+    std::string problem;
+    const GdalModule *module = gdalModule(problem);
+    if (!module)
+        return failed(Outcome::fileFailure("cannot open the elevation module: " + problem));
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(g.rows) * static_cast<std::size_t>(g.cols), kUntouched);
+    for (const ConditionStep &step : request.steps) {
+        StepRun run(request, step, cells, mask, result);
+        OrvantaVectorArgs args{};
+        args.source = step.source.c_str();
+        args.layer = step.layer.empty() ? nullptr : step.layer.c_str();
+        const std::string &where = step.where;
+        args.xField = "longitude_deg";
+        args.yField = "latitude_deg";
+        args.context = &run;
+        args.layerOpened = &StepRun::layerOpened;
+        args.feature = &StepRun::feature;
+        args.where = where.empty() ? nullptr : where.c_str();
+        OrvantaVectorOutcome outcome{};
+        module->readVectors(&args, &outcome);
+        if (outcome.stopped && run.problem)
+            return failed(*run.problem);
+        if (outcome.status != kOrvantaDone)
+            return failed(outcome.status == kOrvantaRefused ? Outcome::refused(outcome.message)
+                                                            : Outcome::fileFailure(outcome.message));
+        const std::string named = quotedPath(step.source);
+        if (run.skipped > 0)
+            result.notes.push_back(named + ": " + std::to_string(run.skipped) +
+                                   (run.skipped == 1 ? " feature" : " features") +
+                                   " skipped (outside the terrain, empty, invalid or without a footprint)");
+        if (run.applied == 0) {
+            if (request.strict)
+                return failed(Outcome::refused(named + ": no usable feature meets the terrain"));
+            result.notes.push_back(named + ": no usable feature meets the terrain");
+        }
+    }
+    return result;
+}
+
+} // namespace orvanta

@@ -1,0 +1,91 @@
+// Conditioning a terrain from vector data: airports flattened to one level
+// with a smooth ring around them, lakes set level at their lowest shore,
+// the sea set to 0. Each step reads one layer of a vector source through
+// the elevation module (gdal_vector_module.h); the footprints, levels and
+// cells are worked here, on the raster's bytes in memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "terrain/footprint.h"
+#include "terrain/outcome.h"
+
+namespace orvanta {
+
+enum class ConditionKind { Flatten, Water };
+// The level of a flattened feature: a statistic of the cells inside, or a
+// field of the feature.
+enum class LevelRule { Median, Mean, Min, Max };
+
+struct ConditionStep {
+    ConditionKind kind = ConditionKind::Flatten;
+    std::string source;     // a GDAL path
+    std::string layer;      // empty: the first layer
+    std::string where;      // an OGR SQL attribute filter, or empty
+    std::string levelField; // empty: the level rule
+    bool feet = false;      // the level field holds feet
+    LevelRule level = LevelRule::Median;
+    double blend = 300;           // metres of the ring around a flattened footprint
+    std::optional<double> radius; // metres around a point
+    std::string radiusField;      // a field with each point's radius in metres
+    bool sea = false;             // water: the level is 0, the sea
+};
+
+struct ConditionRequest {
+    TerrainGrid grid;
+    std::vector<ConditionStep> steps;
+    bool strict = false; // a source with no usable feature on the terrain is refused
+};
+
+// One feature applied: its name (or "#FID"), the cells of its footprint,
+// its level and the cells of its blend ring.
+struct ConditionedFeature {
+    std::string name;
+    std::int64_t cells = 0;
+    std::int32_t level = 0;
+    std::int64_t blended = 0;
+};
+
+struct ConditionResult : Outcome {
+    std::vector<ConditionedFeature> features;
+    std::int64_t cellsChanged = 0;  // cells of the terrain a footprint or a ring covered
+    std::vector<std::string> notes; // features skipped, sources with nothing on the terrain
+};
+
+// The terrain's cells in memory as the working raster holds them (the
+// bitmap's bytes, header and all), edited in place.
+struct ConditionCells {
+    std::vector<std::uint8_t> *raster;
+    std::int32_t rows;
+    std::int32_t cols;
+};
+
+// Applies the steps in order to the cells. Refused (with nothing changed
+// that the caller should keep) when a source, a layer, a field or a filter
+// is wrong, or a feature has a geometry of the wrong kind; a file failure
+// when the module or a source cannot be read.
+ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells cells);
+
+// The airport layout of the public airports table: these fields, points
+// from the two positions, the level in feet, the radius by type.
+bool isAirportTable(const std::vector<std::string> &fieldNames);
+// Metres of an airport's footprint by its type; nothing for the types left
+// out (heliports, seaplane bases, balloon ports, closed ones).
+std::optional<double> airportRadius(const std::string &type);
+
+// A level or value in metres, half away from zero; feet first converted.
+std::optional<std::int32_t> levelOf(const std::string &text, bool feet);
+
+// The level rule's value of the signed elevations (changed in order);
+// halves away from zero.
+std::int32_t levelStatistic(LevelRule rule, std::vector<std::int32_t> &values);
+
+// The blend of a cell of elevation own at distance d metres from a
+// footprint at level, with a ring of width metres: the smoothstep of d/width
+// from level to own, half away from zero.
+std::int32_t blendedElevation(std::int32_t level, std::int32_t own, double d, double width);
+
+} // namespace orvanta

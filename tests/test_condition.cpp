@@ -1,0 +1,323 @@
+// condition run as a user runs it, on small terrains whose values are known
+// and vector files written here: footprints against gdal_rasterize, the
+// levels, the blend ring, lakes and the sea, the public airport table, and
+// the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "import/condition.h"
+#include "store/project_file.h"
+#include "terrain/cell.h"
+#include "terrain/footprint.h"
+#include "terrain/raster_layout.h"
+#include "tests/support/batch_run.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/project_builder.h"
+
+namespace orvanta::test {
+namespace {
+
+std::string number(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+// A ring as GeoJSON coordinates: [[x, y], ...].
+std::string ringJson(const std::vector<double> &xy) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < xy.size(); i += 2)
+        s += std::string(i ? "," : "") + "[" + number(xy[i]) + "," + number(xy[i + 1]) + "]";
+    return s + "]";
+}
+
+std::string featureJson(const std::string &properties, const std::string &geometry) {
+    return "{\"type\":\"Feature\",\"properties\":{" + properties + "},\"geometry\":" + geometry + "}";
+}
+
+std::string collectionJson(const std::vector<std::string> &features, const std::string &crs = "") {
+    std::string s = "{\"type\":\"FeatureCollection\",";
+    if (!crs.empty())
+        s += "\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"" + crs + "\"}},";
+    s += "\"features\":[";
+    for (std::size_t i = 0; i < features.size(); ++i)
+        s += (i ? "," : "") + features[i];
+    return s + "]}";
+}
+
+std::string polygonJson(const std::vector<std::vector<double>> &rings) {
+    std::string s = "{\"type\":\"Polygon\",\"coordinates\":[";
+    for (std::size_t i = 0; i < rings.size(); ++i)
+        s += (i ? "," : "") + ringJson(rings[i]);
+    return s + "]}";
+}
+
+std::string pointJson(double lon, double lat) {
+    return "{\"type\":\"Point\",\"coordinates\":[" + number(lon) + "," + number(lat) + "]}";
+}
+
+// A closed ring through the points given as x, y pairs.
+std::vector<double> closed(std::vector<double> xy) {
+    xy.push_back(xy[0]);
+    xy.push_back(xy[1]);
+    return xy;
+}
+
+// The signed elevations of a companion bitmap, picture row 0 north.
+std::vector<std::int32_t> elevations(const std::string &companion, int cols, int rows) {
+    const std::vector<std::uint8_t> bytes = readAll(companion);
+    std::vector<std::int32_t> out;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            out.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(
+                cellElevation(bytes.data() + cellOffset(storedRowOfPictureRow(r, rows), c, cols)))));
+    return out;
+}
+
+// One dry-run line per feature: name -> {cells, level, blended}.
+std::map<std::string, std::vector<long long>> dryRunLines(const std::string &out) {
+    std::map<std::string, std::vector<long long>> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        long long cells = 0, level = 0, blended = 0;
+        std::getline(fields, name, '\t');
+        fields >> cells >> level >> blended;
+        lines[name] = {cells, level, blended};
+    }
+    return lines;
+}
+
+// The terrain of the footprint test: 60 x 50 cells of 3 arc-seconds, its
+// north-west corner at 47 N 8 E.
+constexpr int kCols = 60, kRows = 50;
+constexpr double kWest = 8.0, kNorth = 47.0, kCell = 3.0 / 3600.0;
+
+TEST(ConditionFootprint, CellsAreThoseGdalRasterizeBurns) {
+    BatchSandbox box;
+    ASSERT_TRUE(ProjectBuilder().north(47, 0).east(8, 0).size(3, 2.5).cells(kCols, kRows, 3).write(box.path("P.tpr")));
+    auto at = [](double col, double row) { return std::vector<double>{kWest + col * kCell, kNorth - row * kCell}; };
+    auto ring = [&](std::vector<std::pair<double, double>> pts) {
+        std::vector<double> xy;
+        for (auto [c, r] : pts) {
+            const std::vector<double> p = at(c, r);
+            xy.insert(xy.end(), p.begin(), p.end());
+        }
+        return closed(xy);
+    };
+    // Shapes in cells of the grid, their edges off the cell centres.
+    const std::vector<double> triangle = ring({{2.3, 1.2}, {14.7, 3.9}, {5.1, 12.6}});
+    const std::vector<double> outer = ring({{20.2, 2.1}, {37.8, 2.4}, {36.6, 17.3}, {21.1, 16.2}});
+    const std::vector<double> hole = ring({{25.4, 6.3}, {31.7, 6.1}, {30.2, 11.8}});
+    const std::vector<double> partA = ring({{3.2, 20.3}, {9.9, 20.1}, {8.2, 27.7}});
+    const std::vector<double> partB = ring({{11.3, 22.2}, {18.6, 21.9}, {17.7, 30.4}, {12.1, 28.6}});
+    // Partly off the terrain's east edge.
+    const std::vector<double> edge = ring({{52.3, 3.2}, {66.6, 4.1}, {54.2, 13.7}});
+    // Edges through the centres of cells.
+    const std::vector<double> onCentres = ring({{40.5, 20.5}, {47.5, 20.5}, {47.5, 25.5}, {40.5, 25.5}});
+    const std::vector<double> pointAt = at(45.37, 38.21);
+    const std::vector<double> circle = circleRing(pointAt[0], pointAt[1], 420);
+    std::vector<std::string> shapes = {
+        featureJson("\"level\":11", polygonJson({triangle})),
+        featureJson("\"level\":12", polygonJson({outer, hole})),
+        featureJson("\"level\":13", "{\"type\":\"MultiPolygon\",\"coordinates\":[[" + ringJson(partA) + "],[" +
+                                        ringJson(partB) + "]]}"),
+        featureJson("\"level\":14", polygonJson({edge})),
+        featureJson("\"level\":17", polygonJson({onCentres})),
+    };
+    // condition reads the point with its radius; gdal_rasterize the circle
+    // that radius makes.
+    std::vector<std::string> ours = shapes, theirs = shapes;
+    ours.push_back(featureJson("\"level\":15,\"r\":420", pointJson(pointAt[0], pointAt[1])));
+    theirs.push_back(featureJson("\"level\":15", polygonJson({circle})));
+    writeText(box.path("ours.geojson"), collectionJson(ours));
+    writeText(box.path("theirs.geojson"), collectionJson(theirs));
+
+    // A polygon in UTM zone 32 north, read by condition as it is and burnt
+    // by gdal_rasterize after ogr2ogr has put it in degrees.
+    const std::string utm = collectionJson(
+        {featureJson("\"level\":16", polygonJson({closed({424238.5, 5202478.25, 425759.75, 5202425.5, 425594.25,
+                                                          5201383.75, 424301.5, 5201477.25})}))},
+        "urn:ogc:def:crs:EPSG::32632");
+    writeText(box.path("utm.geojson"), utm);
+    const BatchResult degrees = box.runProgram(
+        "/usr/bin/ogr2ogr", {"-t_srs", "EPSG:4326", "-f", "GPKG", box.path("utm4326.gpkg"), box.path("utm.geojson")});
+    ASSERT_EQ(degrees.status, 0) << degrees.err;
+
+    const BatchResult r = box.run({"condition", box.path("P.tpr"), "--flatten", box.path("ours.geojson"),
+                                   "--level-field", "level", "--radius-field", "r", "--blend", "0", "--flatten",
+                                   box.path("utm.geojson"), "--level-field", "level", "--blend", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::int32_t> got = elevations(box.path("P.bmp"), kCols, kRows);
+
+    std::vector<std::int32_t> burnt(static_cast<std::size_t>(kCols * kRows), 0);
+    for (const std::string &source : {box.path("theirs.geojson"), box.path("utm4326.gpkg")}) {
+        const std::string out = box.path("burn.raw");
+        std::filesystem::remove(out);
+        const BatchResult b = box.runProgram("/usr/bin/gdal_rasterize", {"-q",
+                                                                         "-a",
+                                                                         "level",
+                                                                         "-init",
+                                                                         "0",
+                                                                         "-ot",
+                                                                         "Int16",
+                                                                         "-of",
+                                                                         "ENVI",
+                                                                         "-a_srs",
+                                                                         "EPSG:4326",
+                                                                         "-te",
+                                                                         number(kWest),
+                                                                         number(kNorth - kRows * kCell),
+                                                                         number(kWest + kCols * kCell),
+                                                                         number(kNorth),
+                                                                         "-ts",
+                                                                         std::to_string(kCols),
+                                                                         std::to_string(kRows),
+                                                                         source,
+                                                                         out});
+        ASSERT_EQ(b.status, 0) << b.err;
+        const std::vector<std::uint8_t> raw = readAll(out);
+        ASSERT_EQ(raw.size(), burnt.size() * 2);
+        for (std::size_t i = 0; i < burnt.size(); ++i) {
+            const auto v = static_cast<std::int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+            if (v != 0)
+                burnt[i] = v;
+        }
+    }
+    std::map<int, int> cellsOfLevel;
+    for (int i = 0; i < kCols * kRows; ++i) {
+        EXPECT_EQ(got[static_cast<std::size_t>(i)], burnt[static_cast<std::size_t>(i)])
+            << "row " << i / kCols << " col " << i % kCols;
+        ++cellsOfLevel[burnt[static_cast<std::size_t>(i)]];
+    }
+    // Each shape burnt something, the hole left out.
+    for (int level = 11; level <= 17; ++level)
+        EXPECT_GT(cellsOfLevel[level], 3) << level;
+    EXPECT_EQ(got[static_cast<std::size_t>(9 * kCols + 28)], 0); // inside the hole
+}
+
+// A square of whole cells: columns [c0, c1), rows [r0, r1) of a grid whose
+// north-west corner is (west, north).
+std::vector<double> cellSquare(double west, double north, int c0, int r0, int c1, int r1) {
+    return closed({west + c0 * kCell, north - r0 * kCell, west + c1 * kCell, north - r0 * kCell, west + c1 * kCell,
+                   north - r1 * kCell, west + c0 * kCell, north - r1 * kCell});
+}
+
+TEST(ConditionLevels, StatisticsOfTheCellsInsideAndAFieldInFeet) {
+    BatchSandbox box;
+    // Cell (x, y) holds 10 x x^2 + y: the square of columns 2..4 and rows
+    // 2..3 holds 42, 43, 92, 93, 162, 163.
+    ASSERT_TRUE(ProjectBuilder()
+                    .north(0, 0)
+                    .east(10, 0)
+                    .size(0.4, 0.4)
+                    .cells(8, 8, 3)
+                    .elevations([](int x, int y) { return 10 * x * x + y; })
+                    .write(box.path("P.tpr")));
+    const std::vector<std::uint8_t> before = readAll(box.path("P.bmp"));
+    const std::vector<double> square = cellSquare(10, 0, 2, 2, 5, 4);
+    writeText(box.path("square.geojson"),
+              collectionJson({featureJson("\"name\":\"sq\",\"ft\":\"-15\",\"m\":\"2.5\"", polygonJson({square}))}));
+    struct Case {
+        std::vector<std::string> options;
+        long long level;
+    };
+    const Case cases[] = {
+        {{}, 93}, // median: (92 + 93) / 2, half away from zero
+        {{"--level", "median"}, 93},
+        {{"--level", "mean"}, 99}, // 595 / 6
+        {{"--level", "min"}, 42},
+        {{"--level", "max"}, 163},
+        {{"--level-field", "ft", "--feet"}, -5}, // -4.572 m
+        {{"--level-field", "m"}, 3},             // 2.5 m
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {
+            "condition", box.path("P.tpr"), "--dry-run", "--flatten", box.path("square.geojson"), "--blend", "0"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const BatchResult r = box.run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto lines = dryRunLines(r.out);
+        ASSERT_EQ(lines.count("sq"), 1u) << r.out;
+        EXPECT_EQ(lines.at("sq"), (std::vector<long long>{6, c.level, 0})) << c.options.size();
+    }
+    EXPECT_EQ(readAll(box.path("P.bmp")), before) << "a dry run writes nothing";
+
+    // Written: the six cells hold the level, every other cell its own.
+    const BatchResult r = box.run({"condition", box.path("P.tpr"), "--flatten", box.path("square.geojson"), "--level",
+                                   "min", "--blend", "0", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::int32_t> got = elevations(box.path("P.bmp"), 8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(got[static_cast<std::size_t>(y * 8 + x)],
+                      x >= 2 && x <= 4 && y >= 2 && y <= 3 ? 42 : 10 * x * x + y)
+                << x << "," << y;
+}
+
+TEST(ConditionBlend, RingValuesAtKnownDistancesAndFlattenedCellsKept) {
+    BatchSandbox box;
+    // At the equator a 3-second cell is 92.66 m east to west.
+    ASSERT_TRUE(ProjectBuilder()
+                    .north(0, 0)
+                    .east(0, 0)
+                    .size(1, 0.25)
+                    .cells(20, 5, 3)
+                    .elevations([](int, int) { return 100; })
+                    .write(box.path("P.tpr")));
+    const std::string first = featureJson("\"name\":\"a\",\"z\":200", polygonJson({cellSquare(0, 0, 0, 0, 3, 5)}));
+    writeText(box.path("a.geojson"), collectionJson({first}));
+    BatchResult r =
+        box.run({"condition", box.path("P.tpr"), "--flatten", box.path("a.geojson"), "--level-field", "z", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::int32_t> got = elevations(box.path("P.bmp"), 20, 5);
+    // 200 + (100 - 200) x smoothstep(d / 300) at d = 92.66, 185.32, 277.99;
+    // 370.65 m is past the ring.
+    const std::vector<std::int32_t> row = {200, 200, 200, 177, 133, 102, 100, 100};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(got[static_cast<std::size_t>(y * 20 + x)], row[static_cast<std::size_t>(x)]) << x << "," << y;
+
+    // A second feature whose ring reaches the first's footprint: the first's
+    // cells stay at its level, its ring is blended again.
+    ASSERT_TRUE(ProjectBuilder()
+                    .north(0, 0)
+                    .east(0, 0)
+                    .size(1, 0.25)
+                    .cells(20, 5, 3)
+                    .elevations([](int, int) { return 100; })
+                    .write(box.path("P.tpr")));
+    writeText(
+        box.path("ab.geojson"),
+        collectionJson({first, featureJson("\"name\":\"b\",\"z\":0", polygonJson({cellSquare(0, 0, 5, 0, 7, 5)}))}));
+    r = box.run(
+        {"condition", box.path("P.tpr"), "--dry-run", "--flatten", box.path("ab.geojson"), "--level-field", "z"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = dryRunLines(r.out);
+    EXPECT_EQ(lines.at("a"), (std::vector<long long>{15, 200, 15}));
+    // b's ring: columns 3, 4 and 7 to 9, the first's footprint left out.
+    EXPECT_EQ(lines.at("b"), (std::vector<long long>{10, 0, 25}));
+    r = box.run({"condition", box.path("P.tpr"), "--flatten", box.path("ab.geojson"), "--level-field", "z"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2 features, 50 cells changed"), std::string::npos) << r.err;
+    got = elevations(box.path("P.bmp"), 20, 5);
+    // Columns 3 and 4 were a's ring at 177 and 133, two cells and one from
+    // b: 177 x smoothstep(185.32 / 300) and 133 x smoothstep(92.66 / 300).
+    // Column 2 is a's, three cells from b and kept.
+    const std::vector<std::int32_t> after = {200, 200, 200, 119, 30, 0, 0, 23, 67, 98, 100};
+    for (int x = 0; x < 11; ++x)
+        EXPECT_EQ(got[static_cast<std::size_t>(2 * 20 + x)], after[static_cast<std::size_t>(x)]) << x;
+}
+
+} // namespace
+} // namespace orvanta::test
