@@ -319,5 +319,225 @@ TEST(ConditionBlend, RingValuesAtKnownDistancesAndFlattenedCellsKept) {
         EXPECT_EQ(got[static_cast<std::size_t>(2 * 20 + x)], after[static_cast<std::size_t>(x)]) << x;
 }
 
+// The three bytes of the cell in column x, row y (0 = north).
+std::vector<std::uint8_t> cellBytes(const std::string &companion, int cols, int rows, int x, int y) {
+    const std::vector<std::uint8_t> bytes = readAll(companion);
+    const auto at = static_cast<std::size_t>(cellOffset(storedRowOfPictureRow(y, rows), x, cols));
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 3)};
+}
+
+TEST(ConditionWater, ALakeLiesAtItsLowestShoreCellAndTheSeaAtZeroMarkedAsTheImportMarksIt) {
+    BatchSandbox box;
+    auto terrain = [](int x, int y) { return 100 + (7 * x + 13 * y) % 23; };
+    auto write = [&] {
+        return ProjectBuilder().north(0, 0).east(0, 0).size(0.5, 0.5).cells(10, 10, 3).elevations(terrain).write(
+            box.path("P.tpr"));
+    };
+    ASSERT_TRUE(write());
+    // A lake inside, and one in the south-west corner whose shore is only
+    // what the terrain holds of it.
+    writeText(box.path("lakes.geojson"),
+              collectionJson({featureJson("\"name\":\"inner\"", polygonJson({cellSquare(0, 0, 3, 3, 7, 7)})),
+                              featureJson("\"name\":\"corner\"", polygonJson({cellSquare(0, 0, -3, 8, 2, 12)}))}));
+    const BatchResult r = box.run({"condition", box.path("P.tpr"), "--water", box.path("lakes.geojson")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::int32_t> got = elevations(box.path("P.bmp"), 10, 10);
+    struct Lake {
+        int x0, y0, x1, y1; // cells [x0, x1) x [y0, y1)
+    };
+    for (const Lake lake : {Lake{3, 3, 7, 7}, Lake{0, 8, 2, 10}}) {
+        auto inside = [&](int x, int y) { return x >= lake.x0 && x < lake.x1 && y >= lake.y0 && y < lake.y1; };
+        int lowestShore = 1 << 30;
+        for (int y = std::max(0, lake.y0 - 1); y <= std::min(9, lake.y1); ++y)
+            for (int x = std::max(0, lake.x0 - 1); x <= std::min(9, lake.x1); ++x)
+                if (!inside(x, y))
+                    lowestShore = std::min(lowestShore, terrain(x, y));
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                if (inside(x, y)) {
+                    EXPECT_EQ(got[static_cast<std::size_t>(y * 10 + x)], lowestShore) << x << "," << y;
+                }
+    }
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            if (!(x >= 3 && x < 7 && y >= 3 && y < 7) && !(x < 2 && y >= 8)) {
+                EXPECT_EQ(got[static_cast<std::size_t>(y * 10 + x)], terrain(x, y)) << "no ring around water";
+            }
+
+    // The sea: the cells the GTOPO30 import makes of its ocean.
+    writeGtopo30Tile(box.path("W020N40.DEM"), 4, [](int, int) { return -9999; });
+    const BatchResult imported = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("ocean.tpr"), "--lat", "40:0N",
+                                          "--lon", "20:0W", "--width", "2", "--height", "2"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const std::vector<std::uint8_t> ocean = cellBytes(box.path("ocean.bmp"), 4, 4, 0, 0);
+    EXPECT_EQ(ocean, (std::vector<std::uint8_t>{255, 0, 0}));
+    ASSERT_TRUE(write());
+    const BatchResult sea = box.run(
+        {"condition", box.path("P.tpr"), "--water", box.path("lakes.geojson"), "--where", "name = 'inner'", "--sea"});
+    ASSERT_EQ(sea.status, 0) << sea.err;
+    for (int y = 3; y < 7; ++y)
+        for (int x = 3; x < 7; ++x)
+            EXPECT_EQ(cellBytes(box.path("P.bmp"), 10, 10, x, y), ocean) << x << "," << y;
+    EXPECT_EQ(elevations(box.path("P.bmp"), 10, 10)[9 * 10], terrain(0, 9)) << "the filter left the corner out";
+}
+
+// The public airport table's columns, a few made-up rows.
+const char *const kAirportsCsv =
+    "\"id\",\"ident\",\"type\",\"name\",\"latitude_deg\",\"longitude_deg\",\"elevation_ft\",\"continent\","
+    "\"iso_country\",\"iso_region\",\"municipality\",\"scheduled_service\",\"gps_code\",\"iata_code\","
+    "\"local_code\",\"home_link\",\"wikipedia_link\",\"keywords\"\n"
+    "1,\"XXLA\",\"large_airport\",\"Large Field\",0.03,0.05,1000,\"EU\",\"XX\",\"XX-1\",\"Town\",\"yes\","
+    "\"XXLA\",\"XLA\",,,,\n"
+    "2,\"XXMA\",\"medium_airport\",\"Medium Field\",-0.02,0.09,-15,\"EU\",\"XX\",\"XX-1\",\"Town\",\"yes\","
+    "\"XXMA\",,,,,\n"
+    "3,\"XXSA\",\"small_airport\",\"Small Field\",0.02,0.11,,\"EU\",\"XX\",\"XX-1\",\"Town\",\"no\",,,,,,\n"
+    "4,\"XXHP\",\"heliport\",\"Pad\",0.01,0.01,500,\"EU\",\"XX\",\"XX-1\",\"Town\",\"no\",,,,,,\n"
+    "5,\"XXCL\",\"closed\",\"Old Field\",-0.03,0.02,500,\"EU\",\"XX\",\"XX-1\",\"Town\",\"no\",,,,,,\n"
+    "6,\"XXSB\",\"seaplane_base\",\"Bay\",0.0,0.13,0,\"EU\",\"XX\",\"XX-1\",\"Town\",\"no\",,,,,,\n"
+    "7,\"XXFA\",\"small_airport\",\"Far Field\",10.0,10.0,300,\"EU\",\"XX\",\"XX-1\",\"Town\",\"no\",,,,,,\n";
+
+TEST(ConditionAirports, ThePublicTableReadAsItIs) {
+    BatchSandbox box;
+    // 0.15 x 0.1 degrees about the equator, at 30 seconds a cell: 18 x 12 cells.
+    ASSERT_TRUE(ProjectBuilder()
+                    .north(0, 3)
+                    .east(0, 0)
+                    .size(9, 6)
+                    .cells(18, 12, 30)
+                    .elevations([](int x, int y) { return 50 + x + y; })
+                    .write(box.path("P.tpr")));
+    writeText(box.path("airports.csv"), kAirportsCsv);
+    const TerrainGrid grid{0, 0.05, 30.0 / 3600, 18, 12};
+    auto cellsOf = [&](double lon, double lat, double metres) {
+        long long n = 0;
+        const std::vector<double> ring = circleRing(lon, lat, metres);
+        for (const CellSpan &s : ringFootprint(grid, ring.data(), &kCirclePoints, 1))
+            n += s.col1 - s.col0;
+        return n;
+    };
+    BatchResult r =
+        box.run({"condition", box.path("P.tpr"), "--dry-run", "--flatten", box.path("airports.csv"), "--blend", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto lines = dryRunLines(r.out);
+    // The heliport, the closed field and the seaplane base are left out; the
+    // far field meets no cell of the terrain.
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines.at("Large Field")[0], cellsOf(0.05, 0.03, 3000));
+    EXPECT_EQ(lines.at("Large Field")[1], 305); // 1000 ft
+    EXPECT_EQ(lines.at("Medium Field")[0], cellsOf(0.09, -0.02, 1500));
+    EXPECT_EQ(lines.at("Medium Field")[1], -5); // -15 ft
+    EXPECT_EQ(lines.at("Small Field")[0], cellsOf(0.11, 0.02, 700));
+    EXPECT_GT(lines.at("Large Field")[0], lines.at("Medium Field")[0]);
+    EXPECT_GT(lines.at("Medium Field")[0], lines.at("Small Field")[0]);
+    EXPECT_NE(r.err.find("1 feature skipped"), std::string::npos) << r.err;
+
+    // No elevation: the median of the cells inside, as the dry run of the
+    // small field alone by the median rule says.
+    const std::vector<std::int32_t> terrain = elevations(box.path("P.bmp"), 18, 12);
+    std::vector<std::int32_t> inside;
+    const std::vector<double> ring = circleRing(0.11, 0.02, 700);
+    for (const CellSpan &s : ringFootprint(grid, ring.data(), &kCirclePoints, 1))
+        for (int c = s.col0; c < s.col1; ++c)
+            inside.push_back(terrain[static_cast<std::size_t>(s.row * 18 + c)]);
+    EXPECT_EQ(lines.at("Small Field")[1], levelStatistic(LevelRule::Median, inside));
+
+    // A filter of the user's decides which rows are taken; a heliport then
+    // needs a radius of the user's.
+    r = box.run({"condition", box.path("P.tpr"), "--dry-run", "--flatten", box.path("airports.csv"), "--where",
+                 "type = 'heliport'", "--radius", "400"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    lines = dryRunLines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines.at("Pad")[0], cellsOf(0.01, 0.01, 400));
+    EXPECT_EQ(lines.at("Pad")[1], 152); // 500 ft
+}
+
+TEST(ConditionRefusals, BadSourcesAreNamedAndNothingIsWritten) {
+    BatchSandbox box;
+    ASSERT_TRUE(ProjectBuilder()
+                    .north(0, 0)
+                    .east(0, 0)
+                    .size(0.5, 0.5)
+                    .cells(10, 10, 3)
+                    .elevations([](int x, int y) { return 10 + x + y; })
+                    .write(box.path("P.tpr")));
+    const std::vector<std::uint8_t> project = readAll(box.path("P.tpr")), companion = readAll(box.path("P.bmp"));
+    const std::string square = polygonJson({cellSquare(0, 0, 2, 2, 5, 5)});
+    writeText(box.path("good.geojson"), collectionJson({featureJson("\"level\":7", square)}));
+    writeText(box.path("junk.geojson"), "this is no vector file");
+    writeText(box.path("line.geojson"),
+              collectionJson({featureJson("\"name\":\"river\"", "{\"type\":\"LineString\",\"coordinates\":[[0.0001,"
+                                                                "-0.0001],[0.001,-0.001]]}")}));
+    writeText(box.path("point.geojson"),
+              collectionJson({featureJson("\"name\":\"spot\"", pointJson(0.0005, -0.0005))}));
+    writeText(box.path("outside.geojson"),
+              collectionJson({featureJson("\"level\":7", polygonJson({cellSquare(5, 5, 0, 0, 3, 3)}))}));
+    // A shapefile in a local system that has no way to WGS 84.
+    const BatchResult shp =
+        box.runProgram("/usr/bin/ogr2ogr", {"-f", "ESRI Shapefile", box.path("local.shp"), box.path("good.geojson")});
+    ASSERT_EQ(shp.status, 0) << shp.err;
+    writeText(box.path("local.prj"), "LOCAL_CS[\"site grid\",UNIT[\"metre\",1],AXIS[\"X\",EAST],AXIS[\"Y\",NORTH]]");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string words; // in the one line of the message
+    };
+    const std::string good = box.path("good.geojson");
+    const Case cases[] = {
+        {{"--flatten", box.path("missing.geojson")}, 2, "'" + box.path("missing.geojson") + "': no such file"},
+        {{"--flatten", box.path("junk.geojson")}, 2, "'" + box.path("junk.geojson") + "': not a vector source"},
+        {{"--flatten", good, "--layer", "nope"}, 2, "'" + good + "' has no layer 'nope'"},
+        {{"--flatten", good, "--level-field", "height"}, 2, "has no field 'height'"},
+        {{"--flatten", good, "--where", "level >>> 3"}, 2, "--where \"level >>> 3\" does not parse"},
+        {{"--water", box.path("line.geojson")}, 2, "feature river: --water takes polygons, not lines"},
+        {{"--flatten", box.path("line.geojson")}, 2, "feature river: --flatten takes polygons and points, not lines"},
+        {{"--water", box.path("point.geojson")}, 2, "feature spot: --water takes polygons, not points"},
+        {{"--flatten", box.path("point.geojson")}, 2, "feature spot: a point needs --radius or --radius-field"},
+        {{"--flatten", box.path("local.shp")}, 2, "cannot be transformed to WGS 84"},
+        {{"--flatten", box.path("outside.geojson"), "--strict"}, 2, "no usable feature meets the terrain"},
+        {{"--layer", "x", "--flatten", good}, 2, "--layer belongs to a step"},
+        {{"--flatten", good, "--sea"}, 2, "--sea belongs to a --water step"},
+        {{"--water", good, "--blend", "10"}, 2, "--blend belongs to a --flatten step"},
+        {{"--flatten", good, "--feet"}, 2, "--feet needs --level-field"},
+        {{"--flatten", good, "--level", "mode"}, 2, "--level mode: not median, mean, min or max"},
+        {{"--flatten", good, "--blend", "-3"}, 2, "--blend -3"},
+        {{}, 2, "no step given"},
+        // Without --strict, a source with nothing on the terrain is a note.
+        {{"--flatten", box.path("outside.geojson")}, 0, "no usable feature meets the terrain"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"condition", box.path("P.tpr")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const BatchResult r = box.run(args);
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind("orvanta-batch: condition: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        EXPECT_EQ(readAll(box.path("P.tpr")), project);
+        EXPECT_EQ(readAll(box.path("P.bmp")), companion);
+    }
+}
+
+TEST(ConditionRefusals, InvalidFeaturesRepairedEmptyAndOutsideOnesSkippedInOneNote) {
+    BatchSandbox box;
+    ASSERT_TRUE(ProjectBuilder().north(0, 0).east(0, 0).size(0.5, 0.5).cells(10, 10, 3).write(box.path("P.tpr")));
+    // A bow tie crossing itself at the centre of the terrain: GDAL makes two
+    // triangles of it, which keep their cells.
+    const std::vector<double> bowTie =
+        closed({1 * kCell, -1 * kCell, 9 * kCell, -9 * kCell, 9 * kCell, -1 * kCell, 1 * kCell, -9 * kCell});
+    writeText(
+        box.path("mixed.geojson"),
+        collectionJson({featureJson("\"name\":\"tie\",\"level\":9", polygonJson({bowTie})),
+                        featureJson("\"name\":\"none\",\"level\":9", "null"),
+                        featureJson("\"name\":\"away\",\"level\":9", polygonJson({cellSquare(5, 5, 0, 0, 3, 3)}))}));
+    const BatchResult r = box.run({"condition", box.path("P.tpr"), "--dry-run", "--flatten", box.path("mixed.geojson"),
+                                   "--level-field", "level", "--blend", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = dryRunLines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_GT(lines.at("tie")[0], 20);
+    EXPECT_NE(r.err.find("2 features skipped"), std::string::npos) << r.err;
+}
+
 } // namespace
 } // namespace orvanta::test
