@@ -37,10 +37,12 @@ done
 
 # What the programs need to build and run, and what the README's recipes
 # use beside them: GDAL's own tools, GNU parallel with rsync and the ssh
-# client for many areas at once, and dpkg-shlibdeps for the package.
+# client for many areas at once, dpkg-shlibdeps for the package, and the 3D
+# view's OpenGL: EGL and Mesa's drivers (llvmpipe where there is no GPU).
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-private-dev qt6-image-formats-plugins libgl-dev
+  libegl-dev libegl-mesa0 libgl1-mesa-dri libqt6opengl6-dev
   libgdal-dev gdal-bin parallel openssh-client rsync
   dpkg-dev
 )

@@ -16,9 +16,10 @@
 #   library   zeveruveze                        yes  engine library
 #   seams     seams                             yes  engine seams
 #   controls  controls                          yes  engine seams controls
+#   view3d    view3d                            yes  engine view3d
 #   forms     <engine folder>/ui                yes  engine seams controls forms
-#   desktop   app                               yes  engine library seams controls forms desktop
-#   batch     cli                               yes  engine library batch
+#   desktop   app                               yes  engine library seams controls forms view3d desktop
+#   batch     cli                               yes  engine library view3d batch
 #
 # Every include is resolved as the compiler finds it: a "..." name beside the
 # including file if a file of that name is there, else from the top of the
