@@ -269,9 +269,6 @@ private:
     std::int32_t width_, height_;
 };
 
-// The rows a band holds, about: a band is one row at least.
-constexpr std::int64_t kGreyBandBytes = 512 * 1024;
-
 } // namespace
 
 bool isEnginePicture(const std::string &source) { return sniffPictureFormat(source) != PictureFormat::Unknown; }
@@ -334,7 +331,7 @@ GreyscaleResult writeGreyscaleRows(RowSource &picture, const GreyScale &scale, I
     }
 
     const std::int64_t rowBytes = 3 * static_cast<std::int64_t>(width);
-    const std::int64_t bandRows = std::clamp<std::int64_t>(kGreyBandBytes / rowBytes, 1, height);
+    const std::int64_t bandRows = orvanta::bandRows(height, rowBytes, threads);
     const std::int64_t bands = (height + bandRows - 1) / bandRows;
     const auto workers = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, bands));
     const unsigned slots = workers == 1 ? 1 : workers + 2;

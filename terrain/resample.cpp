@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <cstdio>
@@ -30,9 +31,6 @@ namespace {
 // Every terrain the program makes (12000 columns at most) is one piece a
 // row, with one table of source columns for the run.
 constexpr std::int64_t kPieceCells = 16384;
-
-// The output a band of rows holds, about; a band is one row at least.
-constexpr std::int64_t kBandBytes = 512 * 1024;
 
 // The source row or column of output position k: k x ratio, truncated.
 inline std::int64_t sourceIndex(std::int64_t k, double ratio) {
@@ -466,12 +464,12 @@ ResampleOutcome resampleInto(const std::string &path, std::int32_t oldCols, std:
     // rows the file does not hold in full go cell by cell.
     const bool upsampling = xs <= 1.0;
 
-    // Output rows are built in bands of about kBandBytes of output and the
-    // source rows they draw on; only a few bands are held at once.
+    // Output rows are built in bands (sized by the output and the source
+    // rows they draw on), a few for each thread; only a few bands are held
+    // at once.
     const double sourcePerRow = std::min(ys, 3.0) * static_cast<double>(std::min(stride, available));
-    const auto bandRows = static_cast<std::int64_t>(
-        std::clamp<double>(static_cast<double>(kBandBytes) / (static_cast<double>(newStride) + sourcePerRow), 1.0,
-                           static_cast<double>(newRows)));
+    const std::int64_t bandRows =
+        orvanta::bandRows(newRows, newStride + static_cast<std::int64_t>(std::ceil(sourcePerRow)), threads);
     const std::int64_t bands = (newRows + bandRows - 1) / bandRows;
     const unsigned workers = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, bands));
     const unsigned slots = workers == 1 ? 1 : workers + 2;

@@ -31,9 +31,6 @@ constexpr std::int64_t kPieceCells = 16384;
 
 using EditTable = std::vector<std::array<std::uint8_t, 4>>;
 
-// The output a band of rows holds, about; a band is one row at least.
-constexpr std::int64_t kBandBytes = 512 * 1024;
-
 // The cells of rows x width after the header, each by its table entry,
 // filler 0, in bands of rows read, edited on `threads` threads and written
 // in order. What the file does not hold reads as 0 before the edit.
@@ -45,7 +42,7 @@ bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, st
         return false;
     if (rows <= 0 || stride == 0)
         return writer.flush();
-    const std::int64_t bandRows = std::clamp<std::int64_t>(kBandBytes / stride, 1, rows);
+    const std::int64_t bandRows = orvanta::bandRows(rows, stride, threads);
     const std::int64_t bands = (rows + bandRows - 1) / bandRows;
     const auto workers = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, bands));
     const unsigned slots = workers == 1 ? 1 : workers + 2;

@@ -26,7 +26,8 @@ unsigned workerThreads();
 // count ("ORVANTA_THREADS abc: not a whole number from 1 to 256"); nothing
 // when it holds a count or is unset or empty.
 std::optional<std::string> threadsVariableProblem();
-// The count workerThreads gives without the variable: the machine's cores.
+// The count workerThreads gives without the variable: the cores this process
+// may run on (its CPU affinity), at most the machine's.
 unsigned machineThreads();
 // 0 goes back to the default.
 void setWorkerThreads(unsigned count);
@@ -48,5 +49,14 @@ struct BandPipeline {
     std::function<bool(std::int64_t band, unsigned slot)> take;
 };
 bool runBands(const BandPipeline &pipeline);
+
+// The rows of a band for `rows` rows of `rowBytes` bytes on `threads`
+// threads: about kBandsPerThread bands for each thread, each band from
+// kMinBandBytes to kMaxBandBytes (and one row at least), so that the
+// hand-overs are a few per thread while the slots' memory stays bounded.
+inline constexpr std::int64_t kBandsPerThread = 8;
+inline constexpr std::int64_t kMinBandBytes = 512 * 1024;
+inline constexpr std::int64_t kMaxBandBytes = 4 * 1024 * 1024;
+std::int64_t bandRows(std::int64_t rows, std::int64_t rowBytes, unsigned threads);
 
 } // namespace orvanta

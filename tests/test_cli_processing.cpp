@@ -8,9 +8,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "terrain/raster_layout.h"
 #include "terrain/resample.h"
 #include "terrain/whole_edits.h"
+#include "terrain/worker_threads.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/strace_run.h"
@@ -339,5 +343,66 @@ TEST_F(BatchProcessingTest, ImportsWriteTheRasterOnceIntoTheNewCompanion) {
             EXPECT_EQ(w.bytes.count("I.bmp.part"), 1u) << "the companion is written beside the project";
             EXPECT_LT(elsewhere, size / 10) << ::testing::PrintToString(w.bytes);
         }
+    }
+}
+
+// The worker threads a command starts, as the kernel sees them: with
+// --threads N or ORVANTA_THREADS=N (the option over the variable) N more than
+// with one thread; by default one for each core the process may run on, and
+// no more when it may run on fewer than the machine has.
+TEST_F(BatchProcessingTest, ThreadsFollowTheOptionTheVariableAndTheCores) {
+    if (!haveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    // 1200 x 1200 cells, doubled into 2400 x 2400: bands enough for every core.
+    writeGtopo30Tile(box.path("W020N40.DEM"), 1200, [](int r, int c) { return 200 + r % 300 + c % 70; });
+    ASSERT_EQ(box.run({"gtopo30", box.path("W020N40.DEM"), project(), "--lat", "40", "--lon", "-20", "--width", "600",
+                       "--height", "600"})
+                  .status,
+              0);
+    fs::copy_file(project(), box.path("orig.tpr"));
+    fs::copy_file(companion(), box.path("orig.bmp"));
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    const auto cores = static_cast<unsigned>(CPU_COUNT(&all));
+    const std::string log = box.path("clones.log");
+    // The threads one `double` starts, under the given CPU set.
+    auto threadsStarted = [&](std::vector<std::string> env, std::vector<std::string> options, const cpu_set_t &cpus) {
+        fs::copy_file(box.path("orig.tpr"), project(), fs::copy_options::overwrite_existing);
+        fs::copy_file(box.path("orig.bmp"), companion(), fs::copy_options::overwrite_existing);
+        const std::vector<std::string> sandbox = box.environment;
+        box.environment.insert(box.environment.end(), env.begin(), env.end());
+        std::vector<std::string> args{"double", project()};
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(::sched_setaffinity(0, sizeof cpus, &cpus), 0);
+        const BatchResult r = runTraced(box, {"-f", "-qq", "-o", log, "-e", "trace=clone,clone3"}, args);
+        ::sched_setaffinity(0, sizeof all, &all);
+        box.environment = sandbox;
+        EXPECT_EQ(r.status, 0) << r.err;
+        // A clone's line (or the line it resumes on) ends with the new
+        // thread's id.
+        const std::regex started("clone3?[ (].*= [1-9][0-9]*$");
+        int n = 0;
+        std::istringstream lines(readText(log));
+        for (std::string line; std::getline(lines, line);)
+            n += std::regex_search(line, started) ? 1 : 0;
+        return n;
+    };
+    const int base = threadsStarted({}, {"--threads", "1"}, all);
+    EXPECT_EQ(threadsStarted({}, {"--threads", "3"}, all) - base, 3);
+    EXPECT_EQ(threadsStarted({"ORVANTA_THREADS=5"}, {}, all) - base, 5);
+    EXPECT_EQ(threadsStarted({"ORVANTA_THREADS=5"}, {"--threads", "2"}, all) - base, 2);
+    const std::int64_t rowsEach = bandRows(2400, 7200 + 1800, cores);
+    const auto bands = static_cast<unsigned>((2400 + rowsEach - 1) / rowsEach);
+    EXPECT_EQ(threadsStarted({}, {}, all) - base, static_cast<int>(std::min(cores, bands)));
+    if (cores >= 3) {
+        // Two of the cores: two threads.
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int c = 0, kept = 0; c < CPU_SETSIZE && kept < 2; ++c)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &two);
+                ++kept;
+            }
+        EXPECT_EQ(threadsStarted({}, {}, two) - base, 2);
     }
 }

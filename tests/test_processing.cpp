@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <numeric>
 #include <random>
 #include <string>
@@ -18,6 +21,7 @@
 #include "terrain/raster_layout.h"
 #include "terrain/resample.h"
 #include "terrain/whole_edits.h"
+#include "terrain/worker_threads.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -660,6 +664,9 @@ TEST(WorkerThreads, OneTwoAndAllThreadsGiveTheSameBytesAndProgress) {
         {"by 2.5", 300, 200, 750, 500, -1},
         {"shrinking", 600, 500, 250, 201, -1},
         {"short file", 300, 250, 600, 500, 54 + 900 * 120 + 100},
+        // Large enough that one, two and all threads split it into bands of
+        // different rows.
+        {"doubling, bands by the thread count", 1001, 700, 2002, 1400, -1},
     };
     std::mt19937 rng(421);
     TempDir t;
@@ -694,26 +701,112 @@ TEST(WorkerThreads, OneTwoAndAllThreadsGiveTheSameBytesAndProgress) {
     // The whole-terrain edits, on a raster with filler and on a short one,
     // against each cell edited by itself (what the file does not hold reads
     // as 0).
-    for (const std::int64_t keep : {std::int64_t{-1}, std::int64_t{54 + 3004 * 200 + 7}}) {
-        Bytes in = randomRaster(1001, 400, rng);
+    // The last raster is split into bands of different rows by one, two and
+    // all threads.
+    struct EditCase {
+        int cols, rows;
+        std::int64_t keep;
+    } editCases[] = {{1001, 400, -1}, {1001, 400, 54 + 3004 * 200 + 7}, {2001, 1300, -1}};
+    for (const auto [cols, rows, keep] : editCases) {
+        Bytes in = randomRaster(cols, rows, rng);
         if (keep >= 0)
             in.resize(static_cast<std::size_t>(keep));
         for (const WholeEdit edit : {WholeEdit::Lower5, WholeEdit::Scale, WholeEdit::Adjust}) {
-            Bytes expected(static_cast<std::size_t>(rasterFileSize(1001, 400)), 0);
+            Bytes expected(static_cast<std::size_t>(rasterFileSize(cols, rows)), 0);
             std::copy(in.begin(), in.begin() + 54, expected.begin());
-            for (int r = 0; r < 400; ++r)
-                for (int c = 0; c < 1001; ++c) {
-                    const auto at = static_cast<std::size_t>(cellOffset(r, c, 1001));
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c) {
+                    const auto at = static_cast<std::size_t>(cellOffset(r, c, cols));
                     const std::uint32_t e =
                         (at + 1 < in.size() ? in[at + 1] : 0) + 256u * (at + 2 < in.size() ? in[at + 2] : 0);
                     editCell(&expected[at], editedElevation(edit, 130, e));
                 }
             for (unsigned threads : {1u, 2u, all}) {
                 writeFile(raster, in);
-                ASSERT_EQ(editAll(edit, 130, raster, t.file("temp.dat"), 400, 1001, threads), EditOutcome::Done);
-                EXPECT_TRUE(readAll(raster) == expected)
-                    << static_cast<int>(edit) << ", " << threads << " threads, keep " << keep;
+                ASSERT_EQ(editAll(edit, 130, raster, t.file("temp.dat"), rows, cols, threads), EditOutcome::Done);
+                EXPECT_TRUE(readAll(raster) == expected) << static_cast<int>(edit) << ", " << threads << " threads, "
+                                                         << cols << " x " << rows << ", keep " << keep;
             }
+        }
+    }
+    // The splits above do differ.
+    EXPECT_NE(bandRows(1400, 6008 + 1502, 1), bandRows(1400, 6008 + 1502, 2));
+    EXPECT_NE(bandRows(1400, 6008 + 1502, 2), bandRows(1400, 6008 + 1502, all));
+    EXPECT_NE(bandRows(1300, 6004, 1), bandRows(1300, 6004, 2));
+}
+
+// The pipeline itself, on many threads and bands of no work, so that the
+// hand-overs are all there is: every band is built once, into its slot, never
+// more than the window ahead of the band taken last, and taken in order; a
+// build or take that fails or throws stops it with no band after it taken.
+TEST(WorkerThreads, PipelineBuildsEachBandOnceInItsWindowAndStopsAtTheFirstFailure) {
+    constexpr std::int64_t kBands = 20000;
+    struct Case {
+        const char *what;
+        unsigned threads, window;
+        std::int64_t failBuild, failTake, throwBuild; // -1: none
+        bool result;
+        std::int64_t takenAtMost;
+    } cases[] = {
+        {"two threads", 2, 1, -1, -1, -1, true, kBands},
+        {"eight threads, a wide window", 8, 40, -1, -1, -1, true, kBands},
+        {"more threads than cores", 64, 1, -1, -1, -1, true, kBands},
+        {"a build fails", 8, 1, 7777, -1, -1, false, 7777},
+        {"a take fails", 8, 1, -1, 5000, -1, false, 5001},
+        {"a build throws", 8, 1, -1, -1, 123, false, 123},
+        {"the first build fails", 4, 1, 0, -1, -1, false, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const unsigned slots = std::max(k.window, k.threads + 1);
+        std::vector<std::atomic<int>> builds(kBands);
+        std::vector<std::int64_t> inSlot(slots, -1);
+        std::atomic<std::int64_t> taken{0};
+        std::atomic<bool> outsideWindow{false}, wrongWorker{false};
+        std::vector<std::int64_t> order;
+        BandPipeline p;
+        p.bands = kBands;
+        p.threads = k.threads;
+        p.window = k.window;
+        p.build = [&](std::int64_t band, unsigned slot, unsigned worker) {
+            if (band >= taken.load() + slots || slot != band % slots)
+                outsideWindow = true;
+            if (worker >= k.threads)
+                wrongWorker = true;
+            builds[static_cast<std::size_t>(band)].fetch_add(1);
+            inSlot[slot] = band; // a race here is a slot given to two bands at once
+            if (band == k.throwBuild)
+                throw std::runtime_error("build");
+            return band != k.failBuild;
+        };
+        p.take = [&](std::int64_t band, unsigned slot) {
+            EXPECT_EQ(inSlot[slot], band);
+            order.push_back(band);
+            taken.store(band + 1);
+            return band != k.failTake;
+        };
+        bool result = false;
+        bool threw = false;
+        try {
+            result = runBands(p);
+        } catch (const std::runtime_error &) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, k.throwBuild >= 0);
+        EXPECT_EQ(result, k.result && !threw);
+        EXPECT_FALSE(outsideWindow);
+        EXPECT_FALSE(wrongWorker);
+        ASSERT_LE(static_cast<std::int64_t>(order.size()), k.takenAtMost);
+        if (k.result) {
+            EXPECT_EQ(static_cast<std::int64_t>(order.size()), kBands);
+        }
+        for (std::size_t i = 0; i < order.size(); ++i)
+            ASSERT_EQ(order[i], static_cast<std::int64_t>(i));
+        for (std::int64_t b = 0; b < kBands; ++b)
+            ASSERT_LE(builds[static_cast<std::size_t>(b)].load(), 1) << b;
+        if (k.result) {
+            for (std::int64_t b = 0; b < kBands; ++b)
+                ASSERT_EQ(builds[static_cast<std::size_t>(b)].load(), 1) << b;
         }
     }
 }
