@@ -19,6 +19,9 @@ else()
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install/clean_clone.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(Install.CleanCloneRunsTheReadmeAfterRunAlone PROPERTIES TIMEOUT 1500 PROCESSORS 4)
 endif()
+# The set-up names the packages it installs and asks apt-get for those alone.
+add_test(NAME Install.SetupNamesThePackagesItInstalls
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install/setup_packages.sh ${CMAKE_SOURCE_DIR})
 add_test(NAME Install.DesktopEntryOpensProjects
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install/desktop_entry.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(Install.DesktopEntryOpensProjects PROPERTIES TIMEOUT 300)

@@ -85,12 +85,16 @@ for f in "$work"/root/usr/bin/* "$work"/root/usr/lib/orvanta/*; do
 done
 
 # The manual pages (lintian reads each through man, which reports any
-# fault of its markup): orvanta-batch's lists every exit status and refers
-# to the tools of the README's recipes.
+# fault of its markup): orvanta-batch's lists every exit status, says what
+# bgl's status stands for, and refers to the tools of the README's recipes.
 batch_page="$(zcat "$work/root/usr/share/man/man1/orvanta-batch.1.gz")"
-for status in 0 1 2 129 130 143; do
+for status in 0 1 2 3 129 130 143; do
   grep -A1 -x '\.TP' <<<"$batch_page" | grep -qx "\.B $status" || fail "orvanta-batch(1) lists no exit status $status"
 done
+# bgl's status follows the BGL written, not the tools' statuses.
+bgl_entry="$(sed -n '/^\.BI "bgl /,/^\.TP/p' <<<"$batch_page" | tr '\n' ' ')"
+grep -q "exits 0, whatever the tools' statuses" <<<"$bgl_entry" ||
+  fail "orvanta-batch(1) does not say that bgl exits 0 whenever it wrote a BGL"
 see_also="$(sed -n '/^\.SH SEE ALSO/,/^\.SH/p' <<<"$batch_page")"
 for ref in gdalwarp parallel; do
   grep -q "^\.BR $ref (1),\?$" <<<"$see_also" || fail "orvanta-batch(1) refers to no $ref(1)"
