@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "seams/busy_input.h"
 #include "seams/platform.h"
 #include "terrain/shared_ops.h"
 #include "app/menu_keys.h"
@@ -255,6 +257,14 @@ void TForm1::buildLeftPanel(QWidget *p) {
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setGeometry(4, 260, 121, 14);
+    // Shown, and the bar made narrower, while a long operation runs.
+    Cancel1 = button(p, "Cancel1", "Cancel", QRect(76, 257, 49, 20));
+    Cancel1->setFocusPolicy(Qt::NoFocus);
+    Cancel1->hide();
+    connect(Cancel1, &QPushButton::clicked, this, [this] {
+        if (busyInput_)
+            busyInput_->requestCancel();
+    });
 
     Label10 = label(p, "...", 4, 277, 121, 16);
     Label10->setObjectName("Label10");
@@ -492,6 +502,44 @@ void TForm1::SetStatus(const QString &text) {
 void TForm1::ShowProgress(int done, int total) {
     if (const auto position = progressPosition(done, total))
         ProgressBar1->setValue(*position);
+    // During a long operation its report is when the window handles its
+    // events (a few times a second at most): the paint, the Cancel button.
+    if (operations_ > 0) {
+        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+        if (now - eventsHandledAt_ >= 30) {
+            eventsHandledAt_ = now;
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+RowProgress TForm1::operationProgress() {
+    return RowProgress([this](std::int64_t done,
+                              std::int64_t total) { ShowProgress(static_cast<int>(done), static_cast<int>(total)); },
+                       &cancel_);
+}
+
+TForm1::Operation::Operation(TForm1 &form) : form_(form) {
+    if (form_.operations_++ > 0)
+        return;
+    form_.ProgressBar1->setGeometry(4, 260, 70, 14);
+    form_.Cancel1->show();
+    form_.busyInput_ = std::make_unique<BusyInput>(form_.Cancel1, form_.cancel_);
+    form_.eventsHandledAt_ = QDateTime::currentMSecsSinceEpoch();
+}
+
+TForm1::Operation::~Operation() {
+    if (--form_.operations_ > 0)
+        return;
+    form_.busyInput_.reset();
+    form_.Cancel1->hide();
+    form_.ProgressBar1->setGeometry(4, 260, 121, 14);
+    // A close asked for meanwhile comes once the command has returned, as
+    // it would have had the window not handled its events.
+    if (form_.closeRequested_ && !form_.buildRunning_) {
+        form_.closeRequested_ = false;
+        QMetaObject::invokeMethod(&form_, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
 void TForm1::ShowStatistics() {
@@ -557,7 +605,7 @@ void TForm1::closeEvent(QCloseEvent *event) {
     // The window stays responsive while the SDK tools run; closing then
     // would remove the working folder under a running tool. The build
     // closes the window when it ends.
-    if (buildRunning_) {
+    if (buildRunning_ || operations_ > 0) {
         closeRequested_ = true;
         event->ignore();
         return;

@@ -14,6 +14,7 @@
 #include "import/ui/dem_files_form.h"
 #include "seams/terrain_view.h"
 #include "terrain/picinfo.h"
+#include "terrain/progress.h"
 #include "terrain/edit_history.h"
 #include "store/project_lock.h"
 #include "terrain/terrain_state.h"
@@ -36,6 +37,7 @@ class TUpDown;
 
 namespace orvanta {
 
+class BusyInput;
 class ProcessLauncher;
 class QtSettingsBackend;
 class RandomSource;
@@ -85,6 +87,7 @@ public:
     TUpDown *UpDown1, *UpDown2, *UpDown3;
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label10;
     QProgressBar *ProgressBar1;
+    QPushButton *Cancel1; // "Cancel", beside the progress bar while a long operation runs
     QPushButton *getdem, *dble, *sec3, *get3, *adjustall, *Multiply, *impgrey;
     QCheckBox *CheckBox3;
     QLabel *Panel3;
@@ -169,6 +172,29 @@ public:
     // and after.
     void recordPixel(int x, int y, std::uint32_t before, std::uint32_t after);
 
+    // A long operation of the window (an import, a change of resolution, a
+    // whole-terrain edit, Export GeoTIFF, the BGL build), from before it
+    // changes anything to its end. While the outermost one lives, "Cancel"
+    // shows beside the progress bar; the user's input is dropped except that
+    // button and Escape, which request the cancel (BusyInput); each progress
+    // report lets the window handle its events (paint, the cancel); and a
+    // request to close the window waits for the operation's end.
+    class Operation {
+    public:
+        explicit Operation(TForm1 &form);
+        ~Operation();
+        Operation(const Operation &) = delete;
+        Operation &operator=(const Operation &) = delete;
+        bool cancelled() const { return form_.cancel_.requested(); }
+
+    private:
+        TForm1 &form_;
+    };
+    // The progress an operation's engine call reports through: the
+    // progress bar, and the cancel of the operation under way.
+    orvanta::RowProgress operationProgress();
+    const orvanta::CancelRequest &cancelRequest() const { return cancel_; }
+
     // What a step does to the fields: an edit leaves them (and the
     // terrain they describe) as they are; an import makes a terrain that
     // its fields then describe; a load sets them and the settings it reads.
@@ -187,12 +213,17 @@ public:
         // An import or load that made its terrain: the fields as they stand
         // at the step's end describe it.
         void done() { done_ = true; }
+        // The command was cancelled: what it changed is put back as the
+        // snapshot kept it, no step is recorded, and the status line says
+        // "Cancelled".
+        void cancel();
 
     private:
         TForm1 &form_;
         StepKind kind_;
         std::optional<orvanta::Snapshot> before_;
         bool done_ = false;
+        bool cancelled_ = false;
     };
 
 protected:
@@ -278,4 +309,10 @@ private:
     // their end (closeRequested_).
     bool buildRunning_ = false;
     bool closeRequested_ = false;
+    // The long operations under way (Operation), their cancel and input rule,
+    // and when the window last handled its events during them.
+    int operations_ = 0;
+    orvanta::CancelRequest cancel_;
+    std::unique_ptr<orvanta::BusyInput> busyInput_;
+    std::int64_t eventsHandledAt_ = 0;
 };

@@ -35,6 +35,7 @@ public:
     void progress(std::int64_t done, std::int64_t total) override {
         form_.ShowProgress(static_cast<int>(done), static_cast<int>(total));
     }
+    const CancelRequest *cancelRequest() const override { return &form_.cancelRequest(); }
 
 private:
     void reloadAndShow() {
@@ -56,16 +57,23 @@ void TForm1::dbleClick() {
     std::optional<Step> step;
     if (state().cellSize > 3.75)
         step.emplace(*this, StepKind::Edit);
+    const Operation operation(*this);
     WindowSteps steps(*this);
-    doubleResolution(state(), workingPath(WorkingFile::Raster), steps);
+    // The stroke committed before the doubling goes back with the raster.
+    if (doubleResolution(state(), workingPath(WorkingFile::Raster), steps) == ResampleOutcome::Cancelled)
+        step->cancel();
 }
 
 void TForm1::sec3Click() {
     std::optional<Step> step;
     if (state().cellSize != 3.75 && state().cellSize != 3.0)
         step.emplace(*this, StepKind::Edit);
+    const Operation operation(*this);
     WindowSteps steps(*this);
     const ThreeSecondsResult result = createThreeSeconds(state(), workingPath(WorkingFile::Raster), steps);
+    // A cancel in a later step also takes back the doublings before it.
+    if (result.kind == OutcomeKind::Cancelled)
+        step->cancel();
     if (result.outcome == ThreeSecondsOutcome::From375)
         dialogs().message(focusedWindow(), kThreeSecondsFrom375Text, "Orvanta", QMessageBox::Ok, QMessageBox::NoIcon);
 }
@@ -77,20 +85,31 @@ void TForm1::flattenClick() {
                    "until\nyou save the project\n",
                    "Velko"))
         return;
-    const Step step(*this, StepKind::Edit);
-    // A write that failed part of the way has still changed the file.
-    if (flattenAll(workingPath(WorkingFile::Raster), state().rows, state().cols) != EditOutcome::Unreadable)
+    Step step(*this, StepKind::Edit);
+    const Operation operation(*this);
+    // A write that failed part of the way has still changed the file; one
+    // cancelled part of the way is put back.
+    const EditOutcome outcome =
+        flattenAll(workingPath(WorkingFile::Raster), state().rows, state().cols, operationProgress());
+    if (outcome == EditOutcome::Cancelled)
+        step.cancel();
+    else if (outcome != EditOutcome::Unreadable)
         ReloadImage();
 }
 
 namespace {
 
 void editWholeTerrain(TForm1 &form, WholeEdit edit, std::int32_t amount) {
-    const TForm1::Step step(form, TForm1::StepKind::Edit);
+    TForm1::Step step(form, TForm1::StepKind::Edit);
+    const TForm1::Operation operation(form);
     const TerrainState &s = form.state();
-    if (editAll(edit, amount, form.workingPath(WorkingFile::Raster), form.workingPath(WorkingFile::EditScratch), s.rows,
-                s.cols) == EditOutcome::Done)
+    const EditOutcome outcome =
+        editAll(edit, amount, form.workingPath(WorkingFile::Raster), form.workingPath(WorkingFile::EditScratch), s.rows,
+                s.cols, 0, form.operationProgress());
+    if (outcome == EditOutcome::Done)
         form.ReloadImage();
+    else if (outcome == EditOutcome::Cancelled)
+        step.cancel();
 }
 
 } // namespace

@@ -279,7 +279,22 @@ TForm1::Step::Step(TForm1 &form, StepKind kind) : form_(form), kind_(kind), befo
     }
 }
 
+void TForm1::Step::cancel() {
+    cancelled_ = true;
+    if (before_) {
+        form_.restoreSnapshot(*before_);
+        HistoryStep kept;
+        kept.snapshot = std::move(*before_);
+        EditHistory::discard(kept);
+        before_.reset();
+    }
+    form_.updateEditMenu();
+    form_.SetStatus("Cancelled");
+}
+
 TForm1::Step::~Step() {
+    if (cancelled_)
+        return;
     if (done_ && kind_ != StepKind::Edit)
         form_.terrainFields_ = form_.fieldsShown();
     if (!before_) {

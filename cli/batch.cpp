@@ -240,6 +240,7 @@ int exitStatus(OutcomeKind kind) {
     case OutcomeKind::Refused:
         return kExitRefused;
     case OutcomeKind::FileFailure:
+    case OutcomeKind::Cancelled: // no request is made here: a signal ends a run
         break;
     }
     return kExitFile;

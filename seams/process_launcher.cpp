@@ -7,7 +7,12 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QProcess>
+#include <csignal>
+#include <optional>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include "seams/busy_input.h"
 #include "terrain/command_line.h"
 
 namespace orvanta {
@@ -34,44 +39,6 @@ bool prepare(QProcess &process, const QString &commandLine) {
     process.setArguments(argv);
     process.setStandardInputFile(QProcess::nullDevice());
     return true;
-}
-
-// The user's input, from the window system or sent to a widget: mouse,
-// wheel, keys and what the keys become (shortcuts, input-method text),
-// context menus, tablet, touch and gestures.
-bool isUserInput(QEvent::Type type) {
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::InputMethod:
-    case QEvent::ContextMenu:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::TabletEnterProximity:
-    case QEvent::TabletLeaveProximity:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::NativeGesture:
-    case QEvent::Gesture:
-    case QEvent::GestureOverride:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // While it lives, the user's input to the program's windows is dropped
@@ -117,13 +84,20 @@ private:
 } // namespace
 
 int QtProcessLauncher::runAndWait(const QString &commandLine) {
+    BusyInput *busy = BusyInput::current();
+    if (busy && busy->cancelled())
+        return Cancelled;
     QProcess process;
     if (!prepare(process, commandLine))
         return NotStarted;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The program and whatever it starts (a Windows tool's wine and its
+    // server) make a process group of their own, which a cancel ends whole.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.start();
     if (!process.waitForStarted(-1))
         return NotStarted;
+    bool ended = false;
     // Waiting in an event loop keeps the windows painted (a dialog closed
     // just before is not left drawn over them) and lets a close request
     // through. The mouse and the keys are dropped meanwhile: a click on a
@@ -131,9 +105,24 @@ int QtProcessLauncher::runAndWait(const QString &commandLine) {
     // loop that excludes user input would only hold it back and deliver it
     // afterwards.)
     {
-        InputDropper dropper;
+        // Within a long operation of the window its own input rule stands,
+        // and its cancel ends the program's process group.
+        std::optional<InputDropper> dropper;
+        if (!busy)
+            dropper.emplace();
         QEventLoop loop;
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        const auto endGroup = [&process, &ended] {
+            if (process.state() == QProcess::NotRunning || ended)
+                return;
+            ended = true;
+            ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
+        };
+        if (busy) {
+            QObject::connect(busy, &BusyInput::cancelRequested, &loop, endGroup);
+            if (busy->cancelled())
+                endGroup();
+        }
         if (process.state() != QProcess::NotRunning)
             loop.exec();
         // The loop also ends when the application is told to quit: the
@@ -145,6 +134,8 @@ int QtProcessLauncher::runAndWait(const QString &commandLine) {
         if (QCoreApplication::instance())
             QCoreApplication::processEvents();
     }
+    if (ended)
+        return Cancelled;
     if (process.exitStatus() != QProcess::NormalExit)
         return Crashed;
     return process.exitCode();

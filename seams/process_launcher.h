@@ -32,6 +32,10 @@ public:
     // What runAndWait returns when the program ran but did not exit by itself
     // (it was ended by a signal). Exit codes proper are 0..255 here.
     static constexpr int Crashed = -2;
+    // What runAndWait returns when the program was ended on the cancel of
+    // the window's long operation (BusyInput), or was not started because
+    // that cancel came first.
+    static constexpr int Cancelled = -3;
 
     virtual ~ProcessLauncher();
 
@@ -39,7 +43,9 @@ public:
     // limit, until it ends. Returns its exit code, NotStarted or Crashed.
     // The platform's launcher goes on handling the application's events
     // meanwhile, except the user's input, which it drops (not delivered
-    // afterwards either), showing the wait cursor.
+    // afterwards either), showing the wait cursor. Within a long operation
+    // of the window (BusyInput::current()) the input is left to that, and
+    // its cancel ends the program and every process of its group.
     virtual int runAndWait(const QString &commandLine) = 0;
 
     // Starts the program of the command line and returns at once, without

@@ -37,9 +37,10 @@ ThreeSecondsResult threeSecondsSteps(TerrainState &state, const std::string &ras
         return result;
     }
     steps.beforeThreeSeconds();
-    result.resample = resampleRaster(raster, state.cols, state.rows, static_cast<std::int32_t>(newCols),
-                                     static_cast<std::int32_t>(newRows),
-                                     [&](std::int64_t done, std::int64_t total) { steps.progress(done, total); });
+    result.resample = resampleRaster(
+        raster, state.cols, state.rows, static_cast<std::int32_t>(newCols), static_cast<std::int32_t>(newRows),
+        RowProgress([&](std::int64_t done, std::int64_t total) { steps.progress(done, total); },
+                    steps.cancelRequest()));
     if (result.resample == ResampleOutcome::Done) {
         state.cellSize = 3.0;
         state.cols = static_cast<std::int32_t>(newCols);

@@ -19,6 +19,7 @@ enum class OutcomeKind {
     Done,        // the work was done
     Refused,     // the input or the request is refused; nothing was changed
     FileFailure, // a file could not be read or written (or memory ran out)
+    Cancelled,   // the user stopped it; what it was to change is as it was
 };
 
 struct Outcome {
@@ -30,6 +31,7 @@ struct Outcome {
     static Outcome success() { return {}; }
     static Outcome refused(std::string reason) { return {OutcomeKind::Refused, std::move(reason)}; }
     static Outcome fileFailure(std::string reason) { return {OutcomeKind::FileFailure, std::move(reason)}; }
+    static Outcome cancelled() { return {OutcomeKind::Cancelled, "cancelled"}; }
 };
 
 // A result that derives from Outcome and keeps its detail in `outcome`,

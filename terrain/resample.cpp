@@ -396,6 +396,8 @@ Outcome resampleOutcome(ResampleOutcome outcome, int err) {
         return Outcome::refused(resampleOutcomeText(outcome));
     case ResampleOutcome::NoMemory:
         return Outcome::fileFailure(resampleOutcomeText(outcome));
+    case ResampleOutcome::Cancelled:
+        return Outcome::cancelled();
     case ResampleOutcome::Unreadable:
     case ResampleOutcome::Unwritable:
         break;
@@ -420,6 +422,8 @@ const char *resampleOutcomeText(ResampleOutcome outcome) {
         return "not enough memory for the raster";
     case ResampleOutcome::Unwritable:
         return "the working raster cannot be written";
+    case ResampleOutcome::Cancelled:
+        return "cancelled";
     }
     return "";
 }
@@ -505,7 +509,12 @@ ResampleOutcome resampleInto(const std::string &path, std::int32_t oldCols, std:
         return ResampleOutcome::Unwritable;
 
     std::atomic<bool> readFailed{false};
+    std::atomic<bool> cancelled{false};
     auto build = [&](std::int64_t band, unsigned slot, unsigned worker) {
+        if (progress.cancelled()) {
+            cancelled = true;
+            return false;
+        }
         const std::int64_t r0 = band * bandRows;
         const std::int64_t r1 = std::min(r0 + bandRows, static_cast<std::int64_t>(newRows));
         Worker &w = workerData[worker];
@@ -565,6 +574,11 @@ ResampleOutcome resampleInto(const std::string &path, std::int32_t oldCols, std:
         if (progress)
             for (std::int64_t r = r0; r < r1; ++r)
                 progress(r, newRows);
+        // A cancel made while the band was reported: nothing more is written.
+        if (progress.cancelled()) {
+            cancelled = true;
+            return false;
+        }
         return writer.write(slotData[slot].out.data(), static_cast<std::size_t>((r1 - r0) * newStride));
     };
 
@@ -574,6 +588,8 @@ ResampleOutcome resampleInto(const std::string &path, std::int32_t oldCols, std:
     } catch (const std::bad_alloc &) {
         return ResampleOutcome::NoMemory;
     }
+    if (!ok && cancelled)
+        return ResampleOutcome::Cancelled;
     if (!ok)
         return readFailed ? ResampleOutcome::Unreadable : ResampleOutcome::Unwritable;
     return writer.flush() ? ResampleOutcome::Done : ResampleOutcome::Unwritable;
@@ -610,7 +626,8 @@ ResampleOutcome doubleResolution(TerrainState &state, const std::string &raster,
     steps.beforeDoubling();
     const ResampleOutcome outcome = resampleRaster(
         raster, state.cols, state.rows, static_cast<std::int32_t>(newCols), static_cast<std::int32_t>(newRows),
-        [&](std::int64_t done, std::int64_t total) { steps.progress(done, total); });
+        RowProgress([&](std::int64_t done, std::int64_t total) { steps.progress(done, total); },
+                    steps.cancelRequest()));
     if (outcome == ResampleOutcome::Done) {
         state.cellSize *= 0.5;
         state.cols = static_cast<std::int32_t>(newCols);

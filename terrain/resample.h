@@ -25,6 +25,7 @@ enum class ResampleOutcome {
     Unreadable,    // the working raster cannot be opened or read
     NoMemory,      // the bands of rows being worked on do not fit in memory
     Unwritable,    // the new raster cannot be written; the old one stays as it was
+    Cancelled,     // the progress's cancel was requested; the raster stays as it was
 };
 
 const char *resampleOutcomeText(ResampleOutcome outcome);
@@ -35,7 +36,8 @@ const char *resampleOutcomeText(ResampleOutcome outcome);
 // left one (err: errno as the resampling left it, cleared before it).
 Outcome resampleOutcome(ResampleOutcome outcome, int err = 0);
 
-// The resampling reports progress(row, rows) before each output row is built.
+// The resampling reports progress(row, rows) before each output row is
+// built, and looks at its cancel before each band of rows.
 
 // Rewrites the raster at `path`, read as oldCols x oldRows cells, at newCols
 // x newRows. The output is built in bands of rows on `threads` threads (0:
@@ -69,6 +71,9 @@ public:
     virtual void beforeThreeSeconds() {}
     virtual void afterThreeSeconds(ResampleOutcome) {}
     virtual void progress(std::int64_t /*done*/, std::int64_t /*total*/) {}
+    // The request that stops the resampling under way (Cancelled); none by
+    // default.
+    virtual const CancelRequest *cancelRequest() const { return nullptr; }
 };
 
 // Doubling refines down to 3.75 arc-seconds and no further.

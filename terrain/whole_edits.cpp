@@ -34,8 +34,10 @@ using EditTable = std::vector<std::array<std::uint8_t, 4>>;
 // The cells of rows x width after the header, each by its table entry,
 // filler 0, in bands of rows read, edited on `threads` threads and written
 // in order. What the file does not hold reads as 0 before the edit.
+// A cancel seen before a band is built stops the run with `cancelled` set.
 bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, std::int64_t width,
-              const EditTable &table, unsigned threads, std::atomic<int> &readError) {
+              const EditTable &table, unsigned threads, std::atomic<int> &readError, const RowProgress &progress,
+              std::atomic<bool> &cancelled) {
     BlockWriter writer(out);
     const std::int64_t stride = rasterStride(width);
     if (!writer.write(header.data(), header.size()))
@@ -52,6 +54,10 @@ bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, st
         b.resize(static_cast<std::size_t>(bandRows * stride + 4));
     auto rowsOf = [&](std::int64_t band) { return std::min(bandRows, rows - band * bandRows); };
     auto build = [&](std::int64_t band, unsigned slot, unsigned) {
+        if (progress.cancelled()) {
+            cancelled = true;
+            return false;
+        }
         std::uint8_t *bytes = buffers[slot].data();
         const std::int64_t count = rowsOf(band);
         if (!readZeroFilled(in, kRasterHeaderSize + band * bandRows * stride, bytes, count * stride)) {
@@ -67,7 +73,16 @@ bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, st
         return true;
     };
     auto take = [&](std::int64_t band, unsigned slot) {
-        return writer.write(buffers[slot].data(), static_cast<std::size_t>(rowsOf(band) * stride));
+        if (!writer.write(buffers[slot].data(), static_cast<std::size_t>(rowsOf(band) * stride)))
+            return false;
+        if (progress)
+            for (std::int64_t r = band * bandRows; r < band * bandRows + rowsOf(band); ++r)
+                progress(r + 1, rows);
+        if (progress.cancelled()) {
+            cancelled = true;
+            return false;
+        }
+        return true;
     };
     return runBands({bands, workers, slots, build, take}) && writer.flush();
 }
@@ -75,7 +90,14 @@ bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, st
 } // namespace
 
 OutcomeKind outcomeKind(EditOutcome outcome) {
-    return outcome == EditOutcome::Done ? OutcomeKind::Done : OutcomeKind::FileFailure;
+    switch (outcome) {
+    case EditOutcome::Done:
+        return OutcomeKind::Done;
+    case EditOutcome::Cancelled:
+        return OutcomeKind::Cancelled;
+    default:
+        return OutcomeKind::FileFailure;
+    }
 }
 
 const char *editOutcomeText(EditOutcome outcome) {
@@ -88,6 +110,8 @@ const char *editOutcomeText(EditOutcome outcome) {
         return "the edit scratch file cannot be written";
     case EditOutcome::Unwritable:
         return "the working raster cannot be written";
+    case EditOutcome::Cancelled:
+        return "cancelled";
     }
     return "";
 }
@@ -125,7 +149,7 @@ std::int32_t fieldInteger(double number) {
     return static_cast<std::int32_t>(std::clamp(t, lo, hi));
 }
 
-EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_t cols) {
+EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_t cols, const RowProgress &progress) {
     File f(std::fopen(raster.c_str(), "rb+"));
     if (!f)
         return EditOutcome::Unreadable;
@@ -138,7 +162,14 @@ EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_
         pattern[i] = kZeroFlagSet;
     const std::uint8_t zeros[4] = {0, 0, 0, 0};
     bool ok = true;
+    bool cancelled = false;
     for (std::int32_t r = 0; r < rows && ok; ++r) {
+        if (r > 0)
+            progress(r, rows);
+        if (progress.cancelled()) {
+            cancelled = true;
+            break;
+        }
         for (std::int64_t c0 = 0; c0 < width && ok; c0 += kPieceCells) {
             const auto length = static_cast<std::size_t>(3 * std::min(kPieceCells, width - c0));
             ok = std::fwrite(pattern.data(), 1, length, f.get()) == length;
@@ -148,6 +179,8 @@ EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_
     }
     ok = ok && std::fflush(f.get()) == 0;
     const bool closed = std::fclose(f.release()) == 0;
+    if (ok && closed && cancelled)
+        return EditOutcome::Cancelled;
     return ok && closed ? EditOutcome::Done : EditOutcome::Unwritable;
 }
 
@@ -169,19 +202,22 @@ EditTable editTable(WholeEdit edit, std::int32_t amount) {
 // system fails a read of `in` (errno says why; a file that ends early reads
 // as 0), Unwritable when `out` cannot be written.
 EditOutcome editStream(const EditTable &table, std::FILE *in, std::FILE *out, std::int32_t rows, std::int32_t cols,
-                       unsigned threads) {
+                       unsigned threads, const RowProgress &progress) {
     RasterHeader header{};
     if (!readPadded(in, header.data(), header.size()))
         return EditOutcome::Unreadable;
     std::atomic<int> readError{0};
+    std::atomic<bool> cancelled{false};
     try {
-        if (std::fflush(out) == 0 &&
-            editRows(::fileno(in), ::fileno(out), header, std::max<std::int32_t>(rows, 0),
-                     std::max<std::int32_t>(cols, 0), table, threads == 0 ? workerThreads() : threads, readError))
+        if (std::fflush(out) == 0 && editRows(::fileno(in), ::fileno(out), header, std::max<std::int32_t>(rows, 0),
+                                              std::max<std::int32_t>(cols, 0), table,
+                                              threads == 0 ? workerThreads() : threads, readError, progress, cancelled))
             return EditOutcome::Done;
     } catch (const std::bad_alloc &) {
         return EditOutcome::Unwritable;
     }
+    if (cancelled)
+        return EditOutcome::Cancelled;
     if (const int err = readError.load()) {
         errno = err; // the reason, on the caller's thread
         return EditOutcome::Unreadable;
@@ -192,11 +228,11 @@ EditOutcome editStream(const EditTable &table, std::FILE *in, std::FILE *out, st
 } // namespace
 
 EditOutcome editRasterInto(WholeEdit edit, std::int32_t amount, const std::string &source, std::FILE *into,
-                           std::int32_t rows, std::int32_t cols, unsigned threads) {
+                           std::int32_t rows, std::int32_t cols, unsigned threads, const RowProgress &progress) {
     File in(std::fopen(source.c_str(), "rb"));
     if (!in)
         return EditOutcome::Unreadable;
-    return editStream(editTable(edit, amount), in.get(), into, rows, cols, threads);
+    return editStream(editTable(edit, amount), in.get(), into, rows, cols, threads, progress);
 }
 
 EditOutcome flattenRasterInto(const std::string &source, std::FILE *into, std::int32_t rows, std::int32_t cols) {
@@ -241,7 +277,7 @@ EditOutcome flattenRasterInto(const std::string &source, std::FILE *into, std::i
 }
 
 EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &raster, const std::string &scratch,
-                    std::int32_t rows, std::int32_t cols, unsigned threads) {
+                    std::int32_t rows, std::int32_t cols, unsigned threads, const RowProgress &progress) {
     const EditTable table = editTable(edit, amount);
 
     File in(std::fopen(raster.c_str(), "rb"));
@@ -251,8 +287,8 @@ EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &rast
         ReplacingFile out(scratch);
         if (!out.open())
             return EditOutcome::ScratchUnwritable;
-        const EditOutcome edited = editStream(table, in.get(), out.file(), rows, cols, threads);
-        if (edited == EditOutcome::Unreadable)
+        const EditOutcome edited = editStream(table, in.get(), out.file(), rows, cols, threads, progress);
+        if (edited == EditOutcome::Unreadable || edited == EditOutcome::Cancelled)
             return edited;
         if (edited != EditOutcome::Done || !out.commit())
             return EditOutcome::ScratchUnwritable;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "terrain/outcome.h"
+#include "terrain/progress.h"
 
 namespace orvanta {
 
@@ -15,10 +16,11 @@ enum class EditOutcome {
     Unreadable,        // the working raster cannot be opened or read; nothing changed
     ScratchUnwritable, // the scratch raster cannot be written; the working raster is as it was
     Unwritable,        // the working raster cannot be (re)written
+    Cancelled,         // the progress's cancel was requested; both files are as they were
 };
 
 const char *editOutcomeText(EditOutcome outcome);
-// Done is done; every other outcome is a file failure.
+// Done is done, Cancelled is cancelled; every other outcome is a file failure.
 OutcomeKind outcomeKind(EditOutcome outcome);
 
 enum class WholeEdit {
@@ -42,7 +44,11 @@ std::int32_t fieldInteger(double number);
 // Every cell of rows x cols becomes elevation 0 with zero flag 255, written
 // in place after the header; filler bytes 0. The header and any bytes after
 // the cells stay as they were.
-EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_t cols);
+// Progress is reported after each row. A cancel seen before a row stops the
+// write there (Cancelled): the rows written before it stay flattened, so a
+// caller that offers the cancel keeps the raster to put back.
+EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_t cols,
+                       const RowProgress &progress = {});
 
 // Lower, scale or shift: the raster is streamed into the scratch raster (the
 // header copied, every cell by its edit, filler 0; cells a short raster does
@@ -50,9 +56,12 @@ EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_
 // of rows are edited on `threads` threads (0: workerThreads()) and written
 // in order, the same bytes for any count. Both files are written beside
 // their destination and renamed over it, so a failure leaves each as it
-// was. The scratch raster stays on disk.
+// was. The scratch raster stays on disk. Progress is reported after each
+// band of the scratch raster; a cancel seen before the scratch raster is
+// complete leaves both files as they were (Cancelled), one seen after it
+// changes nothing: the copy over the working raster is then done.
 EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &raster, const std::string &scratch,
-                    std::int32_t rows, std::int32_t cols, unsigned threads = 0);
+                    std::int32_t rows, std::int32_t cols, unsigned threads = 0, const RowProgress &progress = {});
 
 // The same edits of the raster at `source`, written into `into`, a file
 // open for writing at its start that the caller puts in place; the source
@@ -60,7 +69,8 @@ EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &rast
 // the others those editAll leaves in the scratch raster. Unwritable when
 // `into` cannot be written.
 EditOutcome editRasterInto(WholeEdit edit, std::int32_t amount, const std::string &source, std::FILE *into,
-                           std::int32_t rows, std::int32_t cols, unsigned threads = 0);
+                           std::int32_t rows, std::int32_t cols, unsigned threads = 0,
+                           const RowProgress &progress = {});
 EditOutcome flattenRasterInto(const std::string &source, std::FILE *into, std::int32_t rows, std::int32_t cols);
 
 } // namespace orvanta

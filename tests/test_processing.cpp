@@ -890,3 +890,80 @@ TEST(ResolutionPlan, StepsDecidedByTheTerrainStateAlone) {
     s.cols = s.rows = 40000;
     EXPECT_EQ(planDoubling(s).refusal, ResampleOutcome::BadSize);
 }
+
+// A cancel requested from a progress report half way stops each operation
+// before it puts anything in place: the raster (and the edit's scratch
+// raster) keep their bytes, on one thread and on several, for a raster of
+// one band and for one of many, where bands are still being built.
+TEST(Cancel, AHalfWayCancelLeavesTheFilesAsTheyWere) {
+    struct Size {
+        int cols, rows;
+    };
+    for (const Size size : {Size{12, 10}, Size{700, 900}})
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows) + " on " +
+                         std::to_string(threads));
+            TempDir t;
+            std::mt19937 rng(7);
+            const std::string raster = t.file("temp.bmp"), scratch = t.file("temp.dat");
+            const Bytes before = randomRaster(size.cols, size.rows, rng), scratchBefore = {1, 2, 3};
+            writeFile(raster, before);
+            writeFile(scratch, scratchBefore);
+            CancelRequest cancel;
+            std::int64_t reports = 0, last = 0;
+            const RowProgress progress(
+                [&](std::int64_t done, std::int64_t total) {
+                    ++reports;
+                    last = done;
+                    if (2 * done >= total)
+                        cancel.request();
+                },
+                &cancel);
+
+            EXPECT_EQ(resampleRaster(raster, size.cols, size.rows, 2 * size.cols, 2 * size.rows, progress, threads),
+                      ResampleOutcome::Cancelled);
+            // A raster of one band is reported whole once it is built.
+            if (size.rows > 100) {
+                EXPECT_LT(last, 2 * size.rows - 1) << "the resampling ran to its end";
+            }
+            cancel.clear();
+            EXPECT_EQ(editAll(WholeEdit::Adjust, 7, raster, scratch, size.rows, size.cols, threads, progress),
+                      EditOutcome::Cancelled);
+            if (size.rows > 100) {
+                EXPECT_LT(last, size.rows);
+            }
+            EXPECT_EQ(readAll(raster), before);
+            EXPECT_EQ(readAll(scratch), scratchBefore);
+            EXPECT_GT(reports, 0);
+            EXPECT_EQ(resampleOutcome(ResampleOutcome::Cancelled).kind, OutcomeKind::Cancelled);
+            EXPECT_EQ(outcomeKind(EditOutcome::Cancelled), OutcomeKind::Cancelled);
+
+            // Without the request the same calls run to their end.
+            const RowProgress reportsOnly([&](std::int64_t, std::int64_t) {});
+            EXPECT_FALSE(reportsOnly.cancelled());
+            EXPECT_EQ(editAll(WholeEdit::Adjust, 7, raster, scratch, size.rows, size.cols, threads, reportsOnly),
+                      EditOutcome::Done);
+            EXPECT_NE(readAll(raster), before);
+        }
+}
+
+// Flatten writes in place: a cancel stops it at a row, and it says so, so
+// that the caller puts back the raster it kept.
+TEST(Cancel, FlattenStopsAtTheRowOfTheCancel) {
+    TempDir t;
+    std::mt19937 rng(3);
+    const std::string raster = t.file("temp.bmp");
+    const Bytes before = randomRaster(6, 10, rng);
+    writeFile(raster, before);
+    CancelRequest cancel;
+    const RowProgress progress(
+        [&](std::int64_t done, std::int64_t) {
+            if (done == 5)
+                cancel.request();
+        },
+        &cancel);
+    ASSERT_EQ(flattenAll(raster, 10, 6, progress), EditOutcome::Cancelled);
+    const Bytes after = readAll(raster);
+    EXPECT_EQ(elevationAt(after, 6, 4, 0), 0u);
+    EXPECT_EQ(cellAt(after, 6, 5, 0), cellAt(before, 6, 5, 0)) << "a row after the cancel was written";
+}

@@ -1,0 +1,209 @@
+// Cancelling the main window's long operations: Cancel (or Escape) pressed
+// half way through, as the progress bar reports it, leaves every file, the
+// picture, the terrain state and the history as they were before the
+// command, and the status line says "Cancelled". Meanwhile every other input
+// is dropped and a close request waits for the command's end.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "app/main.h"
+#include "controls/anyimage.h"
+#include "controls/numedit.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/main_window_fixture.h"
+
+using namespace orvanta;
+namespace fs = std::filesystem;
+
+namespace orvanta::test {
+
+// Every file under a folder, by its path there, with its bytes.
+using FileTree = std::map<std::string, std::vector<std::uint8_t>>;
+
+FileTree fileTree(const fs::path &root) {
+    FileTree tree;
+    for (const auto &entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            tree[fs::relative(entry.path(), root).string()] = readAll(entry.path().string());
+    return tree;
+}
+
+// The names of the files, for a failure that says which differ.
+std::string names(const FileTree &tree) {
+    std::string out;
+    for (const auto &[name, bytes] : tree)
+        out += name + " (" + std::to_string(bytes.size()) + ") ";
+    return out;
+}
+
+} // namespace orvanta::test
+
+namespace {
+
+using test::fileTree;
+using test::FileTree;
+
+// How the user stops the command.
+enum class Press { CancelButton, Escape };
+
+// Presses Cancel (or Escape) once the progress bar has passed `at` percent
+// the `nth` time (a command of several steps fills the bar for each).
+class CancelHalfWay {
+public:
+    CancelHalfWay(TForm1 &form, Press press, int nth = 1, int at = 50) : form_(form) {
+        connection_ = QObject::connect(form.ProgressBar1, &QProgressBar::valueChanged, [this, press, nth, at](int v) {
+            if (v < last_)
+                ++fills_; // the bar started again for the next step
+            last_ = v;
+            if (pressed_ || fills_ + 1 < nth || v < at)
+                return;
+            pressed_ = true;
+            shownWhileBusy = form_.Cancel1->isVisible();
+            if (press == Press::CancelButton)
+                QTest::mouseClick(form_.Cancel1, Qt::LeftButton);
+            else
+                QTest::keyClick(form_.ProgressBar1, Qt::Key_Escape);
+        });
+    }
+    ~CancelHalfWay() { QObject::disconnect(connection_); }
+    bool pressed() const { return pressed_; }
+    bool shownWhileBusy = false;
+
+private:
+    TForm1 &form_;
+    QMetaObject::Connection connection_;
+    int last_ = 0, fills_ = 0;
+    bool pressed_ = false;
+};
+
+class CancelWindowTest : public test::MainWindowFixture {
+protected:
+    // Shown, so that the Cancel button can be pressed.
+    CancelWindowTest() { shown = true; }
+
+    // A terrain of cols x rows at cellSize, one step in the history (Lower
+    // Terrain 5m) and a brush stroke not yet committed, so that the history,
+    // the raster and the picture all have something to lose.
+    void prepare(int cols, int rows, double cellSize) {
+        showTerrain(cols, rows, cellSize, 900, [](int x, int y) { return 100 + 10 * y + x; });
+        form->lower5Click();
+        ASSERT_TRUE(form->history().canUndo());
+        form->AnyImage1->setPixel(0, 0, qRgb(5000 >> 8, 5000 & 255, 0));
+        form->state().pictureEdited = true;
+    }
+
+    struct Before {
+        FileTree files;
+        QImage picture;
+        KeptState state;
+        std::size_t undo = 0, redo = 0;
+    };
+    Before before() const {
+        return {fileTree(root), form->view().bitmap().copy(), KeptState::of(form->state()), form->history().undoCount(),
+                form->history().redoCount()};
+    }
+    void expectAsBefore(const Before &b) const {
+        const FileTree now = fileTree(root);
+        EXPECT_TRUE(now == b.files) << "before: " << test::names(b.files) << "\nafter: " << test::names(now);
+        EXPECT_TRUE(form->view().bitmap() == b.picture) << "the picture changed";
+        EXPECT_EQ(KeptState::of(form->state()), b.state);
+        EXPECT_EQ(form->history().undoCount(), b.undo);
+        EXPECT_EQ(form->history().redoCount(), b.redo);
+        EXPECT_EQ(form->Label10->text(), "Cancelled");
+        EXPECT_FALSE(form->Cancel1->isVisible());
+    }
+};
+
+struct Case {
+    const char *name;
+    double cellSize;
+    int nth; // the bar's fill the cancel comes in
+    Press press;
+    std::function<void(TForm1 &, ScriptedDialogs &)> run;
+};
+
+void confirmed(ScriptedDialogs &dialogs) { dialogs.messageAnswers.push_back(QMessageBox::Ok); }
+
+const Case kCases[] = {
+    {"DoubleResolution", 30, 1, Press::CancelButton, [](TForm1 &f, auto &) { f.dbleClick(); }},
+    // In the second doubling: the first is taken back too.
+    {"ThreeSecondsInItsSecondDoubling", 30, 2, Press::CancelButton, [](TForm1 &f, auto &) { f.sec3Click(); }},
+    {"ThreeSecondsInItsResampling", 15, 2, Press::Escape, [](TForm1 &f, auto &) { f.sec3Click(); }},
+    {"LowerTerrain5m", 30, 1, Press::Escape, [](TForm1 &f, auto &) { f.lower5Click(); }},
+    {"AdjustAll", 30, 1, Press::CancelButton,
+     [](TForm1 &f, auto &d) {
+         confirmed(d);
+         f.adjustallClick();
+     }},
+    {"Multiply", 30, 1, Press::Escape,
+     [](TForm1 &f, auto &d) {
+         confirmed(d);
+         f.MultiplyClick();
+     }},
+    {"FlattenAll", 30, 1, Press::CancelButton,
+     [](TForm1 &f, auto &d) {
+         confirmed(d);
+         f.flattenClick();
+     }},
+};
+
+} // namespace
+
+TEST_F(CancelWindowTest, CancelledHalfWayEveryProcessingCommandLeavesAllAsBefore) {
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        form = open();
+        prepare(24, 20, c.cellSize);
+        const Before b = before();
+        CancelHalfWay cancel(*form, c.press, c.nth);
+        c.run(*form, dialogs);
+        ASSERT_TRUE(cancel.pressed()) << "the command never got half way";
+        EXPECT_TRUE(cancel.shownWhileBusy);
+        expectAsBefore(b);
+        // The window goes on as before: the command runs to its end now.
+        form->Label10->setText("...");
+        c.run(*form, dialogs);
+        EXPECT_NE(form->Label10->text(), "Cancelled");
+        EXPECT_EQ(form->history().undoCount(), b.undo + 1);
+        form.reset();
+    }
+}
+
+TEST_F(CancelWindowTest, WhileBusyOnlyCancelAndEscapeReachTheWindowAndACloseWaits) {
+    prepare(24, 20, 30);
+    const QString adjust = form->NumEdit8->text();
+    bool closedMeanwhile = false;
+    int presses = 0;
+    auto connection = QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+        if (v < 30 || presses++ > 0)
+            return;
+        // A field, a button, a menu shortcut and the window's close.
+        form->NumEdit8->setFocus();
+        QTest::keyClicks(form->NumEdit8, "77");
+        QTest::mouseClick(form->dble, Qt::LeftButton);
+        QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+        form->close();
+        closedMeanwhile = !form->isVisible();
+    });
+    form->lower5Click();
+    QObject::disconnect(connection);
+    ASSERT_EQ(presses > 0, true);
+    EXPECT_FALSE(closedMeanwhile);
+    EXPECT_EQ(form->NumEdit8->text(), adjust);
+    EXPECT_EQ(form->state().cellSize, 30) << "Double Resolution ran";
+    EXPECT_EQ(form->history().undoCount(), 2u) << "the edit ran to its end, undone by nothing";
+    EXPECT_NE(form->Label10->text(), "Cancelled");
+    // The close comes once the command has returned, with the next events.
+    EXPECT_TRUE(form->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+}
