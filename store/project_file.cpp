@@ -412,10 +412,12 @@ bool completePendingSave(const std::string &projectPath, std::string *error) {
         return removeJournal(journal, error);
     // The renames a stop interrupted, in the order of the save: a temporary
     // file that is gone was renamed already.
+    bool renamed = false;
     for (const PendingFile &f : *files) {
         struct stat st {};
         if (::lstat(f.temporary.c_str(), &st) != 0)
             continue;
+        renamed = true;
         if (!S_ISREG(st.st_mode) || ::rename(f.temporary.c_str(), f.target.c_str()) != 0) {
             if (error)
                 *error = "cannot complete the save of " + pathText(projectPath) + ": cannot replace " +
@@ -423,8 +425,11 @@ bool completePendingSave(const std::string &projectPath, std::string *error) {
             return false;
         }
     }
+    // The journal of a save that was complete (its files all renamed, its
+    // folder's sync failed, as its run said) is only removed: a sync that
+    // fails again is no reason to stop the command.
     for (const PendingFile &f : *files)
-        if (!syncFolderOf(f.target, error))
+        if (!syncFolderOf(f.target, renamed ? error : nullptr) && renamed)
             return false;
     return removeJournal(journal, error);
 }

@@ -573,7 +573,10 @@ TEST_F(BatchSafetyTest, AFolderSyncThatFailsAfterTheRenamesIsAWarning) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("syncing its folder failed"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(pendingJournalName(project())));
-    EXPECT_EQ(box.run({"info", project()}).status, 0);
+    // Whatever the folder's sync says again.
+    const BatchResult next = runTraced(
+        box, {"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"}, {"info", project()});
+    EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_FALSE(fs::exists(pendingJournalName(project())));
     EXPECT_EQ(readText(project()), doubled);
     EXPECT_EQ(box.files(), files);
