@@ -366,6 +366,7 @@ void TForm1::buildMenus() {
     tools->setObjectName("Tools1");
     item(tools, flatten, "flatten", "Flatten all to Base Elevation", &TForm1::flattenClick);
     item(tools, lower5, "lower5", "Lower Terrain 5m", &TForm1::lower5Click);
+    item(tools, ConditionTerrain1, "ConditionTerrain1", "Condition Terrain...", &TForm1::ConditionTerrain1Click);
     tools->addSeparator();
     item(tools, edit, "edit", "Send to Editor", &TForm1::editClick);
     item(tools, update, "update", "Update Image after Edit", &TForm1::updateClick);

@@ -105,6 +105,7 @@ public:
     QAction *seledit, *CheckBox1, *CheckBox2;
     QAction *ImportDEMFiles1 = nullptr, *ExportGeoTIFF1 = nullptr;
     QAction *flatten, *lower5, *edit, *update, *makebgl;
+    QAction *ConditionTerrain1 = nullptr;
     // The View menu: how the terrain is drawn, and the zoom.
     QAction *storedColours, *shadedRelief, *elevationColours;
     QAction *zoomIn, *zoomOut, *fitToWindow, *actualSize;
@@ -147,6 +148,7 @@ public slots:
     void CheckBox1Click(QAction *item);                            // "Use Compression ", "Correct SDK Errors"
     void flattenClick();                                           // "Flatten all to Base Elevation"
     void lower5Click();                                            // "Lower Terrain 5m"
+    void ConditionTerrain1Click();                                 // "Condition Terrain..."
     void editClick();                                              // "Send to Editor"
     void updateClick();                                            // "Update Image after Edit"
     void minusClick();                                             // "Create Terrain BGL"

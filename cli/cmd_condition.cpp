@@ -205,9 +205,7 @@ int runCondition(Invocation &invocation) {
             failFile("cannot write the companion bitmap of " + inQuotes(project.path) + ": " + std::strerror(errno));
         return true;
     });
-    invocation.note(std::to_string(result.features.size()) +
-                    (result.features.size() == 1 ? " feature, " : " features, ") + std::to_string(result.cellsChanged) +
-                    " cells changed");
+    invocation.note(conditionSummary(result));
     return kExitOk;
 }
 

@@ -1,6 +1,8 @@
 #include "import/condition.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,6 +10,7 @@
 
 #include "import/gdal_loader.h"
 #include "terrain/cell.h"
+#include "terrain/file_util.h"
 #include "terrain/path_text.h"
 #include "terrain/raster_layout.h"
 #include "terrain/relief.h"
@@ -461,6 +464,40 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
         }
     }
     return result;
+}
+
+ConditionResult conditionRasterFile(const ConditionRequest &request, const std::string &raster, std::int32_t rows,
+                                    std::int32_t cols, const std::function<void()> &beforeWrite) {
+    std::vector<std::uint8_t> bytes;
+    {
+        const File in(std::fopen(raster.c_str(), "rb"));
+        if (!in)
+            return failed(Outcome::fileFailure("cannot read the working raster " + quotedPath(raster) + ": " +
+                                               std::strerror(errno)));
+        std::uint8_t buffer[1 << 16];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        if (std::ferror(in.get()))
+            return failed(Outcome::fileFailure("cannot read the working raster " + quotedPath(raster) + ": " +
+                                               std::strerror(errno)));
+    }
+    ConditionResult result = conditionTerrain(request, ConditionCells{&bytes, rows, cols});
+    if (!result.ok() || result.features.empty())
+        return result;
+    if (beforeWrite)
+        beforeWrite();
+    ReplacingFile out(raster);
+    if (!out.open() || std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size() || !out.commit()) {
+        const std::string why = out.error().empty() ? std::string(std::strerror(errno)) : out.error();
+        return failed(Outcome::fileFailure("cannot write the working raster " + quotedPath(raster) + ": " + why));
+    }
+    return result;
+}
+
+std::string conditionSummary(const ConditionResult &result) {
+    const std::size_t n = result.features.size();
+    return std::to_string(n) + (n == 1 ? " feature, " : " features, ") + std::to_string(result.cellsChanged) +
+           (result.cellsChanged == 1 ? " cell changed" : " cells changed");
 }
 
 } // namespace orvanta

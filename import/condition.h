@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,18 @@ struct ConditionCells {
 // is wrong, or a feature has a geometry of the wrong kind; a file failure
 // when the module or a source cannot be read.
 ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells cells);
+
+// The working raster at `raster` (rows x cols cells) conditioned where it
+// stands: read whole, the steps applied, and when a feature changed it,
+// the new raster written beside it and renamed over it. beforeWrite runs
+// just before the raster changes (the desktop's undo step); nothing is
+// written when a step is refused or no feature met the terrain.
+ConditionResult conditionRasterFile(const ConditionRequest &request, const std::string &raster, std::int32_t rows,
+                                    std::int32_t cols, const std::function<void()> &beforeWrite = {});
+
+// What a conditioning changed, in the words of the status line and the
+// command's note: "2 features, 50 cells changed".
+std::string conditionSummary(const ConditionResult &result);
 
 // The airport layout of the public airports table: these fields, points
 // from the two positions, the level in feet, the radius by type.

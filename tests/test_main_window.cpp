@@ -221,8 +221,8 @@ TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {
                            "Load 3 second DEM", "Import DEM Files..."}));
     EXPECT_EQ(menuLayout(menus[2]->menu()), QStringList({"Select Editor", "Use Compression ", "Correct SDK Errors"}));
     EXPECT_EQ(menuLayout(menus[3]->menu()),
-              QStringList({"Flatten all to Base Elevation", "Lower Terrain 5m", "-", "Send to Editor",
-                           "Update Image after Edit", "-", "Create Terrain BGL"}));
+              QStringList({"Flatten all to Base Elevation", "Lower Terrain 5m", "Condition Terrain...", "-",
+                           "Send to Editor", "Update Image after Edit", "-", "Create Terrain BGL"}));
     for (const char *name : {"load",
                              "save",
                              "ImportGreyscaleData1",
@@ -239,6 +239,7 @@ TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {
                              "CheckBox2",
                              "flatten",
                              "lower5",
+                             "ConditionTerrain1",
                              "edit",
                              "update",
                              "makebgl",
