@@ -180,6 +180,40 @@ TEST_F(HistoryTest, ADoublingIsUndoneWithItsSizesAndTheStrokesItCommitted) {
     EXPECT_EQ(form->Label1->text(), "Image Width 30");
 }
 
+TEST_F(HistoryTest, CreateThreeArcSecIsUndoneWithItsSizesAndTheStrokesItCommitted) {
+    load(30, 20, 100);
+    stroke(10, 10, 777);
+    const Seen stroked = seen();
+    form->sec3Click();
+    const Seen fine = seen();
+    ASSERT_EQ(fine.cols, 300);
+    ASSERT_EQ(fine.cellSize, 3);
+    ASSERT_EQ(fine.label1, "Image Width 300");
+    expectUndoRedo(stroked, fine);
+    form->Undo1->trigger();
+    EXPECT_EQ(form->state().cellSize, 30);
+    EXPECT_EQ(form->Label1->text(), "Image Width 30");
+}
+
+TEST_F(HistoryTest, UpdateImageAfterEditIsUndoneAndRedone) {
+    load(30, 20, 100);
+    stroke(10, 10, 777);
+    form->editClick(); // commits the stroke and writes the picture for the paint program
+    const Seen sent = seen();
+    // The paint program paints one cell mid-grey.
+    const std::string exchange = form->workingPath(WorkingFile::ExchangeBitmap);
+    std::vector<std::uint8_t> picture = readAll(exchange);
+    const std::size_t cell = 54 + 5 * 92 + 3 * 20; // row 5 from the bottom, column 20; rows of 92 bytes
+    ASSERT_LT(cell + 2, picture.size());
+    for (std::size_t i = 0; i < 3; ++i)
+        picture[cell + i] = 0x80;
+    orvanta::test::writeFile(exchange, picture);
+    form->updateClick();
+    const Seen updated = seen();
+    ASSERT_NE(updated.raster, sent.raster);
+    expectUndoRedo(sent, updated);
+}
+
 TEST_F(HistoryTest, ALoadIsUndoneWithTheFieldsItSet) {
     load(30, 20, 100);
     form->NumEdit1->setNumber(51);
@@ -257,6 +291,11 @@ TEST_F(HistoryTest, AStepThatCannotBeKeptStillRunsAndSaysSo) {
     EXPECT_EQ(cellElevation(&raster[cellOffset(storedRowOfPictureRow(0, 20), 0, 30)]), 95u);
     EXPECT_EQ(form->Label10->text(), "This step cannot be undone");
     // The steps before it do not lead back from here either.
+    EXPECT_FALSE(form->Undo1->isEnabled());
+    // A command that shows its own status texts says it last.
+    form->sec3Click();
+    EXPECT_EQ(form->state().cellSize, 3);
+    EXPECT_EQ(form->Label10->text(), "This step cannot be undone");
     EXPECT_FALSE(form->Undo1->isEnabled());
 }
 
