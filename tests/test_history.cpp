@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <gdal.h>
 #include <ogr_srs_api.h>
+#include <tuple>
 
 #include "app/main.h"
 #include "app/terrain_look.h"
@@ -619,13 +620,24 @@ TEST_F(TerrainLineTest, SettingsChangedAfterAStepSurviveItsUndoAndRedo) {
         const auto shown = [&] {
             return Settings{form->ComboBox3->currentIndex(), form->NumEdit7->number(), form->CheckBox1->isChecked()};
         };
+        // What no step sets, a load included: "Correct SDK Errors", the
+        // brush's mode and amount.
+        form->CheckBox2->setChecked(!form->CheckBox2->isChecked());
+        form->ComboBox5->setCurrentIndex(form->ComboBox5->currentIndex() == 1 ? 2 : 1);
+        form->NumEdit9->setNumber(form->NumEdit9->number() + 1);
+        const auto others = [&] {
+            return std::tuple{form->CheckBox2->isChecked(), form->ComboBox5->currentIndex(), form->NumEdit9->number()};
+        };
+        const auto userOthers = others();
         for (int round = 0; round < 2; ++round) {
             form->Undo1->trigger();
             EXPECT_TRUE(shown() == (c.load ? before : user));
             EXPECT_EQ(form->state().demDir, demDir);
+            EXPECT_EQ(others(), userOthers);
             form->Redo1->trigger();
             EXPECT_TRUE(shown() == (c.load ? set : user));
             EXPECT_EQ(form->state().demDir, demDir);
+            EXPECT_EQ(others(), userOthers);
         }
         if (c.load) {
             EXPECT_TRUE(set == (Settings{4, -12, false}));
