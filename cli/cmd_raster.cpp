@@ -53,6 +53,7 @@ int runImport(Invocation &invocation) {
     parser.addOption({"require-coverage", "Refuse an area with a cell outside every source, naming the missing tiles"});
     parser.addOption({"absent-is-sea", "Take a tile no source covers for sea (cells 0): named in a note, not refused"});
     addSchemeOption(parser);
+    parser.addOption({"no-index", "Read the folders afresh, without their index in the user's cache folder"});
     const std::optional<QStringList> args = invocation.parse(
         parser, {{"SOURCE...", "Elevation rasters GDAL reads, or folders of them (every raster below, .zip archives "
                                "included); where they overlap the first one named wins, and inside a folder the "
@@ -82,6 +83,7 @@ int runImport(Invocation &invocation) {
     request.requireCoverage = parser.isSet("require-coverage");
     request.absentIsSea = parser.isSet("absent-is-sea");
     request.scheme = schemeOption(parser);
+    request.useIndex = !parser.isSet("no-index");
     // Said also when standard error is no terminal, where no bar shows that
     // the run is working.
     request.longRead = [&](const std::string &line) {

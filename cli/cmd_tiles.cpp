@@ -45,6 +45,7 @@ int runTiles(Invocation &invocation) {
     addSchemeOption(parser);
     parser.addOption({"absent-is-sea", "Count a tile no folder holds as sea: listed, but no reason for status 3"});
     parser.addOption({"json", "Print the tiles as one JSON array"});
+    parser.addOption({"no-index", "Read the folders afresh, without their index in the user's cache folder"});
     const std::optional<QStringList> args =
         invocation.parse(parser, {{"[FOLDER...]", "Folders of elevation data; each tile is looked for in them"}});
     if (!args)
@@ -61,8 +62,8 @@ int runTiles(Invocation &invocation) {
     for (const QString &f : *args)
         folders.push_back(localPath(f));
 
-    const TileListing listing =
-        listNeededTiles(scheme, north, west, values.widthMinutes, values.heightMinutes, folders);
+    const TileListing listing = listNeededTiles(scheme, north, west, values.widthMinutes, values.heightMinutes, folders,
+                                                !parser.isSet("no-index"));
     for (const std::string &note : listing.notes)
         invocation.note(note);
     require(listing);

@@ -19,7 +19,7 @@ const Command kCommands[] = {
     {"import",
      "SOURCE... PROJECT.tpr --lat L --lon L [--width MIN] [--height MIN] [--cell SEC] [--lod auto|0..15] [--base M] "
      "[--resampling auto|nearest|bilinear|cubic|average] [--fill-voids [--fill-distance CELLS]] [--require-coverage] "
-     "[--absent-is-sea] [--scheme NAME]",
+     "[--absent-is-sea] [--scheme NAME] [--no-index]",
      "Resample elevation rasters GDAL reads (GeoTIFF, .hgt, ...) into a new project", runImport},
     {"greyscale",
      "PICTURE PROJECT.tpr --black M --white M [--cell SEC] [--lat L --lon L] [--lod auto|0..15] "
@@ -48,7 +48,7 @@ const Command kCommands[] = {
      "Print the areas of a large region, one line each, for one run of a command each", runGrid},
     {"tiles",
      "--lat L --lon L [--width MIN] [--height MIN] [--scheme srtm|copernicus30|copernicus90|gtopo30] [--absent-is-sea] "
-     "[--json] [FOLDER...]",
+     "[--json] [--no-index] [FOLDER...]",
      "Print the tiles an area needs, and with folders whether they hold them (status 3: some are missing)", runTiles},
 };
 

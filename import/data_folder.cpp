@@ -2,6 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sys/file.h>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
@@ -12,6 +20,7 @@
 
 #include "import/gdal_loader.h"
 #include "import/raster_import.h"
+#include "terrain/file_util.h"
 
 namespace orvanta {
 
@@ -54,8 +63,19 @@ struct Collector {
             std::vector<std::string> files;
             for (const char *const *n = f->files; n && *n; ++n)
                 files.push_back(*n);
-            c->sources->push_back(
-                {path, key, DegreeBox{f->west, f->south, f->east, f->north}, f->cellDegrees, std::move(files)});
+            FoundSource found;
+            found.path = path;
+            found.key = key;
+            found.footprint = DegreeBox{f->west, f->south, f->east, f->north};
+            found.cellDegrees = f->cellDegrees;
+            found.files = std::move(files);
+            if (const std::size_t brace = path.find("}/");
+                path.rfind("/vsizip/{", 0) == 0 && brace != std::string::npos)
+                found.member = path.substr(brace + 2);
+            found.width = f->width;
+            found.height = f->height;
+            found.crs = f->crs ? f->crs : "";
+            c->sources->push_back(std::move(found));
         } else if (f->status == kOrvantaFileProblem) {
             c->problems->push_back({f->path, std::string(f->message) + "; passed over"});
         }
@@ -102,10 +122,19 @@ bool entriesOf(const std::string &folder, std::vector<std::string> &names, std::
     return true;
 }
 
+// A file below the folder, as the walk found it.
+struct FileEntry {
+    std::string path, key;
+    std::int64_t size, mtimeNs;
+};
+
+std::int64_t mtimeOf(const struct stat &st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 struct Walk {
-    const GdalModule &module;
     FolderSurvey &survey;
-    std::vector<Problem> &problems;
+    std::vector<FileEntry> &files;
     std::set<std::pair<dev_t, ino_t>> visited;
 
     // Returns false when the folder itself cannot be read.
@@ -131,7 +160,7 @@ struct Walk {
                 if (!folder(child, childKey, why))
                     survey.notes.push_back("cannot read the folder " + quoted(child) + ": " + why + "; passed over");
             } else if (S_ISREG(st.st_mode)) {
-                surveyFile(module, child, childKey, survey.sources, problems);
+                files.push_back({child, childKey, static_cast<std::int64_t>(st.st_size), mtimeOf(st)});
             }
         }
         return true;
@@ -183,9 +212,159 @@ bool isSourceFolder(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-FolderSurvey surveyFolder(const std::string &folder) {
+std::string folderIndexPath(const std::string &folder) {
+    std::string cache;
+    if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        cache = xdg;
+    else if (const char *home = std::getenv("HOME"); home && *home)
+        cache = std::string(home) + "/.cache";
+    else
+        return {};
+    char *real = ::realpath(folder.c_str(), nullptr);
+    if (!real)
+        return {};
+    const std::string canonical = real;
+    std::free(real);
+    // FNV-1a of the real path: one index a folder, whatever path names it.
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (const unsigned char c : canonical) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "folder-%016llx.gpkg", static_cast<unsigned long long>(hash));
+    return cache + "/orvanta/" + name;
+}
+
+namespace {
+
+// What a survey of one file gave, as the index keeps it.
+struct FileResult {
+    std::int64_t size = 0, mtimeNs = 0;
+    std::vector<FoundSource> sources; // relative to the folder: path and files are keys
+};
+
+std::string realPathOf(const std::string &path) {
+    char *real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return {};
+    std::string r = real;
+    std::free(real);
+    return r;
+}
+
+struct IndexReader {
+    std::map<std::string, FileResult> files;
+
+    static void found(void *context, const OrvantaIndexRecord *r) {
+        auto *reader = static_cast<IndexReader *>(context);
+        FileResult &f = reader->files[r->file];
+        f.size = r->size;
+        f.mtimeNs = r->mtimeNs;
+        if (!r->raster)
+            return;
+        FoundSource s;
+        s.key = r->file;
+        s.member = r->member;
+        if (!s.member.empty())
+            s.key += "/" + s.member;
+        s.footprint = DegreeBox{r->west, r->south, r->east, r->north};
+        s.cellDegrees = r->cellDegrees;
+        s.width = r->width;
+        s.height = r->height;
+        s.crs = r->crs;
+        std::string side = r->sideFiles;
+        for (std::size_t at = 0; at < side.size();) {
+            const std::size_t end = std::min(side.find('\n', at), side.size());
+            if (end > at)
+                s.files.push_back(side.substr(at, end - at));
+            at = end + 1;
+        }
+        f.sources.push_back(std::move(s));
+    }
+};
+
+// The path GDAL opens for a source of the index, below folder.
+std::string pathBelow(const std::string &folder, const std::string &file, const std::string &member) {
+    const std::string at = folder + (folder.back() == '/' ? "" : "/") + file;
+    return member.empty() ? at : "/vsizip/{" + at + "}/" + member;
+}
+
+// A path below folder as its place there, "" for one elsewhere.
+std::string keyBelow(const std::string &folder, const std::string &path) {
+    const std::string prefix = folder + (folder.back() == '/' ? "" : "/");
+    return path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : std::string();
+}
+
+bool syncFile(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// Writes the index anew: under the folder's lock, into a file of its own,
+// renamed over the old one. Failing to write it costs only the next run's
+// time, so it is not an error of the survey.
+void writeFolderIndex(const GdalModule &module, const std::string &indexPath, const std::string &real,
+                      const std::map<std::string, FileResult> &results) {
+    const std::string dir = folderOf(indexPath);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string lockPath = indexPath + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return;
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lock};
+    if (::flock(lock, LOCK_EX) != 0)
+        return;
+    std::vector<OrvantaIndexRecord> records;
+    std::vector<std::string> sides; // kept while the records point into them
+    std::size_t count = 0;
+    for (const auto &[file, r] : results)
+        count += std::max<std::size_t>(1, r.sources.size());
+    sides.reserve(count);
+    for (const auto &[file, r] : results) {
+        if (r.sources.empty()) {
+            records.push_back(OrvantaIndexRecord{file.c_str(), r.size, r.mtimeNs, 0, "", 0, 0, 0, 0, 0, 0, 0, "", ""});
+            continue;
+        }
+        for (const FoundSource &s : r.sources) {
+            std::string side;
+            for (const std::string &f : s.files)
+                side += f + "\n";
+            sides.push_back(std::move(side));
+            records.push_back(OrvantaIndexRecord{file.c_str(), r.size, r.mtimeNs, 1, s.member.c_str(), s.footprint.west,
+                                                 s.footprint.south, s.footprint.east, s.footprint.north, s.cellDegrees,
+                                                 s.width, s.height, s.crs.c_str(), sides.back().c_str()});
+        }
+    }
+    const std::string temporary = indexPath + ".new-" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());
+    OrvantaIndexArgs args{};
+    args.path = temporary.c_str();
+    args.folder = real.c_str();
+    args.version = kFolderIndexVersion;
+    args.records = records.data();
+    args.recordCount = static_cast<std::int64_t>(records.size());
+    OrvantaSurveyOutcome outcome{};
+    module.writeIndex(&args, &outcome);
+    if (outcome.status == kOrvantaDone && syncFile(temporary) && ::rename(temporary.c_str(), indexPath.c_str()) == 0)
+        return;
+    ::unlink(temporary.c_str());
+}
+
+} // namespace
+
+FolderSurvey surveyFolder(const std::string &folder, bool useIndex) {
     FolderSurvey survey;
     std::vector<Problem> problems;
+    std::function<void()> pendingIndex; // written once the side files are known
     std::string problem;
     const GdalModule *module = gdalModule(problem);
     if (!module) {
@@ -194,7 +373,8 @@ FolderSurvey surveyFolder(const std::string &folder) {
         return survey;
     }
     if (isSourceFolder(folder)) {
-        Walk walk{*module, survey, problems, {}};
+        std::vector<FileEntry> files;
+        Walk walk{survey, files, {}};
         struct stat st {};
         if (::stat(folder.c_str(), &st) == 0)
             walk.visited.insert({st.st_dev, st.st_ino});
@@ -203,6 +383,75 @@ FolderSurvey surveyFolder(const std::string &folder) {
             survey.reason = "cannot read the folder " + quoted(folder) + ": " + problem;
             return survey;
         }
+        const std::string real = useIndex ? realPathOf(folder) : std::string();
+        const std::string indexPath = useIndex ? folderIndexPath(folder) : std::string();
+        IndexReader index;
+        bool changed = true;
+        if (!indexPath.empty() && !real.empty()) {
+            OrvantaIndexArgs args{};
+            args.path = indexPath.c_str();
+            args.folder = real.c_str();
+            args.version = kFolderIndexVersion;
+            args.context = &index;
+            args.found = &IndexReader::found;
+            OrvantaSurveyOutcome outcome{};
+            module->readIndex(&args, &outcome);
+            if (outcome.status != kOrvantaDone)
+                index.files.clear();
+            else
+                changed = false;
+        }
+        std::map<std::string, FileResult> results;
+        for (const FileEntry &e : files) {
+            const auto hit = index.files.find(e.key);
+            if (hit != index.files.end() && hit->second.size == e.size && hit->second.mtimeNs == e.mtimeNs) {
+                for (FoundSource s : hit->second.sources) {
+                    s.path = pathBelow(folder, e.key, s.member);
+                    for (std::string &f : s.files)
+                        f = pathBelow(folder, f, "");
+                    s.files.push_back(s.path);
+                    survey.sources.push_back(std::move(s));
+                }
+                results[e.key] = hit->second;
+                continue;
+            }
+            changed = true;
+            std::vector<FoundSource> found;
+            const std::size_t problemsBefore = problems.size();
+            surveyFile(*module, e.path, e.key, found, problems);
+            // Recorded only when it read whole and did not change meanwhile;
+            // a file that cannot be read is tried again next time.
+            struct stat after {};
+            if (problems.size() == problemsBefore && ::stat(e.path.c_str(), &after) == 0 &&
+                static_cast<std::int64_t>(after.st_size) == e.size && mtimeOf(after) == e.mtimeNs) {
+                FileResult r{e.size, e.mtimeNs, {}};
+                for (const FoundSource &f : found) {
+                    FoundSource kept = f;
+                    kept.files.clear();
+                    for (const std::string &side : f.files)
+                        if (const std::string k = keyBelow(folder, side); !k.empty() && side != f.path)
+                            kept.files.push_back(k);
+                    r.sources.push_back(std::move(kept));
+                }
+                results[e.key] = std::move(r);
+            }
+            survey.sources.insert(survey.sources.end(), found.begin(), found.end());
+        }
+        // A file that vanished is a change too.
+        if (!changed && results.size() != index.files.size())
+            changed = true;
+        if (changed && !indexPath.empty() && !real.empty())
+            pendingIndex = [&, indexPath, real, results, files]() mutable {
+                // The side files of the rasters found, which their header's
+                // driver took for rasters cut short, hold none of their own.
+                std::set<std::string> owned;
+                for (const FoundSource &f : survey.sources)
+                    owned.insert(f.files.begin(), f.files.end());
+                for (const FileEntry &e : files)
+                    if (!results.count(e.key) && owned.count(e.path))
+                        results[e.key] = FileResult{e.size, e.mtimeNs, {}};
+                writeFolderIndex(*module, indexPath, real, results);
+            };
     } else {
         // An archive named on its own stands for the files inside it.
         surveyFile(*module, folder, "", survey.sources, problems);
@@ -216,6 +465,8 @@ FolderSurvey surveyFolder(const std::string &folder) {
     for (const Problem &p : problems)
         if (!owned.count(p.path))
             survey.notes.push_back(p.note);
+    if (pendingIndex)
+        pendingIndex();
     if (survey.sources.empty()) {
         survey.kind = OutcomeKind::Refused;
         survey.reason = quoted(folder) + " holds no elevation raster GDAL reads";
@@ -223,13 +474,13 @@ FolderSurvey surveyFolder(const std::string &folder) {
     return survey;
 }
 
-ResolvedSources resolveSources(const std::vector<std::string> &named, const CellGrid &grid) {
+ResolvedSources resolveSources(const std::vector<std::string> &named, const CellGrid &grid, bool useIndex) {
     ResolvedSources resolved;
     const DegreeBox area = gridBoxOf(grid);
     std::string emptyFolder;
     for (const std::string &source : named) {
         if (isSourceFolder(source) || (endsWithZip(source) && !isGdalVirtualPath(source))) {
-            FolderSurvey survey = surveyFolder(source);
+            FolderSurvey survey = surveyFolder(source, useIndex);
             resolved.notes.insert(resolved.notes.end(), survey.notes.begin(), survey.notes.end());
             if (survey.kind == OutcomeKind::FileFailure) {
                 static_cast<Outcome &>(resolved) = survey;
@@ -263,7 +514,7 @@ ResolvedSources resolveSources(const std::vector<std::string> &named, const Cell
 }
 
 TileListing listNeededTiles(TileScheme scheme, double north, double west, double widthMinutes, double heightMinutes,
-                            const std::vector<std::string> &folders) {
+                            const std::vector<std::string> &folders, bool useIndex) {
     TileListing listing;
     for (SchemeTile &t : tilesForArea(scheme, north, west, widthMinutes, heightMinutes))
         listing.tiles.push_back({std::move(t), false, {}});
@@ -271,7 +522,7 @@ TileListing listNeededTiles(TileScheme scheme, double north, double west, double
         return listing;
     std::vector<FoundSource> found;
     for (const std::string &folder : folders) {
-        FolderSurvey survey = surveyFolder(folder);
+        FolderSurvey survey = surveyFolder(folder, useIndex);
         listing.notes.insert(listing.notes.end(), survey.notes.begin(), survey.notes.end());
         if (survey.kind == OutcomeKind::FileFailure) {
             static_cast<Outcome &>(listing) = survey;

@@ -20,6 +20,9 @@ struct FoundSource {
     DegreeBox footprint; // WGS 84 degrees
     double cellDegrees = 0;
     std::vector<std::string> files; // what GDAL reads for it: itself and its side files
+    std::string member;             // inside an archive, its name there
+    int width = 0, height = 0;
+    std::string crs;
 };
 
 // Refused: the folder holds no raster. A file failure: the folder cannot be
@@ -36,7 +39,24 @@ struct FolderSurvey : Outcome {
 // Every raster below folder, following links to folders but never into a
 // folder already read. A file GDAL does not take for a raster (a header, a
 // preview picture, a text) is passed over without a word.
-FolderSurvey surveyFolder(const std::string &folder);
+//
+// With useIndex the folder's index in the user's cache folder
+// (folderIndexPath) gives what it holds for every file of the same size and
+// modification time, and only the others are opened; the index is written
+// anew when anything changed, under a lock, into a file of its own renamed
+// over the old one, so that a run reading it meanwhile sees the old or the
+// new index whole. An index of another folder or version, or a damaged one,
+// is not trusted but rebuilt. A file that cannot be read is opened again at
+// every survey; one that changed while it was read is not recorded.
+FolderSurvey surveyFolder(const std::string &folder, bool useIndex = true);
+
+// Where the index of a folder is kept: $XDG_CACHE_HOME/orvanta/ (else
+// ~/.cache/orvanta/), a GeoPackage named after the folder's real path.
+// Empty when there is no cache folder to name.
+std::string folderIndexPath(const std::string &folder);
+
+// The version of the index's layout; an index of another is rebuilt.
+inline constexpr int kFolderIndexVersion = 1;
 
 // The sources named for an import of grid, resolved: a file stays itself,
 // in its place, whether or not it meets the area (the import says what is
@@ -48,7 +68,7 @@ struct ResolvedSources : Outcome {
     std::vector<std::string> notes; // files of the folders passed over, with why
 };
 
-ResolvedSources resolveSources(const std::vector<std::string> &named, const CellGrid &grid);
+ResolvedSources resolveSources(const std::vector<std::string> &named, const CellGrid &grid, bool useIndex = true);
 
 // The tiles an area needs in a scheme (tilesForArea), and with folders
 // whether their sources cover each tile's part of the area (at the centres
@@ -65,7 +85,7 @@ struct TileListing : Outcome {
 };
 
 TileListing listNeededTiles(TileScheme scheme, double north, double west, double widthMinutes, double heightMinutes,
-                            const std::vector<std::string> &folders);
+                            const std::vector<std::string> &folders, bool useIndex = true);
 
 // Whether path names a folder (or a link to one).
 bool isSourceFolder(const std::string &path);

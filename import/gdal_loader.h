@@ -14,6 +14,8 @@ struct GdalModule {
     OrvantaExportFn exportGeoTiff = nullptr;
     OrvantaSurveyFn survey = nullptr;
     OrvantaVectorFn readVectors = nullptr;
+    OrvantaIndexFn readIndex = nullptr;
+    OrvantaIndexFn writeIndex = nullptr;
 };
 
 // The module's routines; nothing (with the loader's reason in problem) when

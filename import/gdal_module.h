@@ -106,6 +106,8 @@ struct OrvantaFootprint {
     // The files GDAL reads for it (itself, its header, ...), null-ended; a
     // file among another raster's files is that raster's side file.
     const char *const *files;
+    std::int32_t width, height; // in cells
+    const char *crs;            // its coordinate system, as its authority names it or WKT
 };
 
 struct OrvantaSurveyArgs {
@@ -119,9 +121,39 @@ struct OrvantaSurveyOutcome {
     char message[1024];
 };
 
+// One line of a folder's index: what a survey found in one file, kept with
+// the file's size and modification time so that a later survey of the
+// folder reads only the files that changed.
+struct OrvantaIndexRecord {
+    const char *file;     // the file's place below the folder ("srtm/N47E008.hgt")
+    std::int64_t size;    // bytes
+    std::int64_t mtimeNs; // modification time, nanoseconds since 1970
+    std::int32_t raster;  // nonzero: a raster; zero: the file holds none
+    const char *member;   // inside an archive, the member's name; "" for the file itself
+    double west, south, east, north, cellDegrees;
+    std::int32_t width, height;
+    const char *crs;       // the raster's coordinate system, as its authority names it or WKT
+    const char *sideFiles; // the raster's other files, each below the folder, one a line
+};
+
+struct OrvantaIndexArgs {
+    const char *path;   // the GeoPackage
+    const char *folder; // the folder it describes, as its real path
+    std::int32_t version;
+    // Reading: each record of an index of this folder and version.
+    void *context;
+    void (*found)(void *context, const OrvantaIndexRecord *record);
+    // Writing: the records of a new index at path.
+    const OrvantaIndexRecord *records;
+    std::int64_t recordCount;
+};
+
 typedef void (*OrvantaImportFn)(const OrvantaImportArgs *args, OrvantaImportOutcome *outcome);
 typedef void (*OrvantaExportFn)(const OrvantaExportArgs *args, OrvantaExportOutcome *outcome);
 typedef void (*OrvantaSurveyFn)(const OrvantaSurveyArgs *args, OrvantaSurveyOutcome *outcome);
+// kOrvantaRefused when reading: no index, one of another folder or version,
+// or a damaged one, which the caller rebuilds.
+typedef void (*OrvantaIndexFn)(const OrvantaIndexArgs *args, OrvantaSurveyOutcome *outcome);
 // Releases everything GDAL holds; the module is not used afterwards.
 typedef void (*OrvantaShutdownFn)();
 
@@ -131,4 +163,6 @@ inline constexpr const char *kOrvantaGdalModuleFile = "liborvanta-gdal.so";
 inline constexpr const char *kOrvantaImportSymbol = "orvanta_gdal_import";
 inline constexpr const char *kOrvantaExportSymbol = "orvanta_gdal_export";
 inline constexpr const char *kOrvantaSurveySymbol = "orvanta_gdal_survey";
+inline constexpr const char *kOrvantaReadIndexSymbol = "orvanta_gdal_read_index";
+inline constexpr const char *kOrvantaWriteIndexSymbol = "orvanta_gdal_write_index";
 inline constexpr const char *kOrvantaShutdownSymbol = "orvanta_gdal_shutdown";

@@ -1820,7 +1820,7 @@ bool endsWithIgnoringCase(const std::string &s, const char *suffix) {
 void surveyOne(const OrvantaSurveyArgs &args, const std::string &path) {
     OrvantaFootprint f{};
     f.path = path.c_str();
-    std::string message;
+    std::string message, crs;
     char **files = nullptr;
     try {
         const Source s = openSource(path.c_str());
@@ -1835,6 +1835,11 @@ void surveyOne(const OrvantaSurveyArgs &args, const std::string &path) {
         f.north = b.north;
         f.cellDegrees = std::max((b.east - b.west) / s.width, (b.north - b.south) / s.height);
         files = GDALGetFileList(h(s.dataset));
+        f.width = s.width;
+        f.height = s.height;
+        const char *authority = OSRGetAuthorityName(h(s.srs), nullptr);
+        const char *code = OSRGetAuthorityCode(h(s.srs), nullptr);
+        crs = authority && code ? std::string(authority) + ":" + code : wkt(h(s.srs));
     } catch (const Failed &failed) {
         f.status = failed.status;
         message = failed.message;
@@ -1845,6 +1850,7 @@ void surveyOne(const OrvantaSurveyArgs &args, const std::string &path) {
         names.push_back(unseamed(*n));
     names.push_back(nullptr);
     f.files = names.data();
+    f.crs = crs.c_str();
     f.message = message.c_str();
     args.found(args.context, &f);
     CSLDestroy(files);

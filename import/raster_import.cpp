@@ -377,7 +377,7 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
 
     // Folders become the sources below them that meet the area.
     const CellGrid grid{request.longitude, request.latitude, request.cellSize / 3600.0, result.cols, result.rows};
-    ResolvedSources resolved = resolveSources(request.sources, grid);
+    ResolvedSources resolved = resolveSources(request.sources, grid, request.useIndex);
     result.notes = std::move(resolved.notes);
     if (!resolved.ok()) {
         static_cast<Outcome &>(result) = static_cast<const Outcome &>(resolved);

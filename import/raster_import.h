@@ -77,6 +77,9 @@ struct RasterImportRequest {
     TileScheme scheme = TileScheme::Srtm;
     bool requireCoverage = false;
     bool absentIsSea = false;
+    // A folder's index in the user's cache folder (data_folder.h) is read and
+    // kept up to date; off, every folder is read afresh.
+    bool useIndex = true;
 };
 
 // Refused: a source is no elevation raster, none covers the area, or the

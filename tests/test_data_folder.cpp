@@ -14,11 +14,15 @@
 #include <filesystem>
 #include <sstream>
 #include <functional>
+#include <regex>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/strace_run.h"
 
 using namespace orvanta::test;
 namespace fs = std::filesystem;
@@ -326,6 +330,140 @@ TEST_F(DataFolderTest, AFileOverTheReadLimitIsPassedOver) {
     EXPECT_EQ(named.status, 2) << named.err;
     EXPECT_NE(named.err.find("--no-read-limit"), std::string::npos) << named.err;
     EXPECT_FALSE(fs::exists(box.path("named.tpr")));
+}
+
+// The files a run opened below folder (opens that succeeded).
+std::set<std::string> openedBelow(const std::string &log, const std::string &folder) {
+    std::set<std::string> opened;
+    const std::regex open(R"re(openat\(AT_FDCWD, "([^"]+)", [^)]*\) = [0-9]+)re");
+    std::istringstream in(readText(log));
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, open) && m[1].str().rfind(folder + "/", 0) == 0)
+            opened.insert(m[1].str().substr(folder.size() + 1));
+    }
+    return opened;
+}
+
+class FolderIndexTest : public DataFolderTest {
+protected:
+    std::string indexFile() {
+        for (const auto &e : fs::directory_iterator(box.path("cache/orvanta")))
+            if (e.path().extension() == ".gpkg")
+                return e.path().string();
+        return {};
+    }
+};
+
+// The first run records the folder in its index; the next opens only the
+// index and the files the area needs, and gives the same terrain.
+TEST_F(FolderIndexTest, ASecondRunOpensOnlyTheIndexAndTheFilesItNeeds) {
+    if (!haveStrace())
+        GTEST_SKIP() << "no strace";
+    const std::string folder = fs::canonical(loose).string();
+    const std::string log = box.path("strace.log");
+    std::vector<std::string> args{"import", folder, box.path("first.tpr")};
+    args.insert(args.end(), kArea.begin(), kArea.end());
+    ASSERT_EQ(runUnderStrace(box, {"-f", "-qq", "-o", log, "-e", "trace=openat"}, args), 0);
+    // The first run looks at every file, the far tile too.
+    EXPECT_TRUE(openedBelow(log, folder).count("N50E008.hgt"));
+    const std::string index = indexFile();
+    ASSERT_FALSE(index.empty()) << "no index in the cache folder";
+
+    args[2] = box.path("second.tpr");
+    ASSERT_EQ(runUnderStrace(box, {"-f", "-qq", "-o", log, "-e", "trace=openat"}, args), 0);
+    const std::set<std::string> needed = {"Copernicus_DSM_COG_10_N47_00_E008_00_DEM.tif",
+                                          "N47E008.hgt",
+                                          "N47E009.hgt",
+                                          "N46E009.hgt",
+                                          "W020N90.DEM",
+                                          "W020N90.hdr",
+                                          "W020N90.prj"};
+    for (const std::string &f : openedBelow(log, folder))
+        EXPECT_TRUE(needed.count(f)) << f << " opened though the area does not need it";
+    EXPECT_TRUE(openedBelow(log, fs::path(index).parent_path().string()).count(fs::path(index).filename().string()))
+        << "the index was not read";
+    EXPECT_EQ(readAll(bmpOf(box.path("first.tpr"))), readAll(bmpOf(box.path("second.tpr"))));
+}
+
+// A file that changed, appeared or vanished is seen; an index of another
+// version or a damaged one is rebuilt, never trusted: each import equals
+// the one that reads the folder afresh.
+TEST_F(FolderIndexTest, ChangedFilesAndBadIndexesNeverGiveAnotherTerrain) {
+    const std::string tree = this->tree("data", true, false);
+    auto same = [&](const std::string &name) {
+        const BatchResult indexed = import({tree}, box.path(name + ".tpr"));
+        ASSERT_EQ(indexed.status, 0) << indexed.err;
+        const BatchResult fresh = import({tree}, box.path(name + "-fresh.tpr"), {"--no-index"});
+        ASSERT_EQ(fresh.status, 0) << fresh.err;
+        EXPECT_EQ(readAll(bmpOf(box.path(name + ".tpr"))), readAll(bmpOf(box.path(name + "-fresh.tpr")))) << name;
+    };
+    same("built");
+    const std::string index = indexFile();
+    ASSERT_FALSE(index.empty());
+
+    // A tile rewritten with other heights, one gone, one new.
+    writeHgt(tree + "/srtm/N47E008.hgt", 47, 8, [](int, int) { return 700; });
+    fs::remove(tree + "/srtm/zips/pair.zip");
+    fs::copy_file(loose + "/N47E009.hgt", tree + "/srtm/N47E009.hgt");
+    same("changed");
+    EXPECT_NE(readAll(bmpOf(box.path("changed.tpr"))), readAll(bmpOf(box.path("built.tpr"))));
+
+    // The index said to be of another version, its footprints moved away.
+    {
+        GDALDatasetH ds = GDALOpenEx(index.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+        ASSERT_NE(ds, nullptr);
+        GDALDatasetExecuteSQL(ds, "UPDATE rasters SET west = west + 100, east = east + 100", nullptr, nullptr);
+        GDALDatasetExecuteSQL(ds,
+                              "UPDATE gpkg_metadata SET metadata = replace(metadata, "
+                              "'\"ORVANTA_INDEX_VERSION\">1<', '\"ORVANTA_INDEX_VERSION\">0<')",
+                              nullptr, nullptr);
+        GDALClose(ds);
+    }
+    same("version");
+    // Damaged: half of it.
+    const std::vector<std::uint8_t> whole = readAll(index);
+    writeFile(index, std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+    same("damaged");
+    EXPECT_EQ(readAll(bmpOf(box.path("damaged.tpr"))), readAll(bmpOf(box.path("changed.tpr"))));
+    // Rebuilt whole: a GeoPackage again.
+    const std::vector<std::uint8_t> rebuilt = readAll(index);
+    ASSERT_GT(rebuilt.size(), 16u);
+    EXPECT_EQ(std::string(rebuilt.begin(), rebuilt.begin() + 15), "SQLite format 3");
+}
+
+// Runs at once over one folder, none with an index yet: every run gives the
+// terrain of the folder read afresh, and the index left is whole.
+TEST_F(FolderIndexTest, RunsAtOnceShareTheIndex) {
+    const std::string tree = this->tree("data", true, false);
+    const BatchResult fresh = import({tree}, box.path("fresh.tpr"), {"--no-index"});
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_FALSE(fs::exists(box.path("cache/orvanta"))) << "--no-index wrote an index";
+    constexpr int kRuns = 4;
+    std::vector<BatchResult> results(kRuns);
+    std::vector<std::thread> runs;
+    // Each run's working folder is there while the others run: the folder
+    // is checked once all are done.
+    box.checkTemporaryFolder = false;
+    for (int i = 0; i < kRuns; ++i)
+        runs.emplace_back([&, i] { results[i] = import({tree}, box.path("run" + std::to_string(i) + ".tpr")); });
+    for (std::thread &t : runs)
+        t.join();
+    box.checkTemporaryFolder = true;
+    EXPECT_TRUE(fs::is_empty(box.path("tmp")));
+    for (int i = 0; i < kRuns; ++i) {
+        ASSERT_EQ(results[i].status, 0) << results[i].err;
+        EXPECT_EQ(readAll(bmpOf(box.path("run" + std::to_string(i) + ".tpr"))), readAll(bmpOf(box.path("fresh.tpr"))));
+    }
+    const BatchResult after = import({tree}, box.path("after.tpr"));
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(readAll(bmpOf(box.path("after.tpr"))), readAll(bmpOf(box.path("fresh.tpr"))));
+    // Only the index and its lock: no file of a writer left behind.
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(box.path("cache/orvanta")))
+        left.push_back(e.path().extension().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".gpkg", ".lock"}));
 }
 
 // The README's recipe over every area of a grid, run as it stands there

@@ -38,7 +38,8 @@ class BatchSandbox {
 public:
     BatchSandbox() {
         std::filesystem::create_directories(root_ / "tmp");
-        environment = {"TMPDIR=" + path("tmp")};
+        // The user's cache (the index of a folder of tiles) is the sandbox's too.
+        environment = {"TMPDIR=" + path("tmp"), "XDG_CACHE_HOME=" + path("cache")};
     }
     BatchSandbox(const BatchSandbox &) = delete;
     BatchSandbox &operator=(const BatchSandbox &) = delete;
