@@ -15,12 +15,15 @@ using namespace orvanta;
 
 namespace {
 
-// The window around each resolution step: strokes are committed before a
+// The window around a resolution change: the change is a step of the
+// history once its plan is accepted, strokes are committed before a
 // doubling only, the view is cleared while the raster is rewritten and
 // reloaded after it, and the statistics show the new sizes.
-class WindowSteps : public ResolutionSteps {
+class WindowSteps : public InPlaceSteps {
 public:
-    explicit WindowSteps(TForm1 &form) : form_(form) {}
+    WindowSteps(TForm1 &form, std::optional<TForm1::Step> &step)
+        : InPlaceSteps(form.workingPath(WorkingFile::Raster)), form_(form), step_(step) {}
+    void begin() override { step_.emplace(form_, TForm1::StepKind::Edit); }
     void beforeDoubling() override {
         form_.CommitPicture();
         form_.SetStatus("Interpolating x2");
@@ -43,7 +46,28 @@ private:
         form_.ShowStatistics();
     }
     TForm1 &form_;
+    std::optional<TForm1::Step> &step_;
 };
+
+// Runs a resolution change. Its plan's refusal of a size no raster holds is
+// shown as orvanta-batch reports it, before anything changed; 3 arc-seconds
+// from 3.75 has the window's own message, and a doubling at 3.75 or 3
+// arc-seconds already are silent. A cancel in a later step also takes back
+// the doublings before it, and the strokes committed before them.
+void changeResolutionOf(TForm1 &form, ResolutionChange change) {
+    std::optional<TForm1::Step> step;
+    const TForm1::Operation operation(form);
+    WindowSteps steps(form, step);
+    const ResolutionResult result = changeResolution(change, form.state(), steps);
+    if (result.kind == OutcomeKind::Cancelled)
+        step->cancel();
+    else if (result.outcome == ResolutionOutcome::From375)
+        form.dialogs().message(focusedWindow(), kThreeSecondsFrom375Text, "Orvanta", QMessageBox::Ok,
+                               QMessageBox::NoIcon);
+    else if (result.outcome == ResolutionOutcome::Failed && result.resample == ResampleOutcome::BadSize)
+        form.dialogs().message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta",
+                               QMessageBox::Ok, QMessageBox::Warning);
+}
 
 bool confirmed(TForm1 &form, const QString &text, const QString &title) {
     return form.dialogs().message(focusedWindow(), text, title, QMessageBox::Ok | QMessageBox::Cancel,
@@ -52,31 +76,9 @@ bool confirmed(TForm1 &form, const QString &text, const QString &title) {
 
 } // namespace
 
-void TForm1::dbleClick() {
-    // A doubling that will not run is no step.
-    std::optional<Step> step;
-    if (state().cellSize > 3.75)
-        step.emplace(*this, StepKind::Edit);
-    const Operation operation(*this);
-    WindowSteps steps(*this);
-    // The stroke committed before the doubling goes back with the raster.
-    if (doubleResolution(state(), workingPath(WorkingFile::Raster), steps) == ResampleOutcome::Cancelled)
-        step->cancel();
-}
+void TForm1::dbleClick() { changeResolutionOf(*this, ResolutionChange::Double); }
 
-void TForm1::sec3Click() {
-    std::optional<Step> step;
-    if (state().cellSize != 3.75 && state().cellSize != 3.0)
-        step.emplace(*this, StepKind::Edit);
-    const Operation operation(*this);
-    WindowSteps steps(*this);
-    const ThreeSecondsResult result = createThreeSeconds(state(), workingPath(WorkingFile::Raster), steps);
-    // A cancel in a later step also takes back the doublings before it.
-    if (result.kind == OutcomeKind::Cancelled)
-        step->cancel();
-    if (result.outcome == ThreeSecondsOutcome::From375)
-        dialogs().message(focusedWindow(), kThreeSecondsFrom375Text, "Orvanta", QMessageBox::Ok, QMessageBox::NoIcon);
-}
+void TForm1::sec3Click() { changeResolutionOf(*this, ResolutionChange::ThreeSeconds); }
 
 void TForm1::flattenClick() {
     if (!confirmed(*this,

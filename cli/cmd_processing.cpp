@@ -25,15 +25,62 @@ namespace {
 
 constexpr Positional kProject{"PROJECT.tpr", "The project, and its .bmp beside it; both are rewritten"};
 
-// The bar of each resolution step, as the window's status line names it.
+// An outcome's text with the system's reason, when the failed call left one
+// (err: errno as the operation left it, having been cleared before it).
+std::string withReason(const char *text, int err) {
+    return err ? std::string(text) + ": " + std::strerror(err) : std::string(text);
+}
+
+// The steps of a resolution change on the project where it stands, the bar
+// of each as the window's status line names it: each step reads the raster
+// the one before made, the steps between in the working folder, and the
+// last writes the new companion beside the project, which is saved with the
+// new sizes. The companion is read by the first step, once the plan is
+// accepted.
 class BatchSteps final : public ResolutionSteps {
 public:
-    explicit BatchSteps(Progress &progress) : progress_(progress) {}
+    BatchSteps(Invocation &invocation, const Project &project)
+        : invocation_(invocation), project_(project), progress_(invocation.progress()) {}
+    void begin() override { source_ = companionOf(project_); }
     void beforeDoubling() override { label_ = "Interpolating x2"; }
     void afterDoubling(ResampleOutcome outcome) override { end(outcome); }
     void beforeThreeSeconds() override { label_ = "Interpolating 3 Sec"; }
     void afterThreeSeconds(ResampleOutcome outcome) override { end(outcome); }
     void progress(std::int64_t done, std::int64_t total) override { progress_.step(label_, done, total); }
+
+    ResampleResult writeStep(const ResolutionStep &step, const TerrainState &from,
+                             const RowProgress &progress) override {
+        auto resample = [&](std::FILE *into) {
+            errno = 0;
+            const ResampleOutcome outcome =
+                resampleRasterInto(source_, into, from.cols, from.rows, step.newCols, step.newRows, progress);
+            return resampleResult(outcome, errno);
+        };
+        if (step.last) {
+            TerrainState after = from;
+            after.cols = step.newCols;
+            after.rows = step.newRows;
+            after.cellSize = step.cellSize;
+            saveProject(invocation_, project_.path, project_.values, after, [&](std::FILE *into) {
+                require(resample(into));
+                return true;
+            });
+            return {};
+        }
+        // Between the steps only: the working folder is made for them.
+        const std::string to =
+            invocation_.workingPath(between_++ % 2 == 0 ? WorkingFile::Raster : WorkingFile::EditScratch);
+        File into(std::fopen(to.c_str(), "wb"));
+        if (!into)
+            failFile(withReason(("cannot write the working raster " + inQuotes(to)).c_str(), errno));
+        const ResampleResult result = resample(into.get());
+        if (!result.ok())
+            return result;
+        if (std::fclose(into.release()) != 0)
+            failFile(withReason(("cannot write the working raster " + inQuotes(to)).c_str(), errno));
+        source_ = to;
+        return result;
+    }
 
 private:
     void end(ResampleOutcome outcome) {
@@ -42,65 +89,24 @@ private:
         else
             progress_.abandon();
     }
+    Invocation &invocation_;
+    const Project &project_;
     Progress &progress_;
     const char *label_ = "";
+    std::string source_;
+    int between_ = 0;
 };
 
-// An outcome's text with the system's reason, when the failed call left one
-// (err: errno as the operation left it, having been cleared before it).
-std::string withReason(const char *text, int err) {
-    return err ? std::string(text) + ": " + std::strerror(err) : std::string(text);
-}
-
-// Runs the steps of a resolution change on the project where it stands:
-// each step reads the raster the one before made, the steps between in the
-// working folder, and the last writes the new companion beside the project,
-// which is saved with the new sizes. What the project file refuses has been
-// refused before; the companion is read by the first step.
-void runSteps(Invocation &invocation, Project &p, const std::vector<ResolutionStep> &steps) {
-    const std::string companion = companionOf(p);
-    BatchSteps bar(invocation.progress());
-    std::string source = companion;
-    TerrainState state = p.state;
-    // One step from source into `into`, the state taking its sizes.
-    auto step = [&](const ResolutionStep &s, std::FILE *into) {
-        if (s.doubling)
-            bar.beforeDoubling();
-        else
-            bar.beforeThreeSeconds();
-        errno = 0;
-        const ResampleOutcome outcome =
-            resampleRasterInto(source, into, state.cols, state.rows, s.newCols, s.newRows,
-                               [&](std::int64_t done, std::int64_t total) { bar.progress(done, total); });
-        const int err = errno;
-        if (s.doubling)
-            bar.afterDoubling(outcome);
-        else
-            bar.afterThreeSeconds(outcome);
-        require(resampleOutcome(outcome, err));
-        state.cols = s.newCols;
-        state.rows = s.newRows;
-        state.cellSize = s.cellSize;
-    };
-    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-        // Between the steps only: the working folder is made for them.
-        const std::string to = invocation.workingPath(i % 2 == 0 ? WorkingFile::Raster : WorkingFile::EditScratch);
-        File into(std::fopen(to.c_str(), "wb"));
-        if (!into)
-            failFile(withReason(("cannot write the working raster " + inQuotes(to)).c_str(), errno));
-        step(steps[i], into.get());
-        if (std::fclose(into.release()) != 0)
-            failFile(withReason(("cannot write the working raster " + inQuotes(to)).c_str(), errno));
-        source = to;
-    }
-    TerrainState after = state;
-    after.cols = steps.back().newCols;
-    after.rows = steps.back().newRows;
-    after.cellSize = steps.back().cellSize;
-    saveProject(invocation, p.path, p.values, after, [&](std::FILE *into) {
-        step(steps.back(), into);
-        return true;
-    });
+// Runs a resolution change on the project named first; what its plan
+// refuses is refused before the companion is opened.
+int changeProjectResolution(Invocation &invocation, const QStringList &args, ResolutionChange change) {
+    Project project = readProject(invocation, localPath(args[0]));
+    BatchSteps steps(invocation, project);
+    const ResolutionResult result = changeResolution(change, project.state, steps);
+    require(result);
+    if (result.outcome == ResolutionOutcome::AlreadyThree)
+        companionOf(project); // already there: the project stays as it is
+    return kExitOk;
 }
 
 // Reads the project named first, and writes its edited companion once,
@@ -136,11 +142,7 @@ int runDouble(Invocation &invocation) {
     const std::optional<QStringList> args = invocation.parse(parser, {kProject});
     if (!args)
         return kExitOk;
-    Project project = readProject(invocation, localPath((*args)[0]));
-    const ResolutionPlan plan = planDoubling(project.state);
-    require(plan);
-    runSteps(invocation, project, plan.steps);
-    return kExitOk;
+    return changeProjectResolution(invocation, *args, ResolutionChange::Double);
 }
 
 int runSec3(Invocation &invocation) {
@@ -148,15 +150,7 @@ int runSec3(Invocation &invocation) {
     const std::optional<QStringList> args = invocation.parse(parser, {kProject});
     if (!args)
         return kExitOk;
-    Project project = readProject(invocation, localPath((*args)[0]));
-    const ResolutionPlan plan = planThreeSeconds(project.state);
-    require(plan);
-    if (plan.steps.empty()) {
-        companionOf(project);
-        return kExitOk; // already there: the project stays as it is
-    }
-    runSteps(invocation, project, plan.steps);
-    return kExitOk;
+    return changeProjectResolution(invocation, *args, ResolutionChange::ThreeSeconds);
 }
 
 int runFlatten(Invocation &invocation) {

@@ -1,5 +1,6 @@
 #include "terrain/interpolate3.h"
 
+#include <cerrno>
 #include <limits>
 
 #include "terrain/raster_layout.h"
@@ -9,81 +10,27 @@ namespace orvanta {
 
 namespace {
 
-ThreeSecondsResult threeSecondsSteps(TerrainState &state, const std::string &raster, ResolutionSteps &steps) {
-    ThreeSecondsResult result;
-    if (state.cellSize == 3.75) {
-        result.outcome = ThreeSecondsOutcome::From375;
-        return result;
-    }
-    if (state.cellSize == 3.0) {
-        result.outcome = ThreeSecondsOutcome::AlreadyThree;
-        return result;
-    }
-    for (int i = 0; i < 2 && state.cellSize > 7.5; ++i) {
-        result.resample = doubleResolution(state, raster, steps);
-        if (result.resample != ResampleOutcome::Done) {
-            result.outcome = ThreeSecondsOutcome::Failed;
-            return result;
-        }
-        ++result.doublings;
-    }
-
-    const std::int64_t newCols = threeSecondCells(state.cols);
-    const std::int64_t newRows = threeSecondCells(state.rows);
-    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    if (newCols <= 0 || newRows <= 0 || newCols > kMax || newRows > kMax) {
-        result.outcome = ThreeSecondsOutcome::Failed;
-        result.resample = ResampleOutcome::BadSize;
-        return result;
-    }
-    steps.beforeThreeSeconds();
-    result.resample = resampleRaster(
-        raster, state.cols, state.rows, static_cast<std::int32_t>(newCols), static_cast<std::int32_t>(newRows),
-        RowProgress([&](std::int64_t done, std::int64_t total) { steps.progress(done, total); },
-                    steps.cancelRequest()));
-    if (result.resample == ResampleOutcome::Done) {
-        state.cellSize = 3.0;
-        state.cols = static_cast<std::int32_t>(newCols);
-        state.rows = static_cast<std::int32_t>(newRows);
-    } else {
-        result.outcome = ThreeSecondsOutcome::Failed;
-    }
-    steps.afterThreeSeconds(result.resample);
-    return result;
-}
-
-// The outcome of a change to 3 arc-seconds, by its outcome and the
-// resampling's.
-Outcome threeSecondsOutcome(ThreeSecondsOutcome outcome, ResampleOutcome resample) {
-    if (outcome == ThreeSecondsOutcome::From375) {
-        std::string text = kThreeSecondsFrom375Text;
-        for (char &ch : text)
-            if (ch == '\n')
-                ch = ' ';
-        return Outcome::refused(std::move(text));
-    }
-    if (outcome == ThreeSecondsOutcome::Failed)
-        return resampleOutcome(resample);
-    return Outcome::success();
-}
-
 // A step to newCols x newRows, or false when no raster header holds it.
 bool addStep(ResolutionPlan &plan, bool doubling, std::int64_t newCols, std::int64_t newRows, double cellSize) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
     if (newCols <= 0 || newRows <= 0 || newCols > kMax || newRows > kMax ||
         rasterFileSize(newCols, newRows) > std::numeric_limits<std::uint32_t>::max()) {
-        plan.outcome = ThreeSecondsOutcome::Failed;
+        plan.outcome = ResolutionOutcome::Failed;
         plan.refusal = ResampleOutcome::BadSize;
         plan.steps.clear();
         return false;
     }
-    plan.steps.push_back({doubling, static_cast<std::int32_t>(newCols), static_cast<std::int32_t>(newRows), cellSize});
+    plan.steps.push_back(
+        {doubling, static_cast<std::int32_t>(newCols), static_cast<std::int32_t>(newRows), cellSize, false});
     return true;
 }
 
 // The plan's kind and reason, from its outcome and the refusal.
 ResolutionPlan withOutcome(ResolutionPlan plan, const TerrainState &state) {
-    if (plan.outcome == ThreeSecondsOutcome::From375) {
+    if (!plan.steps.empty())
+        plan.steps.back().last = true;
+    if (plan.outcome == ResolutionOutcome::From375) {
+        // The desktop's message on one line.
         std::string text = kThreeSecondsFrom375Text;
         for (char &ch : text)
             if (ch == '\n')
@@ -101,7 +48,7 @@ ResolutionPlan withOutcome(ResolutionPlan plan, const TerrainState &state) {
 ResolutionPlan planDoublingSteps(const TerrainState &state) {
     ResolutionPlan plan;
     if (!canDoubleResolution(state)) {
-        plan.outcome = ThreeSecondsOutcome::Failed;
+        plan.outcome = ResolutionOutcome::Failed;
         plan.refusal = ResampleOutcome::NotApplicable;
         return plan;
     }
@@ -113,11 +60,11 @@ ResolutionPlan planDoublingSteps(const TerrainState &state) {
 ResolutionPlan planThreeSecondsSteps(const TerrainState &state) {
     ResolutionPlan plan;
     if (state.cellSize == 3.75) {
-        plan.outcome = ThreeSecondsOutcome::From375;
+        plan.outcome = ResolutionOutcome::From375;
         return plan;
     }
     if (state.cellSize == 3.0) {
-        plan.outcome = ThreeSecondsOutcome::AlreadyThree;
+        plan.outcome = ResolutionOutcome::AlreadyThree;
         return plan;
     }
     std::int64_t cols = state.cols, rows = state.rows;
@@ -135,14 +82,56 @@ ResolutionPlan planThreeSecondsSteps(const TerrainState &state) {
 
 } // namespace
 
-ThreeSecondsResult createThreeSeconds(TerrainState &state, const std::string &raster, ResolutionSteps &steps) {
-    ThreeSecondsResult result = threeSecondsSteps(state, raster, steps);
-    static_cast<Outcome &>(result) = threeSecondsOutcome(result.outcome, result.resample);
-    return result;
+ResolutionPlan planResolution(ResolutionChange change, const TerrainState &state) {
+    return withOutcome(change == ResolutionChange::Double ? planDoublingSteps(state) : planThreeSecondsSteps(state),
+                       state);
 }
 
-ResolutionPlan planDoubling(const TerrainState &state) { return withOutcome(planDoublingSteps(state), state); }
+ResampleResult InPlaceSteps::writeStep(const ResolutionStep &step, const TerrainState &from,
+                                       const RowProgress &progress) {
+    errno = 0;
+    const ResampleOutcome outcome = resampleRaster(raster_, from.cols, from.rows, step.newCols, step.newRows, progress);
+    return resampleResult(outcome, errno);
+}
 
-ResolutionPlan planThreeSeconds(const TerrainState &state) { return withOutcome(planThreeSecondsSteps(state), state); }
+ResolutionResult changeResolution(ResolutionChange change, TerrainState &state, ResolutionSteps &steps) {
+    const ResolutionPlan plan = planResolution(change, state);
+    ResolutionResult result;
+    static_cast<Outcome &>(result) = plan;
+    result.outcome = plan.outcome;
+    if (plan.outcome == ResolutionOutcome::Failed)
+        result.resample = plan.refusal;
+    if (!plan.ok() || plan.steps.empty())
+        return result;
+
+    steps.begin();
+    const RowProgress progress([&](std::int64_t done, std::int64_t total) { steps.progress(done, total); },
+                               steps.cancelRequest());
+    for (const ResolutionStep &step : plan.steps) {
+        if (step.doubling)
+            steps.beforeDoubling();
+        else
+            steps.beforeThreeSeconds();
+        const ResampleResult written = steps.writeStep(step, state, progress);
+        if (written.ok()) {
+            state.cols = step.newCols;
+            state.rows = step.newRows;
+            state.cellSize = step.cellSize;
+        }
+        if (step.doubling)
+            steps.afterDoubling(written.outcome);
+        else
+            steps.afterThreeSeconds(written.outcome);
+        result.resample = written.outcome;
+        if (!written.ok()) {
+            result.outcome = ResolutionOutcome::Failed;
+            static_cast<Outcome &>(result) = written;
+            return result;
+        }
+        if (step.doubling)
+            ++result.doublings;
+    }
+    return result;
+}
 
 } // namespace orvanta

@@ -408,6 +408,13 @@ Outcome resampleOutcome(ResampleOutcome outcome, int err) {
     return Outcome::fileFailure(std::move(reason));
 }
 
+ResampleResult resampleResult(ResampleOutcome outcome, int err) {
+    ResampleResult result;
+    static_cast<Outcome &>(result) = resampleOutcome(outcome, err);
+    result.outcome = outcome;
+    return result;
+}
+
 const char *resampleOutcomeText(ResampleOutcome outcome) {
     switch (outcome) {
     case ResampleOutcome::Done:
@@ -613,28 +620,6 @@ ResampleOutcome resampleRasterInto(const std::string &source, std::FILE *into, s
                                    const RowProgress &progress, unsigned threads) {
     return resampleInto(source, oldCols, oldRows, newCols, newRows, progress, threads,
                         [&] { return into && std::fflush(into) == 0 ? ::fileno(into) : -1; });
-}
-
-ResampleOutcome doubleResolution(TerrainState &state, const std::string &raster, ResolutionSteps &steps) {
-    if (!canDoubleResolution(state))
-        return ResampleOutcome::NotApplicable;
-    const std::int64_t newCols = 2 * static_cast<std::int64_t>(state.cols);
-    const std::int64_t newRows = 2 * static_cast<std::int64_t>(state.rows);
-    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    if (newCols <= 0 || newRows <= 0 || newCols > kMax || newRows > kMax)
-        return ResampleOutcome::BadSize;
-    steps.beforeDoubling();
-    const ResampleOutcome outcome = resampleRaster(
-        raster, state.cols, state.rows, static_cast<std::int32_t>(newCols), static_cast<std::int32_t>(newRows),
-        RowProgress([&](std::int64_t done, std::int64_t total) { steps.progress(done, total); },
-                    steps.cancelRequest()));
-    if (outcome == ResampleOutcome::Done) {
-        state.cellSize *= 0.5;
-        state.cols = static_cast<std::int32_t>(newCols);
-        state.rows = static_cast<std::int32_t>(newRows);
-    }
-    steps.afterDoubling(outcome);
-    return outcome;
 }
 
 } // namespace orvanta

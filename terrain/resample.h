@@ -1,5 +1,5 @@
-// Resampling the working raster to a new column and row count, and the
-// resolution doubling built on it.
+// Resampling the working raster to a new column and row count, which the
+// resolution changes (terrain/interpolate3.h) are built on.
 //
 // Every output cell is a weighted average of up to five source cells, found
 // by truncating scaled coordinates: the centre (counted twice), the cells to
@@ -36,6 +36,13 @@ const char *resampleOutcomeText(ResampleOutcome outcome);
 // left one (err: errno as the resampling left it, cleared before it).
 Outcome resampleOutcome(ResampleOutcome outcome, int err = 0);
 
+// A resampling's detail with its outcome and reason, as resampleOutcome
+// gives them.
+struct ResampleResult : Outcome {
+    ResampleOutcome outcome = ResampleOutcome::Done;
+};
+ResampleResult resampleResult(ResampleOutcome outcome, int err = 0);
+
 // The resampling reports progress(row, rows) before each output row is
 // built, and looks at its cancel before each band of rows.
 
@@ -58,31 +65,5 @@ ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, st
 ResampleOutcome resampleRasterInto(const std::string &source, std::FILE *into, std::int32_t oldCols,
                                    std::int32_t oldRows, std::int32_t newCols, std::int32_t newRows,
                                    const RowProgress &progress = {}, unsigned threads = 0);
-
-// What a front end does around the steps of a resolution change: the
-// desktop program commits brush strokes, shows the status text and clears
-// the view before, and reloads the view and shows the statistics after.
-// after...() is called for every before...(), whatever the outcome.
-class ResolutionSteps {
-public:
-    virtual ~ResolutionSteps() = default;
-    virtual void beforeDoubling() {}
-    virtual void afterDoubling(ResampleOutcome) {}
-    virtual void beforeThreeSeconds() {}
-    virtual void afterThreeSeconds(ResampleOutcome) {}
-    virtual void progress(std::int64_t /*done*/, std::int64_t /*total*/) {}
-    // The request that stops the resampling under way (Cancelled); none by
-    // default.
-    virtual const CancelRequest *cancelRequest() const { return nullptr; }
-};
-
-// Doubling refines down to 3.75 arc-seconds and no further.
-inline bool canDoubleResolution(const TerrainState &state) { return state.cellSize > 3.75; }
-
-// Halves the cell size by resampling the raster to twice its columns and
-// rows. At 3.75 arc-seconds or finer it does nothing at all
-// (NotApplicable, no step called). The terrain state takes the halved cell
-// size and the doubled sizes only when the raster was rewritten.
-ResampleOutcome doubleResolution(TerrainState &state, const std::string &raster, ResolutionSteps &steps);
 
 } // namespace orvanta

@@ -24,6 +24,7 @@
 #include "terrain/worker_threads.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/resolution_limits.h"
 #include "tests/support/strace_run.h"
 
 using namespace orvanta;
@@ -124,8 +125,9 @@ TEST_F(BatchProcessingTest, Sec3FromThirtyDoublesTwiceAndResamples) {
     const auto expected = byEngine([](const std::string &raster) {
         TerrainState s;
         s.cols = 8, s.rows = 4, s.cellSize = 30;
-        ResolutionSteps quiet;
-        return createThreeSeconds(s, raster, quiet).outcome == ThreeSecondsOutcome::Done && s.cols == 80;
+        InPlaceSteps quiet(raster);
+        return changeResolution(ResolutionChange::ThreeSeconds, s, quiet).outcome == ResolutionOutcome::Done &&
+               s.cols == 80;
     });
     const BatchResult r = run({"sec3"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -265,6 +267,20 @@ TEST_F(BatchProcessingTest, RefusalsByTheProjectFileOpenNoBitmap) {
         const BatchResult r = run({k.command});
         EXPECT_EQ(watch.opens(), 0);
         expectUntouched(r, 2, k.message);
+    }
+    // The sizes the main window refuses alike.
+    for (const ResolutionLimitCase &k : kResolutionLimitCases) {
+        SCOPED_TRACE(std::string(k.command) + ": " + k.why);
+        writeText(project(), original);
+        setLine(project(), 10, std::to_string(k.rows));
+        setLine(project(), 11, std::to_string(k.cols));
+        setLine(project(), 15, std::to_string(k.cellSize));
+        remember();
+        watch.opens();
+        const BatchResult r = run({k.command});
+        EXPECT_EQ(watch.opens(), 0);
+        expectUntouched(r, 2, std::string("orvanta-batch: ") + k.command + ": " + kResolutionLimitReason + "\n");
+        EXPECT_EQ(r.err, std::string("orvanta-batch: ") + k.command + ": " + kResolutionLimitReason + "\n");
     }
 }
 

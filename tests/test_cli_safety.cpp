@@ -24,6 +24,7 @@
 #include "store/project_file.h"
 #include "store/project_lock.h"
 #include "terrain/cell.h"
+#include "terrain/interpolate3.h"
 #include "terrain/raster_layout.h"
 #include "terrain/resample.h"
 #include "terrain/terrain_state.h"
@@ -288,8 +289,8 @@ TEST_F(BatchSafetyTest, TwoCommandsOnOneProjectLoseNoEdit) {
         };
         if (!doubleFirst)
             lower();
-        ResolutionSteps steps;
-        EXPECT_EQ(doubleResolution(s, raster, steps), ResampleOutcome::Done);
+        InPlaceSteps steps(raster);
+        EXPECT_TRUE(changeResolution(ResolutionChange::Double, s, steps).ok());
         if (doubleFirst)
             lower();
         Bytes b = readAll(raster);

@@ -23,6 +23,7 @@
 #include "terrain/whole_edits.h"
 #include "terrain/worker_threads.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/resolution_limits.h"
 #include "tests/support/temp_dir.h"
 
 using namespace orvanta;
@@ -135,8 +136,10 @@ Bytes referenceResample(const Bytes &file, int oldCols, int oldRows, int newCols
 }
 
 // Records the steps a resolution change goes through.
-struct RecordingSteps : ResolutionSteps {
+struct RecordingSteps : InPlaceSteps {
+    using InPlaceSteps::InPlaceSteps;
     std::vector<std::string> calls;
+    void begin() override { calls.push_back("begin"); }
     std::vector<std::int64_t> progressRows;
     void beforeDoubling() override { calls.push_back("before x2"); }
     void afterDoubling(ResampleOutcome o) override {
@@ -342,14 +345,14 @@ TEST(DoubleResolution, HalvesTheCellSizeAndDoublesTheSizes) {
     s.cellSize = 30;
     s.minAlt = -5;
     s.maxAlt = 900;
-    RecordingSteps steps;
-    EXPECT_EQ(doubleResolution(s, raster, steps), ResampleOutcome::Done);
+    RecordingSteps steps(raster);
+    EXPECT_EQ(changeResolution(ResolutionChange::Double, s, steps).resample, ResampleOutcome::Done);
     EXPECT_EQ(s.cols, 240);
     EXPECT_EQ(s.rows, 120);
     EXPECT_EQ(s.cellSize, 15);
     EXPECT_EQ(s.minAlt, -5);
     EXPECT_EQ(s.maxAlt, 900);
-    EXPECT_EQ(steps.calls, (std::vector<std::string>{"before x2", "after x2: done"}));
+    EXPECT_EQ(steps.calls, (std::vector<std::string>{"begin", "before x2", "after x2: done"}));
     EXPECT_EQ(steps.progressRows.size(), 120u);
     EXPECT_TRUE(readAll(raster) == referenceResample(in, 120, 60, 240, 120));
     // The covered area stays 60 minutes wide.
@@ -364,8 +367,8 @@ TEST(DoubleResolution, DoesNothingAtAllAt375OrFiner) {
     for (double cellSize : {3.75, 3.0, 1.0}) {
         TerrainState s;
         s.cols = 4, s.rows = 4, s.cellSize = cellSize;
-        RecordingSteps steps;
-        EXPECT_EQ(doubleResolution(s, raster, steps), ResampleOutcome::NotApplicable);
+        RecordingSteps steps(raster);
+        EXPECT_EQ(changeResolution(ResolutionChange::Double, s, steps).resample, ResampleOutcome::NotApplicable);
         EXPECT_TRUE(steps.calls.empty());
         EXPECT_EQ(s.cols, 4);
         EXPECT_EQ(s.cellSize, cellSize);
@@ -377,18 +380,19 @@ TEST(DoubleResolution, AFailedResamplingLeavesTheStateAsItWas) {
     TempDir t;
     TerrainState s;
     s.cols = 8, s.rows = 6, s.cellSize = 30;
-    RecordingSteps steps;
-    EXPECT_EQ(doubleResolution(s, t.file("missing.bmp"), steps), ResampleOutcome::Unreadable);
+    RecordingSteps steps(t.file("missing.bmp"));
+    EXPECT_EQ(changeResolution(ResolutionChange::Double, s, steps).resample, ResampleOutcome::Unreadable);
     EXPECT_EQ(s.cols, 8);
     EXPECT_EQ(s.rows, 6);
     EXPECT_EQ(s.cellSize, 30);
     // The front end still gets to put its view back.
-    EXPECT_EQ(steps.calls, (std::vector<std::string>{"before x2", "after x2: the working raster cannot be read"}));
+    EXPECT_EQ(steps.calls,
+              (std::vector<std::string>{"begin", "before x2", "after x2: the working raster cannot be read"}));
 
     // Twice a size beyond 32 bits is refused before anything happens.
     s.cols = INT32_MAX / 2 + 1;
     steps.calls.clear();
-    EXPECT_EQ(doubleResolution(s, t.file("missing.bmp"), steps), ResampleOutcome::BadSize);
+    EXPECT_EQ(changeResolution(ResolutionChange::Double, s, steps).resample, ResampleOutcome::BadSize);
     EXPECT_TRUE(steps.calls.empty());
     EXPECT_EQ(s.cellSize, 30);
 }
@@ -399,19 +403,19 @@ TEST(ThreeSeconds, FromEachStartingCellSize) {
     struct Case {
         double cellSize;
         int cols, rows;
-        ThreeSecondsOutcome outcome;
+        ResolutionOutcome outcome;
         int doublings;
         int finalCols, finalRows;
         double finalCellSize;
     } cases[] = {
-        {3.75, 8, 8, ThreeSecondsOutcome::From375, 0, 8, 8, 3.75},
-        {3.0, 8, 8, ThreeSecondsOutcome::AlreadyThree, 0, 8, 8, 3.0},
-        {7.5, 480, 480, ThreeSecondsOutcome::Done, 0, 1200, 1200, 3.0},
-        {15, 12, 12, ThreeSecondsOutcome::Done, 1, 60, 60, 3.0},
-        {30, 120, 120, ThreeSecondsOutcome::Done, 2, 1200, 1200, 3.0},
-        {60, 8, 4, ThreeSecondsOutcome::Done, 2, 80, 40, 3.0}, // doubled only to 15
-        {7.5, 481, 4, ThreeSecondsOutcome::Done, 0, 1202, 10, 3.0},
-        {7.5, 240, 120, ThreeSecondsOutcome::Done, 0, 600, 300, 3.0},
+        {3.75, 8, 8, ResolutionOutcome::From375, 0, 8, 8, 3.75},
+        {3.0, 8, 8, ResolutionOutcome::AlreadyThree, 0, 8, 8, 3.0},
+        {7.5, 480, 480, ResolutionOutcome::Done, 0, 1200, 1200, 3.0},
+        {15, 12, 12, ResolutionOutcome::Done, 1, 60, 60, 3.0},
+        {30, 120, 120, ResolutionOutcome::Done, 2, 1200, 1200, 3.0},
+        {60, 8, 4, ResolutionOutcome::Done, 2, 80, 40, 3.0}, // doubled only to 15
+        {7.5, 481, 4, ResolutionOutcome::Done, 0, 1202, 10, 3.0},
+        {7.5, 240, 120, ResolutionOutcome::Done, 0, 600, 300, 3.0},
     };
     std::mt19937 rng(3);
     for (const Case &k : cases) {
@@ -421,8 +425,8 @@ TEST(ThreeSeconds, FromEachStartingCellSize) {
         writeFile(raster, in);
         TerrainState s;
         s.cols = k.cols, s.rows = k.rows, s.cellSize = k.cellSize;
-        RecordingSteps steps;
-        const ThreeSecondsResult result = createThreeSeconds(s, raster, steps);
+        RecordingSteps steps(raster);
+        const ResolutionResult result = changeResolution(ResolutionChange::ThreeSeconds, s, steps);
         EXPECT_EQ(result.outcome, k.outcome) << k.cellSize;
         EXPECT_EQ(result.doublings, k.doublings) << k.cellSize;
         EXPECT_EQ(s.cols, k.finalCols) << k.cellSize;
@@ -432,12 +436,12 @@ TEST(ThreeSeconds, FromEachStartingCellSize) {
         EXPECT_EQ(le32(out, 18), static_cast<std::uint32_t>(k.finalCols));
         EXPECT_EQ(le32(out, 22), static_cast<std::uint32_t>(k.finalRows));
         EXPECT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize(k.finalCols, k.finalRows)));
-        if (k.outcome != ThreeSecondsOutcome::Done) {
+        if (k.outcome != ResolutionOutcome::Done) {
             EXPECT_EQ(out, in);
             EXPECT_TRUE(steps.calls.empty());
             continue;
         }
-        std::vector<std::string> expected;
+        std::vector<std::string> expected{"begin"};
         for (int i = 0; i < k.doublings; ++i) {
             expected.push_back("before x2");
             expected.push_back("after x2: done");
@@ -455,27 +459,51 @@ TEST(ThreeSeconds, StopsAtAFailedStepWithoutClaimingThreeSeconds) {
     TempDir t;
     TerrainState s;
     s.cols = 16, s.rows = 16, s.cellSize = 15;
-    RecordingSteps steps;
-    const ThreeSecondsResult r = createThreeSeconds(s, t.file("missing.bmp"), steps);
-    EXPECT_EQ(r.outcome, ThreeSecondsOutcome::Failed);
+    RecordingSteps steps(t.file("missing.bmp"));
+    const ResolutionResult r = changeResolution(ResolutionChange::ThreeSeconds, s, steps);
+    EXPECT_EQ(r.outcome, ResolutionOutcome::Failed);
     EXPECT_EQ(r.resample, ResampleOutcome::Unreadable);
     EXPECT_EQ(r.doublings, 0);
     EXPECT_EQ(s.cellSize, 15);
     EXPECT_EQ(s.cols, 16);
-    EXPECT_EQ(steps.calls, (std::vector<std::string>{"before x2", "after x2: the working raster cannot be read"}));
+    EXPECT_EQ(steps.calls,
+              (std::vector<std::string>{"begin", "before x2", "after x2: the working raster cannot be read"}));
 
     s.cellSize = 7.5;
     steps.calls.clear();
-    EXPECT_EQ(createThreeSeconds(s, t.file("missing.bmp"), steps).outcome, ThreeSecondsOutcome::Failed);
+    EXPECT_EQ(changeResolution(ResolutionChange::ThreeSeconds, s, steps).outcome, ResolutionOutcome::Failed);
     EXPECT_EQ(s.cellSize, 7.5);
     EXPECT_EQ(s.cols, 16);
 
     // No raster yet: nothing to resample, and the cell size stays.
     TerrainState empty;
     steps.calls.clear();
-    EXPECT_EQ(createThreeSeconds(empty, t.file("missing.bmp"), steps).resample, ResampleOutcome::BadSize);
+    EXPECT_EQ(changeResolution(ResolutionChange::ThreeSeconds, empty, steps).resample, ResampleOutcome::BadSize);
     EXPECT_EQ(empty.cellSize, 0.0);
     EXPECT_TRUE(steps.calls.empty());
+}
+
+// The one call both front ends make refuses a result no raster holds from
+// the state alone: nothing is called, nothing read, the state stays.
+TEST(ResolutionChange, ResultsOverTheLimitsAreRefusedBeforeAnyStep) {
+    TempDir t;
+    for (const test::ResolutionLimitCase &k : test::kResolutionLimitCases) {
+        SCOPED_TRACE(std::string(k.command) + ": " + k.why);
+        TerrainState s;
+        s.cols = k.cols, s.rows = k.rows, s.cellSize = k.cellSize;
+        RecordingSteps steps(t.file("missing.bmp"));
+        const ResolutionChange change =
+            std::string(k.command) == "double" ? ResolutionChange::Double : ResolutionChange::ThreeSeconds;
+        const ResolutionResult r = changeResolution(change, s, steps);
+        EXPECT_EQ(r.kind, OutcomeKind::Refused);
+        EXPECT_EQ(r.reason, test::kResolutionLimitReason);
+        EXPECT_EQ(r.outcome, ResolutionOutcome::Failed);
+        EXPECT_EQ(r.resample, ResampleOutcome::BadSize);
+        EXPECT_TRUE(steps.calls.empty());
+        EXPECT_EQ(s.cols, k.cols);
+        EXPECT_EQ(s.rows, k.rows);
+        EXPECT_EQ(s.cellSize, k.cellSize);
+    }
 }
 
 TEST(ThreeSeconds, SizesMultiplyFirstAndTruncate) {
@@ -867,8 +895,8 @@ TEST(WriteInto, TheBytesOfTheInPlaceFormsAndTheSourceUntouched) {
 TEST(ResolutionPlan, StepsDecidedByTheTerrainStateAlone) {
     TerrainState s;
     s.cols = 120, s.rows = 60, s.cellSize = 30;
-    const ResolutionPlan three = planThreeSeconds(s);
-    ASSERT_EQ(three.outcome, ThreeSecondsOutcome::Done);
+    const ResolutionPlan three = planResolution(ResolutionChange::ThreeSeconds, s);
+    ASSERT_EQ(three.outcome, ResolutionOutcome::Done);
     ASSERT_EQ(three.steps.size(), 3u);
     EXPECT_EQ(three.steps[1].newCols, 480);
     EXPECT_EQ(three.steps[1].cellSize, 7.5);
@@ -878,17 +906,17 @@ TEST(ResolutionPlan, StepsDecidedByTheTerrainStateAlone) {
     EXPECT_EQ(three.steps[2].cellSize, 3.0);
 
     s.cellSize = 3.75;
-    EXPECT_EQ(planThreeSeconds(s).outcome, ThreeSecondsOutcome::From375);
-    EXPECT_EQ(planDoubling(s).refusal, ResampleOutcome::NotApplicable);
+    EXPECT_EQ(planResolution(ResolutionChange::ThreeSeconds, s).outcome, ResolutionOutcome::From375);
+    EXPECT_EQ(planResolution(ResolutionChange::Double, s).refusal, ResampleOutcome::NotApplicable);
     s.cellSize = 3.0;
-    EXPECT_EQ(planThreeSeconds(s).outcome, ThreeSecondsOutcome::AlreadyThree);
+    EXPECT_EQ(planResolution(ResolutionChange::ThreeSeconds, s).outcome, ResolutionOutcome::AlreadyThree);
     // A size no header holds is refused whole, before the first step.
     s.cellSize = 30, s.cols = 9000, s.rows = 9000;
-    EXPECT_EQ(planThreeSeconds(s).refusal, ResampleOutcome::BadSize);
-    EXPECT_TRUE(planThreeSeconds(s).steps.empty());
-    EXPECT_EQ(planDoubling(s).steps.size(), 1u);
+    EXPECT_EQ(planResolution(ResolutionChange::ThreeSeconds, s).refusal, ResampleOutcome::BadSize);
+    EXPECT_TRUE(planResolution(ResolutionChange::ThreeSeconds, s).steps.empty());
+    EXPECT_EQ(planResolution(ResolutionChange::Double, s).steps.size(), 1u);
     s.cols = s.rows = 40000;
-    EXPECT_EQ(planDoubling(s).refusal, ResampleOutcome::BadSize);
+    EXPECT_EQ(planResolution(ResolutionChange::Double, s).refusal, ResampleOutcome::BadSize);
 }
 
 // A cancel requested from a progress report half way stops each operation

@@ -15,6 +15,7 @@
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
+#include "tests/support/resolution_limits.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -114,6 +115,42 @@ TEST_F(ProcessingWindowTest, ThreeSecondsFrom375SaysWhyAndChangesNothing) {
     form->sec3Click();
     EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(readAll(raster), before);
+}
+
+// A result no raster holds is refused with orvanta-batch's reason before
+// anything changes: no stroke committed, no raster written, no step in the
+// history, the view and the status line as they were.
+TEST_F(ProcessingWindowTest, ResolutionChangesOverTheLimitsAreRefusedFirst) {
+    for (const test::ResolutionLimitCase &k : test::kResolutionLimitCases) {
+        SCOPED_TRACE(std::string(k.command) + ": " + k.why);
+        load(4, 4, k.cellSize);
+        paintStroke();
+        TerrainState &s = form->state();
+        s.cols = k.cols;
+        s.rows = k.rows;
+        const TerrainState before = s;
+        const auto bytes = readAll(raster);
+        form->Label10->setText("busy");
+        ASSERT_FALSE(form->Undo1->isEnabled());
+        dialogs.messages.clear();
+        dialogs.messageAnswers.push_back(QMessageBox::Ok);
+        if (std::string(k.command) == "double")
+            form->dbleClick();
+        else
+            form->sec3Click();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, test::kResolutionLimitReason);
+        EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
+        EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Ok);
+        EXPECT_EQ(readAll(raster), bytes);
+        EXPECT_EQ(s.cols, before.cols);
+        EXPECT_EQ(s.rows, before.rows);
+        EXPECT_EQ(s.cellSize, before.cellSize);
+        EXPECT_TRUE(s.pictureEdited);
+        EXPECT_EQ(viewElevation(0, 0), 5000);
+        EXPECT_EQ(form->Label10->text(), "busy");
+        EXPECT_FALSE(form->Undo1->isEnabled());
+    }
 }
 
 TEST_F(ProcessingWindowTest, ThreeSecondsFrom75DropsStrokesNotCommitted) {
