@@ -219,6 +219,9 @@ public:
         // snapshot kept it, no step is recorded, and the status line says
         // "Cancelled".
         void cancel();
+        // The user declined the command before it changed anything: no step
+        // is recorded and nothing is put back.
+        void abandon();
 
     private:
         TForm1 &form_;

@@ -292,6 +292,17 @@ void TForm1::Step::cancel() {
     form_.SetStatus("Cancelled");
 }
 
+void TForm1::Step::abandon() {
+    cancelled_ = true;
+    if (before_) {
+        HistoryStep kept;
+        kept.snapshot = std::move(*before_);
+        EditHistory::discard(kept);
+        before_.reset();
+    }
+    form_.updateEditMenu();
+}
+
 TForm1::Step::~Step() {
     if (cancelled_)
         return;

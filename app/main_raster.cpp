@@ -32,17 +32,17 @@ void TForm1::ImportDEMFiles1Click() {
     const DemFilesChoices choices = options.choices();
     demFilesChoices_ = choices;
     Step step(*this, StepKind::Import);
-    // The width in minutes is always even, as for the other imports; a
-    // cancelled import leaves it as typed.
-    if (const std::optional<double> even = evenImportWidth(NumEdit5->number()))
-        NumEdit5->setNumber(*even);
+    // The width in minutes is always even, as for the other imports; it is
+    // shown so once the import goes ahead, and a declined import leaves it
+    // as typed.
+    const double width = evenImportWidth(NumEdit5->number()).value_or(NumEdit5->number());
 
     RasterImportRequest request;
     for (const QString &path : *chosen)
         request.sources.push_back(path.toLocal8Bit().toStdString());
     request.latitude = GetLatitude();
     request.longitude = GetLongitude();
-    request.widthMinutes = NumEdit5->number();
+    request.widthMinutes = width;
     request.heightMinutes = NumEdit6->number();
     request.cellSize = choices.cellSize;
     request.resampling = choices.resampling;
@@ -70,8 +70,11 @@ void TForm1::ImportDEMFiles1Click() {
     }
     view().setFileName(QString::fromStdString(request.rasterPath));
     ShowStatistics();
-    if (result.overReadLimit)
+    if (result.overReadLimit) {
+        step.abandon();
         return;
+    }
+    NumEdit5->setNumber(width);
     if (!result.ok()) {
         dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta", QMessageBox::Ok,
                          QMessageBox::Warning);

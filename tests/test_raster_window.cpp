@@ -208,7 +208,8 @@ TEST_F(RasterWindowTest, CancelOrARefusedSourceLeavesTheTerrain) {
 }
 
 // A source the area would cost far more reading than it needs: the window
-// asks whether to read it all the same; No changes nothing, Yes imports.
+// asks whether to read it all the same; No changes nothing (the width
+// included, and no step is recorded), Yes imports.
 TEST_F(RasterWindowTest, ASourceOverTheReadLimitIsReadOnlyWhenTheUserSaysSo) {
     typeArea();
     const std::vector<std::uint8_t> before = readAll(form->workingPath(WorkingFile::Raster));
@@ -239,7 +240,11 @@ TEST_F(RasterWindowTest, ASourceOverTheReadLimitIsReadOnlyWhenTheUserSaysSo) {
         if (answer == QMessageBox::No) {
             EXPECT_EQ(form->state().rows, 0);
             EXPECT_EQ(readAll(form->workingPath(WorkingFile::Raster)), before);
+            // The odd width stays as typed, and there is nothing to undo.
+            EXPECT_EQ(form->NumEdit5->text(), "19");
+            EXPECT_FALSE(form->Undo1->isEnabled());
         } else {
+            EXPECT_EQ(form->NumEdit5->text(), "20");
             EXPECT_EQ(form->state().rows, 20);
             EXPECT_EQ(form->state().cols, 40);
             EXPECT_EQ(form->state().maxAlt, 640);
