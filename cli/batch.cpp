@@ -620,12 +620,18 @@ std::string companionOf(const Project &project) {
     // Checked before any arithmetic on the sizes and before anything is
     // written: the edits and exports write as many cells as the project says.
     int readError = 0;
+    bool cutShort = false;
     if (const std::optional<std::string> problem =
-            companionProblem(companion, project.state.rows, project.state.cols, true, &readError)) {
+            companionProblem(companion, project.state.rows, project.state.cols, true, &readError, &cutShort)) {
         if (readError)
             failFile("cannot read the companion bitmap " + inQuotes(companion) + ": " + std::strerror(readError));
-        failRefused("the companion bitmap " + inQuotes(companion) + " is not the terrain of " + inQuotes(project.path) +
-                    ": " + *problem);
+        const std::string why = "the companion bitmap " + inQuotes(companion) + " is not the terrain of " +
+                                inQuotes(project.path) + ": " + *problem;
+        // A bitmap that ends before the cells its header names is a file
+        // cut short, as any other input is.
+        if (cutShort)
+            failFile(why);
+        failRefused(why);
     }
     return companion;
 }

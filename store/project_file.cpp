@@ -286,9 +286,11 @@ CompanionClaim companionClaim(const std::string &projectPath) {
 }
 
 std::optional<std::string> companionProblem(const std::string &companion, std::int32_t rows, std::int32_t cols,
-                                            bool whole, int *readError) {
+                                            bool whole, int *readError, bool *cutShort) {
     if (readError)
         *readError = 0;
+    if (cutShort)
+        *cutShort = false;
     // A header the system cannot read is no header that is wrong: the
     // system's reason says why.
     RasterHeader bytes{};
@@ -319,10 +321,13 @@ std::optional<std::string> companionProblem(const std::string &companion, std::i
     if (whole) {
         const std::optional<std::int64_t> need = checkedRasterFileSize(cols, rows);
         const long long size = fileSize(companion);
-        if (!need || size < *need)
+        if (!need || size < *need) {
+            if (cutShort)
+                *cutShort = true;
             return "it holds " + std::to_string(size) + " bytes, fewer than the " +
                    (need ? std::to_string(*need) : std::string("more than 2^63")) + " that " + std::to_string(cols) +
                    " x " + std::to_string(rows) + " cells take";
+        }
     }
     return std::nullopt;
 }

@@ -130,9 +130,11 @@ CompanionClaim companionClaim(const std::string &projectPath);
 // a width and height other than cols and rows, or (when whole) fewer bytes
 // than the cells take. Nothing when it is sound; else one line. A header
 // the system cannot read gives "cannot read it: " and the system's reason,
-// with its error number in *readError (0 for every other problem).
+// with its error number in *readError (0 for every other problem); a file
+// that ends before the cells its header names sets *cutShort (a file cut
+// short, not one of another kind).
 std::optional<std::string> companionProblem(const std::string &companion, std::int32_t rows, std::int32_t cols,
-                                            bool whole, int *readError = nullptr);
+                                            bool whole, int *readError = nullptr, bool *cutShort = nullptr);
 
 // The journal a save leaves beside its project (the .tpr's target, links
 // followed) while it puts both files in place: "NAME.tpr-pending".

@@ -347,16 +347,17 @@ TEST_F(BatchSafetyTest, LyingProjectsAndCompanionsAreRefusedBeforeAnyWrite) {
         std::int32_t rows, cols;
         Bytes bitmap;
         const char *message;
+        int status; // 1 for a bitmap that ends before its cells, 2 for one of another kind
     };
     Bytes bigClaim = header(1000, 1000000);
     bigClaim.resize(10240, 7);
     const Case cases[] = {
-        {"a million rows in 10 KB", 1000000, 1000, bigClaim, "holds 10240 bytes, fewer than the 3000000054"},
-        {"rows at the 32-bit limit", 2147483647, 4, header(4, 2147483647), "fewer than the"},
-        {"a size past 64 bits", 1431655766, 2147483647, header(2147483647, 1431655766), "more than 2^63"},
-        {"an empty companion", 4, 8, {}, "it has no bitmap header"},
-        {"a garbage companion", 4, 8, Bytes(200, 'x'), "it has no bitmap header"},
-        {"rows and columns that disagree", 8, 4, oldBitmap, "its header says 8 columns and 4 rows"},
+        {"a million rows in 10 KB", 1000000, 1000, bigClaim, "holds 10240 bytes, fewer than the 3000000054", 1},
+        {"rows at the 32-bit limit", 2147483647, 4, header(4, 2147483647), "fewer than the", 1},
+        {"a size past 64 bits", 1431655766, 2147483647, header(2147483647, 1431655766), "more than 2^63", 1},
+        {"an empty companion", 4, 8, {}, "it has no bitmap header", 2},
+        {"a garbage companion", 4, 8, Bytes(200, 'x'), "it has no bitmap header", 2},
+        {"rows and columns that disagree", 8, 4, oldBitmap, "its header says 8 columns and 4 rows", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,11 +377,13 @@ TEST_F(BatchSafetyTest, LyingProjectsAndCompanionsAreRefusedBeforeAnyWrite) {
             if (std::string(command) == "bgl")
                 args.insert(args.end(), {box.path("out.bgl"), "--sdk", ORVANTA_SDK_STANDIN_DIR});
             const BatchResult r = box.run(args);
-            EXPECT_EQ(r.status, 2) << r.err;
             // double refuses a size it cannot double from the project file
             // alone, before the companion is read; otherwise the companion
             // is refused.
-            if (r.err.find("the new size does not fit a raster") == std::string::npos) {
+            if (r.err.find("the new size does not fit a raster") != std::string::npos) {
+                EXPECT_EQ(r.status, 2) << r.err;
+            } else {
+                EXPECT_EQ(r.status, c.status) << r.err;
                 EXPECT_NE(r.err.find("is not the terrain of"), std::string::npos) << r.err;
                 EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
             }

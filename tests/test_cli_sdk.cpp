@@ -148,7 +148,7 @@ TEST_F(BatchSdkTest, ExportsThatFailWriteNothing) {
     writeProject(2);
     writeText(box.path("old.dem"), "older DEM");
     const BatchResult dem = box.run({"export-dem", project(), box.path("old.dem")});
-    EXPECT_EQ(dem.status, 2);
+    EXPECT_EQ(dem.status, 1);
     expectOneLine(dem, "export-dem", "the companion bitmap '" + box.path("P.bmp") + "' is not the terrain of");
     EXPECT_NE(dem.err.find("holds 78 bytes, fewer than the 90 that 4 x 3 cells take"), std::string::npos) << dem.err;
     EXPECT_EQ(readText(box.path("old.dem")), "older DEM");
@@ -315,7 +315,7 @@ TEST_F(BatchSdkTest, BglStopsAtTheFirstStepThatFails) {
     writeProject(2);
     fs::remove(log);
     const BatchResult shortRaster = bgl(out);
-    EXPECT_EQ(shortRaster.status, 2);
+    EXPECT_EQ(shortRaster.status, 1);
     expectOneLine(shortRaster, "bgl", "fewer than the 90 that 4 x 3 cells take");
     EXPECT_TRUE(runs().empty());
     EXPECT_EQ(readText(out), "an older BGL");
