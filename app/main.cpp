@@ -348,6 +348,8 @@ void TForm1::buildMenus() {
     dem->addSeparator();
     item(dem, Load3secondDEM1, "Load3secondDEM1", "Load 3 second DEM", &TForm1::get3Click);
     item(dem, ImportDEMFiles1, "ImportDEMFiles1", "Import DEM Files...", &TForm1::ImportDEMFiles1Click);
+    item(dem, ImportFromDataFolders1, "ImportFromDataFolders1", "Import from Data Folders...",
+         &TForm1::ImportFromDataFolders1Click);
 
     QMenu *prefs = bar->addMenu("Prefs     ");
     prefs->setObjectName("Prefs1");
@@ -361,6 +363,10 @@ void TForm1::buildMenus() {
         connect(toggle, &QAction::triggered, this, [this, toggle] { CheckBox1Click(toggle); });
     }
     CheckBox1->setChecked(true); // "Use Compression " is ticked at every start
+    // The program's own preference after the two check marks.
+    prefs->addSeparator();
+    item(prefs, ElevationDataFolders1, "ElevationDataFolders1", "Elevation Data Folders...",
+         &TForm1::ElevationDataFolders1Click);
 
     QMenu *tools = bar->addMenu("Tools");
     tools->setObjectName("Tools1");

@@ -104,6 +104,7 @@ public:
     QAction *LoadGTOPO30DEM1, *DoubleDEMResolution1, *Create3secondResolution1, *Load3secondDEM1;
     QAction *seledit, *CheckBox1, *CheckBox2;
     QAction *ImportDEMFiles1 = nullptr, *ExportGeoTIFF1 = nullptr;
+    QAction *ImportFromDataFolders1 = nullptr, *ElevationDataFolders1 = nullptr;
     QAction *flatten, *lower5, *edit, *update, *makebgl;
     QAction *ConditionTerrain1 = nullptr;
     // The View menu: how the terrain is drawn, and the zoom.
@@ -126,6 +127,8 @@ public slots:
     void getdemClick();                                            // "Get GTOPO30", "Load GTOPO30 DEM"
     void ImportDEMFiles1Click();                                   // "Import DEM Files..."
     void ExportGeoTIFF1Click();                                    // "Export GeoTIFF..."
+    void ImportFromDataFolders1Click();                            // "Import from Data Folders..."
+    void ElevationDataFolders1Click();                             // "Elevation Data Folders..."
     void dbleClick();                                              // "Double Resolution", "Double DEM Resolution"
     void sec3Click();                                              // "Create 3 ArcSec", "Create 3 second Resolution"
     void get3Click();                                              // "Get USGS 3 sec", "Load 3 second DEM"
@@ -307,6 +310,9 @@ private:
     std::unordered_map<std::int64_t, orvanta::PixelChange> stroke_;
     bool closed_ = false;
     orvanta::DemFilesChoices demFilesChoices_; // the last choices of Import DEM Files
+    // The rest of Import DEM Files once its sources are known: the choices'
+    // dialog, then the import of the typed area as one step.
+    void importRasterSources(const std::vector<std::string> &sources);
     // The project last saved or loaded in this window (empty: none yet);
     // no export writes over its two files.
     std::string currentProject_;

@@ -1,13 +1,18 @@
 // The main window's commands over GDAL's formats: Import DEM Files (one or
-// more elevation rasters resampled onto the typed area) and Export GeoTIFF.
+// more elevation rasters resampled onto the typed area), Import from Data
+// Folders (the same from the folders of Prefs > Elevation Data Folders...)
+// and Export GeoTIFF.
 #include "app/main.h"
 
 #include <QProgressBar>
 
 #include "controls/numedit.h"
 #include "import/dem_import.h"
+#include "import/data_folder.h"
 #include "import/raster_import.h"
+#include "import/ui/data_folders_form.h"
 #include "import/ui/dem_files_form.h"
+#include "store/data_folders.h"
 #include "terrain/shared_ops.h"
 
 using namespace orvanta;
@@ -26,6 +31,13 @@ void TForm1::ImportDEMFiles1Click() {
     const std::optional<QStringList> chosen = dialogs_.chooseFiles(this, files);
     if (!chosen || chosen->isEmpty())
         return;
+    std::vector<std::string> sources;
+    for (const QString &path : *chosen)
+        sources.push_back(path.toLocal8Bit().toStdString());
+    importRasterSources(sources);
+}
+
+void TForm1::importRasterSources(const std::vector<std::string> &sources) {
     TDemFilesForm options(demFilesChoices_, this);
     if (dialogs_.execDialog(options) != QDialog::Accepted)
         return;
@@ -38,8 +50,7 @@ void TForm1::ImportDEMFiles1Click() {
     const double width = evenImportWidth(NumEdit5->number()).value_or(NumEdit5->number());
 
     RasterImportRequest request;
-    for (const QString &path : *chosen)
-        request.sources.push_back(path.toLocal8Bit().toStdString());
+    request.sources = sources;
     request.latitude = GetLatitude();
     request.longitude = GetLongitude();
     request.widthMinutes = width;
@@ -82,6 +93,58 @@ void TForm1::ImportDEMFiles1Click() {
     }
     step.done();
     ReloadImage();
+}
+
+void TForm1::ElevationDataFolders1Click() {
+    QStringList folders;
+    for (const std::string &f : readDataFolders(*settings_))
+        folders << QString::fromLocal8Bit(f.c_str());
+    TDataFoldersForm form(folders, dialogs_, this);
+    if (dialogs_.execDialog(form) != QDialog::Accepted)
+        return;
+    std::vector<std::string> chosen;
+    for (const QString &f : form.folders())
+        chosen.push_back(f.toLocal8Bit().toStdString());
+    if (!writeDataFolders(*settings_, chosen))
+        dialogs_.message(focusedWindow(), "The folders could not be stored.", "Orvanta", QMessageBox::Ok,
+                         QMessageBox::Warning);
+}
+
+void TForm1::ImportFromDataFolders1Click() {
+    const std::vector<std::string> folders = readDataFolders(*settings_);
+    if (folders.empty()) {
+        dialogs_.message(focusedWindow(),
+                         "No elevation data folders are set: Prefs > Elevation Data Folders... names them.", "Orvanta",
+                         QMessageBox::Ok, QMessageBox::Information);
+        return;
+    }
+    // The tiles of the area as the import makes it (its width even).
+    double width = NumEdit5->number();
+    if (const std::optional<double> even = evenImportWidth(width))
+        width = *even;
+    SetStatus("Reading the data folders");
+    const TileListing listing =
+        listNeededTiles(TileScheme::Srtm, GetLatitude(), GetLongitude(), width, NumEdit6->number(), folders);
+    SetStatus("");
+    if (!listing.ok()) {
+        dialogs_.message(focusedWindow(), QString::fromLocal8Bit(listing.reason.c_str()), "Orvanta", QMessageBox::Ok,
+                         QMessageBox::Warning);
+        return;
+    }
+    QStringList missing;
+    for (const NeededTile &t : listing.tiles)
+        if (!t.present)
+            missing << QString::fromStdString(t.tile.name);
+    if (!missing.isEmpty()) {
+        const QString text = QString("None of the data folders holds %1 of the tiles the area needs:\n\n%2\n\n"
+                                     "Their cells will be 0. Import all the same?")
+                                 .arg(missing.size() == 1 ? QString("one") : QString::number(missing.size()))
+                                 .arg(missing.join("\n"));
+        if (dialogs_.message(focusedWindow(), text, "Orvanta", QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::Question) != QMessageBox::Yes)
+            return;
+    }
+    importRasterSources(folders);
 }
 
 void TForm1::ExportGeoTIFF1Click() {

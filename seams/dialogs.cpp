@@ -41,8 +41,13 @@ QWidget *focusedWindow() {
 std::optional<QString> QtDialogs::chooseFile(QWidget *owner, const FileDialogRequest &r) {
     QFileDialog dialog(owner);
     dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(r.save || r.acceptNewName ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setNameFilters(qtNameFilters(r.filter));
+    dialog.setFileMode(r.folder                    ? QFileDialog::Directory
+                       : r.save || r.acceptNewName ? QFileDialog::AnyFile
+                                                   : QFileDialog::ExistingFile);
+    if (r.folder)
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (!r.folder)
+        dialog.setNameFilters(qtNameFilters(r.filter));
     if (!r.defaultExt.isEmpty())
         dialog.setDefaultSuffix(r.defaultExt);
     if (!r.overwritePrompt)

@@ -21,6 +21,7 @@ struct FileDialogRequest {
     bool acceptNewName = false;   // open dialog that accepts a name not yet on disk
     QString initialDir;
     QString fileName;
+    bool folder = false; // an existing folder rather than a file
 };
 
 class Dialogs {

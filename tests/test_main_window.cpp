@@ -218,8 +218,9 @@ TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {
                            "Export DEM File", "Export Hdr File", "-", "Export GeoTIFF...", "-", "About"}));
     EXPECT_EQ(menuLayout(menus[1]->menu()),
               QStringList({"Load GTOPO30 DEM", "Double DEM Resolution", "Create 3 second Resolution", "-",
-                           "Load 3 second DEM", "Import DEM Files..."}));
-    EXPECT_EQ(menuLayout(menus[2]->menu()), QStringList({"Select Editor", "Use Compression ", "Correct SDK Errors"}));
+                           "Load 3 second DEM", "Import DEM Files...", "Import from Data Folders..."}));
+    EXPECT_EQ(menuLayout(menus[2]->menu()), QStringList({"Select Editor", "Use Compression ", "Correct SDK Errors", "-",
+                                                         "Elevation Data Folders..."}));
     EXPECT_EQ(menuLayout(menus[3]->menu()),
               QStringList({"Flatten all to Base Elevation", "Lower Terrain 5m", "Condition Terrain...", "-",
                            "Send to Editor", "Update Image after Edit", "-", "Create Terrain BGL"}));

@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QListWidget>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSpinBox>
 #include <cpl_conv.h>
 #include <gdal.h>
@@ -19,12 +21,15 @@
 
 #include "app/main.h"
 #include "controls/numedit.h"
+#include "import/ui/data_folders_form.h"
 #include "import/ui/dem_files_form.h"
+#include "store/data_folders.h"
 #include "terrain/cell.h"
 #include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
+#include "tests/support/recording_settings.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -268,4 +273,131 @@ TEST_F(RasterWindowTest, TheSmallDialogReturnsWhatIsSet) {
     EXPECT_EQ(c.resampling, Resampling::Average);
     EXPECT_TRUE(c.fillVoids);
     EXPECT_EQ(c.fillDistance, 12);
+}
+
+// Prefs > Elevation Data Folders... keeps a list of folders in a section of
+// its own: added through the folder dialog (once each), ordered, removed;
+// Cancel keeps what was stored.
+TEST_F(RasterWindowTest, TheDataFoldersAreAddedOrderedAndRemoved) {
+    test::RecordingSettings settings;
+    std::unique_ptr<TForm1> w = open(&settings);
+    const QString a = QString::fromStdString(path("")), b = QString::fromStdString((root / "more").string());
+    QStringList offered;
+    dialogs.fileAnswers = {a, b, a, std::nullopt};
+    dialogs.dialogAnswers = {[&](QDialog &d) {
+        auto &f = dynamic_cast<TDataFoldersForm &>(d);
+        offered = f.folders();
+        for (int i = 0; i < 4; ++i)
+            f.AddButton->click(); // a, b, a again, cancelled
+        f.ListBox1->setCurrentRow(1);
+        f.UpButton->click();
+        return int(QDialog::Accepted);
+    }};
+    EXPECT_EQ(w->ElevationDataFolders1->text(), "Elevation Data Folders...");
+    w->ElevationDataFolders1->trigger();
+    EXPECT_TRUE(offered.isEmpty());
+    ASSERT_EQ(dialogs.fileRequests.size(), 4u);
+    EXPECT_TRUE(dialogs.fileRequests[0].folder);
+    EXPECT_EQ(readDataFolders(settings), (std::vector<std::string>{b.toStdString(), a.toStdString()}));
+    EXPECT_EQ(settings.values.count(std::string(kDataFoldersSection) + "/Count"), 1u);
+
+    // Shown as stored; one removed, then Cancel: nothing changes.
+    dialogs.dialogAnswers = {[&](QDialog &d) {
+        auto &f = dynamic_cast<TDataFoldersForm &>(d);
+        offered = f.folders();
+        f.ListBox1->setCurrentRow(0);
+        f.RemoveButton->click();
+        EXPECT_EQ(f.folders(), QStringList{a});
+        return int(QDialog::Rejected);
+    }};
+    w->ElevationDataFolders1->trigger();
+    EXPECT_EQ(offered, (QStringList{b, a}));
+    EXPECT_EQ(readDataFolders(settings).size(), 2u);
+}
+
+// DEM > Import from Data Folders...: the typed area from the stored folders
+// with the choices of Import DEM Files, as one step; a missing tile is named
+// first, and No leaves the terrain as it was.
+TEST_F(RasterWindowTest, ImportFromDataFoldersNamesMissingTilesAndIsOneStep) {
+    const std::string cache = (root / "cache").string();
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    test::RecordingSettings settings;
+    std::unique_ptr<TForm1> w = open(&settings);
+    auto typeArea = [&](int latMinutes) {
+        w->ComboBox1->setCurrentIndex(0);
+        w->NumEdit1->setNumber(46);
+        w->NumEdit2->setNumber(latMinutes);
+        w->ComboBox2->setCurrentIndex(0);
+        w->NumEdit3->setNumber(7);
+        w->NumEdit4->setNumber(20);
+        w->NumEdit5->setNumber(20);
+        w->NumEdit6->setNumber(10);
+    };
+    auto choose = [&](QDialog &d) {
+        auto &f = dynamic_cast<TDemFilesForm &>(d);
+        f.ComboBox1->setCurrentIndex(f.ComboBox1->findData(15.0));
+        f.ComboBox2->setCurrentIndex(f.ComboBox2->findText("nearest"));
+        return int(QDialog::Accepted);
+    };
+
+    // No folders yet: it says where they are set.
+    dialogs.messageAnswers = {QMessageBox::Ok};
+    w->ImportFromDataFolders1->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].text.indexOf("Elevation Data Folders"), -1);
+
+    // The two files imported as Import DEM Files imports them.
+    typeArea(20);
+    dialogs.filesAnswers = {
+        QStringList{QString::fromStdString(path("west.tif")), QString::fromStdString(path("east.tif"))}};
+    dialogs.dialogAnswers = {choose};
+    w->ImportDEMFiles1->trigger();
+    const std::vector<std::uint8_t> files = readAll(w->workingPath(WorkingFile::Raster));
+
+    ASSERT_TRUE(writeDataFolders(settings, {path("")}));
+    // A terrain of 30" cells before the import.
+    dialogs.filesAnswers = {QStringList{QString::fromStdString(path("west.tif"))}};
+    dialogs.dialogAnswers = {[](QDialog &d) {
+        auto &f = dynamic_cast<TDemFilesForm &>(d);
+        f.ComboBox1->setCurrentIndex(f.ComboBox1->findData(30.0));
+        return int(QDialog::Accepted);
+    }};
+    w->ImportDEMFiles1->trigger();
+    const TerrainState before = w->state();
+    ASSERT_EQ(before.cols, 40);
+    dialogs.messages.clear();
+    dialogs.dialogAnswers = {choose};
+    w->ImportFromDataFolders1->trigger();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(readAll(w->workingPath(WorkingFile::Raster)), files);
+    EXPECT_EQ(w->state().cellSize, 15.0);
+    EXPECT_EQ(w->state().demDir, path(""));
+    EXPECT_TRUE(fs::exists(root / "cache" / "orvanta")) << "the folder was not indexed";
+    // One step: Undo gives back the terrain before it.
+    ASSERT_TRUE(w->Undo1->isEnabled());
+    w->Undo1->trigger();
+    EXPECT_EQ(w->state().cols, before.cols);
+    EXPECT_EQ(w->state().cellSize, 30.0);
+
+    // Reaching south into N45E007, which the folder lacks: named, and No
+    // stops before anything is chosen or changed.
+    typeArea(5);
+    const std::vector<std::uint8_t> kept = readAll(w->workingPath(WorkingFile::Raster));
+    dialogs.messageAnswers = {QMessageBox::No};
+    w->ImportFromDataFolders1->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].text.indexOf("N45E007.hgt"), -1) << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(readAll(w->workingPath(WorkingFile::Raster)), kept);
+    // Yes imports, the missing cells 0.
+    dialogs.messageAnswers = {QMessageBox::Yes};
+    dialogs.dialogAnswers = {choose};
+    w->ImportFromDataFolders1->trigger();
+    EXPECT_EQ(w->state().cols, 80);
+    EXPECT_EQ(w->state().rows, 40);
+    const std::vector<std::uint8_t> bmp = readAll(w->workingPath(WorkingFile::Raster));
+    ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize(80, 40)));
+    EXPECT_EQ(cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(39, 40), 0, 80)), 0u);
+    EXPECT_NE(cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(0, 40), 0, 80)), 0u);
+    unsetenv("XDG_CACHE_HOME");
 }
