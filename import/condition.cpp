@@ -161,6 +161,8 @@ private:
                 const std::vector<CellSpan> more = ringFootprint(grid_, ring.data(), &kCirclePoints, 1);
                 spans.insert(spans.end(), more.begin(), more.end());
             }
+            // The circles of a multipoint may overlap: each cell once.
+            spans = mergedSpans(std::move(spans));
         } else {
             spans = ringFootprint(grid_, f.coords, f.ringSizes, f.ringCount);
         }

@@ -90,24 +90,28 @@ OGRGeometryH h(const Geometry &g) { return static_cast<OGRGeometryH>(g.get()); }
 
 std::string quoted(const std::string &path) { return orvanta::quotedPath(path); }
 
-// Why a source cannot be opened: the system's refusal of the file (status
-// 1), a file that is not there, or one GDAL reads no vectors from (status 2).
+// Why a source cannot be opened: the system's refusal of the file or of
+// its reading (status 1, as every source of the imports), or a file GDAL
+// reads no vectors from (status 2).
 [[noreturn]] void failOpening(const std::string &path) {
     const std::string named = "cannot read " + quoted(path);
+    const std::string gdal = gdalWords("no driver knows it");
     const bool plainFile = path.rfind("/vsi", 0) != 0;
     struct stat st {};
-    if (plainFile && ::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            fail(kOrvantaRefused, named + ": no such file");
+    if (plainFile && ::stat(path.c_str(), &st) != 0)
         fail(kOrvantaFileProblem, named + ": " + std::strerror(errno));
-    }
     if (plainFile && !S_ISDIR(st.st_mode)) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             fail(kOrvantaFileProblem, named + ": " + std::strerror(errno));
+        char byte = 0;
+        const ssize_t got = ::read(fd, &byte, 1);
+        const int e = errno;
         ::close(fd);
+        if (got < 0)
+            fail(kOrvantaFileProblem, named + ": " + std::strerror(e));
     }
-    fail(kOrvantaRefused, named + ": not a vector source GDAL reads (" + gdalWords("no driver knows it") + ")");
+    fail(kOrvantaRefused, named + ": not a vector source GDAL reads (" + gdal + ")");
 }
 
 // The parts of a geometry as rings or points, and what kind they are.

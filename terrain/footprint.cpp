@@ -82,6 +82,19 @@ std::vector<CellSpan> ringFootprint(const TerrainGrid &grid, const double *coord
     return spans;
 }
 
+std::vector<CellSpan> mergedSpans(std::vector<CellSpan> spans) {
+    std::sort(spans.begin(), spans.end(),
+              [](const CellSpan &a, const CellSpan &b) { return a.row != b.row ? a.row < b.row : a.col0 < b.col0; });
+    std::vector<CellSpan> out;
+    for (const CellSpan &s : spans) {
+        if (!out.empty() && out.back().row == s.row && s.col0 <= out.back().col1)
+            out.back().col1 = std::max(out.back().col1, s.col1);
+        else
+            out.push_back(s);
+    }
+    return out;
+}
+
 std::vector<double> circleRing(double lon, double lat, double metres) {
     std::vector<double> ring;
     ring.reserve(2 * kCirclePoints);

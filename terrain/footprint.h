@@ -33,6 +33,10 @@ struct CellSpan {
 std::vector<CellSpan> ringFootprint(const TerrainGrid &grid, const double *coords, const std::int32_t *ringSizes,
                                     std::int32_t ringCount);
 
+// The spans of several footprints as one: sorted north to south and west
+// to east, overlapping and touching spans of a row joined.
+std::vector<CellSpan> mergedSpans(std::vector<CellSpan> spans);
+
 // A circle of `metres` on the ground around (lon, lat) as one closed ring
 // of longitude, latitude pairs: metres are degrees of latitude on the mean
 // sphere, and of longitude shrunk by the cosine of the centre's latitude.

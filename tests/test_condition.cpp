@@ -21,6 +21,7 @@
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/project_builder.h"
+#include "tests/support/strace_run.h"
 
 namespace orvanta::test {
 namespace {
@@ -484,7 +485,9 @@ TEST(ConditionRefusals, BadSourcesAreNamedAndNothingIsWritten) {
     };
     const std::string good = box.path("good.geojson");
     const Case cases[] = {
-        {{"--flatten", box.path("missing.geojson")}, 2, "'" + box.path("missing.geojson") + "': no such file"},
+        {{"--flatten", box.path("missing.geojson")},
+         1,
+         "'" + box.path("missing.geojson") + "': No such file or directory"},
         {{"--flatten", box.path("junk.geojson")}, 2, "'" + box.path("junk.geojson") + "': not a vector source"},
         {{"--flatten", good, "--layer", "nope"}, 2, "'" + good + "' has no layer 'nope'"},
         {{"--flatten", good, "--level-field", "height"}, 2, "has no field 'height'"},
@@ -537,6 +540,51 @@ TEST(ConditionRefusals, InvalidFeaturesRepairedEmptyAndOutsideOnesSkippedInOneNo
     ASSERT_EQ(lines.size(), 1u) << r.out;
     EXPECT_GT(lines.at("tie")[0], 20);
     EXPECT_NE(r.err.find("2 features skipped"), std::string::npos) << r.err;
+}
+
+TEST(ConditionFootprint, ThePointsOfAMultipointCountEachCellOnce) {
+    BatchSandbox box;
+    ASSERT_TRUE(ProjectBuilder().north(0, 0).east(0, 0).size(1, 1).cells(20, 20, 3).write(box.path("P.tpr")));
+    const double lon = 10.37 * kCell, lat = -9.61 * kCell;
+    writeText(box.path("points.geojson"),
+              collectionJson({featureJson("\"name\":\"one\"", pointJson(lon, lat)),
+                              featureJson("\"name\":\"twice\"", "{\"type\":\"MultiPoint\",\"coordinates\":[[" +
+                                                                    number(lon) + "," + number(lat) + "],[" +
+                                                                    number(lon) + "," + number(lat) + "]]}")}));
+    const BatchResult r = box.run(
+        {"condition", box.path("P.tpr"), "--dry-run", "--flatten", box.path("points.geojson"), "--radius", "400"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = dryRunLines(r.out);
+    EXPECT_GT(lines.at("one")[0], 20);
+    EXPECT_EQ(lines.at("twice")[0], lines.at("one")[0]);
+    EXPECT_EQ(lines.at("twice")[2], lines.at("one")[2]);
+}
+
+TEST(ConditionRefusals, ASourceTheSystemRefusesIsAFileFailure) {
+    if (!haveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    BatchSandbox box;
+    ASSERT_TRUE(ProjectBuilder().north(0, 0).east(0, 0).size(0.5, 0.5).cells(10, 10, 3).write(box.path("P.tpr")));
+    const std::vector<std::uint8_t> companion = readAll(box.path("P.bmp"));
+    const std::string source = box.path("good.geojson");
+    writeText(source, collectionJson({featureJson("\"level\":7", polygonJson({cellSquare(0, 0, 2, 2, 5, 5)}))}));
+    struct Case {
+        std::vector<std::string> inject;
+        std::string words;
+    };
+    const Case cases[] = {
+        {{"-e", "trace=openat", "-e", "inject=openat:error=EACCES"}, "Permission denied"},
+        {{"-e", "trace=read", "-e", "inject=read:error=EIO"}, "Input/output error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words);
+        std::vector<std::string> options{"-f", "-qq", "-o", "/dev/null", "-P", source};
+        options.insert(options.end(), c.inject.begin(), c.inject.end());
+        const BatchResult r = runTraced(box, options, {"condition", box.path("P.tpr"), "--flatten", source});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "orvanta-batch: condition: cannot read '" + source + "': " + c.words + "\n");
+        EXPECT_EQ(readAll(box.path("P.bmp")), companion);
+    }
 }
 
 } // namespace

@@ -125,7 +125,8 @@ TEST_F(ConditionWindowTest, PendingStrokesAreCommittedFirstAndACancelChangesNoth
     dialogs.messageAnswers = {QMessageBox::Ok};
     form->ConditionTerrain1Click();
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_NE(dialogs.messages[0].text.toStdString().find("none.geojson': no such file"), std::string::npos);
+    EXPECT_NE(dialogs.messages[0].text.toStdString().find("none.geojson': No such file or directory"),
+              std::string::npos);
     EXPECT_EQ(readAll(raster), before);
     EXPECT_EQ(form->history().undoCount(), steps);
 
