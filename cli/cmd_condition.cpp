@@ -147,19 +147,6 @@ std::vector<ConditionStep> readSteps(const QStringList &arguments) {
     return steps;
 }
 
-std::vector<std::uint8_t> readAll(const std::string &path) {
-    File in(std::fopen(path.c_str(), "rb"));
-    if (!in)
-        failFile("cannot read the companion bitmap " + inQuotes(path) + ": " + std::strerror(errno));
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    if (std::ferror(in.get()))
-        failFile("cannot read the companion bitmap " + inQuotes(path) + ": " + std::strerror(errno));
-    return bytes;
-}
-
 } // namespace
 
 int runCondition(Invocation &invocation) {
@@ -184,7 +171,8 @@ int runCondition(Invocation &invocation) {
     request.grid = TerrainGrid{signedDegrees(v.longitudeDegrees, v.longitudeMinutes, v.longitudeHemisphere),
                                signedDegrees(v.latitudeDegrees, v.latitudeMinutes, v.latitudeHemisphere),
                                project.state.cellSize / 3600.0, project.state.cols, project.state.rows};
-    std::vector<std::uint8_t> raster = readAll(companion);
+    std::vector<std::uint8_t> raster;
+    require(readWholeRaster(companion, raster));
     const ConditionResult result =
         conditionTerrain(request, ConditionCells{&raster, project.state.rows, project.state.cols});
     require(result);

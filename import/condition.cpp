@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -21,6 +22,21 @@ namespace {
 
 // Cells a feature has set in this run, and cells a ring has moved.
 enum : std::uint8_t { kUntouched = 0, kFlattened = 1, kBlended = 2 };
+
+// What the run did to each cell, two bits a cell: a twelfth of the raster's
+// own bytes beside it.
+class CellMarks {
+public:
+    explicit CellMarks(std::size_t cells) : bits_((cells + 3) / 4, 0) {}
+    std::uint8_t operator[](std::size_t i) const { return (bits_[i / 4] >> (2 * (i % 4))) & 3u; }
+    void set(std::size_t i, std::uint8_t mark) {
+        std::uint8_t &b = bits_[i / 4];
+        b = static_cast<std::uint8_t>((b & ~(3u << (2 * (i % 4)))) | (static_cast<unsigned>(mark) << (2 * (i % 4))));
+    }
+
+private:
+    std::vector<std::uint8_t> bits_;
+};
 
 std::int32_t roundHalfAway(double v) { return static_cast<std::int32_t>(std::round(v)); }
 
@@ -60,8 +76,8 @@ int fieldIndex(const std::vector<std::string> &names, const std::string &name) {
 // The work of one step, fed by the module feature by feature.
 class StepRun {
 public:
-    StepRun(const ConditionRequest &request, const ConditionStep &step, ConditionCells cells,
-            std::vector<std::uint8_t> &mask, ConditionResult &result)
+    StepRun(const ConditionRequest &request, const ConditionStep &step, ConditionCells cells, CellMarks &mask,
+            ConditionResult &result)
         : grid_(request.grid), step_(step), cells_(cells), mask_(mask), result_(result) {}
 
     std::optional<Outcome> problem; // why the step stopped
@@ -196,10 +212,10 @@ private:
         ConditionedFeature done{featureName(f), 0, level, 0};
         for (const CellSpan &s : spans)
             for (std::int32_t c = s.col0; c < s.col1; ++c) {
-                std::uint8_t &m = mask_[index(s.row, c)];
-                if (m == kUntouched)
+                const std::size_t k = index(s.row, c);
+                if (mask_[k] == kUntouched)
                     ++result_.cellsChanged;
-                m = kFlattened;
+                mask_.set(k, kFlattened);
                 setElevation(s.row, c, level);
                 ++done.cells;
             }
@@ -239,28 +255,27 @@ private:
         c0 = std::max(0, c0 - 1);
         c1 = std::min(cells_.cols, c1 + 1);
         const std::int32_t w = c1 - c0, h = r1 - r0 + 1;
-        std::vector<std::uint8_t> inside(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+        // 1: a cell within one cell of the footprint (each span widened by
+        // one cell on every side), 2: a cell of the footprint.
+        std::vector<std::uint8_t> near(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
         auto at = [&](std::int32_t r, std::int32_t c) -> std::uint8_t & {
-            return inside[static_cast<std::size_t>(r - r0) * static_cast<std::size_t>(w) +
-                          static_cast<std::size_t>(c - c0)];
+            return near[static_cast<std::size_t>(r - r0) * static_cast<std::size_t>(w) +
+                        static_cast<std::size_t>(c - c0)];
         };
+        for (const CellSpan &s : spans) {
+            const std::int32_t from = std::max(c0, s.col0 - 1), to = std::min(c1, s.col1 + 1);
+            for (std::int32_t r = std::max(r0, s.row - 1); r <= std::min(r1, s.row + 1); ++r)
+                std::fill(&at(r, from), &at(r, from) + (to - from), std::uint8_t{1});
+        }
         for (const CellSpan &s : spans)
-            for (std::int32_t c = s.col0; c < s.col1; ++c)
-                at(s.row, c) = 1;
+            std::fill(&at(s.row, s.col0), &at(s.row, s.col0) + (s.col1 - s.col0), std::uint8_t{2});
         std::int32_t shore = std::numeric_limits<std::int32_t>::max(), lowestInside = shore;
         for (std::int32_t r = r0; r <= r1; ++r)
             for (std::int32_t c = c0; c < c1; ++c) {
-                if (at(r, c)) {
+                const std::uint8_t n = at(r, c);
+                if (n == 2)
                     lowestInside = std::min(lowestInside, elevationAt(r, c));
-                    continue;
-                }
-                bool touches = false;
-                for (std::int32_t dr = -1; dr <= 1 && !touches; ++dr)
-                    for (std::int32_t dc = -1; dc <= 1 && !touches; ++dc) {
-                        const std::int32_t rr = r + dr, cc = c + dc;
-                        touches = rr >= r0 && rr <= r1 && cc >= c0 && cc < c1 && at(rr, cc);
-                    }
-                if (touches)
+                else if (n == 1)
                     shore = std::min(shore, elevationAt(r, c));
             }
         return shore != std::numeric_limits<std::int32_t>::max() ? shore : lowestInside;
@@ -296,6 +311,10 @@ private:
             for (std::int32_t c = s.col0; c < s.col1; ++c)
                 inside[local(s.row, c)] = 1;
         std::vector<double> nearest(inside.size(), INFINITY);
+        std::vector<double> eastWest(static_cast<std::size_t>(h));
+        for (std::int32_t r = r0; r <= r1; ++r)
+            eastWest[static_cast<std::size_t>(r - r0)] =
+                grid_.cellDegrees * kMetresPerDegree * std::cos(latitudeOfRow(r) * std::numbers::pi / 180.0);
         // The nearest footprint cell of a cell outside is always one at the
         // footprint's edge (one with a neighbour outside it).
         for (const CellSpan &s : spans)
@@ -322,12 +341,13 @@ private:
                 const std::size_t k = local(r, c);
                 if (inside[k] || !(nearest[k] < width * width))
                     continue;
-                std::uint8_t &m = mask_[index(r, c)];
+                const std::size_t at = index(r, c);
+                const std::uint8_t m = mask_[at];
                 if (m == kFlattened)
                     continue;
                 if (m == kUntouched)
                     ++result_.cellsChanged;
-                m = kBlended;
+                mask_.set(at, kBlended);
                 setElevation(r, c, blendedElevation(level, elevationAt(r, c), std::sqrt(nearest[k]), width));
                 ++blended;
             }
@@ -337,7 +357,7 @@ private:
     const TerrainGrid &grid_;
     const ConditionStep &step_;
     ConditionCells cells_;
-    std::vector<std::uint8_t> &mask_;
+    CellMarks &mask_;
     ConditionResult &result_;
     std::vector<std::string> fields_;
     int levelIndex_ = -1, radiusIndex_ = -1, typeIndex_ = -1, nameIndex_ = -1;
@@ -434,7 +454,7 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
     const GdalModule *module = gdalModule(problem);
     if (!module)
         return failed(Outcome::fileFailure("cannot open the elevation module: " + problem));
-    std::vector<std::uint8_t> mask(static_cast<std::size_t>(g.rows) * static_cast<std::size_t>(g.cols), kUntouched);
+    CellMarks mask(static_cast<std::size_t>(g.rows) * static_cast<std::size_t>(g.cols));
     for (const ConditionStep &step : request.steps) {
         StepRun run(request, step, cells, mask, result);
         OrvantaVectorArgs args{};
@@ -468,21 +488,26 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
     return result;
 }
 
+Outcome readWholeRaster(const std::string &path, std::vector<std::uint8_t> &bytes) {
+    const File in(std::fopen(path.c_str(), "rb"));
+    struct stat st {};
+    if (!in || ::fstat(fileno(in.get()), &st) != 0)
+        return Outcome::fileFailure("cannot read " + quotedPath(path) + ": " + std::strerror(errno));
+    // One allocation of the file's size: a vector grown as it is read
+    // would hold twice a large raster for a moment.
+    bytes.assign(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), 0);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in.get());
+    if (std::ferror(in.get()))
+        return Outcome::fileFailure("cannot read " + quotedPath(path) + ": " + std::strerror(errno));
+    bytes.resize(got);
+    return Outcome::success();
+}
+
 ConditionResult conditionRasterFile(const ConditionRequest &request, const std::string &raster, std::int32_t rows,
                                     std::int32_t cols, const std::function<void()> &beforeWrite) {
     std::vector<std::uint8_t> bytes;
-    {
-        const File in(std::fopen(raster.c_str(), "rb"));
-        if (!in)
-            return failed(Outcome::fileFailure("cannot read the working raster " + quotedPath(raster) + ": " +
-                                               std::strerror(errno)));
-        std::uint8_t buffer[1 << 16];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        if (std::ferror(in.get()))
-            return failed(Outcome::fileFailure("cannot read the working raster " + quotedPath(raster) + ": " +
-                                               std::strerror(errno)));
-    }
+    if (const Outcome read = readWholeRaster(raster, bytes); !read.ok())
+        return failed(read);
     ConditionResult result = conditionTerrain(request, ConditionCells{&bytes, rows, cols});
     if (!result.ok() || result.features.empty())
         return result;

@@ -78,6 +78,9 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
 ConditionResult conditionRasterFile(const ConditionRequest &request, const std::string &raster, std::int32_t rows,
                                     std::int32_t cols, const std::function<void()> &beforeWrite = {});
 
+// The whole file at path, read at once into bytes.
+Outcome readWholeRaster(const std::string &path, std::vector<std::uint8_t> &bytes);
+
 // What a conditioning changed, in the words of the status line and the
 // command's note: "2 features, 50 cells changed".
 std::string conditionSummary(const ConditionResult &result);
