@@ -120,12 +120,17 @@ void BM_Edit(benchmark::State &s, const char *name, WholeEdit edit, int amount) 
         [&] { return editAll(edit, amount, files.work, files.scratch, kBig, kBig) == EditOutcome::Done; });
 }
 void BM_Resample(benchmark::State &s) {
-    run(s, "resample 2.5", files.mid, 1,
-        [] { return resampleRaster(files.work, kMid, kMid, kBig, kBig) == ResampleOutcome::Done; });
+    run(s, "resample 2.5", files.mid, 1, [] {
+        return resampleRaster(files.work, {.from = {.cols = kMid, .rows = kMid}, .to = {.cols = kBig, .rows = kBig}})
+                   .outcome == ResampleOutcome::Done;
+    });
 }
 void BM_Double(benchmark::State &s) {
-    run(s, "double", files.mid, 1,
-        [] { return resampleRaster(files.work, kMid, kMid, kDoubled, kDoubled) == ResampleOutcome::Done; });
+    run(s, "double", files.mid, 1, [] {
+        return resampleRaster(files.work,
+                              {.from = {.cols = kMid, .rows = kMid}, .to = {.cols = kDoubled, .rows = kDoubled}})
+                   .outcome == ResampleOutcome::Done;
+    });
 }
 
 double median(std::vector<double> v) {

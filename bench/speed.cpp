@@ -278,7 +278,11 @@ void resample(benchmark::State &state, int side) {
     if (!writeFileOfSize(sized, rasterFileSize(side, side)))
         fatal("cannot write " + sized);
     Side ours{[&] { mustCopy(in.midRaster(), raster); },
-              [&] { return resampleRaster(raster, kMidSide, kMidSide, side, side) == ResampleOutcome::Done; }};
+              [&] {
+                  return resampleRaster(
+                             raster, {.from = {.cols = kMidSide, .rows = kMidSide}, .to = {.cols = side, .rows = side}})
+                             .outcome == ResampleOutcome::Done;
+              }};
     Side limit{{}, [&] { return plainCopy(sized, copy); }};
     compare(state, __func__ + std::to_string(side), ours, limit);
 }

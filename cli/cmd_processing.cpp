@@ -51,10 +51,10 @@ public:
     ResampleResult writeStep(const ResolutionStep &step, const TerrainState &from,
                              const RowProgress &progress) override {
         auto resample = [&](std::FILE *into) {
-            errno = 0;
-            const ResampleOutcome outcome =
-                resampleRasterInto(source_, into, from.cols, from.rows, step.newCols, step.newRows, progress);
-            return resampleResult(outcome, errno);
+            return resampleRasterInto(source_, into,
+                                      {.from = {.cols = from.cols, .rows = from.rows},
+                                       .to = {.cols = step.newCols, .rows = step.newRows},
+                                       .progress = progress});
         };
         if (step.last) {
             TerrainState after = from;

@@ -1,6 +1,5 @@
 #include "terrain/interpolate3.h"
 
-#include <cerrno>
 #include <limits>
 
 #include "terrain/raster_layout.h"
@@ -89,9 +88,9 @@ ResolutionPlan planResolution(ResolutionChange change, const TerrainState &state
 
 ResampleResult InPlaceSteps::writeStep(const ResolutionStep &step, const TerrainState &from,
                                        const RowProgress &progress) {
-    errno = 0;
-    const ResampleOutcome outcome = resampleRaster(raster_, from.cols, from.rows, step.newCols, step.newRows, progress);
-    return resampleResult(outcome, errno);
+    return resampleRaster(raster_, {.from = {.cols = from.cols, .rows = from.rows},
+                                    .to = {.cols = step.newCols, .rows = step.newRows},
+                                    .progress = progress});
 }
 
 ResolutionResult changeResolution(ResolutionChange change, TerrainState &state, ResolutionSteps &steps) {

@@ -16,6 +16,13 @@ namespace orvanta {
 
 inline constexpr std::int64_t kRasterHeaderSize = 54;
 
+// The size of a raster in cells: columns west to east, rows north to south.
+struct RasterSize {
+    std::int32_t cols = 0;
+    std::int32_t rows = 0;
+    friend bool operator==(const RasterSize &, const RasterSize &) = default;
+};
+
 // 3 x cols rounded up to a multiple of 4.
 inline constexpr std::int64_t rasterStride(std::int64_t cols) { return (3 * cols + 3) / 4 * 4; }
 

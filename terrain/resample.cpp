@@ -43,10 +43,11 @@ inline std::int64_t sourceIndex(std::int64_t k, double ratio) {
 // beyond the raster) reads as 0, cell byte by cell byte.
 class SourceRows {
 public:
-    SourceRows(int fd, std::int64_t stride, std::int64_t rows, std::int64_t available)
-        : fd_(fd), stride_(stride), rows_(rows), available_(available) {}
+    SourceRows(int fd, std::int64_t stride, std::int64_t rows, std::int64_t available, const SourceRead &read)
+        : fd_(fd), stride_(stride), rows_(rows), available_(available), read_(read) {}
 
-    // Reads the rows listed, ascending and each once; false on a read error.
+    // Reads the rows listed, ascending and each once; false on a read error,
+    // with errno set by the read that failed.
     bool load(const std::vector<std::int64_t> &wanted) {
         index_ = wanted;
         at_.resize(index_.size());
@@ -103,11 +104,12 @@ private:
     }
     // What a short read misses (the file shrank since) reads as 0.
     bool readAt(std::int64_t offset, std::uint8_t *to, std::int64_t length) const {
-        return readZeroFilled(fd_, offset, to, length);
+        return read_ ? read_(fd_, offset, to, length) : readZeroFilled(fd_, offset, to, length);
     }
 
     int fd_;
     std::int64_t stride_, rows_, available_;
+    const SourceRead &read_;
     std::vector<std::int64_t> index_, at_, held_;
     std::vector<std::uint8_t> bytes_;
 };
@@ -440,21 +442,21 @@ namespace {
 // The resampling of the raster at `path` into the file openOutput opens
 // (a descriptor at offset 0, or -1 when it cannot be made), called once
 // the source is open and the run's memory is held.
-ResampleOutcome resampleInto(const std::string &path, std::int32_t oldCols, std::int32_t oldRows, std::int32_t newCols,
-                             std::int32_t newRows, const RowProgress &progress, unsigned threads,
-                             const std::function<int()> &openOutput) {
+ResampleResult resampleInto(const std::string &path, const ResampleRequest &request,
+                            const std::function<int()> &openOutput) {
+    const std::int32_t newCols = request.to.cols, newRows = request.to.rows;
+    const RowProgress &progress = request.progress;
     // The header's size fields are 32 bits: a raster they cannot describe
     // is not written at all.
     if (newCols <= 0 || newRows <= 0 || rasterFileSize(newCols, newRows) > std::numeric_limits<std::uint32_t>::max())
-        return ResampleOutcome::BadSize;
-    const std::int64_t cols = std::max<std::int32_t>(oldCols, 0);
-    const std::int64_t rows = std::max<std::int32_t>(oldRows, 0);
-    if (threads == 0)
-        threads = workerThreads();
+        return resampleResult(ResampleOutcome::BadSize);
+    const std::int64_t cols = std::max<std::int32_t>(request.from.cols, 0);
+    const std::int64_t rows = std::max<std::int32_t>(request.from.rows, 0);
+    const unsigned threads = request.threads == 0 ? workerThreads() : request.threads;
 
     File in(std::fopen(path.c_str(), "rb"));
     if (!in)
-        return ResampleOutcome::Unreadable;
+        return resampleResult(ResampleOutcome::Unreadable, errno);
     const int inFd = ::fileno(in.get());
     RasterHeader header{};
     const long long headerRead = std::max(readFully(inFd, header.data(), header.size()), 0LL);
@@ -499,23 +501,30 @@ ResampleOutcome resampleInto(const std::string &path, std::int32_t oldCols, std:
         slotData.resize(slots);
         workerData.resize(workers);
         for (Worker &w : workerData) {
-            w.source.emplace(inFd, stride, rows, available);
+            w.source.emplace(inFd, stride, rows, available, request.readSource);
             if (upsampling)
                 w.fast.emplace(stride, xs, newCols);
         }
     } catch (const std::bad_alloc &) {
-        return ResampleOutcome::NoMemory;
+        return resampleResult(ResampleOutcome::NoMemory);
     }
 
+    errno = 0;
     const int outFd = openOutput();
     if (outFd < 0)
-        return ResampleOutcome::Unwritable;
+        return resampleResult(ResampleOutcome::Unwritable, errno);
     BlockWriter writer(outFd);
     setRasterDimensions(header, newCols, newRows);
+    errno = 0;
     if (!writer.write(header.data(), header.size()))
-        return ResampleOutcome::Unwritable;
+        return resampleResult(ResampleOutcome::Unwritable, errno);
 
-    std::atomic<bool> readFailed{false};
+    // The first failure's error number, taken on the thread where it failed.
+    std::atomic<int> readError{0}, writeError{0};
+    auto record = [](std::atomic<int> &error) {
+        int none = 0;
+        error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+    };
     std::atomic<bool> cancelled{false};
     auto build = [&](std::int64_t band, unsigned slot, unsigned worker) {
         if (progress.cancelled()) {
@@ -540,8 +549,9 @@ ResampleOutcome resampleInto(const std::string &path, std::int32_t oldCols, std:
                 want(sourceIndex(r + 1, ys));
         }
         SourceRows &source = *w.source;
+        errno = 0;
         if (!source.load(w.wanted)) {
-            readFailed = true;
+            record(readError);
             return false;
         }
         if (w.fast)
@@ -586,40 +596,46 @@ ResampleOutcome resampleInto(const std::string &path, std::int32_t oldCols, std:
             cancelled = true;
             return false;
         }
-        return writer.write(slotData[slot].out.data(), static_cast<std::size_t>((r1 - r0) * newStride));
+        errno = 0;
+        if (writer.write(slotData[slot].out.data(), static_cast<std::size_t>((r1 - r0) * newStride)))
+            return true;
+        record(writeError);
+        return false;
     };
 
     bool ok = false;
     try {
         ok = runBands({bands, workers, slots, build, take});
     } catch (const std::bad_alloc &) {
-        return ResampleOutcome::NoMemory;
+        return resampleResult(ResampleOutcome::NoMemory);
     }
     if (!ok && cancelled)
-        return ResampleOutcome::Cancelled;
+        return resampleResult(ResampleOutcome::Cancelled);
+    if (!ok && readError != 0)
+        return resampleResult(ResampleOutcome::Unreadable, readError);
     if (!ok)
-        return readFailed ? ResampleOutcome::Unreadable : ResampleOutcome::Unwritable;
-    return writer.flush() ? ResampleOutcome::Done : ResampleOutcome::Unwritable;
+        return resampleResult(ResampleOutcome::Unwritable, writeError);
+    errno = 0;
+    if (!writer.flush())
+        return resampleResult(ResampleOutcome::Unwritable, errno != 0 ? errno : EIO);
+    return resampleResult(ResampleOutcome::Done);
 }
 
 } // namespace
 
-ResampleOutcome resampleRaster(const std::string &path, std::int32_t oldCols, std::int32_t oldRows,
-                               std::int32_t newCols, std::int32_t newRows, const RowProgress &progress,
-                               unsigned threads) {
+ResampleResult resampleRaster(const std::string &path, const ResampleRequest &request) {
     ReplacingFile out(path);
-    const ResampleOutcome outcome = resampleInto(path, oldCols, oldRows, newCols, newRows, progress, threads,
-                                                 [&] { return out.open() ? ::fileno(out.file()) : -1; });
-    if (outcome != ResampleOutcome::Done)
-        return outcome;
-    return out.commit() ? ResampleOutcome::Done : ResampleOutcome::Unwritable;
+    const ResampleResult result = resampleInto(path, request, [&] { return out.open() ? ::fileno(out.file()) : -1; });
+    if (!result.ok())
+        return result;
+    errno = 0;
+    if (!out.commit())
+        return resampleResult(ResampleOutcome::Unwritable, errno);
+    return result;
 }
 
-ResampleOutcome resampleRasterInto(const std::string &source, std::FILE *into, std::int32_t oldCols,
-                                   std::int32_t oldRows, std::int32_t newCols, std::int32_t newRows,
-                                   const RowProgress &progress, unsigned threads) {
-    return resampleInto(source, oldCols, oldRows, newCols, newRows, progress, threads,
-                        [&] { return into && std::fflush(into) == 0 ? ::fileno(into) : -1; });
+ResampleResult resampleRasterInto(const std::string &source, std::FILE *into, const ResampleRequest &request) {
+    return resampleInto(source, request, [&] { return into && std::fflush(into) == 0 ? ::fileno(into) : -1; });
 }
 
 } // namespace orvanta

@@ -99,8 +99,10 @@ public:
 
 TEST_F(BatchProcessingTest, DoubleDownTo375ThenRefuses) {
     const std::string before = readText(project());
-    const auto expected = byEngine(
-        [](const std::string &raster) { return resampleRaster(raster, 8, 4, 16, 8) == ResampleOutcome::Done; });
+    const auto expected = byEngine([](const std::string &raster) {
+        return resampleRaster(raster, {.from = {.cols = 8, .rows = 4}, .to = {.cols = 16, .rows = 8}}).outcome ==
+               ResampleOutcome::Done;
+    });
     const BatchResult r = run({"double"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

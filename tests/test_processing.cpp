@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "terrain/file_util.h"
 #include "terrain/interpolate3.h"
 #include "terrain/raster_layout.h"
 #include "terrain/resample.h"
@@ -166,7 +167,8 @@ TEST(Resample, DoublingATwoByTwoRaster) {
     const std::string raster = t.file("temp.bmp");
     const int source[2][2] = {{100, 200}, {300, 400}};
     writeFile(raster, rasterBytes(2, 2, [&](int r, int c) { return elevationCell(source[r][c]); }));
-    ASSERT_EQ(resampleRaster(raster, 2, 2, 4, 4), ResampleOutcome::Done);
+    ASSERT_EQ(resampleRaster(raster, {.from = {.cols = 2, .rows = 2}, .to = {.cols = 4, .rows = 4}}).outcome,
+              ResampleOutcome::Done);
 
     const std::uint32_t expected[4][4] = {
         {100, 120, 180, 200}, {140, 150, 216, 240}, {260, 283, 350, 360}, {300, 320, 380, 400}};
@@ -183,7 +185,8 @@ TEST(Resample, AFlatTerrainStaysFlat) {
     TempDir t;
     const std::string raster = t.file("temp.bmp");
     writeFile(raster, rasterBytes(5, 3, [](int, int) { return elevationCell(1000); }));
-    ASSERT_EQ(resampleRaster(raster, 5, 3, 10, 6), ResampleOutcome::Done);
+    ASSERT_EQ(resampleRaster(raster, {.from = {.cols = 5, .rows = 3}, .to = {.cols = 10, .rows = 6}}).outcome,
+              ResampleOutcome::Done);
     const Bytes out = readAll(raster);
     for (int r = 0; r < 6; ++r)
         for (int c = 0; c < 10; ++c)
@@ -214,7 +217,9 @@ TEST(Resample, SignsAndZeroFlagsOfTheNeighbourhood) {
     const std::string raster = t.file("temp.bmp");
     for (const Case &k : cases) {
         writeFile(raster, rasterBytes(3, 3, [&](int r, int c) { return r == k.r && c == k.c ? k.centre : k.others; }));
-        ASSERT_EQ(resampleRaster(raster, 3, 3, 3, 3), ResampleOutcome::Done) << k.what;
+        ASSERT_EQ(resampleRaster(raster, {.from = {.cols = 3, .rows = 3}, .to = {.cols = 3, .rows = 3}}).outcome,
+                  ResampleOutcome::Done)
+            << k.what;
         EXPECT_EQ(cellAt(readAll(raster), 3, k.r, k.c), k.expected) << k.what;
     }
 }
@@ -226,7 +231,8 @@ TEST(Resample, RewritesTheSizeFieldsAndKeepsTheRestOfTheHeader) {
     for (std::size_t i : {6u, 7u, 8u, 9u, 38u, 41u, 45u, 46u, 53u})
         in[i] = static_cast<std::uint8_t>(0x40 + i);
     writeFile(raster, in);
-    ASSERT_EQ(resampleRaster(raster, 120, 120, 240, 240), ResampleOutcome::Done);
+    ASSERT_EQ(resampleRaster(raster, {.from = {.cols = 120, .rows = 120}, .to = {.cols = 240, .rows = 240}}).outcome,
+              ResampleOutcome::Done);
     const Bytes out = readAll(raster);
     ASSERT_EQ(out.size(), 172854u);
     EXPECT_EQ(le32(out, 2), 172854u);
@@ -274,7 +280,10 @@ TEST(Resample, MatchesThePlainRulesOnRandomRasters) {
         if (k.keepBytes >= 0)
             in.resize(static_cast<std::size_t>(k.keepBytes));
         writeFile(raster, in);
-        ASSERT_EQ(resampleRaster(raster, k.oldCols, k.oldRows, k.newCols, k.newRows), ResampleOutcome::Done);
+        ASSERT_EQ(resampleRaster(raster, {.from = {.cols = k.oldCols, .rows = k.oldRows},
+                                          .to = {.cols = k.newCols, .rows = k.newRows}})
+                      .outcome,
+                  ResampleOutcome::Done);
         const Bytes expected = referenceResample(in, k.oldCols, k.oldRows, k.newCols, k.newRows);
         const Bytes out = readAll(raster);
         ASSERT_EQ(out.size(), expected.size());
@@ -290,7 +299,8 @@ TEST(Resample, SizesBeyondTheFileReadAsZeroWithoutTheirMemory) {
     const Bytes in = rasterBytes(2, 2, [](int r, int c) { return elevationCell(1000 + 10 * r + c, 7); });
     writeFile(raster, in);
     const std::int32_t huge = INT32_MAX;
-    ASSERT_EQ(resampleRaster(raster, huge, huge, 3, 3), ResampleOutcome::Done);
+    ASSERT_EQ(resampleRaster(raster, {.from = {.cols = huge, .rows = huge}, .to = {.cols = 3, .rows = 3}}).outcome,
+              ResampleOutcome::Done);
     const Bytes out = readAll(raster);
     ASSERT_EQ(out.size(), 54u + 3 * 12);
     // Only stored row 0 and column 0 of the old area is in the file; its
@@ -306,13 +316,50 @@ TEST(Resample, ReportsProgressPerOutputRow) {
     const std::string raster = t.file("temp.bmp");
     writeFile(raster, rasterBytes(3, 2, [](int, int) { return elevationCell(1); }));
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-    ASSERT_EQ(resampleRaster(raster, 3, 2, 6, 5,
-                             [&](std::int64_t d, std::int64_t n) {
-                                 calls.push_back({d, n});
-                             }),
+    ASSERT_EQ(resampleRaster(raster, {.from = {.cols = 3, .rows = 2},
+                                      .to = {.cols = 6, .rows = 5},
+                                      .progress =
+                                          [&](std::int64_t d, std::int64_t n) {
+                                              calls.push_back({d, n});
+                                          }})
+                  .outcome,
               ResampleOutcome::Done);
     const std::vector<std::pair<std::int64_t, std::int64_t>> expected{{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}};
     EXPECT_EQ(calls, expected);
+}
+
+// A read that fails on a worker thread gives the system's reason for it,
+// not the calling thread's errno, and the raster stays as it was; so does a
+// source that cannot be opened.
+TEST(Resample, AReadFailingOnAWorkerThreadGivesTheSystemsReason) {
+    TempDir t;
+    const std::string raster = t.file("temp.bmp");
+    std::mt19937 rng(5);
+    const Bytes in = randomRaster(700, 900, rng);
+    writeFile(raster, in);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> failed{0};
+    const SourceRead failingOffTheCaller = [&](int fd, std::int64_t offset, std::uint8_t *to, std::int64_t n) {
+        if (std::this_thread::get_id() == caller)
+            return readZeroFilled(fd, offset, to, n);
+        ++failed;
+        errno = EIO;
+        return false;
+    };
+    errno = ENOENT; // what a reason read afterwards on the calling thread would say
+    const ResampleResult r = resampleRaster(raster, {.from = {.cols = 700, .rows = 900},
+                                                     .to = {.cols = 1400, .rows = 1800},
+                                                     .threads = 4,
+                                                     .readSource = failingOffTheCaller});
+    ASSERT_GT(failed, 0) << "no read ran on a worker thread";
+    EXPECT_EQ(r.outcome, ResampleOutcome::Unreadable);
+    EXPECT_EQ(r.kind, OutcomeKind::FileFailure);
+    EXPECT_EQ(r.reason, "the working raster cannot be read: Input/output error");
+    EXPECT_TRUE(readAll(raster) == in);
+
+    const ResampleResult missing =
+        resampleRaster(t.file("missing.bmp"), {.from = {.cols = 4, .rows = 4}, .to = {.cols = 8, .rows = 8}});
+    EXPECT_EQ(missing.reason, "the working raster cannot be read: No such file or directory");
 }
 
 TEST(Resample, FailuresLeaveTheRasterAsItWas) {
@@ -320,12 +367,17 @@ TEST(Resample, FailuresLeaveTheRasterAsItWas) {
     const std::string raster = t.file("temp.bmp");
     const Bytes in = rasterBytes(4, 4, [](int r, int c) { return elevationCell(r + c); });
     writeFile(raster, in);
-    EXPECT_EQ(resampleRaster(raster, 4, 4, 0, 8), ResampleOutcome::BadSize);
-    EXPECT_EQ(resampleRaster(raster, 4, 4, 8, -1), ResampleOutcome::BadSize);
+    EXPECT_EQ(resampleRaster(raster, {.from = {.cols = 4, .rows = 4}, .to = {.cols = 0, .rows = 8}}).outcome,
+              ResampleOutcome::BadSize);
+    EXPECT_EQ(resampleRaster(raster, {.from = {.cols = 4, .rows = 4}, .to = {.cols = 8, .rows = -1}}).outcome,
+              ResampleOutcome::BadSize);
     // 40000 x 40000 cells need 4.8 GB: more than the header's fields hold.
-    EXPECT_EQ(resampleRaster(raster, 4, 4, 40000, 40000), ResampleOutcome::BadSize);
+    EXPECT_EQ(resampleRaster(raster, {.from = {.cols = 4, .rows = 4}, .to = {.cols = 40000, .rows = 40000}}).outcome,
+              ResampleOutcome::BadSize);
     EXPECT_EQ(readAll(raster), in);
-    EXPECT_EQ(resampleRaster(t.file("missing.bmp"), 4, 4, 8, 8), ResampleOutcome::Unreadable);
+    EXPECT_EQ(
+        resampleRaster(t.file("missing.bmp"), {.from = {.cols = 4, .rows = 4}, .to = {.cols = 8, .rows = 8}}).outcome,
+        ResampleOutcome::Unreadable);
     EXPECT_FALSE(fs::exists(t.file("missing.bmp")));
     // Nothing else is left in the folder: no half-written raster.
     EXPECT_EQ(std::distance(fs::directory_iterator(t.dir()), fs::directory_iterator()), 1);
@@ -711,13 +763,16 @@ TEST(WorkerThreads, OneTwoAndAllThreadsGiveTheSameBytesAndProgress) {
             std::vector<std::int64_t> progress;
             bool elsewhere = false;
             const auto caller = std::this_thread::get_id();
-            ASSERT_EQ(resampleRaster(
-                          raster, k.oldCols, k.oldRows, k.newCols, k.newRows,
-                          [&](std::int64_t done, std::int64_t total) {
-                              elsewhere = elsewhere || std::this_thread::get_id() != caller || total != k.newRows;
-                              progress.push_back(done);
-                          },
-                          threads),
+            ASSERT_EQ(resampleRaster(raster, {.from = {.cols = k.oldCols, .rows = k.oldRows},
+                                              .to = {.cols = k.newCols, .rows = k.newRows},
+                                              .progress =
+                                                  [&](std::int64_t done, std::int64_t total) {
+                                                      elsewhere = elsewhere || std::this_thread::get_id() != caller ||
+                                                                  total != k.newRows;
+                                                      progress.push_back(done);
+                                                  },
+                                              .threads = threads})
+                          .outcome,
                       ResampleOutcome::Done)
                 << k.what << ", " << threads << " threads";
             EXPECT_TRUE(readAll(raster) == expected) << k.what << ", " << threads << " threads";
@@ -867,10 +922,15 @@ TEST(WriteInto, TheBytesOfTheInPlaceFormsAndTheSourceUntouched) {
         const std::string what = std::to_string(k.cols) + "x" + std::to_string(k.rows);
 
         writeFile(inPlace, in);
-        ASSERT_EQ(resampleRaster(inPlace, k.cols, k.rows, 2 * k.cols, 2 * k.rows), ResampleOutcome::Done);
+        ASSERT_EQ(resampleRaster(inPlace, {.from = {.cols = k.cols, .rows = k.rows},
+                                           .to = {.cols = 2 * k.cols, .rows = 2 * k.rows}})
+                      .outcome,
+                  ResampleOutcome::Done);
         EXPECT_TRUE(readAll(inPlace) == writeInto([&](std::FILE *f) {
-                        return resampleRasterInto(source, f, k.cols, k.rows, 2 * k.cols, 2 * k.rows) ==
-                               ResampleOutcome::Done;
+                        return resampleRasterInto(source, f,
+                                                  {.from = {.cols = k.cols, .rows = k.rows},
+                                                   .to = {.cols = 2 * k.cols, .rows = 2 * k.rows}})
+                                   .outcome == ResampleOutcome::Done;
                     }))
             << "resample " << what;
 
@@ -948,7 +1008,11 @@ TEST(Cancel, AHalfWayCancelLeavesTheFilesAsTheyWere) {
                 },
                 &cancel);
 
-            EXPECT_EQ(resampleRaster(raster, size.cols, size.rows, 2 * size.cols, 2 * size.rows, progress, threads),
+            EXPECT_EQ(resampleRaster(raster, {.from = {.cols = size.cols, .rows = size.rows},
+                                              .to = {.cols = 2 * size.cols, .rows = 2 * size.rows},
+                                              .progress = progress,
+                                              .threads = threads})
+                          .outcome,
                       ResampleOutcome::Cancelled);
             // A raster of one band is reported whole once it is built.
             if (size.rows > 100) {
