@@ -43,6 +43,10 @@ const Command kCommands[] = {
      "[--level median|mean|min|max | --level-field NAME [--feet]] [--blend METRES] [--radius METRES | "
      "--radius-field NAME], or --water SOURCE [--layer NAME] [--where SQL] [--sea]",
      "Flatten airports and level lakes and the sea from vector sources GDAL reads", runCondition},
+    {"render",
+     "PROJECT.tpr OUT.png [--size WxH] [--azimuth DEG] [--elevation DEG] [--distance M] [--exaggeration X] "
+     "[--look stored|shaded|elevation] [--sun-azimuth DEG] [--sun-altitude DEG]",
+     "Draw a project's terrain in 3D into a PNG, without a display", runRender},
     {"info", "PROJECT.tpr [--json]", "Print the statistics of a project, or its description as JSON", runInfo},
     {"grid", "--lat L --lon L --width MIN --height MIN --area MIN",
      "Print the areas of a large region, one line each, for one run of a command each", runGrid},

@@ -25,5 +25,6 @@ int runExportGeoTiff(Invocation &invocation); // cmd_raster.cpp
 int runCondition(Invocation &invocation);     // cmd_condition.cpp
 int runGrid(Invocation &invocation);          // cmd_grid.cpp
 int runTiles(Invocation &invocation);         // cmd_tiles.cpp
+int runRender(Invocation &invocation);        // cmd_render.cpp
 
 } // namespace orvanta::batch

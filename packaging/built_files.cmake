@@ -4,7 +4,8 @@
 # of them or nothing. Included before the subdirectories, so that the check
 # runs before any of their install rules.
 
-set(orvanta_installed_targets orvanta orvanta-batch orvanta-sample-tile orvanta-sample-dem zeveruveze orvanta-gdal)
+set(orvanta_installed_targets orvanta orvanta-batch orvanta-sample-tile orvanta-sample-dem zeveruveze orvanta-gdal
+    orvanta-render)
 set(orvanta_manual_pages orvanta orvanta-batch orvanta-sample-tile orvanta-sample-dem)
 
 # Manual pages and the changelog go in compressed, as Debian keeps them:

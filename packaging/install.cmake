@@ -3,6 +3,7 @@
 #   bin/orvanta, bin/orvanta-batch, bin/orvanta-sample-tile, bin/orvanta-sample-dem
 #   lib/orvanta/libzeveruveze.so     found through the run path $ORIGIN/../lib/orvanta
 #   lib/orvanta/liborvanta-gdal.so   the elevation module, opened by its absolute path
+#   lib/orvanta/liborvanta-render.so the 3D drawing, opened by its absolute path for render
 #   share/applications/orvanta.desktop, share/icons/hicolor/scalable/apps/orvanta.svg
 #   share/man/man1/*.1.gz            a manual page for each program
 #   share/doc/orvanta/copyright, share/doc/orvanta/changelog.gz
@@ -17,7 +18,7 @@ install(TARGETS orvanta orvanta-batch orvanta-sample-tile orvanta-sample-dem
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS zeveruveze
         LIBRARY DESTINATION ${ORVANTA_PRIVATE_LIBDIR} NAMELINK_SKIP)
-install(TARGETS orvanta-gdal
+install(TARGETS orvanta-gdal orvanta-render
         LIBRARY DESTINATION ${ORVANTA_PRIVATE_LIBDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/orvanta.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -6,6 +6,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace orvanta {
@@ -46,8 +48,12 @@ HeadlessGl::~HeadlessGl() {
         eglMakeCurrent(d_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(d_->display, d_->context);
     }
-    if (d_->display != EGL_NO_DISPLAY)
-        eglTerminate(d_->display);
+    // The display stays initialized to the end of the process: there is one
+    // surfaceless display a process, the next context is made on it again,
+    // and terminating it unloads Mesa's driver, whose last allocations are
+    // then lost. EGL keeps the thread's state (its last error, its API)
+    // until told to let it go.
+    eglReleaseThread();
 }
 
 std::unique_ptr<HeadlessGl> HeadlessGl::create(std::string *error) {
@@ -56,28 +62,31 @@ std::unique_ptr<HeadlessGl> HeadlessGl::create(std::string *error) {
             *error = std::move(why);
         return nullptr;
     };
+    // Mesa writes its own warnings to standard error (a driver it cannot
+    // load); the caller tells the reason in its own words, on one line.
+    setenv("EGL_LOG_LEVEL", "fatal", 0);
     if (!hasExtension(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless"))
-        return failed("no OpenGL without a display: EGL has no surfaceless platform");
+        return failed("EGL has no surfaceless platform");
     const auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay)
-        return failed("no OpenGL without a display: EGL cannot open a platform's display");
+        return failed("EGL cannot open a platform's display");
     std::unique_ptr<HeadlessGl> h(new HeadlessGl);
     Impl &d = *h->d_;
     d.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (d.display == EGL_NO_DISPLAY)
-        return failed(eglReason("no OpenGL without a display: EGL has no surfaceless display"));
+        return failed(eglReason("EGL has no surfaceless display"));
     EGLint major = 0, minor = 0;
     if (!eglInitialize(d.display, &major, &minor)) {
         d.display = EGL_NO_DISPLAY;
-        return failed(eglReason("no OpenGL without a display: EGL's surfaceless display does not start"));
+        return failed(eglReason("EGL's surfaceless display does not start"));
     }
     const char *extensions = eglQueryString(d.display, EGL_EXTENSIONS);
     if (!hasExtension(extensions, "EGL_KHR_surfaceless_context") ||
         !hasExtension(extensions, "EGL_KHR_no_config_context"))
-        return failed("no OpenGL without a display: EGL cannot make a context without a surface");
+        return failed("EGL cannot make a context without a surface");
     if (!eglBindAPI(EGL_OPENGL_API))
-        return failed(eglReason("no OpenGL without a display: EGL offers no desktop OpenGL"));
+        return failed(eglReason("EGL offers no desktop OpenGL"));
     const EGLint attributes[] = {
         EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
         EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};

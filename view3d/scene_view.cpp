@@ -68,22 +68,41 @@ QPointF positionCell(const SceneExtent &extent, const QVector3D &position) {
     return QPointF(position.x() / m.eastWest + (extent.cols - 1) / 2.0, row);
 }
 
-double wholeTerrainDistance(const SceneExtent &extent, double exaggeration, int width, int height) {
-    SceneView view;
-    view.exaggeration = exaggeration;
-    const double x = std::clamp(exaggeration, kMinExaggeration, kMaxExaggeration);
+double wholeTerrainDistance(const SceneView &view, const SceneExtent &extent, int width, int height) {
+    const double x = std::clamp(view.exaggeration, kMinExaggeration, kMaxExaggeration);
     const double depth = x * (static_cast<double>(extent.span.high) - extent.span.low) / 2.0;
     const double radius =
         std::sqrt(extent.halfWidth * extent.halfWidth + extent.halfHeight * extent.halfHeight + depth * depth) + 1.0;
     double halfAngle = radians(kFieldOfView) / 2.0;
     const double aspect = height > 0 ? static_cast<double>(width) / height : 1.0;
     halfAngle = std::min(halfAngle, std::atan(std::tan(halfAngle) * aspect));
-    return radius / std::sin(halfAngle);
+    // From this far the sphere around the terrain is in view whatever the
+    // direction; nearer, the corners of the box around it tell.
+    double far = radius / std::sin(halfAngle);
+    double near = 0.0;
+    const auto inView = [&](double distance) {
+        const SceneCamera c = cameraAt(view, extent, distance, width, height);
+        const QMatrix4x4 toScreen = c.projection * c.view;
+        for (int corner = 0; corner < 8; ++corner) {
+            const QVector4D p =
+                toScreen * QVector4D(static_cast<float>(corner & 1 ? extent.halfWidth : -extent.halfWidth),
+                                     static_cast<float>(corner & 2 ? extent.halfHeight : -extent.halfHeight),
+                                     static_cast<float>(x * (corner & 4 ? extent.span.high : extent.span.low)), 1.0f);
+            const float margin = 0.96f * p.w();
+            if (p.w() <= 0 || std::abs(p.x()) > margin || std::abs(p.y()) > margin)
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (near + far) / 2.0;
+        (inView(mid) ? far : near) = mid;
+    }
+    return far;
 }
 
 SceneCamera sceneCamera(const SceneView &view, const SceneExtent &extent, int width, int height) {
-    const double distance =
-        view.distance > 0 ? view.distance : wholeTerrainDistance(extent, view.exaggeration, width, height);
+    const double distance = view.distance > 0 ? view.distance : wholeTerrainDistance(view, extent, width, height);
     return cameraAt(view, extent, distance, width, height);
 }
 

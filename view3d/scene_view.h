@@ -76,7 +76,8 @@ struct SceneCamera {
 };
 SceneCamera sceneCamera(const SceneView &view, const SceneExtent &extent, int width, int height);
 
-// The distance at which the whole terrain is in view.
-double wholeTerrainDistance(const SceneExtent &extent, double exaggeration, int width, int height);
+// The distance from which the whole terrain is in view of the view's
+// camera, with a little room around it.
+double wholeTerrainDistance(const SceneView &view, const SceneExtent &extent, int width, int height);
 
 } // namespace orvanta

@@ -22,6 +22,7 @@ expected="./usr/bin/orvanta
 ./usr/bin/orvanta-sample-dem
 ./usr/bin/orvanta-sample-tile
 ./usr/lib/orvanta/liborvanta-gdal.so
+./usr/lib/orvanta/liborvanta-render.so
 ./usr/lib/orvanta/libzeveruveze.so
 ./usr/share/applications/orvanta.desktop
 ./usr/share/doc/orvanta/changelog.gz

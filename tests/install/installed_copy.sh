@@ -15,7 +15,7 @@ fail() { echo "installed_copy: $*" >&2; exit 1; }
 cmake --install "$tree" --prefix "$prefix" >/dev/null
 
 for f in bin/orvanta bin/orvanta-batch bin/orvanta-sample-tile bin/orvanta-sample-dem \
-         lib/orvanta/libzeveruveze.so lib/orvanta/liborvanta-gdal.so \
+         lib/orvanta/libzeveruveze.so lib/orvanta/liborvanta-gdal.so lib/orvanta/liborvanta-render.so \
          share/applications/orvanta.desktop share/icons/hicolor/scalable/apps/orvanta.svg \
          share/man/man1/orvanta.1.gz share/man/man1/orvanta-batch.1.gz share/man/man1/orvanta-sample-tile.1.gz \
          share/man/man1/orvanta-sample-dem.1.gz share/doc/orvanta/copyright share/doc/orvanta/changelog.gz; do
