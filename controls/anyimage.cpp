@@ -158,6 +158,7 @@ void TAnyImage::setAutoSize(bool value) {
     if (autoSize_ && !image_.isNull())
         resize(shownSize());
     updateGeometry();
+    emit pictureReplaced();
 }
 
 void TAnyImage::setZoom(double zoom) {
@@ -212,6 +213,7 @@ void TAnyImage::lookChanged() {
     if (look_)
         look_->pictureChanged(image_);
     update();
+    emit lookUpdated();
 }
 
 void TAnyImage::setStretch(bool value) {
@@ -369,6 +371,7 @@ void TAnyImage::setPixel(int x, int y, QRgb colour) {
     } else {
         image_.setPixel(x, y, colour);
     }
+    emit cellsPainted(QRect(x, y, 1, 1));
     QRect cells(x, y, 1, 1);
     if (look_ && look_->active())
         cells = look_->cellsChanged(image_, cells);

@@ -207,6 +207,12 @@ signals:
     // The wheel turned with Ctrl held over the control: steps up (positive)
     // or down, at the position in the control's pixels.
     void zoomWheel(int steps, QPoint position);
+    // The picture was replaced (loaded, adopted, emptied), cells of it were
+    // painted, or the look changed: for views that draw the same picture
+    // another way.
+    void pictureReplaced();
+    void cellsPainted(const QRect &cells);
+    void lookUpdated();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -235,3 +235,48 @@ TEST_F(TerrainRendererTest, SeaIsFlatAndBlue) {
 
 } // namespace
 } // namespace orvanta
+
+namespace orvanta {
+namespace {
+
+TEST_F(TerrainRendererTest, PixelsFindTheirCellsAndTheMarkerRingsItsCell) {
+    const TerrainCells c = hills(120);
+    SceneView view;
+    view.elevation = 40;
+    view.azimuth = 30;
+    const int w = 400, h = 300;
+    const QImage plain = draw(c, view, w, h);
+    TerrainRenderer &r = gl->renderer();
+    // A cell's top, projected, is found again from its pixel; the sky is
+    // no cell.
+    const SceneCamera camera = sceneCamera(view, r.extent(), w, h);
+    for (const QPoint cell : {QPoint(60, 60), QPoint(30, 90), QPoint(100, 20)}) {
+        const int e = 400 + static_cast<int>(150 * std::sin(cell.x() / 9.0) * std::cos(cell.y() / 13.0) +
+                                             60 * std::sin((cell.x() + cell.y()) / 5.0));
+        const QVector3D ndc = (camera.projection * camera.view).map(cellPosition(r.extent(), cell.x(), cell.y(), e));
+        const QPointF pixel((ndc.x() + 1) / 2 * w, (1 - ndc.y()) / 2 * h);
+        const std::optional<QPoint> found = r.cellAt(view, w, h, pixel);
+        ASSERT_TRUE(found) << cell.x() << "," << cell.y();
+        EXPECT_LE(std::abs(found->x() - cell.x()) + std::abs(found->y() - cell.y()), 2)
+            << found->x() << "," << found->y() << " for " << cell.x() << "," << cell.y();
+    }
+    EXPECT_FALSE(r.cellAt(view, w, h, QPointF(2, 2)));
+
+    r.setMarker(QPoint(60, 60));
+    const QImage marked = redraw(view, w, h);
+    r.setMarker(std::nullopt);
+    EXPECT_EQ(redraw(view, w, h), plain);
+    const QVector3D at = (camera.projection * camera.view).map(cellPosition(r.extent(), 60, 60, 500));
+    const QPointF centre((at.x() + 1) / 2 * w, (1 - at.y()) / 2 * h);
+    int changed = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (marked.pixel(x, y) != plain.pixel(x, y)) {
+                ++changed;
+                ASSERT_LT(std::hypot(x - centre.x(), y - centre.y()), 30) << x << "," << y;
+            }
+    EXPECT_GT(changed, 20);
+}
+
+} // namespace
+} // namespace orvanta

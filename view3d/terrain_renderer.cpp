@@ -107,6 +107,7 @@ struct TerrainRenderer::Impl {
     std::uint64_t frame = 0;
     std::int64_t triangles = 0;
     int built = 0;
+    std::optional<QPoint> marker;
 
     const std::uint8_t *cell(std::int32_t x, std::int32_t y) const { return cells.data + y * cells.stride + 3 * x; }
     float elevation(std::int32_t x, std::int32_t y) const {
@@ -444,6 +445,52 @@ void TerrainRenderer::refreshColours() {
             d.dropMeshes(t);
 }
 
+void TerrainRenderer::setMarker(std::optional<QPoint> cell) {
+    if (cell && (cell->x() < 0 || cell->y() < 0))
+        cell.reset();
+    d_->marker = cell;
+}
+
+std::optional<QPoint> TerrainRenderer::cellAt(const SceneView &view, int width, int height, QPointF pixel) const {
+    const Impl &d = *d_;
+    if (!d.terrain || width <= 0 || height <= 0)
+        return std::nullopt;
+    const SceneCamera camera = sceneCamera(view, d.extent, width, height);
+    const QMatrix4x4 toScene = (camera.projection * camera.view).inverted();
+    const float nx = static_cast<float>(2.0 * pixel.x() / width - 1.0);
+    const float ny = static_cast<float>(1.0 - 2.0 * pixel.y() / height);
+    const QVector3D from = toScene.map(QVector3D(nx, ny, -1.0f));
+    const QVector3D to = toScene.map(QVector3D(nx, ny, 1.0f));
+    const double x = std::clamp(view.exaggeration, kMinExaggeration, kMaxExaggeration);
+    // Along the ray in steps of half a cell, from where it enters the
+    // elevations the terrain spans to where it leaves them.
+    const QVector3D ray = to - from;
+    const double low = d.extent.span.low * x - 1, high = d.extent.span.high * x + 1;
+    double t0 = 0, t1 = 1;
+    if (std::abs(ray.z()) > 1e-9) {
+        const double a = (high - from.z()) / ray.z(), b = (low - from.z()) / ray.z();
+        t0 = std::max(0.0, std::min(a, b));
+        t1 = std::min(1.0, std::max(a, b));
+    } else if (from.z() < low || from.z() > high) {
+        return std::nullopt;
+    }
+    const double length = ray.length() * (t1 - t0);
+    const double step = cellMetres(d.extent.scale, 0).eastWest / 2.0;
+    const std::int64_t steps = std::min<std::int64_t>(static_cast<std::int64_t>(length / step) + 1, 4000000);
+    for (std::int64_t i = 0; i <= steps; ++i) {
+        const double t = t0 + (t1 - t0) * i / std::max<std::int64_t>(steps, 1);
+        const QVector3D p = from + ray * static_cast<float>(t);
+        const QPointF c = positionCell(d.extent, p);
+        const int col = static_cast<int>(std::lround(c.x())), row = static_cast<int>(std::lround(c.y()));
+        if (col < 0 || row < 0 || col >= d.cells.cols || row >= d.cells.rows)
+            continue;
+        const double ground = (isSea(d.cell(col, row)) ? 0.0 : d.elevation(col, row)) * x;
+        if (p.z() <= ground)
+            return QPoint(col, row);
+    }
+    return std::nullopt;
+}
+
 std::int64_t TerrainRenderer::lastTriangles() const { return d_->triangles; }
 
 int TerrainRenderer::lastTilesBuilt() const { return d_->built; }
@@ -530,7 +577,16 @@ void TerrainRenderer::draw(const SceneView &view, int width, int height) {
     gl.Uniform3f(d.uLight, static_cast<float>(std::sin(az) * std::cos(alt)),
                  static_cast<float>(std::cos(az) * std::cos(alt)), static_cast<float>(std::sin(alt)));
     gl.Uniform1i(d.uShadedLook, view.look == SceneLook::ShadedRelief ? 1 : 0);
-    gl.Uniform3f(d.uMarker, 0.0f, 0.0f, 0.0f);
+    if (d.marker && d.marker->x() < d.cells.cols && d.marker->y() < d.cells.rows) {
+        // About 8 pixels across where the cell lies, and at least a cell.
+        const QVector3D at = cellPosition(d.extent, d.marker->x(), d.marker->y(), 0);
+        const double e = d.elevation(d.marker->x(), d.marker->y()) * x;
+        const double away = (QVector3D(at.x(), at.y(), static_cast<float>(e)) - camera.eye).length();
+        const double radius = std::max(8.0 * away / camera.pixelsPerRadian, 1.5 * cellSize);
+        gl.Uniform3f(d.uMarker, at.x(), at.y(), static_cast<float>(radius));
+    } else {
+        gl.Uniform3f(d.uMarker, 0.0f, 0.0f, 0.0f);
+    }
     for (Seen &s : seen) {
         auto found = s.tile->meshes.find(s.step);
         if (found != s.tile->meshes.end() && found->second.look != view.look) {

@@ -18,11 +18,14 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
+#include <QPointF>
 #include <QRect>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "terrain/relief.h"
@@ -65,6 +68,14 @@ public:
     void refreshColours();
 
     const SceneExtent &extent() const;
+
+    // A ring drawn around the cell (column, row) in every frame; none when
+    // empty.
+    void setMarker(std::optional<QPoint> cell);
+    // The cell that the pixel (x, y) of a view width x height pixels shows,
+    // found along the pixel's ray through the cells; none where it shows
+    // the sky.
+    std::optional<QPoint> cellAt(const SceneView &view, int width, int height, QPointF pixel) const;
 
     // Draws into the current framebuffer of width x height pixels.
     void draw(const SceneView &view, int width, int height);
