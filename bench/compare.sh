@@ -65,9 +65,10 @@ fi
 echo "compare: building in $build" >&2
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target speed run_timed >/dev/null
+cmake --build "$build" --target speed run_timed floor >/dev/null
 speed="$build/bin/speed"
 run_timed="$build/bin/run_timed"
+floor="$build/bin/floor"
 batch="$build/orvanta/bin/orvanta-batch"
 sample_tile="$build/orvanta/bin/orvanta-sample-tile"
 
@@ -119,6 +120,9 @@ done
 # machine's load does to one it does to the other.
 results="$run/e2e.txt"
 : >"$results"
+# gdalwarp as a user who wants it fast runs it: every core, for the
+# computation and the I/O, and a warp memory of 1 GB.
+warp_fast="-multi -wo NUM_THREADS=ALL_CPUS -wm 1024"
 
 timed() { # row size side command...
   local row="$1" size="$2" side="$3"
@@ -148,57 +152,30 @@ raster_bytes() { # side: the bytes of a side x side working raster
   echo $((54 + $1 * (($1 * 3 + 3) / 4 * 4)))
 }
 
-# The floor of a command: its input read once, its output bytes written
-# once in 1 MiB blocks and made durable as ours makes every file it puts in
-# place, each file synced and then the folder that holds their names (sync
-# FILE... FOLDER: an fsync of each), nothing else. A command that rewrites a
-# project writes its text as well. One that changes a project in place puts
-# its files over the old ones as ours does, so that a stop leaves the old or
-# the new: each written under a new name, synced, renamed over the old file
-# (which frees the old file's blocks), then the folder synced.
-floor="$run/floor.sh"
-cat >"$floor" <<'FLOOR'
-#!/bin/sh
-# floor.sh INPUT BYTES OUT [TEXT OUT-TEXT]: reads INPUT ("-": nothing), writes
-# BYTES bytes to OUT ("copy": INPUT's own bytes), copies TEXT to OUT-TEXT.
-# With FLOOR_REPLACE=1, OUT and OUT-TEXT exist and are replaced: each is
-# written as NAME.new, synced, and renamed over NAME.
-set -e
-out="$3" text="${5:-}"
-if [ "${FLOOR_REPLACE:-}" = 1 ]; then
-  out="$3.new"
-  [ -z "$text" ] || text="$5.new"
-fi
-if [ "$2" = copy ]; then
-  cat "$1" >"$out"
-else
-  [ "$1" = - ] || cat "$1" >/dev/null
-  dd if=/dev/zero of="$out" bs=1M count="$2" iflag=count_bytes status=none
-fi
-[ -z "$text" ] || cat "$4" >"$text"
-if [ "${FLOOR_REPLACE:-}" = 1 ]; then
-  sync "$out" ${text:+"$text"}
-  mv "$out" "$3"
-  [ -z "$text" ] || mv "$text" "$5"
-  sync "${3%/*}"
-else
-  sync "$out" ${text:+"$text"} "${3%/*}"
-fi
-FLOOR
-floor_of() { # row size floor.sh's arguments
+# The floor of a command (bench/floor.c, one process of the C library
+# alone): its input read once, its output bytes written once in 1 MiB blocks
+# and made durable as ours makes every file it puts in place, each file
+# synced and then the folder that holds their names, nothing else. A command
+# that rewrites a project writes its text as well. One that changes a
+# project in place puts its files over the old ones as ours does, so that a
+# stop leaves the old or the new (floor --replace): each written under a new
+# name, synced, renamed over the old file (which frees the old file's
+# blocks), then the folder synced.
+floor_of() { # row size floor's arguments
   local row="$1" size="$2"
   shift 2
-  timed "$row" "$size" floor sh "$floor" "$@"
+  timed "$row" "$size" floor "$floor" "$@"
   rm -f "$work"/floor.*
 }
 # The floor of a command that changes the project of SIZE in place: the
 # old companion and text put where the floor replaces them first (synced
 # by timed before the clock starts).
-floor_replacing() { # row size floor.sh's arguments
+floor_replacing() { # row size floor's arguments
   local row="$1" size="$2"
+  shift 2
   cp "$in/$size.bmp" "$work/floor.bmp"
   cp "$in/$size.tpr" "$work/floor.tpr"
-  FLOOR_REPLACE=1 floor_of "$@"
+  floor_of "$row" "$size" --replace "$@"
 }
 
 for s in $sizes; do
@@ -219,9 +196,9 @@ for ((i = 0; i < reps; i++)); do
   cut -d' ' -f1 /proc/loadavg >>"$run/loads.txt"
   rm -rf "${work:?}"/*
   ours version 0 "$batch" --version
-  timed getdata 1200 floor sh -c 'dd if="$1" bs=9600 skip=1200 count=1200 status=none >/dev/null && shift &&
-    sh "$@"' sh "$in/W020N40.DEM" "$floor" - "$area_bmp" "$work/floor.bmp" "$in/1200.tpr" "$work/floor.tpr"
-  rm -f "$work"/floor.*
+  # The area's 1200 rows of the tile, read as one range.
+  floor_of getdata 1200 "$in/W020N40.DEM@$((1200 * 9600)):$((1200 * 9600))" "$area_bmp" "$work/floor.bmp" \
+    "$in/1200.tpr" "$work/floor.tpr"
   ours getdata 1200 "$batch" gtopo30 "$in/W020N40.DEM" "$work/out.tpr" --lat 30 --lon -10 --width 600 --height 600
   timed getdata 1200 gdal gdal_translate -q -of EHdr -srcwin 1200 1200 1200 1200 "$in/W020N40.DEM" "$work/area.bil"
   rm -rf "${work:?}"/*
@@ -240,7 +217,7 @@ for ((i = 0; i < reps; i++)); do
     cp "$in/$s.tpr" "$p"
     cp "$in/$s.bmp" "$work/$s.bmp"
 
-    timed info "$s" floor sh -c 'cat "$1" >/dev/null && stat -c %s "$2" >/dev/null' sh "$in/$s.tpr" "$in/$s.bmp"
+    timed info "$s" floor "$floor" "$in/$s.tpr" stat "$in/$s.bmp"
     ours info "$s" "$batch" info "$p"
     floor_of exportinf "$s" "$in/$s.tpr" 468 "$work/floor.inf"
     ours exportinf "$s" "$batch" export-inf "$p" "$work/out.inf"
@@ -261,6 +238,15 @@ for ((i = 0; i < reps; i++)); do
     if [ -n "$grid" ]; then
       timed exportdem "$s" gdal gdal_translate -q -of EHdr -ot Int16 "$in/$s-grid.bil" "$work/grid.bil"
       rm -f "$work"/grid.*
+      # GDAL's own GeoTIFF writer on every core with ours' creation options.
+      case " $geotiff_sizes " in
+      *" $s "*)
+        timed exportgeotiff "$s" gdal gdal_translate -q -of GTiff -co TILED=YES -co BLOCKXSIZE=256 \
+          -co BLOCKYSIZE=256 -co COMPRESS=DEFLATE -co PREDICTOR=2 -co ZLEVEL=1 -co NUM_THREADS=ALL_CPUS \
+          "$in/$s-grid.bil" "$work/grid.tif"
+        rm -f "$work"/grid.*
+        ;;
+      esac
     fi
     # import of the whole elevations' grid (600 minutes a side, the largest
     # area an import takes) onto its own cells, where they are a cell size
@@ -272,8 +258,8 @@ for ((i = 0; i < reps; i++)); do
       ours import "$s" "$batch" import "$in/$s-grid.bil" "$work/out.tpr" --lat 51 --lon 0 --width 600 \
         --height 600 --cell "$cell"
       rm -f "$work"/out.*
-      timed import "$s" warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -te 0 41 10 51 \
-        -ts "$s" "$s" -ot Int16 -of EHdr "$in/$s-grid.bil" "$work/warped.bil"
+      timed import "$s" warp gdalwarp -q -overwrite $warp_fast -s_srs EPSG:4326 -t_srs EPSG:4326 \
+        -te 0 41 10 51 -ts "$s" "$s" -ot Int16 -of EHdr "$in/$s-grid.bil" "$work/warped.bil"
       rm -f "$work"/warped.*
     fi
     # greyscale of the terrain's own bitmap as a picture (24-bit, read by
@@ -311,8 +297,8 @@ for ((i = 0; i < reps; i++)); do
         rm -f "$work"/r.*
       done
       if [ -n "$grid" ]; then
-        timed "$name" "$s" warp gdalwarp -q -overwrite -s_srs EPSG:4326 -t_srs EPSG:4326 -r average -ot Int16 \
-          -of EHdr -ts "$out" "$out" "$in/$s-grid.bil" "$work/warped.bil"
+        timed "$name" "$s" warp gdalwarp -q -overwrite $warp_fast -s_srs EPSG:4326 -t_srs EPSG:4326 \
+          -r average -ot Int16 -of EHdr -ts "$out" "$out" "$in/$s-grid.bil" "$work/warped.bil"
         rm -f "$work"/warped.*
         timed "$name" "$s" gdal gdal_translate -q -of BMP -outsize "$percent" "$percent" -r average \
           "$in/$s.bmp" "$work/translated.bmp"
@@ -380,7 +366,8 @@ plural = lambda t: f"{t} thread{'' if t == '1' else 's'}"
 start = {t: med(s for s, _ in rows[("version", 0)][f"ours-{t}"]) for t in threads}
 print("\n### End to end: orvanta-batch beside its floor, whole processes, per size and thread count\n")
 print("`--version` (the start-up): " + ", ".join(f"{start[t] * 1000:.1f} ms with {plural(t)}" for t in threads) +
-      " (target 10 ms). The ratios take the start-up off the command's time.\n")
+      " (target 10 ms). The ratios are whole processes on both sides, the start-up taken off neither; at 1200 a "
+      "side the target allows the start-up beside the floor's time (1.3x the floor plus the start-up).\n")
 
 # row, label (the size's cells a side is n), what its floor reads and writes, target.
 commands = [
@@ -410,9 +397,11 @@ for row, label, what, target in commands:
         ours = {t: med(s for s, _ in sides[f"ours-{t}"]) for t in threads}
         floor = med(s for s, _ in sides["floor"])
         peak = max(m for t in threads for _, m in sides[f"ours-{t}"])
-        rs = {t: max(ours[t] - start[t], 0) / floor for t in threads}
-        # The target is the default's: every core.
-        ok = rs[threads[-1]] <= target
+        rs = {t: ours[t] / floor for t in threads}
+        # The target is the default's: every core; at 1200 a side the
+        # program's start-up is allowed beside it.
+        allowed = target * floor + (start[threads[-1]] if n <= 1200 else 0)
+        ok = ours[threads[-1]] <= allowed
         cells = " | ".join(f"{ours[t]:.3f} s" for t in threads)
         rcells = " | ".join(f"{rs[t]:.2f}" for t in threads)
         print(f"| {label(n)} | {n} x {n} | {cells} | {floor:.3f} s | {what} | {rcells} "
@@ -420,22 +409,29 @@ for row, label, what, target in commands:
 
 others = [
     ("getdata", "gdal", "`gdal_translate -srcwin` to EHdr", None),
-    ("import", "warp", "`gdalwarp -ot Int16 -of EHdr` to the same grid", None),
+    ("import", "warp", "`gdalwarp -multi -wo NUM_THREADS=ALL_CPUS -wm 1024 -ot Int16 -of EHdr` to the same grid",
+     "faster"),
     ("exportdem", "gdal", "`gdal_translate -of EHdr -ot Int16` of the elevations", None),
-    ("double", "warp", "`gdalwarp -r average -ot Int16 -of EHdr` to the same grid", "faster"),
+    ("exportgeotiff", "gdal", "`gdal_translate -co NUM_THREADS=ALL_CPUS` with our creation options, of the "
+     "elevations", "faster"),
+    ("double", "warp", "`gdalwarp -multi -wo NUM_THREADS=ALL_CPUS -wm 1024 -r average -ot Int16 -of EHdr` to the "
+     "same grid", "faster"),
     ("double", "gdal", "`gdal_translate -outsize 200% -r average`, BMP (throughput)", None),
-    ("sec3", "warp", "`gdalwarp -r average -ot Int16 -of EHdr` to the same grid", "faster"),
+    ("sec3", "warp", "`gdalwarp -multi -wo NUM_THREADS=ALL_CPUS -wm 1024 -r average -ot Int16 -of EHdr` to the "
+     "same grid", "faster"),
     ("sec3", "gdal", "`gdal_translate -outsize 250% -r average`, BMP (throughput)", None),
 ]
 last = threads[-1]
 print(f"\n### Beside GDAL's tools, {plural(last)}\n")
-print("| command | size | ours | GDAL | GDAL is | ours / GDAL | target |")
-print("|---|---|---|---|---|---|---|")
+print("| command | size | ours | GDAL | GDAL is | ours / GDAL | target | peak RSS, ours / GDAL |")
+print("|---|---|---|---|---|---|---|---|")
 for row, side, what, target in others:
     for (r, n) in sorted(k for k in rows if k[0] == row and side in rows[k]):
         ours = med(s for s, _ in rows[(r, n)][f"ours-{last}"])
         g = med(s for s, _ in rows[(r, n)][side])
         mark = f"faster ({'yes' if ours < g else '**no**'})" if target else "reference"
-        print(f"| `{row if row != 'getdata' else 'gtopo30'}` | {n} x {n} | {ours:.3f} s | {g:.3f} s | {what} "
-              f"| {ours / g:.2f} | {mark} |")
+        pm = max(m for _, m in rows[(r, n)][f"ours-{last}"]), max(m for _, m in rows[(r, n)][side])
+        name = {"getdata": "gtopo30", "exportgeotiff": "export-geotiff", "exportdem": "export-dem"}.get(row, row)
+        print(f"| `{name}` | {n} x {n} | {ours:.3f} s | {g:.3f} s | {what} "
+              f"| {ours / g:.2f} | {mark} | {pm[0]:.1f} / {pm[1]:.1f} MiB |")
 EOF

@@ -14,11 +14,11 @@
 #   one 3601 x 3601 GeoTIFF (1 arc-second, a degree square) to 1 x 1 degree
 #   at 3 arc-seconds (1200 x 1200, auto picks average):
 #     orvanta-batch import one.tif P.tpr --lat 48 --lon 8 --width 60 --height 60 --cell 3
-#     gdalwarp -q -overwrite -t_srs EPSG:4326 -te 8 47 9 48 -ts 1200 1200 -r average -ot Int16 one.tif out.tif
+#     gdalwarp -q -overwrite -multi -wo NUM_THREADS=ALL_CPUS -wm 1024 -t_srs EPSG:4326 -te 8 47 9 48 -ts 1200 1200 -r average -ot Int16 one.tif out.tif
 #   sixteen 1201 x 1201 GeoTIFFs (3 arc-seconds) to 4 x 4 degrees at 30
 #   arc-seconds (480 x 480, average):
 #     orvanta-batch import tiles/*.tif P.tpr --lat 48 --lon 8 --width 240 --height 240 --cell 30
-#     gdalwarp -q -overwrite -t_srs EPSG:4326 -te 8 44 12 48 -ts 480 480 -r average -ot Int16 tiles/*.tif out.tif
+#     gdalwarp -q -overwrite -multi -wo NUM_THREADS=ALL_CPUS -wm 1024 -t_srs EPSG:4326 -te 8 44 12 48 -ts 480 480 -r average -ot Int16 tiles/*.tif out.tif
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -35,7 +35,7 @@ echo "raster_import: building in $build" >&2
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target run_timed orvanta >/dev/null
-run_timed="$build/run_timed"
+run_timed="$build/bin/run_timed"
 batch="$build/orvanta/bin/orvanta-batch"
 sample="$build/orvanta/bin/orvanta-sample-dem"
 cmake --build "$build/orvanta" --target orvanta-sample-dem >/dev/null
@@ -64,6 +64,9 @@ done
 
 results="$run/results.txt"
 : >"$results"
+# gdalwarp as a user who wants it fast runs it: every core, for the
+# computation and the I/O, and a warp memory of 1 GB.
+warp_fast="-multi -wo NUM_THREADS=ALL_CPUS -wm 1024"
 timed() { # row side command...
   local row="$1" side="$2"
   shift 2
@@ -79,10 +82,10 @@ timed() { # row side command...
 for ((i = 0; i <= reps; i++)); do
   echo "raster_import: round $i of $reps (round 0 is not counted)" >&2
   rm -rf "${work:?}"/*
-  timed one gdal gdalwarp -q -overwrite -t_srs EPSG:4326 -te 8 47 9 48 -ts 1200 1200 -r average -ot Int16 \
+  timed one gdal gdalwarp -q -overwrite $warp_fast -t_srs EPSG:4326 -te 8 47 9 48 -ts 1200 1200 -r average -ot Int16 \
     "$in/one.tif" "$work/one.tif"
   timed one ours "$batch" import "$in/one.tif" "$work/one.tpr" --lat 48 --lon 8 --width 60 --height 60 --cell 3
-  timed sixteen gdal gdalwarp -q -overwrite -t_srs EPSG:4326 -te 8 44 12 48 -ts 480 480 -r average -ot Int16 \
+  timed sixteen gdal gdalwarp -q -overwrite $warp_fast -t_srs EPSG:4326 -te 8 44 12 48 -ts 480 480 -r average -ot Int16 \
     "$in"/tiles/*.tif "$work/sixteen.tif"
   timed sixteen ours "$batch" import "$in"/tiles/*.tif "$work/sixteen.tpr" --lat 48 --lon 8 --width 240 \
     --height 240 --cell 30
