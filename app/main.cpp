@@ -579,11 +579,13 @@ double TForm1::GetLongitude() {
 void TForm1::ReloadImage() {
     view().setFileName("");
     view().setFileName(QString::fromStdString(workingPath(WorkingFile::Raster)));
+    if (AnyImage1->lastLoadSucceeded())
+        notePictureIsRaster();
 }
 
 void TForm1::CommitPicture() {
-    if (state_.pictureEdited)
-        saveViewBitmap(view().bitmap(), workingPath(WorkingFile::Raster));
+    if (state_.pictureEdited && saveViewBitmap(view().bitmap(), workingPath(WorkingFile::Raster)))
+        notePictureIsRaster();
     state_.pictureEdited = false;
 }
 

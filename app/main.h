@@ -246,6 +246,9 @@ private:
     void updateEditMenu();
     std::optional<orvanta::Snapshot> captureSnapshot(bool moveRaster);
     void restoreSnapshot(orvanta::Snapshot &snapshot);
+    // The view's picture was read from the raster or written into it: the
+    // history knows it holds the raster's cells until either changes.
+    void notePictureIsRaster();
     orvanta::TerrainFields fieldsShown() const;
     void showFields(const orvanta::TerrainFields &fields);
     orvanta::LoadSettings settingsShown() const;

@@ -39,19 +39,31 @@ bool pictureIsRaster(const QImage &picture, const std::string &raster) {
     return true;
 }
 
-QImage readPicture(const std::string &path, bool raw, int width, int height) {
+// A picture of width x height, in the memory of `spare` where it has that
+// size and nothing else holds it (the picture the view showed last, which
+// is kept elsewhere by now): its pages are already the process's, so
+// nothing is faulted in anew.
+QImage pictureOf(int width, int height, QImage spare) {
+    if (spare.width() == width && spare.height() == height && spare.format() == QImage::Format_RGB888 &&
+        spare.isDetached())
+        return spare;
+    spare = QImage();
+    return QImage(width, height, QImage::Format_RGB888);
+}
+
+QImage readPicture(const std::string &path, bool raw, int width, int height, QImage spare) {
     if (!raw) {
         PictureReader reader;
         if (!reader.open(path))
             return {};
-        QImage picture(reader.width(), reader.height(), QImage::Format_RGB888);
+        QImage picture = pictureOf(reader.width(), reader.height(), std::move(spare));
         for (int y = 0; y < picture.height(); ++y)
             if (picture.isNull() || !reader.readRow(y, picture.scanLine(y)))
                 return {};
         return picture;
     }
     File in(std::fopen(path.c_str(), "rb"));
-    QImage picture(width, height, QImage::Format_RGB888);
+    QImage picture = pictureOf(width, height, std::move(spare));
     if (!in || picture.isNull())
         return {};
     const std::size_t n = static_cast<std::size_t>(3 * width);
@@ -151,8 +163,12 @@ std::optional<Snapshot> TForm1::captureSnapshot(bool moveRaster) {
     const QImage &picture = AnyImage1->bitmap();
     if (picture.isNull()) {
         s.pictureKind = Snapshot::Picture::None;
+    } else if (history_.pictureIs(picture.cacheKey(), raster)) {
+        // Known since the picture was read from the raster: no reading it again.
+        s.pictureKind = Snapshot::Picture::AsRaster;
     } else if (pictureIsRaster(picture, raster)) {
         s.pictureKind = Snapshot::Picture::AsRaster;
+        history_.notePictureIs(picture.cacheKey(), raster);
     } else {
         s.pictureKind = Snapshot::Picture::Own;
         s.picture = history_.newFile("picture");
@@ -192,17 +208,30 @@ void TForm1::restoreSnapshot(Snapshot &s) {
         removeQuietly(raster);
     else if (moveOver(s.raster, raster))
         s.raster.clear();
+    // The picture shown until now is kept in the history (as its raster or
+    // as a file of its own): its memory takes the restored one.
+    QImage spare = AnyImage1->takePicture();
     QImage picture;
     if (s.pictureKind == Snapshot::Picture::AsRaster)
-        picture = readPicture(raster, false, 0, 0);
+        picture = readPicture(raster, false, 0, 0, std::move(spare));
     else if (s.pictureKind == Snapshot::Picture::Own)
-        picture = readPicture(s.picture, true, s.pictureWidth, s.pictureHeight);
+        picture = readPicture(s.picture, true, s.pictureWidth, s.pictureHeight, std::move(spare));
+    spare = QImage();
     AnyImage1->adoptPicture(std::move(picture), QString::fromStdString(raster));
+    if (s.pictureKind == Snapshot::Picture::AsRaster && !AnyImage1->bitmap().isNull())
+        history_.notePictureIs(AnyImage1->bitmap().cacheKey(), raster);
 
     if (state_.rows > 0)
         ShowStatistics();
     else
         ClearStatistics();
+}
+
+void TForm1::notePictureIsRaster() {
+    const QImage &picture = AnyImage1->bitmap();
+    if (!picture.isNull() && picture.format() == QImage::Format_RGB888 && picture.width() == state_.cols &&
+        picture.height() == state_.rows)
+        history_.notePictureIs(picture.cacheKey(), workingPath(WorkingFile::Raster));
 }
 
 void TForm1::applyStroke(const HistoryStep &step, bool after) {

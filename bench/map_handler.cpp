@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -100,20 +102,41 @@ void BM_Readout(benchmark::State &state) { moves(state, 0); }
 void BM_FlattenStep(benchmark::State &state) { moves(state, 1); }
 void BM_AdjustStep(benchmark::State &state) { moves(state, 2); }
 
+double seconds(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
 // Undo of Lower Terrain 5m (the raster and the picture put back), each
-// round after a Redo outside the timing; beside copying the raster.
+// round after a Redo outside the timing; side by side with copying the
+// raster in the same round, just before it: "copy_s" is the copy's mean,
+// "ratio" the mean of each round's Undo over its copy.
 void BM_UndoWholeEdit(benchmark::State &state) {
     Fixture &f = fixture();
     view(f, 0, 1.0);
     f.form->history().clear();
     f.form->lower5Click();
+    const std::string raster = f.form->workingPath(orvanta::WorkingFile::Raster);
+    const std::string copy = raster + ".copy";
+    double copies = 0, ratios = 0;
     for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        orvanta::copyWhole(raster, copy);
+        const double copied = seconds(t);
+        std::remove(copy.c_str());
+        t = std::chrono::steady_clock::now();
         f.form->undoClick();
         QApplication::processEvents();
-        state.PauseTiming();
+        const double undone = seconds(t);
+        if (!f.form->history().canRedo())
+            std::abort(); // no step was undone: nothing was measured
+        state.SetIterationTime(undone);
+        copies += copied;
+        ratios += undone / copied;
         f.form->redoClick();
-        state.ResumeTiming();
+        QApplication::processEvents();
     }
+    state.counters["copy_s"] = copies / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ratios / static_cast<double>(state.iterations());
     f.form->history().clear();
 }
 
@@ -151,9 +174,9 @@ BENCHMARK(BM_AdjustStep)
 BENCHMARK(BM_UndoWholeEdit)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK(BM_CopyRaster)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)

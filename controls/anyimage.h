@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <utility>
 
 #include "terrain/picinfo.h"
 
@@ -135,6 +136,10 @@ public:
     // loaded from `name`, which becomes FileName without a load: for a
     // picture kept elsewhere and put back.
     void adoptPicture(QImage picture, const QString &name);
+    // Takes the picture out, leaving the control empty without drawing or
+    // telling the look: for a caller that puts a picture back at once with
+    // adoptPicture and may reuse this one's memory for it.
+    QImage takePicture() { return std::exchange(image_, QImage()); }
 
     // The temporary folder with its trailing "/": TMPDIR, else TEMP, else
     // TMP, else the system's temporary folder, as for the working folder. A

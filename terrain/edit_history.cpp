@@ -1,6 +1,8 @@
 #include "terrain/edit_history.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -24,6 +26,36 @@ void KeptState::restoreInto(TerrainState &state) const {
     state.maxAlt = maxAlt;
     state.altBand = altBand;
     state.pictureEdited = pictureEdited;
+}
+
+namespace {
+
+std::int64_t nanoseconds(const timespec &t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+} // namespace
+
+std::optional<FileIdentity> FileIdentity::of(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+                        nanoseconds(st.st_mtim)};
+}
+
+void EditHistory::notePictureIs(std::uint64_t pictureKey, const std::string &raster) {
+    picture_.reset();
+    const std::optional<FileIdentity> file = FileIdentity::of(raster);
+    // The file system stamps a write with its clock's tick; a write in the
+    // tick of the last one could leave the time as it is. Once the tick has
+    // passed, every write stamps a later time.
+    timespec now{};
+    if (!file || ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || nanoseconds(now) <= file->modified)
+        return;
+    picture_ = PictureNote{pictureKey, *file};
+}
+
+bool EditHistory::pictureIs(std::uint64_t pictureKey, const std::string &raster) const {
+    return picture_ && picture_->key == pictureKey && FileIdentity::of(raster) == picture_->raster;
 }
 
 EditHistory::EditHistory(std::string folder, int maxSteps, std::int64_t maxBytes)

@@ -77,6 +77,17 @@ struct Snapshot {
     std::optional<LoadSettings> settings, settingsOther;
 };
 
+// A file as it was last written: which file a path names, its size and the
+// time of its last write (in nanoseconds). A rename keeps all of them (the
+// history moves rasters in and out of its folder); a write sets the time,
+// and a file put in the path's place is another file.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modified = 0;
+    static std::optional<FileIdentity> of(const std::string &path);
+    bool operator==(const FileIdentity &) const = default;
+};
+
 struct HistoryStep {
     bool stroke = false;
     std::vector<PixelChange> changes; // a stroke's cells
@@ -118,6 +129,16 @@ public:
     // Forgets every step and removes their files.
     void clear();
 
+    // What the history knows of the view's picture without reading the
+    // raster: notePictureIs says that the picture with this key (its
+    // contents' identity, which changes with every change to them) holds
+    // the cells of the raster file as it stands now; pictureIs whether that
+    // is still so, the picture and the file unchanged since. A note is
+    // taken only once the clock has passed the file's last write, so that
+    // any later write gives the file another time.
+    void notePictureIs(std::uint64_t pictureKey, const std::string &raster);
+    bool pictureIs(std::uint64_t pictureKey, const std::string &raster) const;
+
     std::size_t undoCount() const { return undo_.size(); }
     std::size_t redoCount() const { return redo_.size(); }
     std::int64_t bytes() const;
@@ -136,6 +157,11 @@ private:
     std::int64_t maxBytes_;
     std::deque<HistoryStep> undo_, redo_;
     std::uint64_t counter_ = 0;
+    struct PictureNote {
+        std::uint64_t key;
+        FileIdentity raster;
+    };
+    std::optional<PictureNote> picture_;
 };
 
 // The step that leads back to where `taken` came from, once taken's

@@ -15,7 +15,10 @@
 #include <QTest>
 #include <QTimer>
 #include <cpl_conv.h>
+#include <ctime>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 #include <tuple>
@@ -213,6 +216,64 @@ TEST_F(HistoryTest, UpdateImageAfterEditIsUndoneAndRedone) {
     const Seen updated = seen();
     ASSERT_NE(updated.raster, sent.raster);
     expectUndoRedo(sent, updated);
+}
+
+// The view's picture is taken for the raster's without reading the raster
+// only while both are as they were when it was read: a raster rewritten in
+// place behind the view's back (same size, other cells) or a stroke makes
+// the next step keep the picture itself, so Undo gives back the picture
+// that was shown; a picture restored from its raster is known as the
+// raster's again.
+TEST_F(HistoryTest, ThePictureIsTheRastersOnlyWhileBothAreAsTheyWere) {
+    const std::string raster = form->workingPath(WorkingFile::Raster);
+    auto known = [&] { return form->history().pictureIs(form->AnyImage1->bitmap().cacheKey(), raster); };
+    // The view's load is noted once the clock has passed the raster's last
+    // write; wait for that, then load it again.
+    auto reloadNoted = [&] {
+        struct stat st {};
+        ASSERT_EQ(::stat(raster.c_str(), &st), 0);
+        const auto stamp = [](const timespec &t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+        for (;;) {
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (stamp(now) > stamp(st.st_mtim))
+                break;
+            ::usleep(1000);
+        }
+        form->ReloadImage();
+        ASSERT_TRUE(known());
+    };
+
+    for (const bool byStroke : {false, true}) {
+        SCOPED_TRACE(byStroke ? "a stroke" : "the raster rewritten in place");
+        load(30, 20, 100);
+        reloadNoted();
+        if (byStroke) {
+            stroke(10, 10, 777);
+        } else {
+            // Other cells in the first row, written into the same file.
+            std::FILE *f = std::fopen(raster.c_str(), "r+b");
+            ASSERT_TRUE(f);
+            const std::uint8_t cells[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+            ASSERT_EQ(std::fseek(f, 54, SEEK_SET), 0);
+            ASSERT_EQ(std::fwrite(cells, 1, sizeof cells, f), sizeof cells);
+            ASSERT_EQ(std::fclose(f), 0);
+        }
+        EXPECT_FALSE(known());
+        const Seen shown = seen();
+        dialogs.messageAnswers = {QMessageBox::Ok};
+        form->adjustallClick();
+        const Seen adjusted = seen();
+        ASSERT_NE(adjusted.picture, shown.picture);
+        form->Undo1->trigger();
+        EXPECT_EQ(seen().picture, shown.picture);
+        EXPECT_EQ(seen().raster, shown.raster);
+        form->Redo1->trigger();
+        EXPECT_TRUE(seen() == adjusted);
+        form->Undo1->trigger();
+        EXPECT_TRUE(seen() == shown);
+        form->history().clear();
+    }
 }
 
 TEST_F(HistoryTest, ALoadIsUndoneWithTheFieldsItSet) {
