@@ -2,8 +2,10 @@
 # Every threaded orvanta-batch command at every thread count, side by side:
 # prints the thread table of bench/README.md and keeps it in
 # BUILD/threads.md. Each round runs every command at every size once at
-# every thread count, one after the other, so that what the machine's load
-# does to one count it does to the others; the table gives medians.
+# every thread count, one after the other (each round starting the counts
+# at another place, so that no count always runs first), so that what the
+# machine's load does to one count it does to the others; the table gives
+# medians.
 #
 #   bench/threads.sh [FOLDER]
 #
@@ -16,7 +18,7 @@
 # THREADS      the thread counts, ascending (default "1 2 4 8 N", N the
 #              machine's cores), given through ORVANTA_THREADS
 # SIZES        the sides of the terrains (default "6000 12000")
-# COMMANDS     the commands (default: double sec3 lower5 scale adjust flatten
+# COMMANDS     the commands (default: double sec3 lower5 scale adjust
 #              greyscale import exportgeotiff)
 #
 # The rule each row is held to: on no thread count does the command take
@@ -30,7 +32,7 @@ reps="${REPS:-5}"
 cores="$(nproc)"
 threads="${THREADS:-1 2 4 8 $cores}"
 sizes="${SIZES:-6000 12000}"
-commands="${COMMANDS:-double sec3 lower5 scale adjust flatten greyscale import exportgeotiff}"
+commands="${COMMANDS:-double sec3 lower5 scale adjust greyscale import exportgeotiff}"
 parent="${1:-${TMPDIR:-/tmp}}"
 
 command -v python3 >/dev/null 2>&1 || { echo "threads: python3 is missing" >&2; exit 1; }
@@ -80,7 +82,7 @@ one() { # command size threads
     timed "$c" "$s" "$t" "$batch" "$c" "$work/r.tpr"
     rm -f "$work"/r.*
     ;;
-  lower5 | flatten) timed "$c" "$s" "$t" "$batch" "$c" "$work/p.tpr" ;;
+  lower5) timed "$c" "$s" "$t" "$batch" "$c" "$work/p.tpr" ;;
   scale) timed "$c" "$s" "$t" "$batch" scale "$work/p.tpr" 150 ;;
   adjust) timed "$c" "$s" "$t" "$batch" adjust "$work/p.tpr" -30 ;;
   greyscale)
@@ -118,9 +120,10 @@ for ((i = 0; i <= reps; i++)); do
     # whatever the cells hold).
     cp "$in/$s.tpr" "$work/p.tpr"
     cp "$in/$s.bmp" "$work/p.bmp"
+    read -r -a counts <<<"$threads"
     for c in $commands; do
-      for t in $threads; do
-        one "$c" "$s" "$t"
+      for ((k = 0; k < ${#counts[@]}; k++)); do
+        one "$c" "$s" "${counts[$(((k + i) % ${#counts[@]}))]}"
       done
     done
     rm -f "$work"/p.*
@@ -142,7 +145,7 @@ for line in open(results):
     c, s, t, sec, mib = line.split()
     rows.setdefault((c, int(s)), {}).setdefault(t, []).append((float(sec), float(mib)))
 names = {"double": "`double`", "sec3": "`sec3`", "lower5": "`lower5`", "scale": "`scale 150`",
-         "adjust": "`adjust -30`", "flatten": "`flatten`", "greyscale": "`greyscale`", "import": "`import` at 3\"",
+         "adjust": "`adjust -30`", "greyscale": "`greyscale`", "import": "`import` at 3\"",
          "exportgeotiff": "`export-geotiff`"}
 order = list(names)
 head = " | ".join(f"{t}" for t in threads)
