@@ -135,9 +135,12 @@ private:
             ++skipped;
             return true;
         }
-        if (f.kind == kOrvantaGeometryLines || f.kind == kOrvantaGeometryOther)
+        if (f.kind == kOrvantaGeometryLines)
             return refuseFeature(f, water ? "--water takes polygons, not lines"
                                           : "--flatten takes polygons and points, not lines");
+        if (f.kind == kOrvantaGeometryOther)
+            return refuseFeature(f, water ? "--water takes polygons, not a collection of other kinds"
+                                          : "--flatten takes polygons or points, not a collection of both or others");
         // The airport table's places that are no airfield (heliports,
         // seaplane bases, balloon ports, closed ones) are left out unless a
         // filter of the user's says which rows to take.

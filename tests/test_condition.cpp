@@ -469,6 +469,9 @@ TEST(ConditionRefusals, BadSourcesAreNamedAndNothingIsWritten) {
     writeText(box.path("line.geojson"),
               collectionJson({featureJson("\"name\":\"river\"", "{\"type\":\"LineString\",\"coordinates\":[[0.0001,"
                                                                 "-0.0001],[0.001,-0.001]]}")}));
+    writeText(box.path("mixed.geojson"),
+              collectionJson({featureJson("\"name\":\"both\"", "{\"type\":\"GeometryCollection\",\"geometries\":[" +
+                                                                   pointJson(0.0005, -0.0005) + "," + square + "]}")}));
     writeText(box.path("point.geojson"),
               collectionJson({featureJson("\"name\":\"spot\"", pointJson(0.0005, -0.0005))}));
     writeText(box.path("outside.geojson"),
@@ -495,6 +498,9 @@ TEST(ConditionRefusals, BadSourcesAreNamedAndNothingIsWritten) {
         {{"--water", box.path("line.geojson")}, 2, "feature river: --water takes polygons, not lines"},
         {{"--flatten", box.path("line.geojson")}, 2, "feature river: --flatten takes polygons and points, not lines"},
         {{"--water", box.path("point.geojson")}, 2, "feature spot: --water takes polygons, not points"},
+        {{"--flatten", box.path("mixed.geojson"), "--radius", "50"},
+         2,
+         "feature both: --flatten takes polygons or points, not a collection of both or others"},
         {{"--flatten", box.path("point.geojson")}, 2, "feature spot: a point needs --radius or --radius-field"},
         {{"--flatten", box.path("local.shp")}, 2, "cannot be transformed to WGS 84"},
         {{"--flatten", box.path("outside.geojson"), "--strict"}, 2, "no usable feature meets the terrain"},
