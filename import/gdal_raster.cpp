@@ -1768,6 +1768,11 @@ void runExport(const OrvantaExportArgs &args) {
                 return false;
         return true;
     };
+    // The failures are kept from here to the close: with the compression on
+    // worker threads a tile's write fails during a later call, which may then
+    // fail without a word of its own, so the first failure and the errno it
+    // came with stay until the end.
+    clearErrors();
     bool read = readStrip(0, strips[0].data());
     for (int row0 = 0, k = 0; read; row0 += tileSide, k = readAhead ? k ^ 1 : 0) {
         const int n = std::min(tileSide, g.rows - row0);
@@ -1784,7 +1789,6 @@ void runExport(const OrvantaExportArgs &args) {
             for (int r = 0; r < n; ++r)
                 std::copy_n(strip + static_cast<std::size_t>(r) * g.cols + col0, w,
                             block.data() + static_cast<std::size_t>(r) * tileSide);
-            clearErrors();
             if (GDALWriteBlock(band, col0 / tileSide, row0 / tileSide, block.data()) != CE_None)
                 fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + reason("write error"));
         }
@@ -1796,7 +1800,6 @@ void runExport(const OrvantaExportArgs &args) {
     }
     if (!read)
         fail(kOrvantaFileProblem, "cannot read the terrain");
-    clearErrors();
     GDALDatasetH ds = static_cast<GDALDatasetH>(out.release());
     GDALClose(ds);
     if (CPLGetLastErrorType() >= CE_Failure)

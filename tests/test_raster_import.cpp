@@ -1213,9 +1213,30 @@ TEST_F(RasterImportTest, ReasonsAndStatusesOfReadingAndWriting) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const BatchResult full = box.run({"export-geotiff", box.path("G.tpr"), box.path("out.tif")});
     setrlimit(RLIMIT_FSIZE, &saved);
+    // Values that hardly compress, their tiles compressed on several threads:
+    // the write that fails is a later tile's.
+    FixtureRaster noise = degreesGrid(1200, 1200, 7, 46, 3);
+    writeRaster(box.path("noise.tif"), noise, [](int r, int c) {
+        std::uint32_t x = static_cast<std::uint32_t>(r * 1200 + c);
+        for (int k = 0; k < 2; ++k) {
+            x ^= x >> 16;
+            x *= 0x45d9f3bu;
+        }
+        return static_cast<int>((x ^ (x >> 16)) % 9000);
+    });
+    ASSERT_EQ(box.run({"import", box.path("noise.tif"), box.path("N.tpr"), "--lat", "46", "--lon", "7", "--width", "60",
+                       "--height", "60", "--cell", "3"})
+                  .status,
+              0);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const BatchResult fullLater = box.run({"export-geotiff", box.path("N.tpr"), box.path("out.tif"), "--threads", "4"});
+    setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "orvanta-batch: export-geotiff: cannot write '" + box.path("out.tif") + "': File too large\n");
+    EXPECT_EQ(fullLater.status, 1);
+    EXPECT_EQ(fullLater.err,
+              "orvanta-batch: export-geotiff: cannot write '" + box.path("out.tif") + "': File too large\n");
     EXPECT_FALSE(fs::exists(box.path("out.tif")));
 }
 
