@@ -167,7 +167,8 @@ void TForm1::ExportGeoTIFF1Click() {
         ShowProgress(static_cast<int>(done), static_cast<int>(total));
     });
     ShowStatistics();
-    if (!result.ok())
-        dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta", QMessageBox::Ok,
-                         QMessageBox::Warning);
+    if (!result.ok() || !result.warning.empty())
+        dialogs_.message(focusedWindow(),
+                         QString::fromLocal8Bit((result.ok() ? result.warning : result.reason).c_str()), "Orvanta",
+                         QMessageBox::Ok, QMessageBox::Warning);
 }

@@ -173,6 +173,8 @@ int runExportGeoTiff(Invocation &invocation) {
         invocation.progress().abandon();
     require(result);
     invocation.progress().finish();
+    if (!result.warning.empty())
+        invocation.warn(result.warning);
     return kExitOk;
 }
 

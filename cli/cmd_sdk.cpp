@@ -157,6 +157,8 @@ int runExportDem(Invocation &invocation) {
                      [&](int done, int total) { invocation.progress().step("Creating DEM", done, total); }, {true});
     invocation.progress().finish();
     require(r);
+    if (!r.warning.empty())
+        invocation.warn(r.warning);
     return kExitOk;
 }
 
@@ -178,7 +180,10 @@ int runExportInf(Invocation &invocation) {
     const std::string dem = parser.isSet("dem") ? localPath(parser.value("dem")) : std::string();
     const std::string dest = localPath(parser.isSet("dest") ? parser.value("dest") : defaultDest);
     refuseOverwritingProject(localPath((*args)[1]), project);
-    require(writeInfFile(localPath((*args)[1]), dem, dest, sdkTerrain(project)));
+    const Outcome r = writeInfFile(localPath((*args)[1]), dem, dest, sdkTerrain(project));
+    require(r);
+    if (!r.warning.empty())
+        invocation.warn(r.warning);
     return kExitOk;
 }
 
@@ -190,7 +195,10 @@ int runExportHdr(Invocation &invocation) {
         return kExitOk;
     const Project project = loadFirst(invocation, *args);
     refuseOverwritingProject(localPath((*args)[1]), project);
-    require(writeHdrFile(localPath((*args)[1]), sdkTerrain(project)));
+    const Outcome r = writeHdrFile(localPath((*args)[1]), sdkTerrain(project));
+    require(r);
+    if (!r.warning.empty())
+        invocation.warn(r.warning);
     return kExitOk;
 }
 

@@ -596,9 +596,12 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
         if (end >= 0 && fseeko(out.file(), end, SEEK_SET) != 0)
             return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) + ": " + std::strerror(errno));
     }
-    if (!out.commit())
+    Outcome done;
+    if (!out.commit(&done.warning))
         return Outcome::fileFailure(out.error());
-    return Outcome::success();
+    if (!done.warning.empty())
+        done.warning = quotedPath(request.outPath) + " is written; " + done.warning;
+    return done;
 }
 
 } // namespace orvanta

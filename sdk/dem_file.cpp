@@ -211,11 +211,13 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
         result.reason = failureText("cannot write", demPath, writeError ? writeError : EIO);
         return result;
     }
-    if (!out.commit()) {
+    if (!out.commit(&result.warning)) {
         result.outcome = DemOutcome::DemUnwritable;
         result.reason = commitFailureText(demPath, out);
         return result;
     }
+    if (!result.warning.empty())
+        result.warning = quotedPath(demPath) + " is written; " + result.warning;
     if (result.missingCells > 0) {
         result.outcome = DemOutcome::RasterShort;
         result.reason = shortText(rasterPath, result.missingCells);

@@ -58,9 +58,12 @@ Outcome writeSdkText(const std::string &path, std::string_view text) {
         const int err = errno;
         return Outcome::fileFailure(failureText("cannot write", path, err ? err : EIO));
     }
-    if (!out.commit())
+    Outcome done;
+    if (!out.commit(&done.warning))
         return Outcome::fileFailure(commitFailureText(path, out));
-    return Outcome::success();
+    if (!done.warning.empty())
+        done.warning = quotedPath(path) + " is written; " + done.warning;
+    return done;
 }
 
 } // namespace orvanta

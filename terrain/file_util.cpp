@@ -648,6 +648,18 @@ void ReplacingFile::keepTemporary() {
 
 bool ReplacingFile::commit() { return finish() && publish(); }
 
+bool ReplacingFile::commit(std::string *warning) {
+    warning->clear();
+    if (!finish() || !publish(false))
+        return false;
+    if (inPlace_ || !sync_)
+        return true;
+    step(FileStep::SyncFolder, systemFolder(target_));
+    if (!syncFolder(systemFolder(target_), nullptr))
+        *warning = "syncing its folder failed: " + systemReason(errno) + "; a crash now may lose it";
+    return true;
+}
+
 std::string folderOf(std::string_view path) {
     const std::size_t sep = path.find_last_of("/\\");
     return sep == std::string_view::npos ? std::string() : std::string(path.substr(0, sep + 1));

@@ -170,6 +170,11 @@ public:
     // false if any step fails (the target then stays as it was, unless the
     // file is written in place).
     bool commit();
+    // The same for a file that is the whole output: once the rename has put
+    // it in place it is written, and a folder sync that fails after it is
+    // no failure but *warning ("syncing its folder failed: REASON; a crash
+    // now may lose it"), left empty when nothing failed.
+    bool commit(std::string *warning);
 
     // commit() in two halves, for a save of several files: finish() writes
     // out, syncs and closes the file under its temporary name; publish()

@@ -25,6 +25,9 @@ enum class OutcomeKind {
 struct Outcome {
     OutcomeKind kind = OutcomeKind::Done;
     std::string reason; // one line; empty when done
+    // Done, but what followed the work failed: one line to show as a
+    // warning ("'out.dem' is written; syncing its folder failed: ...").
+    std::string warning = {};
 
     bool ok() const { return kind == OutcomeKind::Done; }
 

@@ -586,6 +586,50 @@ TEST_F(BatchSafetyTest, AFolderSyncThatFailsAfterTheRenamesIsAWarning) {
     EXPECT_EQ(box.files(), files);
 }
 
+// An export is the same: once its file is renamed into place it is written,
+// and a folder sync that fails after the rename is a warning, status 0;
+// a sync that fails before it leaves the old file.
+TEST_F(BatchSafetyTest, AnExportsFolderSyncThatFailsAfterItsRenameIsAWarning) {
+    if (!haveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    const std::string out = box.path("out");
+    for (const char *command : {"export-dem", "export-inf", "export-hdr", "export-geotiff"}) {
+        SCOPED_TRACE(command);
+        fs::remove(out);
+        ASSERT_EQ(box.run({command, project(), out}).status, 0);
+        const Bytes written = readAll(out);
+        const std::string warning = std::string("orvanta-batch: ") + command + ": '" + out +
+                                    "' is written; syncing its folder failed: Input/output error; a crash now may "
+                                    "lose it\n";
+        int failures = 0, warnings = 0;
+        for (int when = 1; when < 20; ++when) {
+            SCOPED_TRACE("fsync #" + std::to_string(when));
+            writeText(out, "an older file");
+            const BatchResult r = runTraced(box,
+                                            {"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                             "inject=fsync:error=EIO:when=" + std::to_string(when)},
+                                            {command, project(), out});
+            EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr", "out"})) << "something left beside";
+            if (r.status == 0 && r.err.empty()) {
+                EXPECT_EQ(readAll(out), written);
+                break; // past the last sync
+            }
+            if (r.status == 0) {
+                EXPECT_EQ(r.err, warning);
+                EXPECT_EQ(readAll(out), written);
+                ++warnings;
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+            EXPECT_EQ(readText(out), "an older file");
+            ++failures;
+        }
+        EXPECT_EQ(warnings, 1) << "only the sync after the rename";
+        EXPECT_GE(failures, 1) << "the file's own sync";
+    }
+}
+
 // What the system refuses, or a file cut short, is status 1 with the
 // system's reason; input that is wrong is status 2. The class follows from
 // the error number, never from a message's words.
