@@ -113,8 +113,12 @@ void TForm1::saveClick() {
 
     // Pending brush strokes reach the raster only once the project file
     // could be created, just before the raster is copied.
-    if (saveProject(path, v, workingPath(WorkingFile::Raster), [this] { CommitPicture(); }).projectWritten)
+    const ProjectSaveResult saved = saveProject(path, v, workingPath(WorkingFile::Raster), [this] { CommitPicture(); });
+    if (saved.projectWritten)
         currentProject_ = path;
+    // The new pair is in place; only its folder's sync failed.
+    if (!saved.warning.empty())
+        projectMessage("The project '" + path + "' is written; " + saved.warning + ".");
 }
 
 void TForm1::loadClick() {

@@ -327,7 +327,11 @@ bool inPrivateWorkingFolder(const std::string &path) {
            st.st_uid == ::geteuid();
 }
 
-bool syncFolderOf(const std::string &path, std::string *error) { return syncFolder(systemFolder(path), error); }
+bool syncFolderOf(const std::string &path, std::string *error) {
+    const std::string folder = systemFolder(path);
+    step(FileStep::SyncFolder, folder);
+    return syncFolder(folder, error);
+}
 
 std::string temporaryNameBeside(const std::string &target, std::string *error) {
     const std::string resolved = resolveLinks(target);

@@ -106,8 +106,8 @@ bool inPrivateWorkingFolder(const std::string &path);
 // ("orvanta-PID-XXXXXX"), -1 for any other name.
 long workingFolderPid(const std::string &folderName);
 
-// Syncs the folder holding path; false with the reason in *error and the
-// system's error number left in errno.
+// Syncs the folder holding path (a SyncFolder step); false with the reason
+// in *error and the system's error number left in errno.
 bool syncFolderOf(const std::string &path, std::string *error = nullptr);
 
 // Creates an empty file under a fresh name beside target, of the form

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <vector>
 #include <sys/wait.h>
@@ -575,6 +577,46 @@ TEST_F(ProjectWindowTest, AStopAtAnyStepOfSaveProjectLeavesTheOldOrTheNewPair) {
     }
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
+}
+
+// Once both renames are done the project is saved: a folder sync that fails
+// after them (here the folder is moved away just before it is synced) is a
+// warning naming the reason, and the pair is the new one.
+TEST_F(ProjectWindowTest, AFolderSyncThatFailsAfterTheRenamesIsAWarning) {
+    TerrainState &s = form->state();
+    s.rows = 3;
+    s.cols = 5;
+    s.cellSize = 30;
+    showRaster(5, 3, 100);
+    save(project);
+    ASSERT_TRUE(dialogs.messages.empty());
+    showRaster(5, 3, 900);
+    form->NumEdit7->setNumber(42);
+    const auto newBitmap = readAll(raster);
+
+    const fs::path folder = project.parent_path(), away = root / "away";
+    bool renamed = false, moved = false;
+    setFileStepHook([&](FileStep step, const std::string &path) {
+        if (step == FileStep::Rename && path.ends_with(".tpr"))
+            renamed = true;
+        else if (step == FileStep::SyncFolder && renamed && !moved) {
+            fs::rename(folder, away);
+            moved = true;
+        }
+    });
+    dialogs.messageAnswers.push_back(QMessageBox::Ok);
+    save(project);
+    setFileStepHook({});
+    ASSERT_TRUE(moved);
+    fs::rename(away, folder);
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text.toStdString(),
+              "The project '" + project.string() + "' is written; syncing its folder failed: " + std::strerror(ENOENT) +
+                  "; a crash now may lose it.");
+    ASSERT_TRUE(completePendingSave(project.string()));
+    EXPECT_EQ(readAll(companion.string()), newBitmap);
+    EXPECT_EQ(parseProjectText(readText(project)).baseElevation, 42);
 }
 
 TEST_F(ProjectWindowTest, AProjectInUseIsNeitherSavedNorLoaded) {
