@@ -12,6 +12,7 @@
 // mosaic warped to it.
 #include "import/gdal_module.h"
 #include "terrain/path_text.h"
+#include "terrain/worker_threads.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -52,7 +53,8 @@ namespace {
 constexpr GIntBig kCacheBytes = 64 << 20;      // GDAL's block cache
 constexpr GIntBig kStreamCacheBytes = 8 << 20; // the least of it while the sources are read once
 constexpr const char *kWarpMemoryMB = "64";
-constexpr std::int64_t kStripCells = 4 << 20; // cells of a strip of the grid warped at once
+constexpr std::int64_t kStripCells = 4 << 20;   // cells of a strip of the grid warped at once
+constexpr std::int64_t kWindowBytes = 16 << 20; // of the mosaic's rows a strip resampled by the engine draws on
 
 // --- The sources' read seam -------------------------------------------------
 //
@@ -1268,6 +1270,64 @@ int autoResampling(const double gt[6], OGRSpatialReferenceH srs, OGRSpatialRefer
     return kOrvantaResampleBilinear;
 }
 
+// The warper's test of a mosaic cell for no data, where it is a plain
+// comparison of values: nothing inside (no value marks none, or an integer
+// type cannot hold NaN), or the value equal cells have none (NaN: cells that
+// are NaN). Nothing at all where the test is not plain (a mask band, a
+// no-data value the warper compares with a tolerance).
+std::optional<std::optional<float>> plainNoDataTest(const Mosaic &m, GDALRasterBandH band) {
+    const std::optional<float> none;
+    const int flags = GDALGetMaskFlags(band);
+    if (flags != GMF_ALL_VALID && flags != GMF_NODATA)
+        return std::nullopt;
+    if (!m.noData)
+        return none;
+    const double nd = *m.noData;
+    const GDALDataType type = GDALGetRasterDataType(band);
+    switch (type) {
+    case GDT_Byte:
+    case GDT_UInt16:
+    case GDT_Int16:
+    case GDT_UInt32:
+    case GDT_Int32: {
+        // Integers hold no NaN; another value is compared exactly, where
+        // the type holds it and a float holds it exactly.
+        if (std::isnan(nd))
+            return none;
+        double lo = 0, hi = 0;
+        switch (type) {
+        case GDT_Byte:
+            lo = 0, hi = 255;
+            break;
+        case GDT_UInt16:
+            lo = 0, hi = 65535;
+            break;
+        case GDT_Int16:
+            lo = -32768, hi = 32767;
+            break;
+        default:
+            lo = -16777216, hi = 16777216;
+            break; // exact in a float
+        }
+        if (nd != std::round(nd) || nd < lo || nd > hi)
+            return std::nullopt;
+        return std::optional<float>(static_cast<float>(nd));
+    }
+    case GDT_Float32:
+        // Beyond 1 in size, a tolerance of 1e-10 tells no two floats apart.
+        if (std::isnan(nd) ||
+            (std::fabs(nd) >= 1 && std::isfinite(nd) && static_cast<double>(static_cast<float>(nd)) == nd))
+            return std::optional<float>(static_cast<float>(nd));
+        return std::nullopt;
+    case GDT_Float64:
+        if (std::isnan(nd))
+            return std::optional<float>(std::numeric_limits<float>::quiet_NaN());
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
 // Where the mosaic's cells are the grid's own (WGS 84, the grid's cell size,
 // corners a whole number of cells apart), a nearest-neighbour warp takes for
 // every grid cell the mosaic cell under its centre: the warp is a copy. The
@@ -1303,60 +1363,189 @@ std::optional<AlignedCopy> alignedCopy(const Mosaic &m, OGRSpatialReferenceH srs
         return std::nullopt;
     a.colOffset = std::llround(cols);
     a.rowOffset = std::llround(rows);
-    const int flags = GDALGetMaskFlags(a.band);
-    if (flags != GMF_ALL_VALID && flags != GMF_NODATA)
+    const std::optional<std::optional<float>> test = plainNoDataTest(m, a.band);
+    if (!test)
         return std::nullopt;
-    if (!m.noData)
-        return a;
-    const double nd = *m.noData;
-    const GDALDataType type = GDALGetRasterDataType(a.band);
-    switch (type) {
-    case GDT_Byte:
-    case GDT_UInt16:
-    case GDT_Int16:
-    case GDT_UInt32:
-    case GDT_Int32: {
-        // Integers hold no NaN; another value is compared exactly, where
-        // the type holds it and a float holds it exactly.
-        if (std::isnan(nd))
-            return a;
-        double lo = 0, hi = 0;
-        switch (type) {
-        case GDT_Byte:
-            lo = 0, hi = 255;
-            break;
-        case GDT_UInt16:
-            lo = 0, hi = 65535;
-            break;
-        case GDT_Int16:
-            lo = -32768, hi = 32767;
-            break;
-        default:
-            lo = -16777216, hi = 16777216;
-            break; // exact in a float
+    a.noData = *test;
+    return a;
+}
+
+// Where the mosaic is in WGS 84 degrees but its cells are not the grid's,
+// the grid is still a resampling of one axis-aligned grid by another: the
+// engine's own kernels make it on its worker threads from the mosaic's rows,
+// read through GDAL, with the warper's arithmetic. Bilinear as the warper
+// takes it where it refines (four cells about the centre, their weights
+// shared out again over those with data, none off the mosaic), and the
+// average as it takes it (every mosaic cell the grid cell covers, weighted by
+// the part covered, those with data alone). Bilinear where it coarsens
+// widens its kernel in the warper, and cubic and the others stay the
+// warper's too.
+struct GridResample {
+    GDALRasterBandH band = nullptr;
+    int width = 0, height = 0; // the mosaic's
+    double gt[6] = {};
+    int kernel = kOrvantaResampleBilinear;
+    std::optional<float> noData; // as AlignedCopy's
+    // The mosaic's cells of a grid cell along each axis, in mosaic pixels:
+    // grid column x's centre is at x0 + (x + 0.5) * step.
+    double x0 = 0, xStep = 1, y0 = 0, yStep = 1;
+};
+
+std::optional<GridResample> gridResample(const Mosaic &m, OGRSpatialReferenceH srs, OGRSpatialReferenceH degrees,
+                                         const OrvantaGrid &g, int resampling) {
+    if (!sameSystem(srs, degrees) || m.gt[2] != 0 || m.gt[4] != 0 || !(m.gt[1] > 0) || !(m.gt[5] < 0))
+        return std::nullopt;
+    GridResample r;
+    r.band = GDALGetRasterBand(m.handle, 1);
+    r.width = GDALGetRasterXSize(m.handle);
+    r.height = GDALGetRasterYSize(m.handle);
+    std::copy(m.gt, m.gt + 6, r.gt);
+    r.kernel = resampling;
+    r.xStep = g.cellDegrees / m.gt[1];
+    r.yStep = g.cellDegrees / -m.gt[5];
+    r.x0 = (g.west - m.gt[0]) / m.gt[1];
+    r.y0 = (g.north - m.gt[3]) / m.gt[5];
+    // The warper refines with four cells only where a grid cell is at most
+    // a little larger than a mosaic cell.
+    if (resampling == kOrvantaResampleBilinear && (r.xStep > 1 / 0.95 || r.yStep > 1 / 0.95))
+        return std::nullopt;
+    if (resampling != kOrvantaResampleBilinear && resampling != kOrvantaResampleAverage)
+        return std::nullopt;
+    const std::optional<std::optional<float>> test = plainNoDataTest(m, r.band);
+    if (!test)
+        return std::nullopt;
+    r.noData = *test;
+    return r;
+}
+
+// The mosaic's rows [y0, y1) and columns [x0, x1) as floats, NaN where a
+// cell has no data (a NaN the mosaic holds is no data to the kernels too).
+struct MosaicWindow {
+    long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::vector<float> values;
+    const float *row(long long y) const { return values.data() + static_cast<std::size_t>(y - y0) * (x1 - x0); }
+};
+
+// One grid row from the window, into `into` (g.cols values).
+void resampleRow(const GridResample &r, const MosaicWindow &w, const OrvantaGrid &g, int row, float *into) {
+    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+    if (r.kernel == kOrvantaResampleBilinear) {
+        const double sy = r.y0 + (row + 0.5) * r.yStep;
+        const long long cy = static_cast<long long>(sy + 1e-10);
+        if (sy < 0 || cy >= r.height) {
+            std::fill(into, into + g.cols, kNone);
+            return;
         }
-        if (nd != std::round(nd) || nd < lo || nd > hi)
-            return std::nullopt;
-        a.noData = static_cast<float>(nd);
-        return a;
+        const long long iy = static_cast<long long>(std::floor(sy - 0.5));
+        const double ry = 1.5 - (sy - static_cast<double>(iy));
+        const bool top = iy >= 0, bottom = iy + 1 < r.height;
+        const float *up = top ? w.row(iy) : nullptr, *down = bottom ? w.row(iy + 1) : nullptr;
+        for (int x = 0; x < g.cols; ++x) {
+            const double sx = r.x0 + (x + 0.5) * r.xStep;
+            const long long cx = static_cast<long long>(sx + 1e-10);
+            // Nothing where the cell under the centre has no data.
+            if (sx < 0 || cx >= r.width || std::isnan(w.row(cy)[cx - w.x0])) {
+                into[x] = kNone;
+                continue;
+            }
+            const long long ix = static_cast<long long>(std::floor(sx - 0.5));
+            const double rx = 1.5 - (sx - static_cast<double>(ix));
+            const bool left = ix >= 0, right = ix + 1 < r.width;
+            const long long c = ix - w.x0;
+            double sum = 0, weight = 0;
+            auto take = [&](bool there, const float *line, long long at, double wgt) {
+                if (!there || !line)
+                    return;
+                const float v = line[at];
+                if (std::isnan(v))
+                    return;
+                sum += v * wgt;
+                weight += wgt;
+            };
+            take(left && top, up, c, rx * ry);
+            take(right && top, up, c + 1, (1 - rx) * ry);
+            take(right && bottom, down, c + 1, (1 - rx) * (1 - ry));
+            take(left && bottom, down, c, rx * (1 - ry));
+            if (weight == 1.0)
+                into[x] = static_cast<float>(sum);
+            else if (weight < 0.00001)
+                into[x] = kNone;
+            else
+                into[x] = static_cast<float>(sum / weight);
+        }
+        return;
     }
-    case GDT_Float32:
-        // Beyond 1 in size, a tolerance of 1e-10 tells no two floats apart.
-        if (std::isnan(nd) ||
-            (std::fabs(nd) >= 1 && std::isfinite(nd) && static_cast<double>(static_cast<float>(nd)) == nd)) {
-            a.noData = static_cast<float>(nd);
-            return a;
-        }
-        return std::nullopt;
-    case GDT_Float64:
-        if (std::isnan(nd)) {
-            a.noData = std::numeric_limits<float>::quiet_NaN();
-            return a;
-        }
-        return std::nullopt;
-    default:
-        return std::nullopt;
+    // The average over the mosaic cells the grid cell's square covers.
+    const double yMin = r.y0 + row * r.yStep, yMax = r.y0 + (row + 1) * r.yStep;
+    const long long iy0 = std::max<long long>(static_cast<long long>(std::floor(yMin + 1e-10)), 0);
+    long long iy1 = std::min<long long>(static_cast<long long>(std::ceil(yMax - 1e-10)), r.height);
+    if (iy0 == iy1 && iy1 < r.height)
+        ++iy1;
+    if (iy0 >= iy1) {
+        std::fill(into, into + g.cols, kNone);
+        return;
     }
+    // A cell's weight is the part of it the square covers, measured from the
+    // square's edge for the first cell and the last, the first taking
+    // precedence (a square within one cell weighs it by what lies past the
+    // square's near edge, as the warper does; the sums are the same).
+    auto share = [](long long i, long long first, long long last, double lo, double hi) {
+        if (i == first)
+            return static_cast<double>(first + 1) - lo;
+        if (i + 1 == last)
+            return 1 - (static_cast<double>(last) - hi);
+        return 1.0;
+    };
+    for (int x = 0; x < g.cols; ++x) {
+        const double xMin = r.x0 + x * r.xStep, xMax = r.x0 + (x + 1) * r.xStep;
+        const long long ix0 = std::max<long long>(static_cast<long long>(std::floor(xMin + 1e-10)), 0);
+        long long ix1 = std::min<long long>(static_cast<long long>(std::ceil(xMax - 1e-10)), r.width);
+        if (ix0 == ix1 && ix1 < r.width)
+            ++ix1;
+        if (ix0 >= ix1) {
+            into[x] = kNone;
+            continue;
+        }
+        double sum = 0, weight = 0;
+        for (long long iy = iy0; iy < iy1; ++iy) {
+            const double wy = share(iy, iy0, iy1, yMin, yMax);
+            const float *line = w.row(iy);
+            for (long long ix = ix0; ix < ix1; ++ix) {
+                const float v = line[ix - w.x0];
+                if (std::isnan(v))
+                    continue;
+                const double wgt = wy * share(ix, ix0, ix1, xMin, xMax);
+                sum += v * wgt;
+                weight += wgt;
+            }
+        }
+        into[x] = weight > 0 ? static_cast<float>(sum / weight) : kNone;
+    }
+}
+
+// The mosaic's rows and columns grid rows [row0, row0 + n) draw on, clipped
+// to the mosaic: a cell either side of the kernel's reach.
+MosaicWindow windowFor(const GridResample &r, const OrvantaGrid &g, int row0, int n) {
+    MosaicWindow w;
+    auto clampTo = [](double v, long long hi) { return std::clamp<long long>(static_cast<long long>(v), 0, hi); };
+    w.x0 = clampTo(std::floor(r.x0) - 2, r.width);
+    w.x1 = clampTo(std::ceil(r.x0 + g.cols * r.xStep) + 2, r.width);
+    w.y0 = clampTo(std::floor(r.y0 + row0 * r.yStep) - 2, r.height);
+    w.y1 = clampTo(std::ceil(r.y0 + (row0 + n) * r.yStep) + 2, r.height);
+    return w;
+}
+
+// The grid rows of a strip whose window holds at most about `bytes`; 0 when
+// the window of a single row holds more (a mosaic of far finer cells than
+// the grid's, which the warper reads through its overviews or refuses).
+int resampleStripRows(const GridResample &r, const OrvantaGrid &g, std::int64_t bytes) {
+    const MosaicWindow w = windowFor(r, g, 0, 1);
+    const double rowBytes = std::max<double>(1, static_cast<double>(w.x1 - w.x0)) * sizeof(float);
+    const double perGridRow = (std::max(r.yStep, 0.0) + 5) * rowBytes;
+    if (perGridRow > static_cast<double>(bytes))
+        return 0;
+    const double mosaicRows = static_cast<double>(bytes) / rowBytes;
+    return std::clamp(static_cast<int>((mosaicRows - 5) / std::max(r.yStep, 1e-9)), 1, g.rows);
 }
 
 // Whether a grid cell's centre lies on a source, for the void filling.
@@ -1499,8 +1688,7 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     // One warp of the whole mosaic onto the grid, a strip of rows at a time
     // into a raster in memory: memory is bounded by a strip, the warper's
     // limit and GDAL's cache.
-    const int stripRows = std::clamp(static_cast<int>(kStripCells / g.cols), 1, g.rows);
-    std::vector<float> strip(static_cast<std::size_t>(g.cols) * stripRows);
+    int stripRows = std::clamp(static_cast<int>(kStripCells / g.cols), 1, g.rows);
     Args a;
     a << "-r" << resamplingName(resampling);
     if (mosaic.noData)
@@ -1515,6 +1703,14 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         GDALWarpAppOptionsNew(a.argv(), nullptr), GDALWarpAppOptionsFree);
     GDALDriverH memory = GDALGetDriverByName("MEM");
     const std::optional<AlignedCopy> copy = alignedCopy(mosaic, h(mosaicSrs), h(degrees), g, resampling);
+    std::optional<GridResample> native =
+        copy ? std::nullopt : gridResample(mosaic, h(mosaicSrs), h(degrees), g, resampling);
+    if (native) {
+        if (const int rows = resampleStripRows(*native, g, kWindowBytes); rows > 0)
+            stripRows = std::min(stripRows, rows);
+        else
+            native.reset();
+    }
     // The copy reads every block of the sources once, but for the blocks a
     // strip's edge cuts, which the next strip reads again: the cache need
     // hold only those, two rows of blocks across the mosaic, not the 64 MiB
@@ -1526,7 +1722,8 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
                 GDALSetCacheMax64(kCacheBytes);
         }
     } cacheLimit;
-    if (copy && std::all_of(sources.begin(), sources.end(), [](const Source &s) { return !s.warped; })) {
+    std::vector<float> strip(static_cast<std::size_t>(g.cols) * stripRows);
+    if ((copy || native) && std::all_of(sources.begin(), sources.end(), [](const Source &s) { return !s.warped; })) {
         GIntBig rowBytes = 1; // of a row of blocks, per cell across
         for (const Source &s : sources) {
             int bx = 0, by = 0;
@@ -1534,7 +1731,7 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
             rowBytes = std::max<GIntBig>(rowBytes, static_cast<GIntBig>(std::max(by, 1)) *
                                                        std::max(GDALGetDataTypeSizeBytes(s.type), 1));
         }
-        const GIntBig need = 2 * rowBytes * copy->width;
+        const GIntBig need = 2 * rowBytes * (copy ? copy->width : native->width);
         GDALSetCacheMax64(std::clamp<GIntBig>(need, kStreamCacheBytes, kCacheBytes));
         cacheLimit.set = true;
     }
@@ -1583,9 +1780,54 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
             if (std::isinf(into[k]))
                 into[k] = std::numeric_limits<float>::quiet_NaN();
     };
+    // The resampling on the engine's threads: the window of mosaic rows the
+    // strip draws on is read on this thread, in one read through GDAL, and
+    // the strip's rows are made from it in bands on the workers.
+    MosaicWindow window;
+    const unsigned workers = static_cast<unsigned>(std::max(args.threads, 1));
+    auto resampleStrip = [&](int row0, int n, float *into) {
+        const GridResample &r = *native;
+        const MosaicWindow at = windowFor(r, g, row0, n);
+        window.x0 = at.x0, window.x1 = at.x1, window.y0 = at.y0, window.y1 = at.y1;
+        const auto cells = static_cast<std::size_t>(window.x1 - window.x0) * (window.y1 - window.y0);
+        if (cells == 0) {
+            std::fill(into, into + static_cast<std::ptrdiff_t>(g.cols) * n, std::numeric_limits<float>::quiet_NaN());
+            return;
+        }
+        window.values.resize(cells);
+        clearErrors();
+        if (GDALRasterIO(r.band, GF_Read, static_cast<int>(window.x0), static_cast<int>(window.y0),
+                         static_cast<int>(window.x1 - window.x0), static_cast<int>(window.y1 - window.y0),
+                         window.values.data(), static_cast<int>(window.x1 - window.x0),
+                         static_cast<int>(window.y1 - window.y0), GDT_Float32, 0, 0) != CE_None)
+            failReading("cannot read the sources");
+        if (r.noData && !std::isnan(*r.noData))
+            for (float &v : window.values)
+                if (v == *r.noData)
+                    v = std::numeric_limits<float>::quiet_NaN();
+        const std::int64_t perBand =
+            orvanta::bandRows(n, static_cast<std::int64_t>(g.cols) * static_cast<std::int64_t>(sizeof(float)), workers);
+        orvanta::BandPipeline p;
+        p.bands = (n + perBand - 1) / perBand;
+        p.threads = workers;
+        p.window = static_cast<unsigned>(std::min<std::int64_t>(p.bands, 1 << 16));
+        p.build = [&](std::int64_t band, unsigned, unsigned) {
+            const std::int64_t first = band * perBand, last = std::min<std::int64_t>(n, first + perBand);
+            for (std::int64_t k = first; k < last; ++k)
+                resampleRow(r, window, g, row0 + static_cast<int>(k), into + static_cast<std::size_t>(k) * g.cols);
+            return true;
+        };
+        p.take = [](std::int64_t, unsigned) { return true; };
+        if (!orvanta::runBands(p))
+            fail(kOrvantaFileProblem, "cannot resample the sources");
+    };
     auto warpStrip = [&](int row0, int n, float *into) {
         if (copy) {
             copyStrip(row0, n, into);
+            return finiteOnly(n, into);
+        }
+        if (native) {
+            resampleStrip(row0, n, into);
             return finiteOnly(n, into);
         }
         Dataset target(GDALCreate(memory, "", g.cols, n, 1, GDT_Float32, nullptr));

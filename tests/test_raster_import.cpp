@@ -500,6 +500,20 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
         // Whole cells off, but a fraction of a cell too: warped.
         {"half a cell off", lonLat(10.5, 5.5, 50, 50), GDT_Int16, -32768.0, "nearest"},
         {"half a cell off, bilinear", lonLat(10.5, 5.5, 50, 50), GDT_Float32, -9999.0, "bilinear"},
+        // In degrees on cells of another size or offset: resampled by the
+        // engine, to within the rounding of the warper's arithmetic.
+        {"finer cells, bilinear", degreesGrid(30, 30, 8 + 10 * cell, 47 - 5 * cell, 6), GDT_Float32, -9999.0,
+         "bilinear"},
+        {"finer cells, bilinear, int16", degreesGrid(30, 30, 8 - 3 * cell, 47 - 5 * cell, 6), GDT_Int16, -32768.0,
+         "bilinear"},
+        {"coarser cells, average", degreesGrid(150, 150, 8 + 10 * cell, 47 - 5 * cell, 1), GDT_Float32, -9999.0,
+         "average"},
+        {"coarser cells, average of NaN", degreesGrid(140, 100, 8 - 2.5 * cell, 47 - 0.5 * cell, 1.2), GDT_Float32,
+         std::numeric_limits<double>::quiet_NaN(), "average"},
+        {"half a cell off, average", lonLat(10.5, 5.5, 50, 50), GDT_Int16, -32768.0, "average"},
+        {"finer cells, average", degreesGrid(30, 30, 8 + 10 * cell, 47 - 5 * cell, 6), GDT_Int16, -32768.0, "average"},
+        {"coarser cells, bilinear", degreesGrid(150, 150, 8 + 10 * cell, 47 - 5 * cell, 1), GDT_Float32, -9999.0,
+         "bilinear"},
         {"another system", utm, GDT_Float32, -9999.0, "bilinear"},
         {"another system, nearest", utm, GDT_Int16, -32768.0, "nearest"},
     };
@@ -574,7 +588,10 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
                     " beyond -32768..32767 clamped\n";
         EXPECT_EQ(r.err, says);
         const Terrain t = terrainOf(box.path("P.bmp"), 40, 40);
-        int wrong = 0;
+        // Nearest takes the warper's cells as they are; the other kernels
+        // are within 1 m of them and the same in 99 cells of 100.
+        const bool exact = std::string(k.kernel) == "nearest";
+        int wrong = 0, far = 0;
         std::string first;
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 40; ++x) {
@@ -585,11 +602,16 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
                         ? 0
                         : pattern(static_cast<long>(std::clamp(std::round(static_cast<double>(v)), -32768.0, 32767.0)));
                 const std::uint32_t want = held == pattern(-9999) ? 0 : held;
-                if (t.at(x, y) != want && wrong++ == 0)
+                if (t.at(x, y) == want)
+                    continue;
+                ++wrong;
+                const int apart = std::abs(static_cast<std::int16_t>(t.at(x, y)) - static_cast<std::int16_t>(want));
+                if ((exact || apart > 1 || !std::isfinite(v)) && far++ == 0)
                     first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(t.at(x, y)) + " for " +
                             std::to_string(v);
             }
-        EXPECT_EQ(wrong, 0) << first;
+        EXPECT_EQ(far, 0) << first;
+        EXPECT_LE(wrong, exact ? 0 : 16);
     }
 }
 
