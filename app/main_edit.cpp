@@ -92,7 +92,8 @@ void TForm1::flattenClick() {
     // A write that failed part of the way has still changed the file; one
     // cancelled part of the way is put back.
     const EditOutcome outcome =
-        flattenAll(workingPath(WorkingFile::Raster), state().rows, state().cols, operationProgress());
+        flattenAll(workingPath(WorkingFile::Raster), {.cols = state().cols, .rows = state().rows}, operationProgress())
+            .outcome;
     if (outcome == EditOutcome::Cancelled)
         step.cancel();
     else if (outcome != EditOutcome::Unreadable)
@@ -106,8 +107,12 @@ void editWholeTerrain(TForm1 &form, WholeEdit edit, std::int32_t amount) {
     const TForm1::Operation operation(form);
     const TerrainState &s = form.state();
     const EditOutcome outcome =
-        editAll(edit, amount, form.workingPath(WorkingFile::Raster), form.workingPath(WorkingFile::EditScratch), s.rows,
-                s.cols, 0, form.operationProgress());
+        editAll(form.workingPath(WorkingFile::Raster), form.workingPath(WorkingFile::EditScratch),
+                {.edit = edit,
+                 .amount = amount,
+                 .size = {.cols = s.cols, .rows = s.rows},
+                 .progress = form.operationProgress()})
+            .outcome;
     if (outcome == EditOutcome::Done)
         form.ReloadImage();
     else if (outcome == EditOutcome::Cancelled)

@@ -113,11 +113,15 @@ void run(benchmark::State &state, const std::string &name, const std::string &in
 }
 
 void BM_Flatten(benchmark::State &s) {
-    run(s, "flatten", files.big, 1, [] { return flattenAll(files.work, kBig, kBig) == EditOutcome::Done; });
+    run(s, "flatten", files.big, 1,
+        [] { return flattenAll(files.work, {.cols = kBig, .rows = kBig}).outcome == EditOutcome::Done; });
 }
 void BM_Edit(benchmark::State &s, const char *name, WholeEdit edit, int amount) {
-    run(s, name, files.big, 2,
-        [&] { return editAll(edit, amount, files.work, files.scratch, kBig, kBig) == EditOutcome::Done; });
+    run(s, name, files.big, 2, [&] {
+        return editAll(files.work, files.scratch,
+                       {.edit = edit, .amount = amount, .size = {.cols = kBig, .rows = kBig}})
+                   .outcome == EditOutcome::Done;
+    });
 }
 void BM_Resample(benchmark::State &s) {
     run(s, "resample 2.5", files.mid, 1, [] {

@@ -248,10 +248,12 @@ void wholeEdit(benchmark::State &state, int edit) {
     const auto putBack = [&] { mustCopy(in.bigRaster(), raster); };
     Side ours{putBack, [&] {
                   if (edit < 0)
-                      return flattenAll(raster, kBigSide, kBigSide) == EditOutcome::Done;
+                      return flattenAll(raster, {.cols = kBigSide, .rows = kBigSide}).outcome == EditOutcome::Done;
                   const WholeEdit kind = static_cast<WholeEdit>(edit);
                   const std::int32_t amount = kind == WholeEdit::Scale ? 150 : -30;
-                  return editAll(kind, amount, raster, scratch, kBigSide, kBigSide) == EditOutcome::Done;
+                  return editAll(raster, scratch,
+                                 {.edit = kind, .amount = amount, .size = {.cols = kBigSide, .rows = kBigSide}})
+                             .outcome == EditOutcome::Done;
               }};
     Side limit{putBack, [&] {
                    if (edit < 0)

@@ -25,8 +25,8 @@ namespace {
 
 constexpr Positional kProject{"PROJECT.tpr", "The project, and its .bmp beside it; both are rewritten"};
 
-// An outcome's text with the system's reason, when the failed call left one
-// (err: errno as the operation left it, having been cleared before it).
+// An outcome's text with the system's reason for the call that failed (err:
+// its error number, or 0 when there is none).
 std::string withReason(const char *text, int err) {
     return err ? std::string(text) + ": " + std::strerror(err) : std::string(text);
 }
@@ -115,14 +115,12 @@ template <typename Edit> int editProject(Invocation &invocation, const QStringLi
     Project project = readProject(invocation, localPath(args[0]));
     const std::string companion = companionOf(project);
     saveProject(invocation, project.path, project.values, project.state, [&](std::FILE *into) {
-        errno = 0;
-        const EditOutcome outcome = edit(project, companion, into);
-        const int err = errno;
-        if (outcomeKind(outcome) != OutcomeKind::Done) {
-            const std::string what = outcome == EditOutcome::Unreadable
+        const EditResult result = edit(project, companion, into);
+        if (!result.ok()) {
+            const std::string what = result.outcome == EditOutcome::Unreadable
                                          ? "cannot read the companion bitmap " + inQuotes(companion)
                                          : "cannot write the companion bitmap of " + inQuotes(project.path);
-            fail({outcomeKind(outcome), withReason(what.c_str(), err)});
+            fail({result.kind, withReason(what.c_str(), result.error)});
         }
         return true;
     });
@@ -131,7 +129,8 @@ template <typename Edit> int editProject(Invocation &invocation, const QStringLi
 
 int wholeEdit(Invocation &invocation, const QStringList &args, WholeEdit kind, std::int32_t amount) {
     return editProject(invocation, args, [&](const Project &p, const std::string &source, std::FILE *into) {
-        return editRasterInto(kind, amount, source, into, p.state.rows, p.state.cols);
+        return editRasterInto(source, into,
+                              {.edit = kind, .amount = amount, .size = {.cols = p.state.cols, .rows = p.state.rows}});
     });
 }
 
@@ -159,7 +158,7 @@ int runFlatten(Invocation &invocation) {
     if (!args)
         return kExitOk;
     return editProject(invocation, *args, [](const Project &p, const std::string &source, std::FILE *into) {
-        return flattenRasterInto(source, into, p.state.rows, p.state.cols);
+        return flattenRasterInto(source, into, {.cols = p.state.cols, .rows = p.state.rows});
     });
 }
 

@@ -36,14 +36,21 @@ using EditTable = std::vector<std::array<std::uint8_t, 4>>;
 // in order. What the file does not hold reads as 0 before the edit.
 // A cancel seen before a band is built stops the run with `cancelled` set.
 bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, std::int64_t width,
-              const EditTable &table, unsigned threads, std::atomic<int> &readError, const RowProgress &progress,
-              std::atomic<bool> &cancelled) {
+              const EditTable &table, unsigned threads, std::atomic<int> &readError, std::atomic<int> &writeError,
+              const RowProgress &progress, std::atomic<bool> &cancelled) {
     BlockWriter writer(out);
     const std::int64_t stride = rasterStride(width);
-    if (!writer.write(header.data(), header.size()))
+    // A write's error number, taken where it failed (the calling thread).
+    auto written = [&](bool ok) {
+        if (!ok)
+            writeError = errno != 0 ? errno : EIO;
+        return ok;
+    };
+    errno = 0;
+    if (!written(writer.write(header.data(), header.size())))
         return false;
     if (rows <= 0 || stride == 0)
-        return writer.flush();
+        return written(writer.flush());
     const std::int64_t bandRows = orvanta::bandRows(rows, stride, threads);
     const std::int64_t bands = (rows + bandRows - 1) / bandRows;
     const auto workers = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, bands));
@@ -60,8 +67,9 @@ bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, st
         }
         std::uint8_t *bytes = buffers[slot].data();
         const std::int64_t count = rowsOf(band);
+        errno = 0;
         if (!readZeroFilled(in, kRasterHeaderSize + band * bandRows * stride, bytes, count * stride)) {
-            readError = errno;
+            readError = errno != 0 ? errno : EIO;
             return false;
         }
         for (std::int64_t r = 0; r < count; ++r) {
@@ -73,7 +81,8 @@ bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, st
         return true;
     };
     auto take = [&](std::int64_t band, unsigned slot) {
-        if (!writer.write(buffers[slot].data(), static_cast<std::size_t>(rowsOf(band) * stride)))
+        errno = 0;
+        if (!written(writer.write(buffers[slot].data(), static_cast<std::size_t>(rowsOf(band) * stride))))
             return false;
         if (progress)
             for (std::int64_t r = band * bandRows; r < band * bandRows + rowsOf(band); ++r)
@@ -84,7 +93,10 @@ bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, st
         }
         return true;
     };
-    return runBands({bands, workers, slots, build, take}) && writer.flush();
+    if (!runBands({bands, workers, slots, build, take}))
+        return false;
+    errno = 0;
+    return written(writer.flush());
 }
 
 } // namespace
@@ -98,6 +110,19 @@ OutcomeKind outcomeKind(EditOutcome outcome) {
     default:
         return OutcomeKind::FileFailure;
     }
+}
+
+EditResult editResult(EditOutcome outcome, int error) {
+    EditResult result;
+    result.outcome = outcome;
+    result.kind = outcomeKind(outcome);
+    if (outcome != EditOutcome::Done)
+        result.reason = editOutcomeText(outcome);
+    if (outcome != EditOutcome::Done && outcome != EditOutcome::Cancelled && error != 0) {
+        result.error = error;
+        result.reason += std::string(": ") + std::strerror(error);
+    }
+    return result;
 }
 
 const char *editOutcomeText(EditOutcome outcome) {
@@ -149,13 +174,15 @@ std::int32_t fieldInteger(double number) {
     return static_cast<std::int32_t>(std::clamp(t, lo, hi));
 }
 
-EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_t cols, const RowProgress &progress) {
+EditResult flattenAll(const std::string &raster, RasterSize size, const RowProgress &progress) {
+    const std::int32_t rows = size.rows;
+    errno = 0;
     File f(std::fopen(raster.c_str(), "rb+"));
     if (!f)
-        return EditOutcome::Unreadable;
+        return editResult(EditOutcome::Unreadable, errno);
     if (std::fseek(f.get(), static_cast<long>(kRasterHeaderSize), SEEK_SET) != 0)
-        return EditOutcome::Unwritable;
-    const std::int64_t width = std::max<std::int32_t>(cols, 0);
+        return editResult(EditOutcome::Unwritable, errno);
+    const std::int64_t width = std::max<std::int32_t>(size.cols, 0);
     const auto filler = static_cast<std::size_t>(rasterStride(width) - 3 * width);
     std::vector<std::uint8_t> pattern(static_cast<std::size_t>(3 * std::min(width, kPieceCells)), 0);
     for (std::size_t i = 0; i < pattern.size(); i += 3)
@@ -163,6 +190,13 @@ EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_
     const std::uint8_t zeros[4] = {0, 0, 0, 0};
     bool ok = true;
     bool cancelled = false;
+    int error = 0;
+    // A write's error number, taken where it failed.
+    auto check = [&](bool done) {
+        if (!done && error == 0)
+            error = errno;
+        return done;
+    };
     for (std::int32_t r = 0; r < rows && ok; ++r) {
         if (r > 0)
             progress(r, rows);
@@ -172,16 +206,16 @@ EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_
         }
         for (std::int64_t c0 = 0; c0 < width && ok; c0 += kPieceCells) {
             const auto length = static_cast<std::size_t>(3 * std::min(kPieceCells, width - c0));
-            ok = std::fwrite(pattern.data(), 1, length, f.get()) == length;
+            ok = check(std::fwrite(pattern.data(), 1, length, f.get()) == length);
         }
         if (ok && filler > 0)
-            ok = std::fwrite(zeros, 1, filler, f.get()) == filler;
+            ok = check(std::fwrite(zeros, 1, filler, f.get()) == filler);
     }
-    ok = ok && std::fflush(f.get()) == 0;
-    const bool closed = std::fclose(f.release()) == 0;
+    ok = ok && check(std::fflush(f.get()) == 0);
+    const bool closed = check(std::fclose(f.release()) == 0);
     if (ok && closed && cancelled)
-        return EditOutcome::Cancelled;
-    return ok && closed ? EditOutcome::Done : EditOutcome::Unwritable;
+        return editResult(EditOutcome::Cancelled);
+    return ok && closed ? editResult(EditOutcome::Done) : editResult(EditOutcome::Unwritable, error);
 }
 
 namespace {
@@ -199,65 +233,69 @@ EditTable editTable(WholeEdit edit, std::int32_t amount) {
 }
 
 // The header of `in` and every cell edited, into `out`: Unreadable when the
-// system fails a read of `in` (errno says why; a file that ends early reads
-// as 0), Unwritable when `out` cannot be written.
-EditOutcome editStream(const EditTable &table, std::FILE *in, std::FILE *out, std::int32_t rows, std::int32_t cols,
-                       unsigned threads, const RowProgress &progress) {
+// system fails a read of `in` (a file that ends early reads as 0),
+// Unwritable when `out` cannot be written, each with the failed call's
+// error number.
+EditResult editStream(const EditTable &table, std::FILE *in, std::FILE *out, const WholeEditRequest &request) {
     RasterHeader header{};
+    errno = 0;
     if (!readPadded(in, header.data(), header.size()))
-        return EditOutcome::Unreadable;
-    std::atomic<int> readError{0};
+        return editResult(EditOutcome::Unreadable, errno);
+    std::atomic<int> readError{0}, writeError{0};
     std::atomic<bool> cancelled{false};
     try {
-        if (std::fflush(out) == 0 && editRows(::fileno(in), ::fileno(out), header, std::max<std::int32_t>(rows, 0),
-                                              std::max<std::int32_t>(cols, 0), table,
-                                              threads == 0 ? workerThreads() : threads, readError, progress, cancelled))
-            return EditOutcome::Done;
+        errno = 0;
+        if (std::fflush(out) != 0)
+            return editResult(EditOutcome::Unwritable, errno);
+        if (editRows(::fileno(in), ::fileno(out), header, std::max<std::int32_t>(request.size.rows, 0),
+                     std::max<std::int32_t>(request.size.cols, 0), table,
+                     request.threads == 0 ? workerThreads() : request.threads, readError, writeError, request.progress,
+                     cancelled))
+            return editResult(EditOutcome::Done);
     } catch (const std::bad_alloc &) {
-        return EditOutcome::Unwritable;
+        return editResult(EditOutcome::Unwritable);
     }
     if (cancelled)
-        return EditOutcome::Cancelled;
-    if (const int err = readError.load()) {
-        errno = err; // the reason, on the caller's thread
-        return EditOutcome::Unreadable;
-    }
-    return EditOutcome::Unwritable;
+        return editResult(EditOutcome::Cancelled);
+    if (const int err = readError.load())
+        return editResult(EditOutcome::Unreadable, err);
+    return editResult(EditOutcome::Unwritable, writeError.load());
 }
 
 } // namespace
 
-EditOutcome editRasterInto(WholeEdit edit, std::int32_t amount, const std::string &source, std::FILE *into,
-                           std::int32_t rows, std::int32_t cols, unsigned threads, const RowProgress &progress) {
+EditResult editRasterInto(const std::string &source, std::FILE *into, const WholeEditRequest &request) {
+    errno = 0;
     File in(std::fopen(source.c_str(), "rb"));
     if (!in)
-        return EditOutcome::Unreadable;
-    return editStream(editTable(edit, amount), in.get(), into, rows, cols, threads, progress);
+        return editResult(EditOutcome::Unreadable, errno);
+    return editStream(editTable(request.edit, request.amount), in.get(), into, request);
 }
 
-EditOutcome flattenRasterInto(const std::string &source, std::FILE *into, std::int32_t rows, std::int32_t cols) {
+EditResult flattenRasterInto(const std::string &source, std::FILE *into, RasterSize size) {
+    errno = 0;
     File in(std::fopen(source.c_str(), "rb"));
     if (!in)
-        return EditOutcome::Unreadable;
+        return editResult(EditOutcome::Unreadable, errno);
     const int inFd = ::fileno(in.get());
     RasterHeader header{};
     if (!readPadded(in.get(), header.data(), header.size()))
-        return EditOutcome::Unreadable;
-    const std::int64_t width = std::max<std::int32_t>(cols, 0);
-    const std::int64_t height = std::max<std::int32_t>(rows, 0);
+        return editResult(EditOutcome::Unreadable, errno);
+    const std::int64_t width = std::max<std::int32_t>(size.cols, 0);
+    const std::int64_t height = std::max<std::int32_t>(size.rows, 0);
     const std::int64_t stride = rasterStride(width);
     if (!into || std::fflush(into) != 0)
-        return EditOutcome::Unwritable;
+        return editResult(EditOutcome::Unwritable, into ? errno : 0);
     BlockWriter writer(::fileno(into));
     if (!writer.write(header.data(), header.size()))
-        return EditOutcome::Unwritable;
+        return editResult(EditOutcome::Unwritable, errno);
     // One row of cells 255, 0, 0 and its filler 0, written rows times.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(stride), 0);
     for (std::int64_t c = 0; c < width; ++c)
         row[static_cast<std::size_t>(3 * c)] = kZeroFlagSet;
     for (std::int64_t r = 0; r < height; ++r)
         if (!writer.write(row.data(), row.size()))
-            return EditOutcome::Unwritable;
+            return editResult(EditOutcome::Unwritable, errno);
     // What the file holds after the cells stays as it was.
     std::vector<std::uint8_t> block(kFileBlock);
     for (std::int64_t at = kRasterHeaderSize + stride * height;;) {
@@ -266,35 +304,39 @@ EditOutcome flattenRasterInto(const std::string &source, std::FILE *into, std::i
             n = ::pread(inFd, block.data(), block.size(), static_cast<off_t>(at));
         while (n < 0 && errno == EINTR);
         if (n < 0)
-            return EditOutcome::Unreadable;
+            return editResult(EditOutcome::Unreadable, errno);
         if (n == 0)
             break;
         if (!writer.write(block.data(), static_cast<std::size_t>(n)))
-            return EditOutcome::Unwritable;
+            return editResult(EditOutcome::Unwritable, errno);
         at += n;
     }
-    return writer.flush() ? EditOutcome::Done : EditOutcome::Unwritable;
+    return writer.flush() ? editResult(EditOutcome::Done) : editResult(EditOutcome::Unwritable, errno);
 }
 
-EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &raster, const std::string &scratch,
-                    std::int32_t rows, std::int32_t cols, unsigned threads, const RowProgress &progress) {
-    const EditTable table = editTable(edit, amount);
+EditResult editAll(const std::string &raster, const std::string &scratch, const WholeEditRequest &request) {
+    const EditTable table = editTable(request.edit, request.amount);
 
+    errno = 0;
     File in(std::fopen(raster.c_str(), "rb"));
     if (!in)
-        return EditOutcome::Unreadable;
+        return editResult(EditOutcome::Unreadable, errno);
     {
         ReplacingFile out(scratch);
         if (!out.open())
-            return EditOutcome::ScratchUnwritable;
-        const EditOutcome edited = editStream(table, in.get(), out.file(), rows, cols, threads, progress);
-        if (edited == EditOutcome::Unreadable || edited == EditOutcome::Cancelled)
+            return editResult(EditOutcome::ScratchUnwritable, errno);
+        const EditResult edited = editStream(table, in.get(), out.file(), request);
+        if (edited.outcome == EditOutcome::Unreadable || edited.outcome == EditOutcome::Cancelled)
             return edited;
-        if (edited != EditOutcome::Done || !out.commit())
-            return EditOutcome::ScratchUnwritable;
+        if (edited.outcome != EditOutcome::Done)
+            return editResult(EditOutcome::ScratchUnwritable, edited.error);
+        errno = 0;
+        if (!out.commit())
+            return editResult(EditOutcome::ScratchUnwritable, errno);
     }
     in.reset();
-    return copyFileOver(scratch, raster) ? EditOutcome::Done : EditOutcome::Unwritable;
+    errno = 0;
+    return copyFileOver(scratch, raster) ? editResult(EditOutcome::Done) : editResult(EditOutcome::Unwritable, errno);
 }
 
 } // namespace orvanta

@@ -8,6 +8,7 @@
 
 #include "terrain/outcome.h"
 #include "terrain/progress.h"
+#include "terrain/raster_layout.h"
 
 namespace orvanta {
 
@@ -22,6 +23,15 @@ enum class EditOutcome {
 const char *editOutcomeText(EditOutcome outcome);
 // Done is done, Cancelled is cancelled; every other outcome is a file failure.
 OutcomeKind outcomeKind(EditOutcome outcome);
+
+// An edit's detail, and the error number of the call that failed (0 when
+// none), taken on the thread where it failed; the reason is editOutcomeText
+// followed by the system's reason when there is one.
+struct EditResult : Outcome {
+    EditOutcome outcome = EditOutcome::Done;
+    int error = 0;
+};
+EditResult editResult(EditOutcome outcome, int error = 0);
 
 enum class WholeEdit {
     Lower5, // n = e - 5
@@ -47,30 +57,36 @@ std::int32_t fieldInteger(double number);
 // Progress is reported after each row. A cancel seen before a row stops the
 // write there (Cancelled): the rows written before it stay flattened, so a
 // caller that offers the cancel keeps the raster to put back.
-EditOutcome flattenAll(const std::string &raster, std::int32_t rows, std::int32_t cols,
-                       const RowProgress &progress = {});
+EditResult flattenAll(const std::string &raster, RasterSize size, const RowProgress &progress = {});
+
+// One edit of every cell: the edit and its amount, the raster's size, the
+// threads the bands are edited on (0: workerThreads()) and the progress.
+struct WholeEditRequest {
+    WholeEdit edit = WholeEdit::Lower5;
+    std::int32_t amount = 0;
+    RasterSize size;
+    unsigned threads = 0;
+    RowProgress progress = {};
+};
 
 // Lower, scale or shift: the raster is streamed into the scratch raster (the
 // header copied, every cell by its edit, filler 0; cells a short raster does
 // not hold read as 0), which is then copied over the working raster. Bands
-// of rows are edited on `threads` threads (0: workerThreads()) and written
+// of rows are edited on the request's threads and written
 // in order, the same bytes for any count. Both files are written beside
 // their destination and renamed over it, so a failure leaves each as it
 // was. The scratch raster stays on disk. Progress is reported after each
 // band of the scratch raster; a cancel seen before the scratch raster is
 // complete leaves both files as they were (Cancelled), one seen after it
 // changes nothing: the copy over the working raster is then done.
-EditOutcome editAll(WholeEdit edit, std::int32_t amount, const std::string &raster, const std::string &scratch,
-                    std::int32_t rows, std::int32_t cols, unsigned threads = 0, const RowProgress &progress = {});
+EditResult editAll(const std::string &raster, const std::string &scratch, const WholeEditRequest &request);
 
 // The same edits of the raster at `source`, written into `into`, a file
 // open for writing at its start that the caller puts in place; the source
 // is left as it is. Flatten gives the bytes flattenAll leaves in the file,
 // the others those editAll leaves in the scratch raster. Unwritable when
 // `into` cannot be written.
-EditOutcome editRasterInto(WholeEdit edit, std::int32_t amount, const std::string &source, std::FILE *into,
-                           std::int32_t rows, std::int32_t cols, unsigned threads = 0,
-                           const RowProgress &progress = {});
-EditOutcome flattenRasterInto(const std::string &source, std::FILE *into, std::int32_t rows, std::int32_t cols);
+EditResult editRasterInto(const std::string &source, std::FILE *into, const WholeEditRequest &request);
+EditResult flattenRasterInto(const std::string &source, std::FILE *into, RasterSize size);
 
 } // namespace orvanta

@@ -148,18 +148,25 @@ TEST_F(BatchProcessingTest, WholeTerrainEditsMakeTheEnginesBytes) {
         std::vector<std::string> args;
         std::function<bool(const std::string &)> engine;
     } cases[] = {
-        {{"flatten"}, [](const std::string &f) { return flattenAll(f, 4, 8) == EditOutcome::Done; }},
+        {{"flatten"},
+         [](const std::string &f) { return flattenAll(f, {.cols = 8, .rows = 4}).outcome == EditOutcome::Done; }},
         {{"lower5"},
          [&](const std::string &f) {
-             return editAll(WholeEdit::Lower5, 0, f, box.path("engine.dat"), 4, 8) == EditOutcome::Done;
+             return editAll(f, box.path("engine.dat"),
+                            {.edit = WholeEdit::Lower5, .amount = 0, .size = {.cols = 8, .rows = 4}})
+                        .outcome == EditOutcome::Done;
          }},
         {{"scale", "150"},
          [&](const std::string &f) {
-             return editAll(WholeEdit::Scale, 150, f, box.path("engine.dat"), 4, 8) == EditOutcome::Done;
+             return editAll(f, box.path("engine.dat"),
+                            {.edit = WholeEdit::Scale, .amount = 150, .size = {.cols = 8, .rows = 4}})
+                        .outcome == EditOutcome::Done;
          }},
         {{"adjust", "-30"},
          [&](const std::string &f) {
-             return editAll(WholeEdit::Adjust, -30, f, box.path("engine.dat"), 4, 8) == EditOutcome::Done;
+             return editAll(f, box.path("engine.dat"),
+                            {.edit = WholeEdit::Adjust, .amount = -30, .size = {.cols = 8, .rows = 4}})
+                        .outcome == EditOutcome::Done;
          }},
     };
     const std::string original = readText(project());

@@ -285,7 +285,10 @@ TEST_F(BatchSafetyTest, TwoCommandsOnOneProjectLoseNoEdit) {
         s.cols = 8;
         s.cellSize = 30;
         auto lower = [&] {
-            EXPECT_EQ(editAll(WholeEdit::Lower5, 5, raster, box.path("engine.dat"), s.rows, s.cols), EditOutcome::Done);
+            EXPECT_EQ(editAll(raster, box.path("engine.dat"),
+                              {.edit = WholeEdit::Lower5, .amount = 5, .size = {.cols = s.cols, .rows = s.rows}})
+                          .outcome,
+                      EditOutcome::Done);
         };
         if (!doubleFirst)
             lower();

@@ -611,7 +611,9 @@ TEST(WholeEdits, CellValues) {
         const Bytes in = rasterBytes(
             cols, 2, [&](int r, int c) { return k.values[r == 0 ? c : cols - 1 - c].in; }, 0xee);
         writeFile(raster, in);
-        ASSERT_EQ(editAll(k.edit, k.amount, raster, scratch, 2, cols), EditOutcome::Done);
+        ASSERT_EQ(
+            editAll(raster, scratch, {.edit = k.edit, .amount = k.amount, .size = {.cols = cols, .rows = 2}}).outcome,
+            EditOutcome::Done);
         const Bytes out = readAll(raster);
         ASSERT_EQ(out.size(), in.size());
         EXPECT_TRUE(std::equal(in.begin(), in.begin() + 54, out.begin())) << "header copied";
@@ -648,7 +650,10 @@ TEST(WholeEdits, MatchTheirFormulasOnRandomRasters) {
         for (auto [cols, rows] : {std::pair{301, 40}, std::pair{16500, 2}, std::pair{600, 450}}) {
             const Bytes in = randomRaster(cols, rows, rng);
             writeFile(raster, in);
-            ASSERT_EQ(editAll(k.edit, k.amount, raster, scratch, rows, cols), EditOutcome::Done);
+            ASSERT_EQ(
+                editAll(raster, scratch, {.edit = k.edit, .amount = k.amount, .size = {.cols = cols, .rows = rows}})
+                    .outcome,
+                EditOutcome::Done);
             const Bytes expected = rasterBytes(cols, rows, [&](int r, int c) {
                 const std::int64_t n = std::max<std::int64_t>(k.formula(elevationAt(in, cols, r, c)), 0);
                 return Cell{static_cast<std::uint8_t>(n == 0 ? 255 : 0), static_cast<std::uint8_t>(n % 256),
@@ -668,7 +673,10 @@ TEST(WholeEdits, AShortRasterReadsAsZero) {
         const std::size_t kept = 54 + static_cast<std::size_t>(rasterStride(cols)) + 8;
         in.resize(kept);
         writeFile(raster, in);
-        ASSERT_EQ(editAll(WholeEdit::Adjust, 10, raster, t.file("temp.dat"), 4, cols), EditOutcome::Done);
+        ASSERT_EQ(editAll(raster, t.file("temp.dat"),
+                          {.edit = WholeEdit::Adjust, .amount = 10, .size = {.cols = cols, .rows = 4}})
+                      .outcome,
+                  EditOutcome::Done);
         const Bytes out = readAll(raster);
         ASSERT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize(cols, 4)));
         for (int r = 0; r < 4; ++r)
@@ -690,13 +698,27 @@ TEST(WholeEdits, FailuresLeaveTheWorkingRasterAsItWas) {
     writeFile(raster, in);
     // A scratch path that cannot become a file.
     fs::create_directory(t.file("temp.dat"));
-    EXPECT_EQ(editAll(WholeEdit::Lower5, 0, raster, t.file("temp.dat"), 3, 3), EditOutcome::ScratchUnwritable);
-    EXPECT_EQ(editAll(WholeEdit::Scale, 50, raster, t.file("no/such/temp.dat"), 3, 3), EditOutcome::ScratchUnwritable);
+    EXPECT_EQ(
+        editAll(raster, t.file("temp.dat"), {.edit = WholeEdit::Lower5, .amount = 0, .size = {.cols = 3, .rows = 3}})
+            .outcome,
+        EditOutcome::ScratchUnwritable);
+    EXPECT_EQ(editAll(raster, t.file("no/such/temp.dat"),
+                      {.edit = WholeEdit::Scale, .amount = 50, .size = {.cols = 3, .rows = 3}})
+                  .outcome,
+              EditOutcome::ScratchUnwritable);
     EXPECT_EQ(readAll(raster), in);
-    EXPECT_EQ(editAll(WholeEdit::Adjust, 5, t.file("missing.bmp"), t.file("scratch.dat"), 3, 3),
-              EditOutcome::Unreadable);
+    // Each with the system's reason for the call that failed.
+    const EditResult missing = editAll(t.file("missing.bmp"), t.file("scratch.dat"),
+                                       {.edit = WholeEdit::Adjust, .amount = 5, .size = {.cols = 3, .rows = 3}});
+    EXPECT_EQ(missing.outcome, EditOutcome::Unreadable);
+    EXPECT_EQ(missing.kind, OutcomeKind::FileFailure);
+    EXPECT_EQ(missing.error, ENOENT);
+    EXPECT_EQ(missing.reason, "the working raster cannot be read: No such file or directory");
     EXPECT_FALSE(fs::exists(t.file("scratch.dat")));
-    EXPECT_EQ(flattenAll(t.file("missing.bmp"), 3, 3), EditOutcome::Unreadable);
+    const EditResult flattened = flattenAll(t.file("missing.bmp"), {.cols = 3, .rows = 3});
+    EXPECT_EQ(flattened.outcome, EditOutcome::Unreadable);
+    EXPECT_EQ(flattened.error, ENOENT);
+    EXPECT_EQ(editRasterInto(t.file("missing.bmp"), nullptr, {.size = {.cols = 3, .rows = 3}}).error, ENOENT);
     EXPECT_FALSE(fs::exists(t.file("missing.bmp")));
     // Only the raster and the scratch folder: no stray temporary files.
     EXPECT_EQ(std::distance(fs::directory_iterator(t.dir()), fs::directory_iterator()), 2);
@@ -712,7 +734,7 @@ TEST(WholeEdits, FlattenClearsEveryCellInPlace) {
         in[40] = 0x77;      // a header byte of its own
         in.push_back(0x42); // and a byte beyond the cells
         writeFile(raster, in);
-        ASSERT_EQ(flattenAll(raster, rows, cols), EditOutcome::Done);
+        ASSERT_EQ(flattenAll(raster, {.cols = cols, .rows = rows}).outcome, EditOutcome::Done);
         Bytes expected = rasterBytes(cols, rows, [](int, int) { return Cell{255, 0, 0}; });
         std::copy(in.begin(), in.begin() + 54, expected.begin());
         expected.push_back(0x42);
@@ -806,7 +828,11 @@ TEST(WorkerThreads, OneTwoAndAllThreadsGiveTheSameBytesAndProgress) {
                 }
             for (unsigned threads : {1u, 2u, all}) {
                 writeFile(raster, in);
-                ASSERT_EQ(editAll(edit, 130, raster, t.file("temp.dat"), rows, cols, threads), EditOutcome::Done);
+                ASSERT_EQ(
+                    editAll(raster, t.file("temp.dat"),
+                            {.edit = edit, .amount = 130, .size = {.cols = cols, .rows = rows}, .threads = threads})
+                        .outcome,
+                    EditOutcome::Done);
                 EXPECT_TRUE(readAll(raster) == expected) << static_cast<int>(edit) << ", " << threads << " threads, "
                                                          << cols << " x " << rows << ", keep " << keep;
             }
@@ -935,21 +961,32 @@ TEST(WriteInto, TheBytesOfTheInPlaceFormsAndTheSourceUntouched) {
             << "resample " << what;
 
         writeFile(inPlace, in);
-        ASSERT_EQ(flattenAll(inPlace, k.rows, k.cols), EditOutcome::Done);
+        ASSERT_EQ(flattenAll(inPlace, {.cols = k.cols, .rows = k.rows}).outcome, EditOutcome::Done);
         EXPECT_TRUE(readAll(inPlace) == writeInto([&](std::FILE *f) {
-                        return flattenRasterInto(source, f, k.rows, k.cols) == EditOutcome::Done;
+                        return flattenRasterInto(source, f, {.cols = k.cols, .rows = k.rows}).outcome ==
+                               EditOutcome::Done;
                     }))
             << "flatten " << what;
 
         writeFile(inPlace, in);
-        ASSERT_EQ(editAll(WholeEdit::Adjust, -30, inPlace, t.file("temp.dat"), k.rows, k.cols), EditOutcome::Done);
+        ASSERT_EQ(editAll(inPlace, t.file("temp.dat"),
+                          {.edit = WholeEdit::Adjust, .amount = -30, .size = {.cols = k.cols, .rows = k.rows}})
+                      .outcome,
+                  EditOutcome::Done);
         EXPECT_TRUE(readAll(inPlace) == writeInto([&](std::FILE *f) {
-                        return editRasterInto(WholeEdit::Adjust, -30, source, f, k.rows, k.cols) == EditOutcome::Done;
+                        return editRasterInto(
+                                   source, f,
+                                   {.edit = WholeEdit::Adjust, .amount = -30, .size = {.cols = k.cols, .rows = k.rows}})
+                                   .outcome == EditOutcome::Done;
                     }))
             << "adjust " << what;
     }
-    EXPECT_EQ(flattenRasterInto(t.file("missing.bmp"), nullptr, 2, 2), EditOutcome::Unreadable);
-    EXPECT_EQ(editRasterInto(WholeEdit::Lower5, 0, t.file("missing.bmp"), nullptr, 2, 2), EditOutcome::Unreadable);
+    EXPECT_EQ(flattenRasterInto(t.file("missing.bmp"), nullptr, {.cols = 2, .rows = 2}).outcome,
+              EditOutcome::Unreadable);
+    EXPECT_EQ(editRasterInto(t.file("missing.bmp"), nullptr,
+                             {.edit = WholeEdit::Lower5, .amount = 0, .size = {.cols = 2, .rows = 2}})
+                  .outcome,
+              EditOutcome::Unreadable);
 }
 
 TEST(ResolutionPlan, StepsDecidedByTheTerrainStateAlone) {
@@ -1019,7 +1056,13 @@ TEST(Cancel, AHalfWayCancelLeavesTheFilesAsTheyWere) {
                 EXPECT_LT(last, 2 * size.rows - 1) << "the resampling ran to its end";
             }
             cancel.clear();
-            EXPECT_EQ(editAll(WholeEdit::Adjust, 7, raster, scratch, size.rows, size.cols, threads, progress),
+            EXPECT_EQ(editAll(raster, scratch,
+                              {.edit = WholeEdit::Adjust,
+                               .amount = 7,
+                               .size = {.cols = size.cols, .rows = size.rows},
+                               .threads = threads,
+                               .progress = progress})
+                          .outcome,
                       EditOutcome::Cancelled);
             if (size.rows > 100) {
                 EXPECT_LT(last, size.rows);
@@ -1033,7 +1076,13 @@ TEST(Cancel, AHalfWayCancelLeavesTheFilesAsTheyWere) {
             // Without the request the same calls run to their end.
             const RowProgress reportsOnly([&](std::int64_t, std::int64_t) {});
             EXPECT_FALSE(reportsOnly.cancelled());
-            EXPECT_EQ(editAll(WholeEdit::Adjust, 7, raster, scratch, size.rows, size.cols, threads, reportsOnly),
+            EXPECT_EQ(editAll(raster, scratch,
+                              {.edit = WholeEdit::Adjust,
+                               .amount = 7,
+                               .size = {.cols = size.cols, .rows = size.rows},
+                               .threads = threads,
+                               .progress = reportsOnly})
+                          .outcome,
                       EditOutcome::Done);
             EXPECT_NE(readAll(raster), before);
         }
@@ -1054,7 +1103,7 @@ TEST(Cancel, FlattenStopsAtTheRowOfTheCancel) {
                 cancel.request();
         },
         &cancel);
-    ASSERT_EQ(flattenAll(raster, 10, 6, progress), EditOutcome::Cancelled);
+    ASSERT_EQ(flattenAll(raster, {.cols = 6, .rows = 10}, progress).outcome, EditOutcome::Cancelled);
     const Bytes after = readAll(raster);
     EXPECT_EQ(elevationAt(after, 6, 4, 0), 0u);
     EXPECT_EQ(cellAt(after, 6, 5, 0), cellAt(before, 6, 5, 0)) << "a row after the cancel was written";
