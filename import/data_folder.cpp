@@ -492,8 +492,14 @@ ResolvedSources resolveSources(const std::vector<std::string> &named, const Cell
                 emptyFolder = survey.reason;
                 continue;
             }
+            // Across the antimeridian a file meets the area 360 degrees
+            // from where it lies (W180 for cells past 180 E).
             for (const FoundSource &f : survey.sources)
-                if (boxesMeet(f.footprint, area)) {
+                if (boxesMeet(f.footprint, area) ||
+                    boxesMeet({f.footprint.west + 360, f.footprint.south, f.footprint.east + 360, f.footprint.north},
+                              area) ||
+                    boxesMeet({f.footprint.west - 360, f.footprint.south, f.footprint.east - 360, f.footprint.north},
+                              area)) {
                     resolved.paths.push_back(f.path);
                     resolved.inFolder.push_back(true);
                 }

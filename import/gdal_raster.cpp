@@ -352,9 +352,14 @@ struct Source {
     std::string path;    // the file the mosaic reads (the source, or its warped copy)
     std::string named;   // the name the user gave, for messages
     bool warped = false; // path is its copy warped into degrees
-    Dataset dataset;     // the opened source
-    Srs srs;             // its coordinate system (WGS 84 when it has none)
-    double gt[6] = {};   // of the file the mosaic reads
+    // Its longitudes are taken 360 degrees east or west of those the file
+    // gives (gt is shifted), for an area across the antimeridian: such a
+    // source is read through the mosaic's pixel rectangles, never through
+    // the file's own georeferencing.
+    bool shifted = false;
+    Dataset dataset;   // the opened source
+    Srs srs;           // its coordinate system (WGS 84 when it has none)
+    double gt[6] = {}; // of the file the mosaic reads
     int width = 0, height = 0;
     bool hasNoData = false;
     double noData = 0;
@@ -1108,7 +1113,8 @@ Mosaic buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int r
     const std::optional<double> plain = allOnCells ? plainNoData(sources) : std::nullopt;
 
     Mosaic m;
-    if (sources.size() == 1 && sources.front().scale == 1 && sources.front().offset == 0 && placed.front().onCells) {
+    if (sources.size() == 1 && sources.front().scale == 1 && sources.front().offset == 0 && placed.front().onCells &&
+        !sources.front().shifted) {
         // One source is its own mosaic: the warp reads it as it is.
         const Source &s = sources.front();
         m.handle = h(s.dataset);
@@ -1551,9 +1557,16 @@ int resampleStripRows(const GridResample &r, const OrvantaGrid &g, std::int64_t 
 // Whether a grid cell's centre lies on a source, for the void filling.
 class Footprints {
 public:
-    Footprints(const std::vector<Source> &sources, const OrvantaGrid &g, const std::string &degreesWkt) {
+    Footprints(const std::vector<Source> &sources, const OrvantaGrid &g, const std::string &degreesWkt) : grid_(g) {
         const double gt[6] = {g.west, g.cellDegrees, 0, g.north, 0, -g.cellDegrees};
         for (const Source &s : sources) {
+            if (s.shifted) {
+                // In degrees, at its shifted place: the grid's cells in its
+                // pixels directly.
+                items_.push_back({nullptr, s.width, s.height, {}});
+                std::copy(s.gt, s.gt + 6, items_.back().gt);
+                continue;
+            }
             const std::string srcWkt = wkt(h(s.srs));
             const std::string srcOpt = "SRC_SRS=" + srcWkt, dstOpt = "DST_SRS=" + degreesWkt;
             const char *options[] = {srcOpt.c_str(), dstOpt.c_str(), nullptr};
@@ -1562,12 +1575,13 @@ public:
                 continue;
             GDALSetGenImgProjTransformerDstGeoTransform(t, const_cast<double *>(gt));
             int w = GDALGetRasterXSize(h(s.dataset)), ht = GDALGetRasterYSize(h(s.dataset));
-            items_.push_back({t, w, ht});
+            items_.push_back({t, w, ht, {}});
         }
     }
     ~Footprints() {
         for (auto &i : items_)
-            GDALDestroyGenImgProjTransformer(i.transformer);
+            if (i.transformer)
+                GDALDestroyGenImgProjTransformer(i.transformer);
     }
     Footprints(const Footprints &) = delete;
     Footprints &operator=(const Footprints &) = delete;
@@ -1578,6 +1592,16 @@ public:
         std::vector<double> x(cols.size()), y(cols.size()), z(cols.size());
         std::vector<int> ok(cols.size());
         for (auto &i : items_) {
+            if (!i.transformer) {
+                const double lat = grid_.north - (row + 0.5) * grid_.cellDegrees;
+                const double py = (lat - i.gt[3]) / i.gt[5];
+                for (std::size_t k = 0; k < cols.size(); ++k) {
+                    const double px = (grid_.west + (cols[k] + 0.5) * grid_.cellDegrees - i.gt[0]) / i.gt[1];
+                    if (px >= 0 && py >= 0 && px <= i.width && py <= i.height)
+                        inside[k] = 1;
+                }
+                continue;
+            }
             for (std::size_t k = 0; k < cols.size(); ++k) {
                 x[k] = cols[k] + 0.5;
                 y[k] = row + 0.5;
@@ -1593,10 +1617,12 @@ public:
 
 private:
     struct Item {
-        void *transformer;
+        void *transformer; // none for a shifted source, read through gt
         int width, height;
+        double gt[6];
     };
     std::vector<Item> items_;
+    OrvantaGrid grid_;
 };
 
 struct Reporter {
@@ -1618,6 +1644,42 @@ int progressBridge(double complete, const char *, void *data) {
     return TRUE;
 }
 
+// An area across the antimeridian runs past 180 E (or west of 180 W): a
+// source in degrees that meets it only 360 degrees from where the file puts
+// it is taken there, and one that meets it both where it stands and 360
+// degrees away (a raster of the whole globe) is taken twice, the shifted
+// copy right after it in precedence.
+void shiftAcrossAntimeridian(std::vector<Source> &sources, const OrvantaGrid &g, OGRSpatialReferenceH degrees) {
+    const Box area{g.west, g.north - g.rows * g.cellDegrees, g.west + g.cols * g.cellDegrees, g.north};
+    if (area.west >= -180 && area.east <= 180)
+        return;
+    auto meets = [&](const Box &b, double shift) {
+        return b.west + shift < area.east && b.east + shift > area.west && b.south < area.north && b.north > area.south;
+    };
+    std::vector<Source> taken;
+    for (Source &s : sources) {
+        if (!sameSystem(h(s.srs), degrees)) {
+            taken.push_back(std::move(s));
+            continue;
+        }
+        const Box b = degreesBox(s, degrees);
+        const bool here = meets(b, 0);
+        const std::string named = s.named;
+        taken.push_back(std::move(s));
+        for (const double shift : {360.0, -360.0}) {
+            if (!meets(b, shift))
+                continue;
+            if (here)
+                taken.push_back(openSource(named.c_str()));
+            Source &moved = taken.back();
+            moved.gt[0] += shift;
+            moved.shifted = true;
+            break;
+        }
+    }
+    sources = std::move(taken);
+}
+
 void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     const OrvantaGrid &g = args.grid;
     if (args.sourceCount < 1 || g.cols < 1 || g.rows < 1 || !(g.cellDegrees > 0))
@@ -1628,6 +1690,7 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     std::vector<Source> sources;
     for (int i = 0; i < args.sourceCount; ++i)
         sources.push_back(openSource(args.sources[i]));
+    shiftAcrossAntimeridian(sources, g, h(degrees));
 
     // Nothing of the area on any source: refused before any work.
     const Box area{g.west, g.north - g.rows * g.cellDegrees, g.west + g.cols * g.cellDegrees, g.north};

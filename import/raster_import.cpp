@@ -408,7 +408,7 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
     writer.covered = [&](const std::vector<DegreeBox> &found) {
         result.missingTiles = missingTiles(request.scheme, grid, found);
         uncovered = request.requireCoverage && !request.absentIsSea &&
-                    (!result.missingTiles.empty() || !cellsCovered(grid, gridBoxOf(grid), found));
+                    (!result.missingTiles.empty() || !cellsCovered(grid, gridBoxOf(grid), found, true));
         return !uncovered;
     };
     args.footprints = &RowWriter::footprints;

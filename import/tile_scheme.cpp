@@ -218,7 +218,7 @@ std::vector<SchemeTile> missingTiles(TileScheme scheme, const CellGrid &grid,
         const DegreeBox &e = p.tile.extent;
         const DegreeBox part{std::max(area.west, p.westInArea), std::max(area.south, e.south),
                              std::min(area.east, p.westInArea + (e.east - e.west)), std::min(area.north, e.north)};
-        if (!cellsCovered(grid, part, footprints))
+        if (!cellsCovered(grid, part, footprints, true))
             missing.push_back(std::move(p.tile));
     }
     return missing;

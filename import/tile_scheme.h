@@ -61,13 +61,14 @@ bool holdsCellCentre(const CellGrid &grid, const DegreeBox &box);
 
 // Whether the centre of every cell of grid that lies inside part is inside
 // one of the footprints. A footprint covers longitudes 360 degrees apart
-// from its own only when wrap is set: the imports read each source where it
-// stands, while a list of tiles names W180 for an area past 180 E.
+// from its own only when wrap is set (the imports take a source on 180 W for
+// an area's cells past 180 E).
 bool cellsCovered(const CellGrid &grid, const DegreeBox &part, const std::vector<DegreeBox> &footprints,
                   bool wrap = false);
 
 // The tiles of the scheme that hold the centre of a cell of grid outside
-// every footprint, in the order of tilesForArea.
+// every footprint, in the order of tilesForArea; a footprint 360 degrees
+// from the cells covers them.
 std::vector<SchemeTile> missingTiles(TileScheme scheme, const CellGrid &grid, const std::vector<DegreeBox> &footprints);
 
 } // namespace orvanta

@@ -296,6 +296,61 @@ TEST_F(DataFolderTest, FoldersWithoutATileAreRefusedOrPassedOver) {
     EXPECT_NE(far.err.find("no source covers any cell of the area"), std::string::npos) << far.err;
 }
 
+// An area across 180 degrees takes its cells past 180 E from the tiles on
+// 180 W, from a folder or named on their own, by the copy and by the warp: the
+// terrain is that of the same two tiles side by side elsewhere, and the area
+// is covered. A raster of the whole globe covers both sides of the line.
+TEST_F(DataFolderTest, AnAreaAcrossTheAntimeridianTakesTheTilesWestOfIt) {
+    auto value = [](int r, int c) { return 100 + (r * 3 + c * 7) % 41; };
+    auto other = [](int r, int c) { return 500 + (r + c * 5) % 37; };
+    fs::create_directories(box.path("line/srtm"));
+    fs::create_directories(box.path("off"));
+    writeHgt(box.path("line/srtm/N09E179.hgt"), 9, 179, value);
+    writeHgt(box.path("line/srtm/N09W180.hgt"), 9, -180, other);
+    writeHgt(box.path("off/N09E009.hgt"), 9, 9, value);
+    writeHgt(box.path("off/N09E010.hgt"), 9, 10, other);
+    auto run = [&](const std::vector<std::string> &sources, const std::string &project, const char *lon,
+                   const char *resampling) {
+        std::vector<std::string> args{"import"};
+        args.insert(args.end(), sources.begin(), sources.end());
+        args.insert(args.end(), {box.path(project), "--lat", "10:00N", "--lon", lon, "--width", "60", "--height", "60",
+                                 "--cell", "3", "--resampling", resampling, "--require-coverage"});
+        return box.run(args);
+    };
+    for (const char *resampling : {"nearest", "bilinear"}) {
+        SCOPED_TRACE(resampling);
+        const std::string r = resampling;
+        const BatchResult off = run({box.path("off")}, "off-" + r + ".tpr", "9:30E", resampling);
+        ASSERT_EQ(off.status, 0) << off.err;
+        const BatchResult folder = run({box.path("line")}, "folder-" + r + ".tpr", "179:30E", resampling);
+        ASSERT_EQ(folder.status, 0) << folder.err;
+        EXPECT_EQ(folder.err.find("no data"), std::string::npos) << folder.err;
+        EXPECT_EQ(readAll(bmpOf(box.path("folder-" + r + ".tpr"))), readAll(bmpOf(box.path("off-" + r + ".tpr"))));
+        const BatchResult files = run({box.path("line/srtm/N09E179.hgt"), box.path("line/srtm/N09W180.hgt")},
+                                      "files-" + r + ".tpr", "179:30E", resampling);
+        ASSERT_EQ(files.status, 0) << files.err;
+        EXPECT_EQ(readAll(bmpOf(box.path("files-" + r + ".tpr"))), readAll(bmpOf(box.path("off-" + r + ".tpr"))));
+    }
+    // Without the tile on 180 W the area is not covered, and that tile is named.
+    const BatchResult half = run({box.path("line/srtm/N09E179.hgt")}, "half.tpr", "179:30E", "nearest");
+    EXPECT_EQ(half.status, 2);
+    EXPECT_NE(half.err.find("no source covers N09W180.hgt"), std::string::npos) << half.err;
+
+    // One raster of the globe at 1', its value the column: the cells past
+    // 180 E are its first columns.
+    writeRaster(box.path("globe.tif"), "GTiff", 21600, 60, -180, 10, 1.0 / 60, [](int, int c) {
+        return c < 60 ? 1000 + c : c >= 21540 ? 2000 + (c - 21540) : 0;
+    });
+    const BatchResult globe = run({box.path("globe.tif")}, "globe.tpr", "179:30E", "nearest");
+    ASSERT_EQ(globe.status, 0) << globe.err;
+    EXPECT_EQ(globe.err.find("no data"), std::string::npos) << globe.err;
+    writeRaster(box.path("globe-off.tif"), "GTiff", 60, 60, 9.5, 10, 1.0 / 60,
+                [](int, int c) { return c < 30 ? 2000 + 30 + c : 1000 + (c - 30); });
+    const BatchResult globeOff = run({box.path("globe-off.tif")}, "globe-off.tpr", "9:30E", "nearest");
+    ASSERT_EQ(globeOff.status, 0) << globeOff.err;
+    EXPECT_EQ(readAll(bmpOf(box.path("globe.tpr"))), readAll(bmpOf(box.path("globe-off.tpr"))));
+}
+
 // A file of a folder that the area would cost far too much reading is
 // passed over with a note, and the import is that of the folder without it;
 // named on its own it is refused as before.

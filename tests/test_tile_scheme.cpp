@@ -180,14 +180,20 @@ TEST(Coverage, MissingTilesAreTheTilesWithUncoveredCells) {
               std::vector<std::string>{"Copernicus_DSM_COG_30_N47_00_E009_00_DEM.tif"});
     EXPECT_TRUE(
         missingTiles(TileScheme::Gtopo30, kGrid, {DegreeBox{-20, -10, 20, 40}, DegreeBox{-20, 40, 20, 90}}).empty());
-    // Past 180 E an import reads each source where it stands: a footprint on
-    // 180 W does not cover cells east of 180 E.
+    // Past 180 E the cells are on the tiles of 180 W: a footprint given as
+    // -180..-179 covers them, as one given as 180..181 does.
     const CellGrid across{179.5, 10, 30.0 / 3600.0, 120, 60};
-    EXPECT_EQ(
-        namesOf(missingTiles(TileScheme::Srtm, across, {DegreeBox{179, 9, 180, 10}, DegreeBox{-180, 9, -179, 10}})),
-        std::vector<std::string>{"N09W180.hgt"});
+    EXPECT_TRUE(
+        missingTiles(TileScheme::Srtm, across, {DegreeBox{179, 9, 180, 10}, DegreeBox{-180, 9, -179, 10}}).empty());
+    EXPECT_TRUE(
+        missingTiles(TileScheme::Srtm, across, {DegreeBox{179, 9, 180, 10}, DegreeBox{180, 9, 181, 10}}).empty());
+    EXPECT_EQ(namesOf(missingTiles(TileScheme::Srtm, across, {DegreeBox{179, 9, 180, 10}})),
+              std::vector<std::string>{"N09W180.hgt"});
+    EXPECT_EQ(namesOf(missingTiles(TileScheme::Srtm, across, {DegreeBox{-180, 9, -179, 10}})),
+              std::vector<std::string>{"N09E179.hgt"});
     EXPECT_TRUE(
         cellsCovered(across, gridBoxOf(across), {DegreeBox{179, 9, 180, 10}, DegreeBox{-180, 9, -179, 10}}, true));
+    EXPECT_FALSE(cellsCovered(across, gridBoxOf(across), {DegreeBox{179, 9, 180, 10}, DegreeBox{-180, 9, -179, 10}}));
 }
 
 } // namespace
