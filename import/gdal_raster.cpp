@@ -53,8 +53,12 @@ namespace {
 constexpr GIntBig kCacheBytes = 64 << 20;      // GDAL's block cache
 constexpr GIntBig kStreamCacheBytes = 8 << 20; // the least of it while the sources are read once
 constexpr const char *kWarpMemoryMB = "64";
-constexpr std::int64_t kStripCells = 4 << 20;   // cells of a strip of the grid warped at once
-constexpr std::int64_t kWindowBytes = 16 << 20; // of the mosaic's rows a strip resampled by the engine draws on
+constexpr std::int64_t kStripCells = 4 << 20; // cells of a strip of the grid warped at once
+// A strip the engine resamples: its cells, and the bytes of the mosaic's rows
+// it draws on. Smaller than the warper's strips: the engine reads each window
+// once and makes its rows at once, so a strip need only keep the workers busy.
+constexpr std::int64_t kResampleStripCells = 1 << 19;
+constexpr std::int64_t kWindowBytes = 4 << 20;
 
 // --- The sources' read seam -------------------------------------------------
 //
@@ -1770,7 +1774,7 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         copy ? std::nullopt : gridResample(mosaic, h(mosaicSrs), h(degrees), g, resampling);
     if (native) {
         if (const int rows = resampleStripRows(*native, g, kWindowBytes); rows > 0)
-            stripRows = std::min(stripRows, rows);
+            stripRows = std::min({stripRows, rows, std::max(1, static_cast<int>(kResampleStripCells / g.cols))});
         else
             native.reset();
     }
@@ -1794,7 +1798,10 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
             rowBytes = std::max<GIntBig>(rowBytes, static_cast<GIntBig>(std::max(by, 1)) *
                                                        std::max(GDALGetDataTypeSizeBytes(s.type), 1));
         }
-        const GIntBig need = 2 * rowBytes * (copy ? copy->width : native->width);
+        // The engine's windows move down the mosaic a few rows at a time, so
+        // a row of blocks is read by several before the next begins: one row
+        // of them and a quarter more keeps each block decompressed once.
+        const GIntBig need = copy ? 2 * rowBytes * copy->width : rowBytes * native->width * 5 / 4 + (1 << 20);
         GDALSetCacheMax64(std::clamp<GIntBig>(need, kStreamCacheBytes, kCacheBytes));
         cacheLimit.set = true;
     }
