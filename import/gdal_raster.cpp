@@ -1850,21 +1850,25 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
             if (std::isinf(into[k]))
                 into[k] = std::numeric_limits<float>::quiet_NaN();
     };
-    // The resampling on the engine's threads: the window of mosaic rows the
-    // strip draws on is read on this thread, in one read through GDAL, and
-    // the strip's rows are made from it in bands on the workers.
-    MosaicWindow window;
+    // The resampling on the engine's threads: the window of mosaic rows a
+    // strip draws on is read through GDAL on one thread, in one read, while
+    // the strip before is made from its own window in bands on the workers.
+    // Reading is the longer part (the sources' blocks are decompressed as
+    // they are read), so it goes on without waiting for the workers. Only
+    // the filling reads nothing ahead: it uses GDAL between the strips, and
+    // a failure is told apart by what GDAL kept of the first one.
+    MosaicWindow windows[2];
+    int inUse = 0, pendingRow0 = -1;
+    std::future<void> pending; // joined before the windows are freed
     const unsigned workers = static_cast<unsigned>(std::max(args.threads, 1));
-    auto resampleStrip = [&](int row0, int n, float *into) {
+    auto readWindow = [&](MosaicWindow &window, int row0, int n) {
         const GridResample &r = *native;
         const MosaicWindow at = windowFor(r, g, row0, n);
         window.x0 = at.x0, window.x1 = at.x1, window.y0 = at.y0, window.y1 = at.y1;
         const auto cells = static_cast<std::size_t>(window.x1 - window.x0) * (window.y1 - window.y0);
-        if (cells == 0) {
-            std::fill(into, into + static_cast<std::ptrdiff_t>(g.cols) * n, std::numeric_limits<float>::quiet_NaN());
-            return;
-        }
         window.values.resize(cells);
+        if (cells == 0)
+            return;
         clearErrors();
         if (GDALRasterIO(r.band, GF_Read, static_cast<int>(window.x0), static_cast<int>(window.y0),
                          static_cast<int>(window.x1 - window.x0), static_cast<int>(window.y1 - window.y0),
@@ -1875,6 +1879,30 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
             for (float &v : window.values)
                 if (v == *r.noData)
                     v = std::numeric_limits<float>::quiet_NaN();
+    };
+    auto resampleStrip = [&](int row0, int n, float *into) {
+        const GridResample &r = *native;
+        if (pending.valid()) {
+            const bool ahead = pendingRow0 == row0;
+            pending.get();
+            if (ahead)
+                inUse ^= 1;
+            else
+                readWindow(windows[inUse], row0, n);
+        } else {
+            readWindow(windows[inUse], row0, n);
+        }
+        pendingRow0 = -1;
+        if (const int after = row0 + n; !args.fillVoids && workers > 1 && after < g.rows) {
+            pendingRow0 = after;
+            pending = std::async(std::launch::async, readWindow, std::ref(windows[inUse ^ 1]), after,
+                                 std::min(stripRows, g.rows - after));
+        }
+        const MosaicWindow &window = windows[inUse];
+        if (window.values.empty()) {
+            std::fill(into, into + static_cast<std::ptrdiff_t>(g.cols) * n, std::numeric_limits<float>::quiet_NaN());
+            return;
+        }
         const std::int64_t perBand =
             orvanta::bandRows(n, static_cast<std::int64_t>(g.cols) * static_cast<std::int64_t>(sizeof(float)), workers);
         orvanta::BandPipeline p;
