@@ -285,6 +285,8 @@ int runBgl(Invocation &invocation) {
 
     if (correct && bgl != kStandardOutputName)
         require(correctBounds(bgl));
+    if (!built.warning.empty())
+        invocation.warn(built.warning);
     return kExitOk;
 }
 

@@ -236,8 +236,11 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
             if (out.target().kind == OutputKind::StandardOutput && hooks.beforeStandardOutput)
                 if (const Outcome edited = hooks.beforeStandardOutput(out.staged()); !edited.ok())
                     return BglStepResult{BglStep::Convert, false, edited.reason, converted.note};
-            if (!out.put())
+            std::string warning;
+            if (!out.put(&warning))
                 converted = {BglStep::Convert, false, out.error(), converted.note};
+            else if (!warning.empty())
+                result.warning = quotedPath(r.bglPath) + " is written; " + warning;
             return converted;
         }
         const std::string tool = fileNameOf(r.tools.tmf2bgl);

@@ -348,7 +348,8 @@ std::string temporaryNameBeside(const std::string &target, std::string *error) {
     return name;
 }
 
-bool replaceWithFile(const std::string &temporary, const std::string &target, std::string *error) {
+bool replaceWithFile(const std::string &temporary, const std::string &target, std::string *error,
+                     std::string *warning) {
     const std::string resolved = resolveLinks(target);
     const bool sync = !inPrivateWorkingFolder(resolved);
     if (sync) {
@@ -373,7 +374,11 @@ bool replaceWithFile(const std::string &temporary, const std::string &target, st
     if (!sync)
         return true;
     step(FileStep::SyncFolder, systemFolder(resolved));
-    return syncFolder(systemFolder(resolved), error);
+    if (!warning)
+        return syncFolder(systemFolder(resolved), error);
+    if (!syncFolder(systemFolder(resolved), nullptr))
+        *warning = "syncing its folder failed: " + systemReason(errno) + "; a crash now may lose it";
+    return true;
 }
 
 bool copyBytes(int from, std::int64_t offset, std::int64_t length, int to, std::string *error) {
@@ -793,7 +798,7 @@ bool StagedOutput::open() {
 
 long long StagedOutput::stagedSize() const { return staged_.empty() ? -1 : fileSize(staged_); }
 
-bool StagedOutput::put() {
+bool StagedOutput::put(std::string *warning) {
     if (fileSize(staged_) < 0) {
         error_ = "cannot write " + quoted(destination_) + ": nothing was written at " + quoted(staged_);
         return false;
@@ -807,7 +812,7 @@ bool StagedOutput::put() {
             ::chmod(staged_.c_str(), old.st_mode & 07777);
         }
         std::string why;
-        if (!replaceWithFile(staged_, target_.path, &why)) {
+        if (!replaceWithFile(staged_, target_.path, &why, warning)) {
             error_ = why;
             return false;
         }

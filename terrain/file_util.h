@@ -119,8 +119,11 @@ std::string temporaryNameBeside(const std::string &target, std::string *error = 
 // Puts a complete file written under `temporary` over target the way
 // ReplacingFile::commit does: sync, rename, sync the folder (no syncs in a
 // private working folder). False with the reason in *error; the temporary
-// file then stays.
-bool replaceWithFile(const std::string &temporary, const std::string &target, std::string *error = nullptr);
+// file then stays. Given warning, a folder sync that fails once the file is
+// renamed into place is no failure but *warning, as ReplacingFile::commit
+// gives it.
+bool replaceWithFile(const std::string &temporary, const std::string &target, std::string *error = nullptr,
+                     std::string *warning = nullptr);
 
 // Copies bytes of the open file `from` to the open file `to`, at to's
 // position: length bytes from offset, where an offset of -1 reads on from
@@ -246,8 +249,10 @@ public:
     // The size of what the program left at staged(); -1 for none.
     long long stagedSize() const;
     // The program's file over the target (it takes the old file's mode,
-    // owner and group where it may), or into it; false with error().
-    bool put();
+    // owner and group where it may), or into it; false with error(). Given
+    // warning, a folder sync that fails once the file is in place is
+    // *warning (ReplacingFile::commit), not a failure.
+    bool put(std::string *warning = nullptr);
     void discard();
     const std::string &error() const { return error_; }
 

@@ -596,10 +596,14 @@ TEST_F(BatchSafetyTest, AnExportsFolderSyncThatFailsAfterItsRenameIsAWarning) {
     if (!haveStrace())
         GTEST_SKIP() << "strace is not installed";
     const std::string out = box.path("out");
-    for (const char *command : {"export-dem", "export-inf", "export-hdr", "export-geotiff"}) {
+    for (const char *command : {"export-dem", "export-inf", "export-hdr", "export-geotiff", "bgl"}) {
         SCOPED_TRACE(command);
+        std::vector<std::string> args{command, project(), out};
+        // The BGL as the converter made it: its rename is the one at stake.
+        if (std::string(command) == "bgl")
+            args.insert(args.end(), {"--sdk", ORVANTA_SDK_STANDIN_DIR, "--no-correct"});
         fs::remove(out);
-        ASSERT_EQ(box.run({command, project(), out}).status, 0);
+        ASSERT_EQ(box.run(args).status, 0);
         const Bytes written = readAll(out);
         const std::string warning = std::string("orvanta-batch: ") + command + ": '" + out +
                                     "' is written; syncing its folder failed: Input/output error; a crash now may "
@@ -611,7 +615,7 @@ TEST_F(BatchSafetyTest, AnExportsFolderSyncThatFailsAfterItsRenameIsAWarning) {
             const BatchResult r = runTraced(box,
                                             {"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
                                              "inject=fsync:error=EIO:when=" + std::to_string(when)},
-                                            {command, project(), out});
+                                            args);
             EXPECT_EQ(box.files(), (std::vector<std::string>{"P.bmp", "P.tpr", "out"})) << "something left beside";
             if (r.status == 0 && r.err.empty()) {
                 EXPECT_EQ(readAll(out), written);
