@@ -113,7 +113,8 @@ void TForm1::seleditClick() { editor->Execute(); }
 void TForm1::editClick() {
     CommitPicture();
     const std::string exchange = workingPath(WorkingFile::ExchangeBitmap);
-    exportForEditor(workingPath(WorkingFile::Raster), exchange, state_.rows, state_.cols, state_.maxAlt);
+    exportForEditor(workingPath(WorkingFile::Raster), exchange, {.cols = state_.cols, .rows = state_.rows},
+                    state_.maxAlt);
     // A paint program that does not start would leave the user waiting for
     // a window that never comes.
     if (!launcher_.startDetached(QString::fromStdString(editorCommandLine(editor->fileName.toStdString(), exchange))))
@@ -127,8 +128,8 @@ void TForm1::editClick() {
 void TForm1::updateClick() {
     const Step step(*this, StepKind::Edit);
     const ExchangeOutcome outcome =
-        importFromEditor(workingPath(WorkingFile::ExchangeBitmap), workingPath(WorkingFile::Raster), state_.rows,
-                         state_.cols, state_.maxAlt);
+        importFromEditor(workingPath(WorkingFile::ExchangeBitmap), workingPath(WorkingFile::Raster),
+                         {.cols = state_.cols, .rows = state_.rows}, state_.maxAlt);
     if (outcome == ExchangeOutcome::WrongLayout) {
         dialogs_.message(focusedWindow(),
                          QString("The edited picture cannot be read back: save it as a 24-bit Windows bitmap "

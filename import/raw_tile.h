@@ -30,9 +30,23 @@ struct RawTileFormat {
 
 inline constexpr RawTileFormat kRawTileFormats[] = {
     // GTOPO30 tile: 4800 x 6000 samples, 50 x 40 degrees, 120 a degree.
-    {30, 6000, 4800, true, {50, 40}, 120, true, 55537},
+    {.sourceResolution = 30,
+     .rows = 6000,
+     .cols = 4800,
+     .bigEndian = true,
+     .extent = {.height = 50, .width = 40},
+     .samplesPerDegree = 120,
+     .regionAtLocation = true,
+     .noData = 55537},
     // Three-second DEM: 1201 x 1201 samples, one degree with both edges.
-    {3, 1201, 1201, false, {1, 1}, 1200, false, 55537},
+    {.sourceResolution = 3,
+     .rows = 1201,
+     .cols = 1201,
+     .bigEndian = false,
+     .extent = {.height = 1, .width = 1},
+     .samplesPerDegree = 1200,
+     .regionAtLocation = false,
+     .noData = 55537},
 };
 
 // The descriptor of sourceResolution. Any other resolution is read as a

@@ -38,8 +38,9 @@ std::uint32_t elevationOfGrey(const std::uint8_t *cell, std::int64_t k) {
     return static_cast<std::uint32_t>(v / k);
 }
 
-ExchangeOutcome exportForEditor(const std::string &raster, const std::string &exchange, std::int32_t rows,
-                                std::int32_t cols, std::int32_t maxAlt) {
+ExchangeOutcome exportForEditor(const std::string &raster, const std::string &exchange, RasterSize sizeInCells,
+                                std::int32_t maxAlt) {
+    const std::int32_t rows = sizeInCells.rows, cols = sizeInCells.cols;
     const std::int64_t k = greyScaleFactor(maxAlt);
     if (k < 1)
         return ExchangeOutcome::NoScale;
@@ -71,8 +72,9 @@ ExchangeOutcome exportForEditor(const std::string &raster, const std::string &ex
     return out.commit() ? ExchangeOutcome::Done : ExchangeOutcome::Unwritable;
 }
 
-ExchangeOutcome importFromEditor(const std::string &exchange, const std::string &raster, std::int32_t rows,
-                                 std::int32_t cols, std::int32_t maxAlt) {
+ExchangeOutcome importFromEditor(const std::string &exchange, const std::string &raster, RasterSize sizeInCells,
+                                 std::int32_t maxAlt) {
+    const std::int32_t rows = sizeInCells.rows, cols = sizeInCells.cols;
     const std::int64_t k = greyScaleFactor(maxAlt);
     if (k < 1)
         return ExchangeOutcome::NoScale;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "terrain/raster_layout.h"
+
 namespace orvanta {
 
 // k = 65536 / (maxAlt + 500) in integer arithmetic; 0 when maxAlt + 500 is
@@ -27,18 +29,18 @@ enum class ExchangeOutcome {
 };
 
 // Working raster to exchange bitmap: the raster's 54-byte header, then
-// `rows` rows of the stride of `cols` cells, each cell grey. Cells a short
+// size.rows rows of the stride of size.cols cells, each cell grey. Cells a short
 // raster does not hold read as 0. One row in memory.
-ExchangeOutcome exportForEditor(const std::string &raster, const std::string &exchange, std::int32_t rows,
-                                std::int32_t cols, std::int32_t maxAlt);
+ExchangeOutcome exportForEditor(const std::string &raster, const std::string &exchange, RasterSize size,
+                                std::int32_t maxAlt);
 
 // Exchange bitmap to working raster. The picture's pixels are read where its
 // header says they start (paint programs may write longer headers), and it
-// must be an uncompressed 24-bit bottom-up bitmap of cols x rows holding all
+// must be an uncompressed 24-bit bottom-up bitmap of `size` holding all
 // its rows; anything else leaves the raster untouched. The raster gets its
 // own 54-byte header for its size. One row in memory.
-ExchangeOutcome importFromEditor(const std::string &exchange, const std::string &raster, std::int32_t rows,
-                                 std::int32_t cols, std::int32_t maxAlt);
+ExchangeOutcome importFromEditor(const std::string &exchange, const std::string &raster, RasterSize size,
+                                 std::int32_t maxAlt);
 
 // The command line that starts the paint program on the exchange bitmap:
 // both paths in double quotes, one blank between them.

@@ -98,7 +98,7 @@ TEST(EditorExchange, ExportWritesTheHeaderAndGreyRowsWithZeroFiller) {
         for (int x = 0; x < 5; ++x)
             encodeCell(cells + 3 * x, y == 0 ? 1000 : 10);
     }));
-    ASSERT_EQ(exportForEditor(raster, exchange, 2, 5, 1500), ExchangeOutcome::Done);
+    ASSERT_EQ(exportForEditor(raster, exchange, {.cols = 5, .rows = 2}, 1500), ExchangeOutcome::Done);
     const auto in = readAll(raster), out = readAll(exchange);
     ASSERT_EQ(out.size(), in.size());
     EXPECT_TRUE(std::equal(in.begin(), in.begin() + 54, out.begin()));
@@ -109,7 +109,7 @@ TEST(EditorExchange, ExportWritesTheHeaderAndGreyRowsWithZeroFiller) {
     EXPECT_EQ(out[85], 0);
 
     // No usable scale: nothing is written.
-    EXPECT_EQ(exportForEditor(raster, f.file("none.bmp"), 2, 5, -500), ExchangeOutcome::NoScale);
+    EXPECT_EQ(exportForEditor(raster, f.file("none.bmp"), {.cols = 5, .rows = 2}, -500), ExchangeOutcome::NoScale);
     EXPECT_FALSE(fs::exists(f.file("none.bmp")));
 }
 
@@ -119,7 +119,7 @@ TEST(EditorExchange, ImportReadsWhereTheHeaderSaysAndWritesTheRastersOwnHeader) 
     writeBitmap(exchange, 5, 2, 138, 24, [](int x, int y) {
         return y == 0 ? Bgr{125, 125, 125} : (x == 4 ? Bgr{255, 255, 255} : Bgr{255, 0, 0});
     });
-    ASSERT_EQ(importFromEditor(exchange, raster, 2, 5, 1500), ExchangeOutcome::Done);
+    ASSERT_EQ(importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, 1500), ExchangeOutcome::Done);
     const auto out = readAll(raster);
     ASSERT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize(5, 2)));
     const RasterHeader own = makeRasterHeader(5, 2);
@@ -142,13 +142,15 @@ TEST(EditorExchange, AnEditedPictureOfAnotherLayoutLeavesTheRasterAlone) {
     } cases[] = {{"other size", 6, 2, 24}, {"other depth", 5, 2, 32}};
     for (const Case &c : cases) {
         writeBitmap(exchange, c.cols, c.rows, 54, c.bpp, grey);
-        EXPECT_EQ(importFromEditor(exchange, raster, 2, 5, 1500), ExchangeOutcome::WrongLayout) << c.what;
+        EXPECT_EQ(importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, 1500), ExchangeOutcome::WrongLayout)
+            << c.what;
     }
     { std::ofstream(exchange) << "BM short"; }
-    EXPECT_EQ(importFromEditor(exchange, raster, 2, 5, 1500), ExchangeOutcome::WrongLayout);
+    EXPECT_EQ(importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, 1500), ExchangeOutcome::WrongLayout);
     writeBitmap(exchange, 5, 2, 54, 24, grey);
-    EXPECT_EQ(importFromEditor(exchange, raster, 2, 5, -600), ExchangeOutcome::NoScale);
-    EXPECT_EQ(importFromEditor(f.file("missing.bmp"), raster, 2, 5, 1500), ExchangeOutcome::Unreadable);
+    EXPECT_EQ(importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, -600), ExchangeOutcome::NoScale);
+    EXPECT_EQ(importFromEditor(f.file("missing.bmp"), raster, {.cols = 5, .rows = 2}, 1500),
+              ExchangeOutcome::Unreadable);
     EXPECT_EQ(readAll(raster).size(), 7u);
 }
 
