@@ -20,22 +20,56 @@ namespace orvanta {
 
 namespace {
 
-// Cells a feature has set in this run, and cells a ring has moved.
-enum : std::uint8_t { kUntouched = 0, kFlattened = 1, kBlended = 2 };
-
-// What the run did to each cell, two bits a cell: a twelfth of the raster's
-// own bytes beside it.
+// What the run did to the cells: which a feature has set (flattened) and
+// which it has changed at all (flattened or blended), each as the runs of
+// cells of a row, sorted west to east, apart and not touching. It grows with
+// what the features cover, not with the grid.
 class CellMarks {
 public:
-    explicit CellMarks(std::size_t cells) : bits_((cells + 3) / 4, 0) {}
-    std::uint8_t operator[](std::size_t i) const { return (bits_[i / 4] >> (2 * (i % 4))) & 3u; }
-    void set(std::size_t i, std::uint8_t mark) {
-        std::uint8_t &b = bits_[i / 4];
-        b = static_cast<std::uint8_t>((b & ~(3u << (2 * (i % 4)))) | (static_cast<unsigned>(mark) << (2 * (i % 4))));
+    struct Run {
+        std::int32_t col0, col1; // [col0, col1)
+    };
+    using Row = std::vector<Run>;
+
+    explicit CellMarks(std::int32_t rows)
+        : flattened_(static_cast<std::size_t>(rows)), touched_(static_cast<std::size_t>(rows)) {}
+
+    const Row &flattened(std::int32_t row) const { return flattened_[static_cast<std::size_t>(row)]; }
+    void flatten(std::int32_t row, std::int32_t col0, std::int32_t col1) {
+        add(flattened_[static_cast<std::size_t>(row)], col0, col1);
+    }
+    // Marks [col0, col1) changed; returns how many of them were not before.
+    std::int64_t touch(std::int32_t row, std::int32_t col0, std::int32_t col1) {
+        return add(touched_[static_cast<std::size_t>(row)], col0, col1);
     }
 
 private:
-    std::vector<std::uint8_t> bits_;
+    // Joins [col0, col1) into the row's runs; returns the cells it added.
+    static std::int64_t add(Row &runs, std::int32_t col0, std::int32_t col1) {
+        if (col0 >= col1)
+            return 0;
+        // The first run that ends at or after col0 and the first that starts
+        // after col1: those between touch or overlap the new one.
+        const auto first = std::partition_point(runs.begin(), runs.end(), [&](const Run &r) { return r.col1 < col0; });
+        auto last = first;
+        std::int64_t covered = 0;
+        std::int32_t lo = col0, hi = col1;
+        for (; last != runs.end() && last->col0 <= col1; ++last) {
+            covered += std::max(0, std::min(last->col1, col1) - std::max(last->col0, col0));
+            lo = std::min(lo, last->col0);
+            hi = std::max(hi, last->col1);
+        }
+        if (first == last) {
+            runs.insert(first, Run{lo, hi});
+        } else {
+            *first = Run{lo, hi};
+            runs.erase(first + 1, last);
+        }
+        return static_cast<std::int64_t>(col1 - col0) - covered;
+    }
+
+    std::vector<Row> flattened_;
+    std::vector<Row> touched_;
 };
 
 std::int32_t roundHalfAway(double v) { return static_cast<std::int32_t>(std::round(v)); }
@@ -213,15 +247,14 @@ private:
             }
         }
         ConditionedFeature done{featureName(f), 0, level, 0};
-        for (const CellSpan &s : spans)
+        for (const CellSpan &s : spans) {
+            result_.cellsChanged += mask_.touch(s.row, s.col0, s.col1);
+            mask_.flatten(s.row, s.col0, s.col1);
             for (std::int32_t c = s.col0; c < s.col1; ++c) {
-                const std::size_t k = index(s.row, c);
-                if (mask_[k] == kUntouched)
-                    ++result_.cellsChanged;
-                mask_.set(k, kFlattened);
                 setElevation(s.row, c, level);
                 ++done.cells;
             }
+        }
         if (!water && step_.blend > 0)
             done.blended = blendRing(spans, level, f);
         result_.features.push_back(std::move(done));
@@ -229,9 +262,6 @@ private:
         return true;
     }
 
-    std::size_t index(std::int32_t row, std::int32_t col) const {
-        return static_cast<std::size_t>(row) * static_cast<std::size_t>(cells_.cols) + static_cast<std::size_t>(col);
-    }
     std::uint8_t *cellAt(std::int32_t row, std::int32_t col) const {
         return cells_.raster->data() + cellOffset(storedRowOfPictureRow(row, cells_.rows), col, cells_.cols);
     }
@@ -339,21 +369,32 @@ private:
                 }
             }
         std::int64_t blended = 0;
-        for (std::int32_t r = r0; r <= r1; ++r)
+        for (std::int32_t r = r0; r <= r1; ++r) {
+            // The row's flattened runs, walked west to east beside the cells.
+            const CellMarks::Row &flat = mask_.flattened(r);
+            auto run =
+                std::partition_point(flat.begin(), flat.end(), [&](const CellMarks::Run &x) { return x.col1 <= c0; });
+            std::int32_t from = -1; // the start of the row's run of blended cells under way
+            auto endRun = [&](std::int32_t to) {
+                if (from >= 0)
+                    result_.cellsChanged += mask_.touch(r, from, to);
+                from = -1;
+            };
             for (std::int32_t c = c0; c < c1; ++c) {
+                while (run != flat.end() && run->col1 <= c)
+                    ++run;
                 const std::size_t k = local(r, c);
-                if (inside[k] || !(nearest[k] < width * width))
+                if (inside[k] || !(nearest[k] < width * width) || (run != flat.end() && run->col0 <= c)) {
+                    endRun(c);
                     continue;
-                const std::size_t at = index(r, c);
-                const std::uint8_t m = mask_[at];
-                if (m == kFlattened)
-                    continue;
-                if (m == kUntouched)
-                    ++result_.cellsChanged;
-                mask_.set(at, kBlended);
+                }
+                if (from < 0)
+                    from = c;
                 setElevation(r, c, blendedElevation(level, elevationAt(r, c), std::sqrt(nearest[k]), width));
                 ++blended;
             }
+            endRun(c1);
+        }
         return blended;
     }
 
@@ -457,7 +498,7 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
     const GdalModule *module = gdalModule(problem);
     if (!module)
         return failed(Outcome::fileFailure("cannot open the elevation module: " + problem));
-    CellMarks mask(static_cast<std::size_t>(g.rows) * static_cast<std::size_t>(g.cols));
+    CellMarks mask(g.rows);
     for (const ConditionStep &step : request.steps) {
         StepRun run(request, step, cells, mask, result);
         OrvantaVectorArgs args{};
