@@ -39,8 +39,19 @@ void TForm1::ConditionTerrain1Click() {
     request.grid = TerrainGrid{GetLongitude(), GetLatitude(), state_.cellSize / 3600.0, state_.cols, state_.rows};
     SetStatus("Conditioning Terrain");
     std::optional<Step> step;
-    const ConditionResult result = conditionRasterFile(request, workingPath(WorkingFile::Raster), state_.rows,
-                                                       state_.cols, [&] { step.emplace(*this, StepKind::Edit); });
+    ConditionResult result;
+    {
+        // The progress bar and its Cancel button while the features are read;
+        // a cancelled run has written nothing and leaves no undo step.
+        const Operation operation(*this);
+        result = conditionRasterFile(
+            request, workingPath(WorkingFile::Raster), state_.rows, state_.cols,
+            [&] { step.emplace(*this, StepKind::Edit); }, operationProgress());
+    }
+    if (result.kind == OutcomeKind::Cancelled) {
+        SetStatus("Cancelled");
+        return;
+    }
     if (!result.ok()) {
         SetStatus("...");
         dialogs_.message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta", QMessageBox::Ok,

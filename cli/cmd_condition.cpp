@@ -173,9 +173,13 @@ int runCondition(Invocation &invocation) {
                                project.state.cellSize / 3600.0, project.state.cols, project.state.rows};
     std::vector<std::uint8_t> raster;
     require(readWholeRaster(companion, raster));
-    const ConditionResult result =
-        conditionTerrain(request, ConditionCells{&raster, project.state.rows, project.state.cols});
+    const ConditionResult result = conditionTerrain(
+        request, ConditionCells{&raster, project.state.rows, project.state.cols},
+        [&](std::int64_t done, std::int64_t total) { invocation.progress().step("Conditioning", done, total); });
+    // A refusal leaves the bar to the program's report, which ends it where
+    // it stood.
     require(result);
+    invocation.progress().finish();
     for (const std::string &n : result.notes)
         invocation.note(n);
     if (dryRun) {

@@ -111,8 +111,12 @@ int fieldIndex(const std::vector<std::string> &names, const std::string &name) {
 class StepRun {
 public:
     StepRun(const ConditionRequest &request, const ConditionStep &step, ConditionCells cells, CellMarks &mask,
-            ConditionResult &result)
-        : grid_(request.grid), step_(step), cells_(cells), mask_(mask), result_(result) {}
+            ConditionResult &result, const RowProgress &progress, std::int64_t stepIndex)
+        : grid_(request.grid), step_(step), cells_(cells), mask_(mask), result_(result), progress_(progress),
+          stepIndex_(stepIndex), steps_(static_cast<std::int64_t>(request.steps.size())) {}
+
+    // Each step is kProgressShare of the whole, filled by its features.
+    static constexpr std::int64_t kProgressShare = 1000;
 
     std::optional<Outcome> problem; // why the step stopped
     std::int64_t applied = 0;
@@ -142,6 +146,7 @@ private:
     }
 
     bool opened(const OrvantaVectorLayer &layer) {
+        featureCount_ = layer.featureCount;
         fields_.assign(layer.fieldNames, layer.fieldNames + layer.fieldCount);
         airports = isAirportTable(fields_);
         auto need = [&](const std::string &name, int &index) {
@@ -164,6 +169,14 @@ private:
     }
 
     bool take(const OrvantaVectorFeature &f) {
+        if (progress_.cancelled()) {
+            problem = Outcome::cancelled();
+            return false;
+        }
+        ++read_;
+        if (featureCount_ > 0)
+            progress_(stepIndex_ * kProgressShare + std::min(read_, featureCount_) * kProgressShare / featureCount_,
+                      steps_ * kProgressShare);
         const bool water = step_.kind == ConditionKind::Water;
         if (f.kind == kOrvantaGeometryNone || f.kind == kOrvantaGeometryInvalid) {
             ++skipped;
@@ -403,6 +416,9 @@ private:
     ConditionCells cells_;
     CellMarks &mask_;
     ConditionResult &result_;
+    const RowProgress &progress_;
+    std::int64_t stepIndex_, steps_;
+    std::int64_t featureCount_ = -1, read_ = 0;
     std::vector<std::string> fields_;
     int levelIndex_ = -1, radiusIndex_ = -1, typeIndex_ = -1, nameIndex_ = -1;
 };
@@ -487,7 +503,7 @@ ConditionResult failed(Outcome outcome) {
 
 } // namespace
 
-ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells cells) {
+ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells cells, const RowProgress &progress) {
     ConditionResult result;
     const TerrainGrid &g = request.grid;
     if (g.rows < 1 || g.cols < 1 || !(g.cellDegrees > 0) || g.rows != cells.rows || g.cols != cells.cols)
@@ -499,8 +515,11 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
     if (!module)
         return failed(Outcome::fileFailure("cannot open the elevation module: " + problem));
     CellMarks mask(g.rows);
-    for (const ConditionStep &step : request.steps) {
-        StepRun run(request, step, cells, mask, result);
+    for (std::size_t i = 0; i < request.steps.size(); ++i) {
+        const ConditionStep &step = request.steps[i];
+        progress(static_cast<std::int64_t>(i) * StepRun::kProgressShare,
+                 static_cast<std::int64_t>(request.steps.size()) * StepRun::kProgressShare);
+        StepRun run(request, step, cells, mask, result, progress, static_cast<std::int64_t>(i));
         OrvantaVectorArgs args{};
         args.source = step.source.c_str();
         args.layer = step.layer.empty() ? nullptr : step.layer.c_str();
@@ -529,6 +548,7 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
             result.notes.push_back(named + ": no usable feature meets the terrain");
         }
     }
+    progress(1, 1);
     return result;
 }
 
@@ -548,11 +568,12 @@ Outcome readWholeRaster(const std::string &path, std::vector<std::uint8_t> &byte
 }
 
 ConditionResult conditionRasterFile(const ConditionRequest &request, const std::string &raster, std::int32_t rows,
-                                    std::int32_t cols, const std::function<void()> &beforeWrite) {
+                                    std::int32_t cols, const std::function<void()> &beforeWrite,
+                                    const RowProgress &progress) {
     std::vector<std::uint8_t> bytes;
     if (const Outcome read = readWholeRaster(raster, bytes); !read.ok())
         return failed(read);
-    ConditionResult result = conditionTerrain(request, ConditionCells{&bytes, rows, cols});
+    ConditionResult result = conditionTerrain(request, ConditionCells{&bytes, rows, cols}, progress);
     if (!result.ok() || result.features.empty())
         return result;
     if (beforeWrite)

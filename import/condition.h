@@ -13,6 +13,7 @@
 
 #include "terrain/footprint.h"
 #include "terrain/outcome.h"
+#include "terrain/progress.h"
 
 namespace orvanta {
 
@@ -67,8 +68,12 @@ struct ConditionCells {
 // Applies the steps in order to the cells. Refused (with nothing changed
 // that the caller should keep) when a source, a layer, a field or a filter
 // is wrong, or a feature has a geometry of the wrong kind; a file failure
-// when the module or a source cannot be read.
-ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells cells);
+// when the module or a source cannot be read. Progress runs over the steps,
+// each step's share by the features read of its layer (by the step alone
+// where the driver cannot count them); a cancel request is looked at before
+// each feature and stops the run as Cancelled.
+ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells cells,
+                                 const RowProgress &progress = {});
 
 // The working raster at `raster` (rows x cols cells) conditioned where it
 // stands: read whole, the steps applied, and when a feature changed it,
@@ -76,7 +81,8 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
 // just before the raster changes (the desktop's undo step); nothing is
 // written when a step is refused or no feature met the terrain.
 ConditionResult conditionRasterFile(const ConditionRequest &request, const std::string &raster, std::int32_t rows,
-                                    std::int32_t cols, const std::function<void()> &beforeWrite = {});
+                                    std::int32_t cols, const std::function<void()> &beforeWrite = {},
+                                    const RowProgress &progress = {});
 
 // The whole file at path, read at once into bytes.
 Outcome readWholeRaster(const std::string &path, std::vector<std::uint8_t> &bytes);

@@ -218,7 +218,12 @@ void runVectors(const OrvantaVectorArgs &args, OrvantaVectorOutcome &outcome) {
     std::vector<const char *> names(static_cast<std::size_t>(fieldCount));
     for (int i = 0; i < fieldCount; ++i)
         names[static_cast<std::size_t>(i)] = OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i));
-    const OrvantaVectorLayer described{layerName.c_str(), names.data(), fieldCount};
+    // Counting is cheap for most drivers (an index, or one quick pass over
+    // a text file); OpenStreetMap files would be read whole once more.
+    GDALDriverH driver = GDALGetDatasetDriver(dataset);
+    const bool osm = driver && std::strcmp(GDALGetDriverShortName(driver), "OSM") == 0;
+    const std::int64_t featureCount = osm ? -1 : static_cast<std::int64_t>(OGR_L_GetFeatureCount(layer, TRUE));
+    const OrvantaVectorLayer described{layerName.c_str(), names.data(), fieldCount, featureCount};
     if (!args.layerOpened(args.context, &described)) {
         outcome.stopped = 1;
         fail(kOrvantaRefused, "");

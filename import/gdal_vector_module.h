@@ -25,6 +25,10 @@ struct OrvantaVectorLayer {
     const char *name;
     const char *const *fieldNames;
     std::int32_t fieldCount;
+    // The features the layer gives (its filter applied), for the progress
+    // of reading them; -1 when the driver cannot say without reading the
+    // whole source once more.
+    std::int64_t featureCount;
 };
 
 // One feature. coords holds longitude, latitude pairs in WGS 84; for

@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "import/condition.h"
@@ -591,6 +594,51 @@ TEST(ConditionRefusals, ASourceTheSystemRefusesIsAFileFailure) {
         EXPECT_EQ(r.err, "orvanta-batch: condition: cannot read '" + source + "': " + c.words + "\n");
         EXPECT_EQ(readAll(box.path("P.bmp")), companion);
     }
+}
+
+TEST(ConditionProgress, ABarOnATerminalAndNoneUnderQuiet) {
+    BatchSandbox box;
+    writeText(box.path("a.geojson"),
+              collectionJson({featureJson("\"z\":200", polygonJson({cellSquare(0, 0, 0, 0, 3, 5)}))}));
+    for (const bool quiet : {false, true}) {
+        ASSERT_TRUE(ProjectBuilder()
+                        .north(0, 0)
+                        .east(0, 0)
+                        .size(1, 0.25)
+                        .cells(20, 5, 3)
+                        .elevations([](int, int) { return 100; })
+                        .write(box.path("P.tpr")));
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        std::vector<std::string> args = {"condition",           box.path("P.tpr"), "--flatten",
+                                         box.path("a.geojson"), "--level-field",   "z"};
+        if (quiet)
+            args.push_back("--quiet");
+        const BatchResult r = box.run(args, terminal);
+        ::close(terminal);
+        EXPECT_EQ(r.status, 0);
+        std::string shown;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            shown.append(buf, static_cast<std::size_t>(n));
+        ::close(master);
+        if (quiet) {
+            EXPECT_EQ(shown.find("Conditioning"), std::string::npos) << shown;
+        } else {
+            EXPECT_NE(shown.find("Conditioning ["), std::string::npos) << shown;
+            EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
+        }
+        EXPECT_EQ(elevations(box.path("P.bmp"), 20, 5)[0], 200);
+    }
+    // Standard error a file: no bar there.
+    const BatchResult r =
+        box.run({"condition", box.path("P.tpr"), "--flatten", box.path("a.geojson"), "--level-field", "z"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Conditioning"), std::string::npos) << r.err;
 }
 
 } // namespace

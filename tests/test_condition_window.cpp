@@ -7,6 +7,9 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,59 @@ TEST_F(ConditionWindowTest, PendingStrokesAreCommittedFirstAndACancelChangesNoth
             EXPECT_EQ(elevation(after, x, y), lowest);
     EXPECT_EQ(form->Label10->text(), "1 feature, 16 cells changed");
     EXPECT_EQ(form->history().undoCount(), steps + 1);
+}
+
+// The window shown, as the user sees it: the Cancel button is visible while
+// the steps run.
+class ConditionProgressTest : public ConditionWindowTest {
+public:
+    ConditionProgressTest() { shown = true; }
+};
+
+TEST_F(ConditionProgressTest, TheBarFillsStepByStepAndCancelLeavesTheTerrain) {
+    auto twoSteps = [&](QDialog &d) {
+        auto &f = dynamic_cast<TConditionForm &>(d);
+        f.Edit1->setText(QString::fromStdString(box.path("field.geojson")));
+        f.addStepClick();
+        f.ComboBox1->setCurrentIndex(1); // water
+        f.Edit1->setText(QString::fromStdString(box.path("lake.geojson")));
+        f.addStepClick();
+        return static_cast<int>(QDialog::Accepted);
+    };
+    std::vector<int> shown;
+    bool cancelShown = false, cancel = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+            shown.push_back(v);
+            cancelShown = cancelShown || form->Cancel1->isVisible();
+            // The first step's one feature read: the user stops the run.
+            if (cancel && v == 50)
+                QTest::mouseClick(form->Cancel1, Qt::LeftButton);
+        });
+    const std::size_t steps = form->history().undoCount();
+    cancel = true;
+    dialogs.dialogAnswers.push_back(twoSteps);
+    form->ConditionTerrain1Click();
+    EXPECT_EQ(shown, (std::vector<int>{50})) << "the second step never reported";
+    EXPECT_TRUE(cancelShown);
+    EXPECT_FALSE(form->Cancel1->isVisible());
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(form->Label10->text(), "Cancelled");
+    EXPECT_EQ(readAll(raster), before);
+    EXPECT_EQ(form->history().undoCount(), steps);
+
+    // Not stopped: each step's one feature fills half the bar.
+    cancel = false;
+    shown.clear();
+    form->ProgressBar1->setValue(0);
+    shown.clear();
+    dialogs.dialogAnswers.push_back(twoSteps);
+    form->ConditionTerrain1Click();
+    QObject::disconnect(connection);
+    EXPECT_EQ(shown, (std::vector<int>{50, 100}));
+    EXPECT_NE(readAll(raster), before);
+    EXPECT_EQ(form->history().undoCount(), steps + 1);
+    EXPECT_EQ(form->Label10->text().left(11), "2 features,");
 }
 
 } // namespace
