@@ -23,11 +23,12 @@ namespace {
 // What the run did to the cells: which a feature has set (flattened) and
 // which it has changed at all (flattened or blended), each as the runs of
 // cells of a row, sorted west to east, apart and not touching. It grows with
-// what the features cover, not with the grid.
-class CellMarks {
+// what the features cover, not with the grid. Col holds a column number:
+// 16 bits where the terrain is narrow enough, halving the runs' room.
+template <typename Col> class CellMarks {
 public:
     struct Run {
-        std::int32_t col0, col1; // [col0, col1)
+        Col col0, col1; // [col0, col1)
     };
     using Row = std::vector<Run>;
 
@@ -55,14 +56,15 @@ private:
         std::int64_t covered = 0;
         std::int32_t lo = col0, hi = col1;
         for (; last != runs.end() && last->col0 <= col1; ++last) {
-            covered += std::max(0, std::min(last->col1, col1) - std::max(last->col0, col0));
-            lo = std::min(lo, last->col0);
-            hi = std::max(hi, last->col1);
+            covered += std::max(0, std::min<std::int32_t>(last->col1, col1) - std::max<std::int32_t>(last->col0, col0));
+            lo = std::min<std::int32_t>(lo, last->col0);
+            hi = std::max<std::int32_t>(hi, last->col1);
         }
+        const Run joined{static_cast<Col>(lo), static_cast<Col>(hi)};
         if (first == last) {
-            runs.insert(first, Run{lo, hi});
+            runs.insert(first, joined);
         } else {
-            *first = Run{lo, hi};
+            *first = joined;
             runs.erase(first + 1, last);
         }
         return static_cast<std::int64_t>(col1 - col0) - covered;
@@ -108,9 +110,9 @@ int fieldIndex(const std::vector<std::string> &names, const std::string &name) {
 }
 
 // The work of one step, fed by the module feature by feature.
-class StepRun {
+template <typename Col> class StepRun {
 public:
-    StepRun(const ConditionRequest &request, const ConditionStep &step, ConditionCells cells, CellMarks &mask,
+    StepRun(const ConditionRequest &request, const ConditionStep &step, ConditionCells cells, CellMarks<Col> &mask,
             ConditionResult &result, const RowProgress &progress, std::int64_t stepIndex)
         : grid_(request.grid), step_(step), cells_(cells), mask_(mask), result_(result), progress_(progress),
           stepIndex_(stepIndex), steps_(static_cast<std::int64_t>(request.steps.size())) {}
@@ -384,9 +386,9 @@ private:
         std::int64_t blended = 0;
         for (std::int32_t r = r0; r <= r1; ++r) {
             // The row's flattened runs, walked west to east beside the cells.
-            const CellMarks::Row &flat = mask_.flattened(r);
-            auto run =
-                std::partition_point(flat.begin(), flat.end(), [&](const CellMarks::Run &x) { return x.col1 <= c0; });
+            const typename CellMarks<Col>::Row &flat = mask_.flattened(r);
+            auto run = std::partition_point(flat.begin(), flat.end(),
+                                            [&](const typename CellMarks<Col>::Run &x) { return x.col1 <= c0; });
             std::int32_t from = -1; // the start of the row's run of blended cells under way
             auto endRun = [&](std::int32_t to) {
                 if (from >= 0)
@@ -414,7 +416,7 @@ private:
     const TerrainGrid &grid_;
     const ConditionStep &step_;
     ConditionCells cells_;
-    CellMarks &mask_;
+    CellMarks<Col> &mask_;
     ConditionResult &result_;
     const RowProgress &progress_;
     std::int64_t stepIndex_, steps_;
@@ -501,10 +503,14 @@ ConditionResult failed(Outcome outcome) {
     return r;
 }
 
+// The steps applied with marks whose columns are Col.
+template <typename Col>
+ConditionResult runSteps(const ConditionRequest &request, ConditionCells cells, const RowProgress &progress,
+                         const GdalModule &module);
+
 } // namespace
 
 ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells cells, const RowProgress &progress) {
-    ConditionResult result;
     const TerrainGrid &g = request.grid;
     if (g.rows < 1 || g.cols < 1 || !(g.cellDegrees > 0) || g.rows != cells.rows || g.cols != cells.cols)
         return failed(Outcome::refused("there is no terrain to condition"));
@@ -514,12 +520,24 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
     const GdalModule *module = gdalModule(problem);
     if (!module)
         return failed(Outcome::fileFailure("cannot open the elevation module: " + problem));
-    CellMarks mask(g.rows);
+    // Columns in 16 bits where they fit.
+    if (g.cols <= std::numeric_limits<std::uint16_t>::max())
+        return runSteps<std::uint16_t>(request, cells, progress, *module);
+    return runSteps<std::int32_t>(request, cells, progress, *module);
+}
+
+namespace {
+
+template <typename Col>
+ConditionResult runSteps(const ConditionRequest &request, ConditionCells cells, const RowProgress &progress,
+                         const GdalModule &module) {
+    ConditionResult result;
+    CellMarks<Col> mask(request.grid.rows);
     for (std::size_t i = 0; i < request.steps.size(); ++i) {
         const ConditionStep &step = request.steps[i];
-        progress(static_cast<std::int64_t>(i) * StepRun::kProgressShare,
-                 static_cast<std::int64_t>(request.steps.size()) * StepRun::kProgressShare);
-        StepRun run(request, step, cells, mask, result, progress, static_cast<std::int64_t>(i));
+        progress(static_cast<std::int64_t>(i) * StepRun<Col>::kProgressShare,
+                 static_cast<std::int64_t>(request.steps.size()) * StepRun<Col>::kProgressShare);
+        StepRun<Col> run(request, step, cells, mask, result, progress, static_cast<std::int64_t>(i));
         OrvantaVectorArgs args{};
         args.source = step.source.c_str();
         args.layer = step.layer.empty() ? nullptr : step.layer.c_str();
@@ -527,11 +545,11 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
         args.xField = "longitude_deg";
         args.yField = "latitude_deg";
         args.context = &run;
-        args.layerOpened = &StepRun::layerOpened;
-        args.feature = &StepRun::feature;
+        args.layerOpened = &StepRun<Col>::layerOpened;
+        args.feature = &StepRun<Col>::feature;
         args.where = where.empty() ? nullptr : where.c_str();
         OrvantaVectorOutcome outcome{};
-        module->readVectors(&args, &outcome);
+        module.readVectors(&args, &outcome);
         if (outcome.stopped && run.problem)
             return failed(*run.problem);
         if (outcome.status != kOrvantaDone)
@@ -551,6 +569,8 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
     progress(1, 1);
     return result;
 }
+
+} // namespace
 
 Outcome readWholeRaster(const std::string &path, std::vector<std::uint8_t> &bytes) {
     const File in(std::fopen(path.c_str(), "rb"));

@@ -323,6 +323,44 @@ TEST(ConditionBlend, RingValuesAtKnownDistancesAndFlattenedCellsKept) {
         EXPECT_EQ(got[static_cast<std::size_t>(2 * 20 + x)], after[static_cast<std::size_t>(x)]) << x;
 }
 
+// The marks of what a run changed keep columns in 16 bits where they fit:
+// the same features at the east edge of a terrain narrower and wider than
+// that give the same cells.
+TEST(ConditionBlend, AWideTerrainMarksItsCellsAsANarrowOne) {
+    BatchSandbox box;
+    for (const int cols : {40, 70000}) {
+        SCOPED_TRACE(cols);
+        ASSERT_TRUE(ProjectBuilder()
+                        .north(0, 0)
+                        .east(0, 0)
+                        .size(cols * 3.0 / 60.0, 0.25)
+                        .cells(cols, 5, 3)
+                        .elevations([](int, int) { return 100; })
+                        .write(box.path("P.tpr")));
+        const int east = cols - 20;
+        writeText(
+            box.path("ab.geojson"),
+            collectionJson(
+                {featureJson("\"name\":\"a\",\"z\":200", polygonJson({cellSquare(0, 0, east, 0, east + 3, 5)})),
+                 featureJson("\"name\":\"b\",\"z\":0", polygonJson({cellSquare(0, 0, east + 5, 0, east + 7, 5)}))}));
+        const BatchResult dry = box.run(
+            {"condition", box.path("P.tpr"), "--dry-run", "--flatten", box.path("ab.geojson"), "--level-field", "z"});
+        ASSERT_EQ(dry.status, 0) << dry.err;
+        const auto lines = dryRunLines(dry.out);
+        // a's ring on both sides this time.
+        EXPECT_EQ(lines.at("a"), (std::vector<long long>{15, 200, 30}));
+        EXPECT_EQ(lines.at("b"), (std::vector<long long>{10, 0, 25}));
+        const BatchResult r =
+            box.run({"condition", box.path("P.tpr"), "--flatten", box.path("ab.geojson"), "--level-field", "z"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("2 features, 65 cells changed"), std::string::npos) << r.err;
+        const std::vector<std::int32_t> got = elevations(box.path("P.bmp"), cols, 5);
+        const std::vector<std::int32_t> after = {100, 102, 133, 177, 200, 200, 200, 119, 30, 0, 0, 23, 67, 98, 100};
+        for (int x = 0; x < 15; ++x)
+            EXPECT_EQ(got[static_cast<std::size_t>(2 * cols + east - 4 + x)], after[static_cast<std::size_t>(x)]) << x;
+    }
+}
+
 // The three bytes of the cell in column x, row y (0 = north).
 std::vector<std::uint8_t> cellBytes(const std::string &companion, int cols, int rows, int x, int y) {
     const std::vector<std::uint8_t> bytes = readAll(companion);
