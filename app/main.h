@@ -23,6 +23,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDockWidget;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -30,6 +31,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class TAnyImage;
+class Terrain3DPanel;
 class TAboutForm;
 class TForm5;
 class TNumEdit;
@@ -110,6 +112,7 @@ public:
     // The View menu: how the terrain is drawn, and the zoom.
     QAction *storedColours, *shadedRelief, *elevationColours;
     QAction *zoomIn, *zoomOut, *fitToWindow, *actualSize;
+    QAction *view3d = nullptr; // "3D View", after the View menu's own items
     // The Edit menu.
     QAction *Undo1, *Redo1;
 
@@ -161,6 +164,9 @@ public slots:
     void zoomOutClick();
     void fitToWindowClick();
     void actualSizeClick();
+    void view3dClick(); // "3D View"
+    // Scrolls the map so the cell stands in the middle of its view.
+    void centreMapOn(QPoint cell);
     // Sets the zoom keeping the cell under `anchor` (a point of the scroll
     // box's viewport) where it is.
     void zoomAbout(double zoom, QPoint anchor);
@@ -242,6 +248,8 @@ private:
     void buildRightPanel(QWidget *panel);
     void buildMenus();
     void buildViewMenu();
+    void addView3dItem(QMenu *view);
+    void view3dFailed(const QString &reason);
     void buildEditMenu();
     void updateEditMenu();
     std::optional<orvanta::Snapshot> captureSnapshot(bool moveRaster);
@@ -302,6 +310,11 @@ private:
     orvanta::TerrainState state_;
     orvanta::PicInfo picInfo_{};
     orvanta::TerrainLook look_;
+    // The 3D view, made when first asked for; why it cannot be, once it
+    // could not.
+    QDockWidget *dock3d_ = nullptr;
+    Terrain3DPanel *panel3d_ = nullptr;
+    QString view3dFailure_;
     orvanta::EditHistory history_;
     // The fields as they described the terrain on screen when the step that
     // made it ended; none until a step has begun.

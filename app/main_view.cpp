@@ -57,6 +57,8 @@ void TForm1::buildViewMenu() {
     connect(NumEdit1, &QLineEdit::editingFinished, this, reshade);
     connect(NumEdit2, &QLineEdit::editingFinished, this, reshade);
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, reshade);
+
+    addView3dItem(view);
 }
 
 void TForm1::viewModeClick(ViewMode mode) {
