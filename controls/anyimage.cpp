@@ -158,7 +158,6 @@ void TAnyImage::setAutoSize(bool value) {
     if (autoSize_ && !image_.isNull())
         resize(shownSize());
     updateGeometry();
-    emit pictureReplaced();
 }
 
 void TAnyImage::setZoom(double zoom) {
@@ -313,6 +312,7 @@ void TAnyImage::pictureChanged() {
         resize(shownSize());
     updateGeometry();
     update();
+    emit pictureReplaced();
 }
 
 void TAnyImage::clearPicture() {

@@ -203,8 +203,9 @@ TEST_F(MainWindowTest, MenusInOrderWithSeparatorsAndCheckMarks) {
     EXPECT_EQ(menus[4]->text(), "&View");
     EXPECT_EQ(menus[5]->text(), "&Edit");
     EXPECT_EQ(menuLayout(menus[5]->menu()), QStringList({"Undo", "Redo"}));
-    EXPECT_EQ(menuLayout(menus[4]->menu()), QStringList({"Stored Colours", "Shaded Relief", "Elevation Colours", "-",
-                                                         "Zoom In", "Zoom Out", "Fit to Window", "Actual Size"}));
+    EXPECT_EQ(menuLayout(menus[4]->menu()),
+              QStringList({"Stored Colours", "Shaded Relief", "Elevation Colours", "-", "Zoom In", "Zoom Out",
+                           "Fit to Window", "Actual Size", "-", "3D View"}));
     // Each caption's first letter is its mnemonic ("&"), and the caption as
     // shown is the rest, trailing blanks and all.
     EXPECT_EQ(menus[0]->text(), "&File     ");
