@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTime>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -510,14 +509,9 @@ void TForm1::ShowProgress(int done, int total) {
     if (const auto position = progressPosition(done, total))
         ProgressBar1->setValue(*position);
     // During a long operation its report is when the window handles its
-    // events (a few times a second at most): the paint, the Cancel button.
-    if (operations_ > 0) {
-        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-        if (now - eventsHandledAt_ >= 30) {
-            eventsHandledAt_ = now;
-            QCoreApplication::processEvents();
-        }
-    }
+    // events: the paint, the Cancel button.
+    if (busyInput_)
+        busyInput_->handleEvents();
 }
 
 RowProgress TForm1::operationProgress() {
@@ -532,7 +526,6 @@ TForm1::Operation::Operation(TForm1 &form) : form_(form) {
     form_.ProgressBar1->setGeometry(4, 260, 70, 14);
     form_.Cancel1->show();
     form_.busyInput_ = std::make_unique<BusyInput>(form_.Cancel1, form_.cancel_);
-    form_.eventsHandledAt_ = QDateTime::currentMSecsSinceEpoch();
 }
 
 TForm1::Operation::~Operation() {

@@ -336,10 +336,8 @@ private:
     // their end (closeRequested_).
     bool buildRunning_ = false;
     bool closeRequested_ = false;
-    // The long operations under way (Operation), their cancel and input rule,
-    // and when the window last handled its events during them.
+    // The long operations under way (Operation), their cancel and input rule.
     int operations_ = 0;
     orvanta::CancelRequest cancel_;
     std::unique_ptr<orvanta::BusyInput> busyInput_;
-    std::int64_t eventsHandledAt_ = 0;
 };

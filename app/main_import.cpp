@@ -48,6 +48,8 @@ void TForm1::importDem(int cellsPerMinute, int sourceResolution, double cellSize
     Form5->SourceResolution = source.sourceResolution;
 
     Form5->exec();
+    if (Form5->Cancelled)
+        SetStatus("Cancelled");
     if (!Form5->DataReady)
         return;
     Step step(*this, StepKind::Import);

@@ -5,6 +5,7 @@
 #include "app/main.h"
 
 #include <QProgressBar>
+#include <optional>
 
 #include "controls/numedit.h"
 #include "import/dem_import.h"
@@ -65,10 +66,12 @@ void TForm1::importRasterSources(const std::vector<std::string> &sources) {
 
     SetStatus("Importing DEM");
     view().setFileName("");
+    std::optional<Operation> operation;
     const auto run = [&] {
-        return importRasters(state_, request, graphics_, picInfo_, [this](std::int64_t done, std::int64_t total) {
-            ShowProgress(static_cast<int>(done), static_cast<int>(total));
-        });
+        operation.emplace(*this);
+        RasterImportResult r = importRasters(state_, request, graphics_, picInfo_, operationProgress());
+        operation.reset();
+        return r;
     };
     RasterImportResult result = run();
     // A source refused for what reading it would cost: the user may read it
@@ -81,6 +84,10 @@ void TForm1::importRasterSources(const std::vector<std::string> &sources) {
     }
     view().setFileName(QString::fromStdString(request.rasterPath));
     ShowStatistics();
+    if (result.kind == OutcomeKind::Cancelled) {
+        step.cancel();
+        return;
+    }
     if (result.overReadLimit) {
         step.abandon();
         return;
@@ -163,11 +170,16 @@ void TForm1::ExportGeoTIFF1Click() {
     request.latitude = GetLatitude();
     request.longitude = GetLongitude();
     SetStatus("Writing GeoTIFF");
-    const Outcome result = exportGeoTiff(state_, request, [this](std::int64_t done, std::int64_t total) {
-        ShowProgress(static_cast<int>(done), static_cast<int>(total));
-    });
+    Outcome result;
+    {
+        const Operation operation(*this);
+        result = exportGeoTiff(state_, request, operationProgress());
+    }
     ShowStatistics();
-    if (!result.ok() || !result.warning.empty())
+    // The GeoTIFF of that name, if any, is as it was.
+    if (result.kind == OutcomeKind::Cancelled)
+        SetStatus("Cancelled");
+    else if (!result.ok() || !result.warning.empty())
         dialogs_.message(focusedWindow(),
                          QString::fromLocal8Bit((result.ok() ? result.warning : result.reason).c_str()), "Orvanta",
                          QMessageBox::Ok, QMessageBox::Warning);

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <optional>
 
 #include "seams/process_launcher.h"
 #include "controls/numedit.h"
@@ -34,6 +35,8 @@ public:
             return NotStarted;
         if (code == ProcessLauncher::Crashed)
             return Crashed;
+        if (code == ProcessLauncher::Cancelled)
+            return Cancelled;
         return code;
     }
 
@@ -133,7 +136,9 @@ void TForm1::minusClick() {
                 break;
             }
         };
-        hooks.demProgress = [this](int done, int total) { ShowProgress(done, total); };
+        // Cancel and Escape stop the build: the DEM's writing, or the tool
+        // that runs (the launcher ends its process group).
+        hooks.demProgress = operationProgress();
         hooks.finished = [this](const BglStepResult &step) {
             if (step.step == BglStep::Dem)
                 ShowStatistics();
@@ -143,11 +148,18 @@ void TForm1::minusClick() {
         // to close it meanwhile waits for the end of the build (closeEvent),
         // so the working folder is not removed under a running tool.
         buildRunning_ = true;
+        std::optional<Operation> operation(std::in_place, *this);
         const BglBuildResult built = buildTerrainBgl(r, runner, hooks);
+        operation.reset();
         buildRunning_ = false;
         ShowStatistics();
         if (closeRequested_) {
             close();
+            return;
+        }
+        // The BGL of that name is as it was, and no repair looks at it.
+        if (built.kind == OutcomeKind::Cancelled) {
+            SetStatus("Cancelled");
             return;
         }
         auto sdkError = [this](const std::string &text) {

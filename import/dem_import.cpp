@@ -39,6 +39,8 @@ OutcomeKind outcomeKind(DemImportOutcome outcome) {
         return OutcomeKind::Done;
     case DemImportOutcome::OutsideTile:
         return OutcomeKind::Refused;
+    case DemImportOutcome::Cancelled:
+        return OutcomeKind::Cancelled;
     case DemImportOutcome::SourceUnreadable:
     case DemImportOutcome::PictureUnwritable:
     case DemImportOutcome::ConversionFailed:
@@ -74,6 +76,8 @@ DemImportResult writeDemImportRows(const DemImportRequest &request, ImportRows *
         return withDetail(result, DemImportOutcome::SourceUnreadable, data.reason);
     case GetDataOutcome::PictureUnwritable:
         return withDetail(result, DemImportOutcome::PictureUnwritable, data.reason);
+    case GetDataOutcome::Cancelled:
+        return withDetail(result, DemImportOutcome::Cancelled, data.reason);
     case GetDataOutcome::Written:
         result.outcome = DemImportOutcome::Imported;
         break;

@@ -60,8 +60,10 @@ enum class DemImportOutcome {
     SourceUnreadable,  // the tile cannot be opened: nothing touched
     PictureUnwritable, // the import picture cannot be written: the raster untouched
     ConversionFailed,  // the graphics library refused the picture: the raster untouched
+    Cancelled,         // the progress's cancel came before the picture was complete: nothing touched
 };
-// Imported is done, OutsideTile refused, the others file failures.
+// Imported is done, OutsideTile refused, Cancelled cancelled, the others file
+// failures.
 OutcomeKind outcomeKind(DemImportOutcome outcome);
 
 // The kind follows from the detail. The reason gives, on one line, the

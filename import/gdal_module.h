@@ -33,6 +33,7 @@ enum OrvantaStatus : std::int32_t {
     kOrvantaDone = 0,
     kOrvantaFileProblem = 1, // a file cannot be read or written
     kOrvantaRefused = 2,     // a source is no elevation raster, or covers nothing of the area
+    kOrvantaCancelled = 3,   // the progress routine asked to stop
 };
 
 struct OrvantaImportArgs {
@@ -49,7 +50,9 @@ struct OrvantaImportArgs {
     // cell has no data. The values are the module's own and are read only
     // during the call. Returns nonzero to go on.
     std::int32_t (*strip)(void *context, std::int32_t row0, std::int32_t rows, const float *values);
-    void (*progress)(void *context, std::int64_t done, std::int64_t total);
+    // Called on the calling thread after each strip and during the filling;
+    // returns nonzero to go on, zero to stop the work (kOrvantaCancelled).
+    std::int32_t (*progress)(void *context, std::int64_t done, std::int64_t total);
     // Threads the warper computes on (1 or fewer: the calling thread alone);
     // the values are the same for any count.
     std::int32_t threads;
@@ -84,7 +87,9 @@ struct OrvantaExportArgs {
     // on success. Called from one thread at a time, though not always the
     // caller's: the rows ahead are read while the ones before are written.
     std::int32_t (*row)(void *context, std::int32_t row, std::int16_t *values);
-    void (*progress)(void *context, std::int64_t done, std::int64_t total);
+    // Called on the calling thread after each strip of tiles; returns
+    // nonzero to go on, zero to stop the work (kOrvantaCancelled).
+    std::int32_t (*progress)(void *context, std::int64_t done, std::int64_t total);
     // Threads that compress the tiles (1 or fewer: the calling thread alone,
     // which then also reads the rows; with more, one more thread reads the
     // rows ahead); the file's bytes are the same for any count.

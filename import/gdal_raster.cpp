@@ -1629,23 +1629,31 @@ private:
     OrvantaGrid grid_;
 };
 
+// The import's progress, which also tells whether the caller still wants
+// the work: a report answered with zero stops it (kOrvantaCancelled).
 struct Reporter {
     const OrvantaImportArgs &args;
     std::int64_t done = 0, total = 0;
+    bool stopped = false;
+    // Whether to go on after reporting `at` rows done.
+    bool report(std::int64_t at) {
+        if (args.progress && !args.progress(args.context, std::min(at, total), total))
+            stopped = true;
+        return !stopped;
+    }
     void step(std::int64_t n) {
         done += n;
-        if (args.progress)
-            args.progress(args.context, std::min(done, total), total);
+        if (!report(done))
+            fail(kOrvantaCancelled, "cancelled");
     }
 };
 
+// GDAL's progress routine over the Reporter: FALSE stops GDAL's work.
 int progressBridge(double complete, const char *, void *data) {
     auto *r = static_cast<std::pair<Reporter *, std::int64_t> *>(data);
-    if (r->first->args.progress)
-        r->first->args.progress(r->first->args.context,
-                                r->first->done + static_cast<std::int64_t>(complete * static_cast<double>(r->second)),
-                                r->first->total);
-    return TRUE;
+    return r->first->report(r->first->done + static_cast<std::int64_t>(complete * static_cast<double>(r->second)))
+               ? TRUE
+               : FALSE;
 }
 
 // An area across the antimeridian runs past 180 E (or west of 180 W): a
@@ -1684,7 +1692,19 @@ void shiftAcrossAntimeridian(std::vector<Source> &sources, const OrvantaGrid &g,
     sources = std::move(taken);
 }
 
+// The intermediate files a run writes in the scratch folder, removed when
+// it ends however it ends (done, failed or cancelled), after the datasets
+// over them are closed: the folder holds what it held before.
+struct ScratchFiles {
+    std::vector<std::string> paths;
+    ~ScratchFiles() {
+        for (const std::string &path : paths)
+            VSIUnlink(path.c_str());
+    }
+};
+
 void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
+    ScratchFiles scratchFiles;
     const OrvantaGrid &g = args.grid;
     if (args.sourceCount < 1 || g.cols < 1 || g.rows < 1 || !(g.cellDegrees > 0))
         fail(kOrvantaRefused, "nothing to import");
@@ -1743,6 +1763,7 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
                 int r = resampling;
                 if (r == kOrvantaResampleAuto)
                     r = autoResampling(sources[k].gt, h(sources[k].srs), h(degrees), g);
+                scratchFiles.paths.push_back(scratch + "/source" + std::to_string(k) + ".vrt");
                 warpToDegrees(sources[k], scratch, k, r);
             }
     }
@@ -1974,6 +1995,7 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         // The warped grid into a scratch GeoTIFF, which GDAL's no-data
         // filling rewrites in place.
         const std::string path = scratch + "/fill.tif";
+        scratchFiles.paths.push_back(path);
         const char *co[] = {"TILED=YES", "BIGTIFF=IF_SAFER", nullptr};
         clearErrors();
         filled.reset(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), g.cols, g.rows, 1, GDT_Float32,
@@ -1996,8 +2018,11 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         std::pair<Reporter *, std::int64_t> bridge{&report, g.rows};
         clearErrors();
         if (GDALFillNodata(GDALGetRasterBand(h(filled), 1), nullptr, args.fillDistance, 0, 0, nullptr, progressBridge,
-                           &bridge) != CE_None)
+                           &bridge) != CE_None) {
+            if (report.stopped)
+                fail(kOrvantaCancelled, "cancelled");
             fail(kOrvantaFileProblem, "cannot fill the cells without data: " + reason("fill failed"));
+        }
         report.step(g.rows);
     }
     auto produce = [&](int row0, int n, float *into) {
@@ -2132,8 +2157,8 @@ void runExport(const OrvantaExportArgs &args) {
             if (GDALWriteBlock(band, col0 / tileSide, row0 / tileSide, block.data()) != CE_None)
                 fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + reason("write error"));
         }
-        if (args.progress)
-            args.progress(args.context, row0 + n, g.rows);
+        if (args.progress && !args.progress(args.context, row0 + n, g.rows))
+            fail(kOrvantaCancelled, "cancelled");
         if (last)
             break;
         read = readAhead ? next.get() : readStrip(row0 + tileSide, strips[0].data());

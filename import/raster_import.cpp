@@ -144,10 +144,12 @@ public:
             slot.cells.resize(static_cast<std::size_t>(batchRows_) * 3 * cols);
     }
 
-    static void report(void *context, std::int64_t done, std::int64_t total) {
+    // Reports, and answers whether the import is still wanted.
+    static std::int32_t report(void *context, std::int64_t done, std::int64_t total) {
         auto *w = static_cast<RowWriter *>(context);
         if (w->progress_)
             w->progress_(done, total);
+        return w->progress_.cancelled() ? 0 : 1;
     }
 
     static void notice(void *context, const char *line) {
@@ -438,6 +440,11 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
     result.resampling = fromModule(outcome.resampling);
     result.noDataCells = outcome.noDataCells;
     result.filledCells = outcome.filledCells;
+    if (outcome.status == kOrvantaCancelled && !writer.failed()) {
+        result.kind = OutcomeKind::Cancelled;
+        result.reason = "cancelled";
+        return result;
+    }
     if (uncovered) {
         std::string names;
         for (const SchemeTile &t : result.missingTiles)
@@ -502,10 +509,12 @@ struct RasterRows {
     std::vector<std::uint8_t> buffer;
     const RowProgress *progress = nullptr;
 
-    static void report(void *context, std::int64_t done, std::int64_t total) {
+    static std::int32_t report(void *context, std::int64_t done, std::int64_t total) {
         auto *r = static_cast<RasterRows *>(context);
-        if (r->progress && *r->progress)
-            (*r->progress)(done, total);
+        if (!r->progress)
+            return 1;
+        (*r->progress)(done, total);
+        return r->progress->cancelled() ? 0 : 1;
     }
 
     static std::int32_t take(void *context, std::int32_t row, std::int16_t *values) {
@@ -582,6 +591,8 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
         const std::size_t at = message.find(written);
         if (at != std::string::npos)
             message.replace(at, written.size(), request.outPath);
+        if (outcome.status == kOrvantaCancelled)
+            return Outcome::cancelled();
         return outcome.status == kOrvantaRefused ? Outcome::refused(std::move(message))
                                                  : Outcome::fileFailure(std::move(message));
     }

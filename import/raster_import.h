@@ -109,7 +109,11 @@ std::optional<std::pair<std::int32_t, std::int32_t>> importGridSize(const Raster
 
 // The whole import. The terrain state changes only when it is done, and
 // then as the other imports change it (demDir the folder of the first
-// source). progress(done, total) follows the work.
+// source). progress(done, total) follows the work; its cancel, seen after a
+// strip of rows or during the filling of voids, stops the import before the
+// picture is put in place (Cancelled: the picture, the raster and the state
+// as they were). The picture's conversion into the raster, once begun, runs
+// to its end.
 RasterImportResult importRasters(TerrainState &state, const RasterImportRequest &request,
                                  const GraphicsRoutines &graphics, PicInfo &info, const RowProgress &progress = {});
 
@@ -144,7 +148,8 @@ struct GeoTiffExportRequest {
 // written under a temporary name beside outPath, synced and renamed over
 // it when complete; a pipe, a device or a file of several links is written
 // in place instead, from a file made in scratchDir. Refused when the terrain itself cannot be
-// exported; every other failure is a file failure.
+// exported; every other failure is a file failure. The progress's cancel,
+// seen after each strip of tiles, stops it with outPath as it was.
 Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &request, const RowProgress &progress = {});
 
 } // namespace orvanta

@@ -235,6 +235,8 @@ OutcomeKind outcomeKind(GetDataOutcome outcome) {
         return OutcomeKind::Done;
     case GetDataOutcome::OutsideTile:
         return OutcomeKind::Refused;
+    case GetDataOutcome::Cancelled:
+        return OutcomeKind::Cancelled;
     case GetDataOutcome::SourceUnreadable:
     case GetDataOutcome::PictureUnwritable:
         break;
@@ -270,6 +272,8 @@ GetDataResult getRegionData(const RegionRequest &r, ImportRows *out, const RowPr
         if (begun) {
             if (progress)
                 progress(i, r.regionRows);
+            if (progress.cancelled())
+                return withDetail(std::move(result), GetDataOutcome::Cancelled, "cancelled");
             if (writing) {
                 std::uint8_t *cells = out->row(i);
                 if (cells)

@@ -49,8 +49,11 @@ struct RegionStats {
     int band = 1;
 };
 
-enum class GetDataOutcome { OutsideTile, SourceUnreadable, PictureUnwritable, Written };
-// Written is done, OutsideTile refused, the others file failures.
+// Cancelled: the progress's cancel came before the picture was complete; the
+// picture (or out's file) is as it was.
+enum class GetDataOutcome { OutsideTile, SourceUnreadable, PictureUnwritable, Written, Cancelled };
+// Written is done, OutsideTile refused, Cancelled cancelled, the others file
+// failures.
 OutcomeKind outcomeKind(GetDataOutcome outcome);
 
 // The kind follows from the detail. The reason, on one line: the tile's
@@ -101,7 +104,8 @@ RegionStart regionStart(const RegionRequest &r);
 // the caller keeps its terrain.
 //
 // progress(i, regionRows) is called for every picture row i before it is
-// written; it is not called when the picture cannot be created.
+// written; it is not called when the picture cannot be created. Its cancel
+// is looked at after each report.
 //
 // Memory does not depend on the tile or the region's rows: one source row of
 // at most 9600 bytes and one picture row.

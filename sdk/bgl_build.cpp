@@ -151,12 +151,18 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
     bool wineLooked = false;
     std::optional<std::string> wine;
 
+    const auto toolRun = [&](const std::string &tool, const std::string &line) {
+        const ToolRun ran = runSdkTool(tool, line, runner);
+        if (ran.outcome == ToolOutcome::Cancelled)
+            result.cancelled = true;
+        return ran;
+    };
     auto toolStep = [&](BglStep step, const std::string &tool, const CommandLineOf &commandLine) {
         if (!needsWine(tool)) {
             const std::optional<std::string> line = commandLine(nativePath);
             if (!line)
                 return commandLineRefused(step);
-            return toolResult(step, runSdkTool(tool, *line, runner), tool);
+            return toolResult(step, toolRun(tool, *line), tool);
         }
         if (!wineLooked) {
             wine = findWine();
@@ -170,15 +176,24 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
         const std::optional<std::string> line = windowsLine ? wineCommandLine(*wine, *windowsLine) : std::nullopt;
         if (!line)
             return commandLineRefused(step);
-        return toolResult(step, runSdkTool(tool, *line, runner), tool);
+        return toolResult(step, toolRun(tool, *line), tool);
     };
 
     // Each step runs through here, so that the hooks and the failure policy
     // hold for all of them. Returns whether the build goes on.
+    // A cancel stops the build before the next step, and a step it cut
+    // short is not kept as one that failed.
     auto run = [&](BglStep step, const std::function<BglStepResult()> &body) {
+        if (hooks.demProgress.cancelled()) {
+            result.cancelled = true;
+            return false;
+        }
         if (hooks.starting)
             hooks.starting(step);
-        result.steps.push_back(body());
+        BglStepResult done = body();
+        if (result.cancelled)
+            return false;
+        result.steps.push_back(std::move(done));
         if (hooks.finished)
             hooks.finished(result.steps.back());
         return result.steps.back().ok || (!r.stopAtFirstFailure && !result.wineMissing);
@@ -197,6 +212,8 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
             // partly of filler.
             const DemWriteResult dem =
                 writeDemFile(w.raster, w.dem, r.terrain, hooks.demProgress, {r.stopAtFirstFailure});
+            if (dem.outcome == DemOutcome::Cancelled)
+                result.cancelled = true;
             return BglStepResult{BglStep::Dem, dem.ok(), dem.reason, {}};
         }))
         return result;
@@ -229,7 +246,8 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
         BglStepResult converted = toolStep(BglStep::Convert, r.tools.tmf2bgl, [&](PathForm p) {
             return convertCommandLine(p(r.tools.tmf2bgl), p(tmf), p(out.staged()));
         });
-        if (result.wineMissing)
+        // A converter ended on the cancel leaves its staged file unused.
+        if (result.wineMissing || result.cancelled)
             return converted;
         const long long size = out.stagedSize();
         if (converted.ok && size >= kBglHeaderBytes) {
@@ -272,7 +290,9 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
 
 BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, const BglBuildHooks &hooks) {
     BglBuildResult result = buildBgl(r, runner, hooks);
-    if (result.refusal) {
+    if (result.cancelled) {
+        static_cast<Outcome &>(result) = Outcome::cancelled();
+    } else if (result.refusal) {
         result.kind = OutcomeKind::Refused;
         result.reason = *result.refusal;
     } else if (result.unwritable || result.toolsMissing || result.wineMissing) {

@@ -80,11 +80,18 @@ struct BglBuildResult : Outcome {
     // for the user (wineMissingText). The build stopped at that tool, also
     // when it goes on past other failures.
     std::optional<std::string> wineMissing;
+    // The build was cancelled (BglBuildHooks): kind Cancelled, and the
+    // steps are those that ran before it.
+    bool cancelled = false;
     const BglStepResult *firstFailure() const;
     // The first step that failed or has a note.
     const BglStepResult *firstTrouble() const;
 };
 
+// demProgress's cancel stops the whole build: the DEM step at its next
+// block of rows, a running tool (the runner ends it and returns Cancelled),
+// and otherwise the build before its next step. A cancelled build puts no
+// BGL in place: the BGL of that name is as it was.
 struct BglBuildHooks {
     std::function<void(BglStep)> starting;
     std::function<void(const BglStepResult &)> finished;

@@ -115,6 +115,7 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
     std::vector<std::uint8_t> cells(static_cast<std::size_t>(3 * piece));
     std::vector<std::uint8_t> samples(static_cast<std::size_t>(2 * piece));
     bool written = true;
+    bool cancelled = false;
     int writeError = 0; // the system's reason when a write failed
     int readError = 0;  // the system's reason when a read failed: no cell is made of it
     // What a read left unread: where the file ends, cells read as 0; where
@@ -150,6 +151,10 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
             break;
         std::fill(cells.begin() + static_cast<std::ptrdiff_t>(got), cells.begin() + static_cast<std::ptrdiff_t>(bytes),
                   0);
+        if (progress.cancelled()) {
+            cancelled = true;
+            break;
+        }
         for (std::int64_t k = 0; k < count; ++k) {
             const std::int64_t n = top - k;
             if (progress)
@@ -170,6 +175,10 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
     for (std::int64_t n = rows - 1; blockRows == 0 && n >= 0 && written; --n) {
         if (progress)
             progress(static_cast<int>(rows - n), static_cast<int>(rows));
+        if (progress.cancelled()) {
+            cancelled = true;
+            break;
+        }
         // A failed seek (an offset the file cannot have) reads nothing below,
         // like a position past the end.
         const bool placed = ::fseeko(raster.get(), static_cast<off_t>(cellOffset(n, 0, cols)), SEEK_SET) == 0;
@@ -193,6 +202,12 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
         }
     }
 
+    // A cancel seen after the last block changes nothing: the DEM is whole.
+    if (cancelled) {
+        result.outcome = DemOutcome::Cancelled;
+        result.reason = "cancelled";
+        return result;
+    }
     if (readError != 0) {
         result.outcome = DemOutcome::RasterUnreadable;
         result.reason = failureText("cannot read", rasterPath, readError);
@@ -230,6 +245,8 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
 } // namespace
 
 OutcomeKind outcomeKind(DemOutcome outcome) {
+    if (outcome == DemOutcome::Cancelled)
+        return OutcomeKind::Cancelled;
     return outcome == DemOutcome::Written ? OutcomeKind::Done : OutcomeKind::FileFailure;
 }
 

@@ -25,8 +25,9 @@ enum class DemOutcome {
     RasterShort,      // written, but the raster ended before its last cell
     RasterUnreadable, // the raster could not be opened (the DEM is written empty) or read (no DEM is written)
     DemUnwritable,    // the DEM could not be created or written: what was there stays
+    Cancelled,        // the progress's cancel was seen: what was there stays
 };
-// Written is done; every other outcome is a file failure.
+// Written is done, Cancelled cancelled; every other outcome is a file failure.
 OutcomeKind outcomeKind(DemOutcome outcome);
 
 // The kind follows from the detail; the reason is empty when Written.
@@ -46,7 +47,7 @@ struct DemWriteResult : Outcome {
 // the file still has its full size.
 //
 // progress(done, rows) is called before each row, with done running from 1
-// to rows. The file is written beside demPath and renamed over it when
+// to rows; its cancel is looked at after each block of rows. The file is written beside demPath and renamed over it when
 // complete. Memory stays the same whatever the raster's size: rows are read
 // and written in blocks of whole rows of at most 1 MiB of cells, and a row
 // wider than 65536 cells in pieces of 65536.

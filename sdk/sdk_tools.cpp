@@ -47,6 +47,8 @@ ToolRun runSdkTool(const std::string &toolPath, const std::string &commandLine, 
         return {ToolOutcome::NotStarted, 0};
     if (code == CommandRunner::Crashed)
         return {ToolOutcome::Crashed, 0};
+    if (code == CommandRunner::Cancelled)
+        return {ToolOutcome::Cancelled, 0};
     return {ToolOutcome::Exited, code};
 }
 
@@ -58,6 +60,8 @@ std::string toolRunText(const ToolRun &run, const std::string &toolPath) {
         return toolPath + " could not be started";
     case ToolOutcome::Crashed:
         return toolPath + " was ended by a signal";
+    case ToolOutcome::Cancelled:
+        return toolPath + " was stopped: cancelled";
     case ToolOutcome::Exited:
         return run.exitCode == 0 ? std::string() : toolPath + " exited with status " + std::to_string(run.exitCode);
     }

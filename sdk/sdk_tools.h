@@ -22,10 +22,13 @@ public:
     static constexpr int NotStarted = -1;
     // The program ran but did not exit by itself (it was ended by a signal).
     static constexpr int Crashed = -2;
+    // The program was ended, or not started, on the user's cancel.
+    static constexpr int Cancelled = -3;
 
     virtual ~CommandRunner();
     // Starts the program of the command line, waits without a time limit
-    // until it ends, and returns its exit code (0..255), NotStarted or Crashed.
+    // until it ends, and returns its exit code (0..255), NotStarted, Crashed
+    // or Cancelled.
     virtual int runAndWait(const std::string &commandLine) = 0;
 };
 
@@ -51,6 +54,7 @@ enum class ToolOutcome {
     Missing,    // no file at the tool path: nothing was started
     NotStarted, // the runner could not start it
     Crashed,    // ended by a signal
+    Cancelled,  // ended, or not started, on the user's cancel
 };
 
 struct ToolRun {

@@ -1,6 +1,7 @@
 #include "seams/busy_input.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -65,6 +66,7 @@ BusyInput::BusyInput(QWidget *cancelControl, CancelRequest &cancel)
     : control_(cancelControl), cancel_(cancel), outer_(innermost) {
     cancel_.clear();
     innermost = this;
+    eventsHandledAt_ = QDateTime::currentMSecsSinceEpoch();
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
@@ -83,6 +85,14 @@ BusyInput::~BusyInput() {
 }
 
 BusyInput *BusyInput::current() { return innermost; }
+
+void BusyInput::handleEvents() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - eventsHandledAt_ < 30)
+        return;
+    eventsHandledAt_ = now;
+    QCoreApplication::processEvents();
+}
 
 void BusyInput::requestCancel() {
     if (cancel_.requested())

@@ -36,6 +36,11 @@ public:
     // meanwhile leaves the input to it and ends the program on its cancel.
     static BusyInput *current();
 
+    // Lets the application handle its events (the paint, a press of the
+    // Cancel control), a few times a second at most: called at each progress
+    // report of the operation.
+    void handleEvents();
+
     void requestCancel();
     bool cancelled() const { return cancel_.requested(); }
     const CancelRequest &request() const { return cancel_; }
@@ -50,6 +55,7 @@ private:
     CancelRequest &cancel_;
     BusyInput *outer_ = nullptr;
     bool cursor_ = false;
+    qint64 eventsHandledAt_ = 0;
 };
 
 } // namespace orvanta

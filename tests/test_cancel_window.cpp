@@ -13,77 +13,23 @@
 #include <QTest>
 #include <filesystem>
 #include <functional>
-#include <map>
 
 #include "app/main.h"
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
+#include "tests/support/cancel_half_way.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
 
-namespace orvanta::test {
-
-// Every file under a folder, by its path there, with its bytes.
-using FileTree = std::map<std::string, std::vector<std::uint8_t>>;
-
-FileTree fileTree(const fs::path &root) {
-    FileTree tree;
-    for (const auto &entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            tree[fs::relative(entry.path(), root).string()] = readAll(entry.path().string());
-    return tree;
-}
-
-// The names of the files, for a failure that says which differ.
-std::string names(const FileTree &tree) {
-    std::string out;
-    for (const auto &[name, bytes] : tree)
-        out += name + " (" + std::to_string(bytes.size()) + ") ";
-    return out;
-}
-
-} // namespace orvanta::test
-
 namespace {
 
+using test::CancelHalfWay;
 using test::fileTree;
 using test::FileTree;
-
-// How the user stops the command.
-enum class Press { CancelButton, Escape };
-
-// Presses Cancel (or Escape) once the progress bar has passed `at` percent
-// the `nth` time (a command of several steps fills the bar for each).
-class CancelHalfWay {
-public:
-    CancelHalfWay(TForm1 &form, Press press, int nth = 1, int at = 50) : form_(form) {
-        connection_ = QObject::connect(form.ProgressBar1, &QProgressBar::valueChanged, [this, press, nth, at](int v) {
-            if (v < last_)
-                ++fills_; // the bar started again for the next step
-            last_ = v;
-            if (pressed_ || fills_ + 1 < nth || v < at)
-                return;
-            pressed_ = true;
-            shownWhileBusy = form_.Cancel1->isVisible();
-            if (press == Press::CancelButton)
-                QTest::mouseClick(form_.Cancel1, Qt::LeftButton);
-            else
-                QTest::keyClick(form_.ProgressBar1, Qt::Key_Escape);
-        });
-    }
-    ~CancelHalfWay() { QObject::disconnect(connection_); }
-    bool pressed() const { return pressed_; }
-    bool shownWhileBusy = false;
-
-private:
-    TForm1 &form_;
-    QMetaObject::Connection connection_;
-    int last_ = 0, fills_ = 0;
-    bool pressed_ = false;
-};
+using test::Press;
 
 class CancelWindowTest : public test::MainWindowFixture {
 protected:
@@ -113,7 +59,8 @@ protected:
     }
     void expectAsBefore(const Before &b) const {
         const FileTree now = fileTree(root);
-        EXPECT_TRUE(now == b.files) << "before: " << test::names(b.files) << "\nafter: " << test::names(now);
+        EXPECT_TRUE(now == b.files) << "before: " << test::fileTreeNames(b.files)
+                                    << "\nafter: " << test::fileTreeNames(now);
         EXPECT_TRUE(form->view().bitmap() == b.picture) << "the picture changed";
         EXPECT_EQ(KeptState::of(form->state()), b.state);
         EXPECT_EQ(form->history().undoCount(), b.undo);

@@ -342,3 +342,49 @@ TEST_F(ImportTest, OnlyTheProgramsOwnShowingRunsTheShowHandler) {
     EXPECT_EQ(dialogs.fileRequests.size(), 1u);
     form5->hide();
 }
+
+// Cancel, or Escape, half way through Get Data stops it: the dialog closes,
+// the import picture, the raster, the picture shown, the terrain and the
+// history are as before, and the status line says "Cancelled".
+TEST_F(ImportTest, GetDataCancelledHalfWayLeavesEveryFileAsItWas) {
+    const fs::path tile = root / "tiles" / "W020N40.DEM";
+    writeTile(tile, 40, tileValue);
+    setArea("N", 40, 0, "W", 20, 0, 60, 10);
+    dialogs.fileAnswers = {QString::fromStdString(tile.string())};
+    clickWhenShown({form5->Button2});
+    form->getdemClick();
+    ASSERT_TRUE(form5->DataReady);
+    ASSERT_TRUE(form->history().canUndo());
+
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        setArea("N", 39, 50, "W", 19, 30, 60, 10);
+        const test::FileTree files = test::fileTree(root);
+        const QImage picture = form->view().bitmap().copy();
+        const KeptState state = KeptState::of(form->state());
+        const std::size_t undo = form->history().undoCount();
+        int pressedAt = -1;
+        auto connection = QObject::connect(form5->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
+            if (pressedAt >= 0 || v < 50)
+                return;
+            pressedAt = v;
+            if (escape)
+                QTest::keyClick(form5->ProgressBar1, Qt::Key_Escape);
+            else
+                QTest::mouseClick(form5->Button3, Qt::LeftButton);
+        });
+        clickWhenShown({form5->Button2});
+        form->getdemClick();
+        QObject::disconnect(connection);
+
+        ASSERT_GE(pressedAt, 50);
+        EXPECT_LT(pressedAt, 100);
+        EXPECT_FALSE(form5->isVisible());
+        EXPECT_FALSE(form5->DataReady);
+        EXPECT_TRUE(test::fileTree(root) == files) << test::fileTreeNames(test::fileTree(root));
+        EXPECT_TRUE(form->view().bitmap() == picture);
+        EXPECT_EQ(KeptState::of(form->state()), state);
+        EXPECT_EQ(form->history().undoCount(), undo);
+        EXPECT_EQ(form->Label10->text(), "Cancelled");
+    }
+}

@@ -27,6 +27,7 @@
 #include "terrain/cell.h"
 #include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
+#include "tests/support/cancel_half_way.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/recording_settings.h"
@@ -400,4 +401,68 @@ TEST_F(RasterWindowTest, ImportFromDataFoldersNamesMissingTilesAndIsOneStep) {
     EXPECT_EQ(cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(39, 40), 0, 80)), 0u);
     EXPECT_NE(cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(0, 40), 0, 80)), 0u);
     unsetenv("XDG_CACHE_HOME");
+}
+
+// Cancel half way through Import DEM Files (in GDAL's filling of the voids,
+// whose progress routine then answers FALSE) and through Export GeoTIFF
+// (between its strips of tiles): every file, the picture, the terrain and
+// the history as before the command, and the status line says so.
+TEST_F(RasterWindowTest, CancelledHalfWayImportAndExportLeaveEveryFileAsItWas) {
+    typeArea();
+    dialogs.filesAnswers = {QStringList{QString::fromStdString(path("west.tif"))}};
+    dialogs.dialogAnswers = {[](QDialog &) { return int(QDialog::Accepted); }};
+    form->ImportDEMFiles1->trigger();
+    ASSERT_EQ(form->state().cols, 40);
+    const std::string geotiff = (root / "out.tif").string();
+    test::writeText(geotiff, "the old GeoTIFF");
+
+    const test::FileTree files = test::fileTree(root);
+    const QImage picture = form->view().bitmap().copy();
+    const KeptState state = KeptState::of(form->state());
+    const std::size_t undo = form->history().undoCount();
+    auto expectAsBefore = [&] {
+        EXPECT_TRUE(test::fileTree(root) == files) << test::fileTreeNames(test::fileTree(root));
+        EXPECT_TRUE(form->view().bitmap() == picture);
+        EXPECT_EQ(KeptState::of(form->state()), state);
+        EXPECT_EQ(form->history().undoCount(), undo);
+        EXPECT_EQ(form->Label10->text(), "Cancelled");
+        EXPECT_FALSE(form->Cancel1->isVisible());
+        EXPECT_TRUE(dialogs.messages.empty());
+    };
+    {
+        SCOPED_TRACE("Import DEM Files, filling voids");
+        // Half the area lies north of the tiles: voids to fill.
+        form->NumEdit2->setNumber(35);
+        dialogs.filesAnswers = {QStringList{QString::fromStdString(path("west.tif"))}};
+        dialogs.dialogAnswers = {[](QDialog &d) {
+            auto &f = dynamic_cast<TDemFilesForm &>(d);
+            f.CheckBox1->setChecked(true);
+            return int(QDialog::Accepted);
+        }};
+        test::CancelHalfWay cancel(*form, test::Press::CancelButton);
+        form->ImportDEMFiles1->trigger();
+        ASSERT_TRUE(cancel.pressed());
+        EXPECT_LT(cancel.pressedAt, 100);
+        EXPECT_TRUE(cancel.shownWhileBusy);
+        expectAsBefore();
+    }
+    {
+        SCOPED_TRACE("Export GeoTIFF");
+        // Three strips of tiles: 600 rows.
+        showTerrain(40, 600, 30, 900, [](int x, int y) { return 100 + y + x; });
+        const test::FileTree exported = test::fileTree(root);
+        dialogs.fileAnswers = {QString::fromStdString(geotiff)};
+        test::CancelHalfWay cancel(*form, test::Press::Escape);
+        form->ExportGeoTIFF1->trigger();
+        ASSERT_TRUE(cancel.pressed());
+        EXPECT_LT(cancel.pressedAt, 100);
+        EXPECT_TRUE(test::fileTree(root) == exported) << test::fileTreeNames(test::fileTree(root));
+        EXPECT_EQ(test::readText(geotiff), "the old GeoTIFF");
+        EXPECT_EQ(form->Label10->text(), "Cancelled");
+        EXPECT_TRUE(dialogs.messages.empty());
+        // Not cancelled, it writes the file.
+        dialogs.fileAnswers = {QString::fromStdString(geotiff)};
+        form->ExportGeoTIFF1->trigger();
+        EXPECT_NE(test::readText(geotiff), "the old GeoTIFF");
+    }
 }

@@ -9,15 +9,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
+#include <csignal>
 #include <unistd.h>
 
 #include "app/main.h"
@@ -29,6 +34,7 @@
 #include "terrain/cell.h"
 #include "terrain/raster_layout.h"
 #include "tests/standins/standin_log.h"
+#include "tests/support/cancel_half_way.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/project_builder.h"
@@ -626,4 +632,98 @@ TEST_F(SdkWindowTest, InputGivenWhileAToolRunsDoesNothingThenOrAfter) {
     test::queueClick(form->CheckBox3);
     ASSERT_TRUE(QTest::qWaitFor(test::queuedInputHandled));
     EXPECT_NE(form->CheckBox3->isChecked(), feet);
+}
+
+namespace {
+
+// Whether the process is gone: no such process, or one that has ended and
+// waits only to be reaped by whoever inherited it.
+bool ended(pid_t pid) {
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+} // namespace
+
+TEST_F(SdkWindowTest, CancelWhileAToolRunsEndsItsProcessGroupAndLeavesTheOldBgl) {
+    // The resampler holds, with a child of its own, until the test lets it
+    // go, which it never does: only the cancel ends them.
+    const fs::path hold = root / "hold", pids = root / "pids";
+    qputenv("ORVANTA_SDK_STANDIN_HOLD", QByteArray::fromStdString(hold.string()));
+    qputenv("ORVANTA_SDK_STANDIN_HOLD_TOOL", "resample");
+    qputenv("ORVANTA_SDK_STANDIN_PIDS", QByteArray::fromStdString(pids.string()));
+    form->CheckBox2->setChecked(false);
+    form->show();
+    const fs::path bgl = root / "out" / "area.bgl";
+    test::writeText(bgl, "the old BGL");
+    form->lower5Click(); // a step in the history
+    const std::size_t undo = form->history().undoCount();
+    const test::FileTree out = test::fileTree(root / "out");
+    const Bytes rasterBefore = readAll(raster());
+    const test::FileTree history = test::fileTree(form->history().folder());
+
+    pid_t tool = 0, child = 0;
+    bool pressed = false, shown = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (pressed || !fs::exists(hold.string() + ".running"))
+            return;
+        std::ifstream(pids) >> tool >> child;
+        pressed = true;
+        shown = form->Cancel1->isVisible();
+        QTest::mouseClick(form->Cancel1, Qt::LeftButton);
+    });
+    timer.start(5);
+    buildBgl(bgl);
+    timer.stop();
+    qunsetenv("ORVANTA_SDK_STANDIN_HOLD_TOOL");
+    qunsetenv("ORVANTA_SDK_STANDIN_PIDS");
+
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(shown);
+    ASSERT_GT(tool, 0);
+    ASSERT_GT(child, 0);
+    // The tool and its child, its process group, are ended: the child
+    // would otherwise wait a minute for the hold.
+    QDeadlineTimer deadline(10000);
+    while (!(ended(tool) && ended(child)) && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_TRUE(ended(tool));
+    EXPECT_TRUE(ended(child)) << "the tool's child outlived the cancel";
+    EXPECT_EQ(runs().size(), 1u) << "a tool ran after the cancel";
+    EXPECT_EQ(form->Label10->text(), "Cancelled");
+    EXPECT_FALSE(form->Cancel1->isVisible());
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(test::fileTree(root / "out") == out) << test::fileTreeNames(test::fileTree(root / "out"));
+    EXPECT_EQ(readAll(raster()), rasterBefore);
+    EXPECT_TRUE(test::fileTree(form->history().folder()) == history);
+    EXPECT_EQ(form->history().undoCount(), undo);
+
+    // The next build runs as ever.
+    qunsetenv("ORVANTA_SDK_STANDIN_HOLD");
+    buildBgl(bgl);
+    EXPECT_EQ(runs().size(), 4u);
+    EXPECT_NE(readText(bgl), "the old BGL");
+}
+
+TEST_F(SdkWindowTest, CancelWhileTheDemIsWrittenRunsNoToolAndLeavesTheOldBgl) {
+    form->CheckBox2->setChecked(false);
+    form->show();
+    const fs::path bgl = root / "out" / "area.bgl";
+    test::writeText(bgl, "the old BGL");
+    const test::FileTree out = test::fileTree(root / "out");
+    const Bytes rasterBefore = readAll(raster());
+    test::CancelHalfWay cancel(*form, test::Press::Escape);
+    buildBgl(bgl);
+    ASSERT_TRUE(cancel.pressed());
+    EXPECT_TRUE(cancel.shownWhileBusy);
+    EXPECT_TRUE(runs().empty()) << "a tool ran after the cancel";
+    EXPECT_TRUE(test::fileTree(root / "out") == out);
+    EXPECT_EQ(readAll(raster()), rasterBefore);
+    EXPECT_EQ(form->Label10->text(), "Cancelled");
+    EXPECT_TRUE(dialogs.messages.empty());
 }

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include "seams/busy_input.h"
 #include "seams/dialogs.h"
 #include "controls/anyimage.h"
 #include "controls/font_fit.h"
@@ -90,6 +91,7 @@ void TForm5::FormShow() {
     if (GetDem->fileName.isEmpty())
         Button1Click();
     DataReady = false;
+    Cancelled = false;
     Label2->setText(QString::fromStdString(layoutLocationText(LayoutLat, LayoutLon)));
 }
 
@@ -122,10 +124,26 @@ void TForm5::Button2Click() {
     request.sourcePath = GetDem->fileName.toStdString();
     request.picturePath = importPicture_;
 
-    const GetDataResult result = getRegionData(request, [this](int row, int rows) {
-        if (rows > 0)
-            ProgressBar1->setValue(static_cast<int>(static_cast<long long>(row) * 100 / rows));
-    });
+    // Cancel and Escape stop Get Data while it runs; every other input
+    // waits for its end.
+    CancelRequest cancel;
+    BusyInput busy(Button3, cancel);
+    busy_ = &busy;
+    const GetDataResult result =
+        getRegionData(request, RowProgress(
+                                   [this, &busy](std::int64_t row, std::int64_t rows) {
+                                       if (rows > 0)
+                                           ProgressBar1->setValue(static_cast<int>(row * 100 / rows));
+                                       busy.handleEvents();
+                                   },
+                                   &cancel));
+    busy_ = nullptr;
+    Cancelled = result.outcome == GetDataOutcome::Cancelled;
+    if (Cancelled) {
+        DataReady = false;
+        reject();
+        return;
+    }
     RegionMax = result.stats.max;
     RegionMin = result.stats.min;
     RegionRange = result.stats.range;
@@ -140,4 +158,9 @@ void TForm5::Button2Click() {
     done(DataReady ? QDialog::Accepted : QDialog::Rejected);
 }
 
-void TForm5::Button3Click() { reject(); }
+void TForm5::Button3Click() {
+    if (busy_)
+        busy_->requestCancel();
+    else
+        reject();
+}

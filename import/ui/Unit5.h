@@ -15,6 +15,7 @@ class QPushButton;
 class TAnyImage;
 
 namespace orvanta {
+class BusyInput;
 class Dialogs;
 class TFileDialog;
 } // namespace orvanta
@@ -37,6 +38,9 @@ public:
     QString PreviewName;
     // Filled by Get Data.
     bool DataReady = false;
+    // The last Get Data was cancelled (Cancel or Escape while it ran): the
+    // dialog closed and the import picture is as it was.
+    bool Cancelled = false;
     // Cells of the last Get Data that lay past the end of the file.
     std::int64_t CellsPastEnd = 0;
     int RegionMax = 0;
@@ -65,4 +69,6 @@ protected:
 private:
     orvanta::Dialogs &dialogs_;
     std::string importPicture_;
+    // While Get Data runs: Cancel stops it rather than closing the dialog.
+    orvanta::BusyInput *busy_ = nullptr;
 };

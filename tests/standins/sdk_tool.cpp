@@ -25,7 +25,10 @@
 // When ORVANTA_SDK_STANDIN_HOLD names a path, each run (or only the run of
 // the tool ORVANTA_SDK_STANDIN_HOLD_TOOL names, when set) first creates
 // "<path>.running" and then waits until the path exists (at most a minute),
-// so that a test can act while a tool runs.
+// so that a test can act while a tool runs. ORVANTA_SDK_STANDIN_PIDS, a
+// path, makes such a held run first start a child that waits for the hold
+// too (as a tool's helper processes do), and write "PID CHILD-PID" to that
+// path before the running mark.
 //
 // Exit status: 0 done, 2 wrong arguments, 3 an input missing or not what the
 // tool reads, 4 the output cannot be written, 1 when ORVANTA_SDK_STANDIN_FAIL
@@ -254,6 +257,19 @@ int main(int argc, char **argv) {
     const char *holdTool = std::getenv("ORVANTA_SDK_STANDIN_HOLD_TOOL");
     if (const char *hold = std::getenv("ORVANTA_SDK_STANDIN_HOLD");
         hold && *hold && (!holdTool || !*holdTool || kTool == holdTool)) {
+        if (const char *pids = std::getenv("ORVANTA_SDK_STANDIN_PIDS"); pids && *pids) {
+            const pid_t child = fork();
+            if (child < 0)
+                return fail(6, "cannot start the child");
+            if (child == 0) {
+                struct stat st {};
+                for (int waited = 0; stat(hold, &st) != 0 && waited <= 60000; waited += 10)
+                    usleep(10000);
+                _exit(0);
+            }
+            if (!writeFile(pids, std::to_string(getpid()) + " " + std::to_string(child) + "\n"))
+                return fail(6, "cannot write the process ids");
+        }
         if (!writeFile(std::string(hold) + ".running", kTool))
             return fail(6, "cannot write the running mark");
         struct stat st {};

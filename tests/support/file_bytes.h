@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,26 @@ inline std::vector<std::uint8_t> readAll(const std::string &path) {
 inline void writeFile(const std::string &path, const std::vector<std::uint8_t> &b) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Every regular file under a folder, by its path there, with its bytes: a
+// folder's whole contents, to compare with what it held before.
+using FileTree = std::map<std::string, std::vector<std::uint8_t>>;
+
+inline FileTree fileTree(const std::filesystem::path &root) {
+    FileTree tree;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            tree[std::filesystem::relative(entry.path(), root).string()] = readAll(entry.path().string());
+    return tree;
+}
+
+// The names and sizes of a tree's files, for a failure that says which differ.
+inline std::string fileTreeNames(const FileTree &tree) {
+    std::string out;
+    for (const auto &[name, bytes] : tree)
+        out += name + " (" + std::to_string(bytes.size()) + ") ";
+    return out;
 }
 
 // A whole file as text, byte for byte ("" when it cannot be read).
