@@ -603,3 +603,49 @@ TEST_F(BglBuildTest, TheFolderOfAKilledRunGoesAtTheNextBuild) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live / "My Area.bgl")) << "a run that is alive keeps its folder";
 }
+
+// A cancel ends the build where it comes: a tool the runner ended on it
+// (the converter even after it wrote its staged BGL), or the DEM's rows.
+// No later tool runs, no BGL is put in place, and the build is Cancelled,
+// without the step it cut short.
+TEST_F(BglBuildTest, ACancelStopsTheBuildAndLeavesTheOldBgl) {
+    struct Case {
+        const char *cut;   // the tool the runner ends, or "DEM"
+        std::size_t lines; // the tool runs started
+        std::vector<BglStep> steps;
+    };
+    const Case cases[] = {
+        {"resample.exe", 1, {BglStep::Inf, BglStep::Dem}},
+        {"tmfcompress.exe", 2, {BglStep::Inf, BglStep::Dem, BglStep::Resample}},
+        {"tmf2bgl.exe", 3, {BglStep::Inf, BglStep::Dem, BglStep::Resample, BglStep::Compress}},
+        // The DEM of two rows is one block, written whole: the cancel made
+        // during it is seen before the next step.
+        {"DEM", 0, {BglStep::Inf, BglStep::Dem}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cut);
+        ScriptedRunner cutting;
+        cutting.writesOnFailure = true;
+        if (std::string(c.cut) != "DEM")
+            cutting.codes[(dir / "sdk" / c.cut).string()] = CommandRunner::Cancelled;
+        std::ofstream(r.bglPath, std::ios::binary) << "the old BGL";
+        CancelRequest cancel;
+        BglBuildHooks hooks;
+        hooks.demProgress = RowProgress(
+            [&](std::int64_t, std::int64_t) {
+                if (std::string(c.cut) == "DEM")
+                    cancel.request();
+            },
+            &cancel);
+        const BglBuildResult built = buildTerrainBgl(r, cutting, hooks);
+        EXPECT_EQ(built.kind, OutcomeKind::Cancelled);
+        EXPECT_TRUE(built.cancelled);
+        EXPECT_FALSE(built.noNewBgl);
+        EXPECT_EQ(cutting.lines.size(), c.lines);
+        EXPECT_EQ(stepsOf(built), c.steps);
+        const Bytes bgl = readAll(r.bglPath);
+        EXPECT_EQ(std::string(bgl.begin(), bgl.end()), "the old BGL");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1)
+            << "a staged BGL was left beside the old one";
+    }
+}
