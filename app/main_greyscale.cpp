@@ -76,7 +76,15 @@ void TForm1::impgreyClick() {
         request.exchangeBitmap = workingPath(WorkingFile::ExchangeBitmap);
         request.importPicture = workingPath(WorkingFile::ImportPicture);
         request.raster = workingPath(WorkingFile::Raster);
-        const GreyscaleResult result = importGreyscale(request, graphics_, picInfo_, state_);
+        GreyscaleResult result;
+        {
+            // The library reports the grey conversion's progress through
+            // the shared PicInfo; the cancel is seen as the picture is written.
+            const Operation operation(*this);
+            result = importGreyscale(request, graphics_, picInfo_, state_, operationProgress());
+        }
+        if (result.outcome == GreyscaleOutcome::Cancelled)
+            step.cancel();
         if (result.outcome == GreyscaleOutcome::TooLarge)
             dialogs().message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta",
                               QMessageBox::Ok, QMessageBox::Warning);

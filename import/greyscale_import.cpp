@@ -125,6 +125,8 @@ OutcomeKind outcomeKind(GreyscaleOutcome outcome) {
     switch (outcome) {
     case GreyscaleOutcome::Imported:
         return OutcomeKind::Done;
+    case GreyscaleOutcome::Cancelled:
+        return OutcomeKind::Cancelled;
     case GreyscaleOutcome::NotAPicture:
     case GreyscaleOutcome::TooLarge:
         return OutcomeKind::Refused;
@@ -138,7 +140,8 @@ OutcomeKind outcomeKind(GreyscaleOutcome outcome) {
 }
 
 GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::int32_t width, std::int32_t height,
-                                       const GreyScale &scale, const std::string &importPicture) {
+                                       const GreyScale &scale, const std::string &importPicture,
+                                       const RowProgress &progress) {
     using O = GreyscaleOutcome;
     if (width <= 0 || height <= 0)
         return failure(O::BadGreyBitmap, "the grey picture has no pixels");
@@ -181,6 +184,8 @@ GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::i
     // of this import always have.
     std::int64_t lowest = scale.white, highest = scale.black;
     for (std::int64_t r = height - 1; r >= 0; --r) {
+        if (progress.cancelled())
+            return failure(O::Cancelled, "cancelled");
         if (::fseeko(in.get(), static_cast<off_t>(kGreyDataOffset + r * stride), SEEK_SET) != 0 ||
             std::fread(grey.data(), 1, grey.size(), in.get()) != grey.size())
             return failure(O::BadGreyBitmap, "cannot read the grey picture " + exchangeBitmap);
@@ -200,7 +205,7 @@ GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::i
 }
 
 GreyscaleResult writeGreyscaleImportPicture(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
-                                            PicInfo &picInfo) {
+                                            PicInfo &picInfo, const RowProgress &progress) {
     using O = GreyscaleOutcome;
     if (!graphics.anytogrey || !graphics.anytobmps)
         return failure(O::NoRoutines, "the graphics library's conversions are missing");
@@ -215,7 +220,7 @@ GreyscaleResult writeGreyscaleImportPicture(const GreyscaleRequest &request, con
     const std::int32_t width = picInfoWidth(picInfo);
     const std::int32_t height = picInfoHeight(picInfo);
 
-    return writeGreyImportPicture(request.exchangeBitmap, width, height, scale, request.importPicture);
+    return writeGreyImportPicture(request.exchangeBitmap, width, height, scale, request.importPicture, progress);
 }
 
 namespace {
@@ -411,9 +416,9 @@ void applyGreyscaleImport(TerrainState &state, const GreyscaleRequest &request, 
 }
 
 GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsRoutines &graphics, PicInfo &picInfo,
-                                TerrainState &state) {
+                                TerrainState &state, const RowProgress &progress) {
     using O = GreyscaleOutcome;
-    GreyscaleResult result = writeGreyscaleImportPicture(request, graphics, picInfo);
+    GreyscaleResult result = writeGreyscaleImportPicture(request, graphics, picInfo, progress);
     if (!result.ok())
         return result;
     const std::int32_t width = result.cols;

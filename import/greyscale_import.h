@@ -79,9 +79,10 @@ enum class GreyscaleOutcome {
     BadGreyBitmap,     // the exchange bitmap is not the grey bitmap the conversion reported
     PictureUnwritable, // the import picture could not be written
     RasterUnwritable,  // the raster conversion failed or did not give the raster of the picture
+    Cancelled,         // the progress's cancel came before the import picture was complete
 };
-// Imported is done; NotAPicture and TooLarge are refused inputs; the others
-// are file failures.
+// Imported is done; NotAPicture and TooLarge are refused inputs; Cancelled
+// is cancelled; the others are file failures.
 OutcomeKind outcomeKind(GreyscaleOutcome outcome);
 
 // What an import did, and why not when it did not. minAlt and maxAlt are
@@ -103,8 +104,11 @@ struct GreyscaleResult : Outcome {
 // written beside its path and renamed over it when complete
 // (PictureUnwritable leaves an existing one as it was). One row of each in
 // memory. Sets minAlt and maxAlt of the result.
+// The progress's cancel is looked at before each row: Cancelled leaves the
+// picture as it was.
 GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::int32_t width, std::int32_t height,
-                                       const GreyScale &scale, const std::string &importPicture);
+                                       const GreyScale &scale, const std::string &importPicture,
+                                       const RowProgress &progress = {});
 
 struct GreyscaleRequest {
     std::string source;             // the chosen picture, any format the library reads
@@ -121,16 +125,20 @@ struct GreyscaleRequest {
 // (import picture -> working raster). On success the state takes cols and
 // rows (the picture's size), minAlt, maxAlt and cellSize; nothing else of
 // it changes (location, altBand and demDir are not the import's). On any
-// failure the state and the working raster are untouched.
+// failure the state and the working raster are untouched. The progress's
+// cancel (its reports are the library's, through the PicInfo) is looked at
+// as the import picture is written: Cancelled leaves the import picture,
+// the raster and the state as they were; the exchange bitmap then holds the
+// grey version already made.
 GreyscaleResult importGreyscale(const GreyscaleRequest &request, const GraphicsRoutines &graphics, PicInfo &picInfo,
-                                TerrainState &state);
+                                TerrainState &state, const RowProgress &progress = {});
 
 // The import up to its picture, for a front end that converts the picture
 // itself: the grey conversion and the import picture, with the picture's
 // size and extremes; request.raster is not used. Imported here means the
 // picture is written (never RasterUnwritable).
 GreyscaleResult writeGreyscaleImportPicture(const GreyscaleRequest &request, const GraphicsRoutines &graphics,
-                                            PicInfo &picInfo);
+                                            PicInfo &picInfo, const RowProgress &progress = {});
 
 // The import without its working files, for a front end that writes the
 // raster itself (orvanta-batch): the picture's rows become the raster's

@@ -33,8 +33,12 @@ using test::Press;
 
 class CancelWindowTest : public test::MainWindowFixture {
 protected:
-    // Shown, so that the Cancel button can be pressed.
-    CancelWindowTest() { shown = true; }
+    // Shown, so that the Cancel button can be pressed; with the graphics
+    // library for the greyscale import.
+    CancelWindowTest() {
+        shown = true;
+        graphics = test::graphicsLibrary();
+    }
 
     // A terrain of cols x rows at cellSize, one step in the history (Lower
     // Terrain 5m) and a brush stroke not yet committed, so that the history,
@@ -153,4 +157,31 @@ TEST_F(CancelWindowTest, WhileBusyOnlyCancelAndEscapeReachTheWindowAndACloseWait
     EXPECT_TRUE(form->isVisible());
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
+}
+
+// The greyscale import, cancelled half way through the library's grey
+// conversion: the cancel is seen as the import picture is written, and
+// everything is as before but the exchange bitmap, which holds the grey
+// version the library made.
+TEST_F(CancelWindowTest, GreyscaleImportCancelledHalfWayLeavesAllButTheExchangeBitmap) {
+    form = open();
+    prepare(24, 20, 30);
+    QImage grey(40, 300, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.setPixel(x, y, qRgb(y % 256, y % 256, y % 256));
+    const std::string source = (root / "grey.png").string();
+    ASSERT_TRUE(grey.save(QString::fromStdString(source)));
+    const std::string exchange = form->workingPath(WorkingFile::ExchangeBitmap);
+    const std::string exchangeName = fs::relative(exchange, root).string();
+
+    Before b = before();
+    dialogs.fileAnswers = {QString::fromStdString(source)};
+    CancelHalfWay cancel(*form, Press::CancelButton);
+    form->impgreyClick();
+    ASSERT_TRUE(cancel.pressed());
+    EXPECT_LT(cancel.pressedAt, 100);
+    ASSERT_TRUE(fs::exists(exchange));
+    b.files[exchangeName] = test::readAll(exchange);
+    expectAsBefore(b);
 }
