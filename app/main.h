@@ -231,6 +231,9 @@ public:
         // The user declined the command before it changed anything: no step
         // is recorded and nothing is put back.
         void abandon();
+        // Whether it keeps what the command changes, so that a cancel can
+        // put it back.
+        bool kept() const { return before_.has_value(); }
 
     private:
         TForm1 &form_;

@@ -90,10 +90,14 @@ void TForm1::flattenClick() {
     Step step(*this, StepKind::Edit);
     const Operation operation(*this);
     // A write that failed part of the way has still changed the file; one
-    // cancelled part of the way is put back.
+    // cancelled part of the way is put back, so a flatten whose step keeps
+    // nothing (the history could not take it) is not cancelled.
+    const RowProgress progress =
+        step.kept() ? operationProgress() : RowProgress([this](std::int64_t done, std::int64_t total) {
+            ShowProgress(static_cast<int>(done), static_cast<int>(total));
+        });
     const EditOutcome outcome =
-        flattenAll(workingPath(WorkingFile::Raster), {.cols = state().cols, .rows = state().rows}, operationProgress())
-            .outcome;
+        flattenAll(workingPath(WorkingFile::Raster), {.cols = state().cols, .rows = state().rows}, progress).outcome;
     if (outcome == EditOutcome::Cancelled)
         step.cancel();
     else if (outcome != EditOutcome::Unreadable)
