@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "terrain/command_line.h"
+#include "seams/busy_input.h"
 #include "seams/process_launcher.h"
 #include "tests/standins/standin_log.h"
 #include "tests/support/recording_launcher.h"
@@ -200,4 +201,12 @@ TEST_F(ProcessLauncherTest, RecordingLauncherForwardsToTheRealOne) {
     const std::vector<StandinRun> got = runs();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], (StandinRun{utf8(program), "one"}));
+}
+
+TEST_F(ProcessLauncherTest, ACancelMadeBeforeTheWaitStartsNothing) {
+    CancelRequest cancel;
+    BusyInput busy(nullptr, cancel);
+    busy.requestCancel();
+    EXPECT_EQ(launcher_.runAndWait("\"" + QString(ORVANTA_STANDIN_PATH) + "\" one"), ProcessLauncher::Cancelled);
+    EXPECT_TRUE(runs().empty());
 }
