@@ -1821,8 +1821,8 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         }
         // The engine's windows move down the mosaic a few rows at a time, so
         // a row of blocks is read by several before the next begins: one row
-        // of them and a quarter more keeps each block decompressed once.
-        const GIntBig need = copy ? 2 * rowBytes * copy->width : rowBytes * native->width * 5 / 4 + (1 << 20);
+        // of them and an eighth more keeps each block decompressed once.
+        const GIntBig need = copy ? 2 * rowBytes * copy->width : rowBytes * native->width * 9 / 8 + (1 << 20);
         GDALSetCacheMax64(std::clamp<GIntBig>(need, kStreamCacheBytes, kCacheBytes));
         cacheLimit.set = true;
     }
@@ -1882,6 +1882,34 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     int inUse = 0, pendingRow0 = -1;
     std::future<void> pending; // joined before the windows are freed
     const unsigned workers = static_cast<unsigned>(std::max(args.threads, 1));
+    // A tiled source alone is read on several threads, each through a handle
+    // of its own and over columns of whole tiles of its own, so that no tile
+    // is decompressed twice; a mosaic of several, or a source of strips,
+    // through the one handle.
+    struct Part {
+        Dataset dataset; // null: the mosaic's own handle
+        long long x0 = 0, x1 = 0;
+    };
+    std::vector<Part> parts;
+    int tileWidth = 0;
+    if (native && !mosaic.dataset && sources.size() == 1 && !sources.front().warped && workers > 1) {
+        int bx = 0, by = 0;
+        GDALGetBlockSize(native->band, &bx, &by);
+        const MosaicWindow whole = windowFor(*native, g, 0, 1);
+        const long long tiles = bx > 0 ? (whole.x1 + bx - 1) / bx - whole.x0 / bx : 0;
+        const long long count = std::min<long long>({tiles, static_cast<long long>(workers), 8});
+        if (bx < native->width && count > 1) {
+            tileWidth = bx;
+            parts.resize(static_cast<std::size_t>(count));
+            for (std::size_t k = 1; k < parts.size(); ++k) {
+                clearErrors();
+                parts[k].dataset.reset(GDALOpenEx(sources.front().path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                                  nullptr, nullptr, nullptr));
+                if (!parts[k].dataset)
+                    failReading("cannot read the sources");
+            }
+        }
+    }
     auto readWindow = [&](MosaicWindow &window, int row0, int n) {
         const GridResample &r = *native;
         const MosaicWindow at = windowFor(r, g, row0, n);
@@ -1891,10 +1919,38 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         if (cells == 0)
             return;
         clearErrors();
-        if (GDALRasterIO(r.band, GF_Read, static_cast<int>(window.x0), static_cast<int>(window.y0),
-                         static_cast<int>(window.x1 - window.x0), static_cast<int>(window.y1 - window.y0),
-                         window.values.data(), static_cast<int>(window.x1 - window.x0),
-                         static_cast<int>(window.y1 - window.y0), GDT_Float32, 0, 0) != CE_None)
+        const long long across = window.x1 - window.x0;
+        auto readColumns = [&](GDALRasterBandH band, long long x0, long long x1) {
+            return x1 <= x0 ||
+                   GDALRasterIO(band, GF_Read, static_cast<int>(x0), static_cast<int>(window.y0),
+                                static_cast<int>(x1 - x0), static_cast<int>(window.y1 - window.y0),
+                                window.values.data() + (x0 - window.x0), static_cast<int>(x1 - x0),
+                                static_cast<int>(window.y1 - window.y0), GDT_Float32, sizeof(float),
+                                static_cast<GSpacing>(across) * static_cast<GSpacing>(sizeof(float))) == CE_None;
+        };
+        bool read = true;
+        if (parts.empty()) {
+            read = readColumns(r.band, window.x0, window.x1);
+        } else {
+            // Whole tiles to each part, as evenly as they go.
+            const long long first = window.x0 / tileWidth, last = (window.x1 + tileWidth - 1) / tileWidth;
+            const auto count = static_cast<long long>(parts.size());
+            for (long long k = 0; k < count; ++k) {
+                parts[k].x0 = std::clamp((first + (last - first) * k / count) * tileWidth, window.x0, window.x1);
+                parts[k].x1 = std::clamp((first + (last - first) * (k + 1) / count) * tileWidth, window.x0, window.x1);
+            }
+            orvanta::BandPipeline p;
+            p.bands = count;
+            p.threads = static_cast<unsigned>(count);
+            p.window = static_cast<unsigned>(count);
+            p.build = [&](std::int64_t k, unsigned, unsigned) {
+                const Part &part = parts[static_cast<std::size_t>(k)];
+                return readColumns(part.dataset ? GDALGetRasterBand(h(part.dataset), 1) : r.band, part.x0, part.x1);
+            };
+            p.take = [](std::int64_t, unsigned) { return true; };
+            read = orvanta::runBands(p);
+        }
+        if (!read)
             failReading("cannot read the sources");
         if (r.noData && !std::isnan(*r.noData))
             for (float &v : window.values)
