@@ -1793,16 +1793,20 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     const std::optional<AlignedCopy> copy = alignedCopy(mosaic, h(mosaicSrs), h(degrees), g, resampling);
     std::optional<GridResample> native =
         copy ? std::nullopt : gridResample(mosaic, h(mosaicSrs), h(degrees), g, resampling);
+    // The copy reads each strip straight into it: small strips cost it only
+    // more calls of GDAL's.
+    if (copy)
+        stripRows = std::min(stripRows, std::max(1, static_cast<int>(2 * kResampleStripCells / g.cols)));
     if (native) {
         if (const int rows = resampleStripRows(*native, g, kWindowBytes); rows > 0)
             stripRows = std::min({stripRows, rows, std::max(1, static_cast<int>(kResampleStripCells / g.cols))});
         else
             native.reset();
     }
-    // The copy reads every block of the sources once, but for the blocks a
-    // strip's edge cuts, which the next strip reads again: the cache need
-    // hold only those, two rows of blocks across the mosaic, not the 64 MiB
-    // that the warper's overlapping reads use.
+    // The copy and the engine's resampling read every block of the sources
+    // once, going down them: the cache need hold only a row of blocks across
+    // the mosaic and the blocks of the next that a read reaches, not the
+    // 64 MiB that the warper's overlapping reads use.
     struct CacheLimit {
         bool set = false;
         ~CacheLimit() {
@@ -1819,10 +1823,10 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
             rowBytes = std::max<GIntBig>(rowBytes, static_cast<GIntBig>(std::max(by, 1)) *
                                                        std::max(GDALGetDataTypeSizeBytes(s.type), 1));
         }
-        // The engine's windows move down the mosaic a few rows at a time, so
-        // a row of blocks is read by several before the next begins: one row
-        // of them and an eighth more keeps each block decompressed once.
-        const GIntBig need = copy ? 2 * rowBytes * copy->width : rowBytes * native->width * 9 / 8 + (1 << 20);
+        // A read goes down whole rows of blocks, so the blocks it loads take
+        // the place of those the reads before are done with: one row of them
+        // and an eighth more keeps each block decompressed once.
+        const GIntBig need = rowBytes * (copy ? copy->width : native->width) * 9 / 8 + (1 << 20);
         GDALSetCacheMax64(std::clamp<GIntBig>(need, kStreamCacheBytes, kCacheBytes));
         cacheLimit.set = true;
     }
