@@ -358,6 +358,23 @@ TEST_F(RasterImportTest, RowsWrittenStraightAreTheBitmapOfThePictureOnAnyNumberO
             EXPECT_EQ(calls, aloneCalls);
         }
     }
+    // The same source in tiles, which several threads read a column of
+    // tiles each: the same bitmap.
+    translate(box.path("src.tif"), box.path("tiled.tif"),
+              {"-co", "TILED=YES", "-co", "BLOCKXSIZE=256", "-co", "BLOCKYSIZE=256"});
+    for (const unsigned threads : {1u, std::max(3u, std::thread::hardware_concurrency())}) {
+        SCOPED_TRACE(threads);
+        setWorkerThreads(threads);
+        RasterImportRequest tiled = strips;
+        tiled.sources = {box.path("tiled.tif")};
+        File bitmap(std::fopen(box.path("tiled.bmp").c_str(), "wb"));
+        ASSERT_TRUE(bitmap);
+        const auto rows = importBitmapRows("the bitmap", [&](std::string &) { return bitmap.get(); });
+        const RasterImportResult result = writeRasterImportRows(tiled, *rows);
+        ASSERT_TRUE(result.ok()) << result.reason;
+        bitmap.reset();
+        EXPECT_TRUE(readAll(box.path("tiled.bmp")) == alone);
+    }
 
     // A write that fails part-way (a file size limit, as a full disk would)
     // stops the module, the encoders and the writer, and says why.
