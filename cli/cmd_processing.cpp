@@ -51,15 +51,13 @@ public:
     ResampleResult writeStep(const ResolutionStep &step, const TerrainState &from,
                              const RowProgress &progress) override {
         auto resample = [&](std::FILE *into) {
-            return resampleRasterInto(source_, into,
-                                      {.from = {.cols = from.cols, .rows = from.rows},
-                                       .to = {.cols = step.newCols, .rows = step.newRows},
-                                       .progress = progress});
+            return resampleRasterInto(
+                source_, into, {.from = {.cols = from.cols, .rows = from.rows}, .to = step.size, .progress = progress});
         };
         if (step.last) {
             TerrainState after = from;
-            after.cols = step.newCols;
-            after.rows = step.newRows;
+            after.cols = step.size.cols;
+            after.rows = step.size.rows;
             after.cellSize = step.cellSize;
             saveProject(invocation_, project_.path, project_.values, after, [&](std::FILE *into) {
                 require(resample(into));

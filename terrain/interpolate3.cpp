@@ -20,7 +20,9 @@ bool addStep(ResolutionPlan &plan, bool doubling, std::int64_t newCols, std::int
         return false;
     }
     plan.steps.push_back(
-        {doubling, static_cast<std::int32_t>(newCols), static_cast<std::int32_t>(newRows), cellSize, false});
+        {.doubling = doubling,
+         .size = {.cols = static_cast<std::int32_t>(newCols), .rows = static_cast<std::int32_t>(newRows)},
+         .cellSize = cellSize});
     return true;
 }
 
@@ -88,9 +90,8 @@ ResolutionPlan planResolution(ResolutionChange change, const TerrainState &state
 
 ResampleResult InPlaceSteps::writeStep(const ResolutionStep &step, const TerrainState &from,
                                        const RowProgress &progress) {
-    return resampleRaster(raster_, {.from = {.cols = from.cols, .rows = from.rows},
-                                    .to = {.cols = step.newCols, .rows = step.newRows},
-                                    .progress = progress});
+    return resampleRaster(raster_,
+                          {.from = {.cols = from.cols, .rows = from.rows}, .to = step.size, .progress = progress});
 }
 
 ResolutionResult changeResolution(ResolutionChange change, TerrainState &state, ResolutionSteps &steps) {
@@ -113,8 +114,8 @@ ResolutionResult changeResolution(ResolutionChange change, TerrainState &state, 
             steps.beforeThreeSeconds();
         const ResampleResult written = steps.writeStep(step, state, progress);
         if (written.ok()) {
-            state.cols = step.newCols;
-            state.rows = step.newRows;
+            state.cols = step.size.cols;
+            state.rows = step.size.rows;
             state.cellSize = step.cellSize;
         }
         if (step.doubling)

@@ -12,6 +12,7 @@
 
 #include "terrain/outcome.h"
 #include "terrain/progress.h"
+#include "terrain/raster_layout.h"
 #include "terrain/resample.h"
 #include "terrain/terrain_state.h"
 
@@ -45,7 +46,7 @@ inline constexpr std::int64_t threeSecondCells(std::int64_t cells) { return cell
 // size it leaves; the last step makes the change's result.
 struct ResolutionStep {
     bool doubling = true; // else the resampling by 2.5
-    std::int32_t newCols = 0, newRows = 0;
+    RasterSize size;      // the size the step makes
     double cellSize = 0;
     bool last = false;
 };

@@ -995,11 +995,11 @@ TEST(ResolutionPlan, StepsDecidedByTheTerrainStateAlone) {
     const ResolutionPlan three = planResolution(ResolutionChange::ThreeSeconds, s);
     ASSERT_EQ(three.outcome, ResolutionOutcome::Done);
     ASSERT_EQ(three.steps.size(), 3u);
-    EXPECT_EQ(three.steps[1].newCols, 480);
+    EXPECT_EQ(three.steps[1].size.cols, 480);
     EXPECT_EQ(three.steps[1].cellSize, 7.5);
     EXPECT_FALSE(three.steps[2].doubling);
-    EXPECT_EQ(three.steps[2].newCols, 1200);
-    EXPECT_EQ(three.steps[2].newRows, 600);
+    EXPECT_EQ(three.steps[2].size.cols, 1200);
+    EXPECT_EQ(three.steps[2].size.rows, 600);
     EXPECT_EQ(three.steps[2].cellSize, 3.0);
 
     s.cellSize = 3.75;
