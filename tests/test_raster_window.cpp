@@ -25,6 +25,7 @@
 #include "import/ui/dem_files_form.h"
 #include "store/data_folders.h"
 #include "terrain/cell.h"
+#include "terrain/file_util.h"
 #include "terrain/random_source.h"
 #include "terrain/raster_layout.h"
 #include "tests/support/cancel_half_way.h"
@@ -186,6 +187,27 @@ TEST_F(RasterWindowTest, ImportsTwoTilesAndExportsTheTerrain) {
     ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 79, 39, 1, 1, &v, 1, 1, GDT_Int16, 0, 0), CE_None);
     EXPECT_EQ(v, 869);
     GDALClose(ds);
+
+    // Written, but the sync of its folder failed (the folder is moved away
+    // just before it): a warning says so, with the system's reason.
+    const fs::path folder = root / "outdir", away = root / "away";
+    fs::create_directories(folder);
+    const std::string again = (folder / "again.tif").string();
+    setFileStepHook([&](FileStep step, const std::string &) {
+        if (step == FileStep::SyncFolder && fs::exists(folder))
+            fs::rename(folder, away);
+    });
+    dialogs.fileAnswers = {QString::fromStdString(again)};
+    dialogs.messageAnswers.push_back(QMessageBox::Ok);
+    form->ExportGeoTIFF1->trigger();
+    setFileStepHook({});
+    ASSERT_TRUE(fs::exists(away));
+    fs::rename(away, folder);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text.toStdString(),
+              "'" + again +
+                  "' is written; syncing its folder failed: No such file or directory; a crash now may lose it");
+    EXPECT_TRUE(fs::exists(again));
 }
 
 TEST_F(RasterWindowTest, CancelOrARefusedSourceLeavesTheTerrain) {
