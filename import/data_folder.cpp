@@ -132,10 +132,31 @@ std::int64_t mtimeOf(const struct stat &st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// A folder's modification time as the index keeps it: 0 (not to be
+// trusted) when it is so recent that an entry made in the same tick of the
+// clock would leave it as it is.
+std::int64_t trustedMtime(const struct stat &st) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t at = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    const std::int64_t m = mtimeOf(st);
+    return at - m < 2'000'000'000LL ? 0 : m;
+}
+
 struct Walk {
     FolderSurvey &survey;
     std::vector<FileEntry> &files;
     std::set<std::pair<dev_t, ino_t>> visited;
+    std::map<std::string, std::int64_t> folders; // each folder read, by its place: its modification time
+    // Of the notes, those that a later walk says again whatever changed
+    // (links leading back); any other (a dangling link, a folder that
+    // cannot be read) may change without a folder's time changing.
+    std::vector<std::pair<std::string, bool>> notes;
+
+    void note(std::string line, bool stable) {
+        notes.push_back({line, stable});
+        survey.notes.push_back(std::move(line));
+    }
 
     // Returns false when the folder itself cannot be read.
     bool folder(const std::string &path, const std::string &key, std::string &problem) {
@@ -148,17 +169,18 @@ struct Walk {
             struct stat st {};
             if (::stat(child.c_str(), &st) != 0) {
                 // A dangling link, or links that lead round in a circle.
-                survey.notes.push_back("cannot read " + quoted(child) + ": " + std::strerror(errno) + "; passed over");
+                note("cannot read " + quoted(child) + ": " + std::strerror(errno) + "; passed over", false);
                 continue;
             }
             if (S_ISDIR(st.st_mode)) {
                 if (!visited.insert({st.st_dev, st.st_ino}).second) {
-                    survey.notes.push_back(quoted(child) + " leads to a folder read already; passed over");
+                    note(quoted(child) + " leads to a folder read already; passed over", true);
                     continue;
                 }
+                folders[childKey] = trustedMtime(st);
                 std::string why;
                 if (!folder(child, childKey, why))
-                    survey.notes.push_back("cannot read the folder " + quoted(child) + ": " + why + "; passed over");
+                    note("cannot read the folder " + quoted(child) + ": " + why + "; passed over", false);
             } else if (S_ISREG(st.st_mode)) {
                 files.push_back({child, childKey, static_cast<std::int64_t>(st.st_size), mtimeOf(st)});
             }
@@ -255,9 +277,26 @@ std::string realPathOf(const std::string &path) {
 
 struct IndexReader {
     std::map<std::string, FileResult> files;
+    std::map<std::string, std::int64_t> folders;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> unreadable; // size, modification time
+    std::vector<std::pair<std::string, bool>> notes;
+    // The side files of the rasters read, with the size and time each had.
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> sideStamps;
 
     static void found(void *context, const OrvantaIndexRecord *r) {
         auto *reader = static_cast<IndexReader *>(context);
+        if (r->raster == -1) {
+            reader->folders[r->file] = r->mtimeNs;
+            return;
+        }
+        if (r->raster == -2) {
+            reader->unreadable[r->file] = {r->size, r->mtimeNs};
+            return;
+        }
+        if (r->raster == -3) {
+            reader->notes.push_back({r->file, r->size == 0});
+            return;
+        }
         FileResult &f = reader->files[r->file];
         f.size = r->size;
         f.mtimeNs = r->mtimeNs;
@@ -276,8 +315,17 @@ struct IndexReader {
         std::string side = r->sideFiles;
         for (std::size_t at = 0; at < side.size();) {
             const std::size_t end = std::min(side.find('\n', at), side.size());
-            if (end > at)
-                s.files.push_back(side.substr(at, end - at));
+            if (end > at) {
+                // "place\tsize\ttime", or the place alone.
+                const std::string line = side.substr(at, end - at);
+                const std::size_t tab = line.find('\t');
+                s.files.push_back(line.substr(0, tab));
+                if (tab != std::string::npos) {
+                    long long size = 0, mtime = 0;
+                    if (std::sscanf(line.c_str() + tab, "\t%lld\t%lld", &size, &mtime) == 2)
+                        reader->sideStamps[s.files.back()] = {size, mtime};
+                }
+            }
             at = end + 1;
         }
         f.sources.push_back(std::move(s));
@@ -308,8 +356,16 @@ bool syncFile(const std::string &path) {
 // Writes the index anew: under the folder's lock, into a file of its own,
 // renamed over the old one. Failing to write it costs only the next run's
 // time, so it is not an error of the survey.
+// What the walk saw besides the files: the folders with their times, the
+// files that could not be read and the walk's notes.
+struct WalkRecord {
+    std::map<std::string, std::int64_t> folders;
+    std::vector<FileEntry> unreadable;
+    std::vector<std::pair<std::string, bool>> notes;
+};
+
 void writeFolderIndex(const GdalModule &module, const std::string &indexPath, const std::string &real,
-                      const std::map<std::string, FileResult> &results) {
+                      const std::map<std::string, FileResult> &results, const WalkRecord &walk) {
     const std::string dir = folderOf(indexPath);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -329,6 +385,12 @@ void writeFolderIndex(const GdalModule &module, const std::string &indexPath, co
     for (const auto &[file, r] : results)
         count += std::max<std::size_t>(1, r.sources.size());
     sides.reserve(count);
+    for (const auto &[key, mtime] : walk.folders)
+        records.push_back(OrvantaIndexRecord{key.c_str(), 0, mtime, -1, "", 0, 0, 0, 0, 0, 0, 0, "", ""});
+    for (const FileEntry &e : walk.unreadable)
+        records.push_back(OrvantaIndexRecord{e.key.c_str(), e.size, e.mtimeNs, -2, "", 0, 0, 0, 0, 0, 0, 0, "", ""});
+    for (const auto &[line, stable] : walk.notes)
+        records.push_back(OrvantaIndexRecord{line.c_str(), stable ? 0 : 1, 0, -3, "", 0, 0, 0, 0, 0, 0, 0, "", ""});
     for (const auto &[file, r] : results) {
         if (r.sources.empty()) {
             records.push_back(OrvantaIndexRecord{file.c_str(), r.size, r.mtimeNs, 0, "", 0, 0, 0, 0, 0, 0, 0, "", ""});
@@ -336,8 +398,14 @@ void writeFolderIndex(const GdalModule &module, const std::string &indexPath, co
         }
         for (const FoundSource &s : r.sources) {
             std::string side;
-            for (const std::string &f : s.files)
-                side += f + "\n";
+            // Each with the size and time it had, so that a survey from the
+            // index alone sees a side file that changed.
+            for (const std::string &f : s.files) {
+                side += f;
+                if (const auto it = results.find(f); it != results.end())
+                    side += "\t" + std::to_string(it->second.size) + "\t" + std::to_string(it->second.mtimeNs);
+                side += "\n";
+            }
             sides.push_back(std::move(side));
             records.push_back(OrvantaIndexRecord{file.c_str(), r.size, r.mtimeNs, 1, s.member.c_str(), s.footprint.west,
                                                  s.footprint.south, s.footprint.east, s.footprint.north, s.cellDegrees,
@@ -359,9 +427,81 @@ void writeFolderIndex(const GdalModule &module, const std::string &indexPath, co
     ::unlink(temporary.c_str());
 }
 
+// The survey of a folder for an area from its index alone, when nothing the
+// area needs changed: every folder below keeps the modification time the
+// index recorded (so no file appeared or vanished), and each file the area
+// needs, each file that holds no raster and each that could not be read keeps
+// its size and time. Only those files are looked at; the ones that could not
+// be read are tried again. False when any of it does not hold: the caller
+// walks the folder.
+bool surveyFromIndex(const GdalModule &module, const std::string &folder, const std::string &real,
+                     const std::string &indexPath, const DegreeBox &area, FolderSurvey &survey,
+                     std::vector<Problem> &problems) {
+    IndexReader index;
+    const double box[4] = {area.west, area.south, area.east, area.north};
+    OrvantaIndexArgs args{};
+    args.path = indexPath.c_str();
+    args.folder = real.c_str();
+    args.version = kFolderIndexVersion;
+    args.context = &index;
+    args.found = &IndexReader::found;
+    args.area = box;
+    OrvantaSurveyOutcome outcome{};
+    module.readIndex(&args, &outcome);
+    if (outcome.status != kOrvantaDone || !index.folders.count(""))
+        return false;
+    auto same = [](const std::string &path, std::int64_t size, std::int64_t mtime, bool isFolder) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || mtimeOf(st) != mtime)
+            return false;
+        return isFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && static_cast<std::int64_t>(st.st_size) == size;
+    };
+    for (const auto &[key, mtime] : index.folders)
+        if (mtime == 0 || !same(key.empty() ? folder : pathBelow(folder, key, ""), 0, mtime, true))
+            return false;
+    for (const auto &note : index.notes)
+        if (!note.second)
+            return false;
+    for (const auto &[key, r] : index.files) {
+        if (!same(pathBelow(folder, key, ""), r.size, r.mtimeNs, false))
+            return false;
+        for (const FoundSource &f : r.sources)
+            for (const std::string &side : f.files) {
+                const auto stamp = index.sideStamps.find(side);
+                if (stamp == index.sideStamps.end() ||
+                    !same(pathBelow(folder, side, ""), stamp->second.first, stamp->second.second, false))
+                    return false;
+            }
+    }
+    std::vector<FoundSource> sources;
+    std::vector<Problem> again;
+    for (const auto &[key, sizeAndTime] : index.unreadable) {
+        const std::string path = pathBelow(folder, key, "");
+        if (!same(path, sizeAndTime.first, sizeAndTime.second, false))
+            return false;
+        const std::size_t before = again.size();
+        surveyFile(module, path, key, sources, again);
+        if (again.size() == before)
+            return false; // readable now
+    }
+    for (const auto &[key, r] : index.files)
+        for (FoundSource s : r.sources) {
+            s.path = pathBelow(folder, key, s.member);
+            for (std::string &f : s.files)
+                f = pathBelow(folder, f, "");
+            s.files.push_back(s.path);
+            sources.push_back(std::move(s));
+        }
+    survey.sources = std::move(sources);
+    for (const auto &note : index.notes)
+        survey.notes.push_back(note.first);
+    problems.insert(problems.end(), again.begin(), again.end());
+    return true;
+}
+
 } // namespace
 
-FolderSurvey surveyFolder(const std::string &folder, bool useIndex) {
+FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const DegreeBox *area) {
     FolderSurvey survey;
     std::vector<Problem> problems;
     std::function<void()> pendingIndex; // written once the side files are known
@@ -372,19 +512,26 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex) {
         survey.reason = "cannot open the elevation module: " + problem;
         return survey;
     }
-    if (isSourceFolder(folder)) {
+    const std::string real = useIndex ? realPathOf(folder) : std::string();
+    const std::string indexPath = useIndex ? folderIndexPath(folder) : std::string();
+    if (isSourceFolder(folder) && area && !indexPath.empty() && !real.empty() &&
+        surveyFromIndex(*module, folder, real, indexPath, *area, survey, problems)) {
+        // Nothing the area needs changed: the index stands as it is.
+    } else if (isSourceFolder(folder)) {
+        survey = FolderSurvey{};
+        problems.clear();
         std::vector<FileEntry> files;
-        Walk walk{survey, files, {}};
+        Walk walk{survey, files, {}, {}, {}};
         struct stat st {};
-        if (::stat(folder.c_str(), &st) == 0)
+        if (::stat(folder.c_str(), &st) == 0) {
             walk.visited.insert({st.st_dev, st.st_ino});
+            walk.folders[""] = trustedMtime(st);
+        }
         if (!walk.folder(folder, "", problem)) {
             survey.kind = OutcomeKind::FileFailure;
             survey.reason = "cannot read the folder " + quoted(folder) + ": " + problem;
             return survey;
         }
-        const std::string real = useIndex ? realPathOf(folder) : std::string();
-        const std::string indexPath = useIndex ? folderIndexPath(folder) : std::string();
         IndexReader index;
         bool changed = true;
         if (!indexPath.empty() && !real.empty()) {
@@ -402,6 +549,7 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex) {
                 changed = false;
         }
         std::map<std::string, FileResult> results;
+        std::set<std::string> unsettled; // files that changed while they were read
         for (const FileEntry &e : files) {
             const auto hit = index.files.find(e.key);
             if (hit != index.files.end() && hit->second.size == e.size && hit->second.mtimeNs == e.mtimeNs) {
@@ -434,14 +582,19 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex) {
                     r.sources.push_back(std::move(kept));
                 }
                 results[e.key] = std::move(r);
+            } else if (problems.size() == problemsBefore) {
+                unsettled.insert(e.key);
             }
             survey.sources.insert(survey.sources.end(), found.begin(), found.end());
         }
         // A file that vanished is a change too.
         if (!changed && results.size() != index.files.size())
             changed = true;
-        if (changed && !indexPath.empty() && !real.empty())
-            pendingIndex = [&, indexPath, real, results, files]() mutable {
+        if (walk.folders != index.folders || walk.notes != index.notes)
+            changed = true;
+        if (!indexPath.empty() && !real.empty())
+            pendingIndex = [&, indexPath, real, results, files, changed, unsettled,
+                            walk = WalkRecord{walk.folders, {}, walk.notes}, before = index.unreadable]() mutable {
                 // The side files of the rasters found, which their header's
                 // driver took for rasters cut short, hold none of their own.
                 std::set<std::string> owned;
@@ -450,7 +603,23 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex) {
                 for (const FileEntry &e : files)
                     if (!results.count(e.key) && owned.count(e.path))
                         results[e.key] = FileResult{e.size, e.mtimeNs, {}};
-                writeFolderIndex(*module, indexPath, real, results);
+                // The files that could not be read, tried again by every
+                // survey; one that changed while read is never taken as it
+                // was (its time is recorded as none a file has).
+                for (const FileEntry &e : files)
+                    if (!results.count(e.key)) {
+                        FileEntry kept = e;
+                        if (unsettled.count(e.key))
+                            kept.mtimeNs = -1;
+                        walk.unreadable.push_back(kept);
+                        const auto was = before.find(e.key);
+                        if (was == before.end() || was->second != std::pair{kept.size, kept.mtimeNs})
+                            changed = true;
+                    }
+                if (walk.unreadable.size() != before.size())
+                    changed = true;
+                if (changed)
+                    writeFolderIndex(*module, indexPath, real, results, walk);
             };
     } else {
         // An archive named on its own stands for the files inside it.
@@ -480,7 +649,7 @@ ResolvedSources resolveSources(const std::vector<std::string> &named, const Cell
     std::string emptyFolder;
     for (const std::string &source : named) {
         if (isSourceFolder(source) || (endsWithZip(source) && !isGdalVirtualPath(source))) {
-            FolderSurvey survey = surveyFolder(source, useIndex);
+            FolderSurvey survey = surveyFolder(source, useIndex, &area);
             resolved.notes.insert(resolved.notes.end(), survey.notes.begin(), survey.notes.end());
             if (survey.kind == OutcomeKind::FileFailure) {
                 static_cast<Outcome &>(resolved) = survey;
@@ -526,9 +695,14 @@ TileListing listNeededTiles(TileScheme scheme, double north, double west, double
         listing.tiles.push_back({std::move(t), false, {}});
     if (folders.empty())
         return listing;
+    // 3" cells over the area, from its north-west corner.
+    constexpr double kCell = 3.0 / 3600.0;
+    const CellGrid grid{west, north, kCell, static_cast<int>(std::lround(widthMinutes * 20)),
+                        static_cast<int>(std::lround(heightMinutes * 20))};
+    const DegreeBox area = gridBoxOf(grid);
     std::vector<FoundSource> found;
     for (const std::string &folder : folders) {
-        FolderSurvey survey = surveyFolder(folder, useIndex);
+        FolderSurvey survey = surveyFolder(folder, useIndex, &area);
         listing.notes.insert(listing.notes.end(), survey.notes.begin(), survey.notes.end());
         if (survey.kind == OutcomeKind::FileFailure) {
             static_cast<Outcome &>(listing) = survey;
@@ -538,11 +712,6 @@ TileListing listNeededTiles(TileScheme scheme, double north, double west, double
             listing.notes.push_back(survey.reason);
         found.insert(found.end(), survey.sources.begin(), survey.sources.end());
     }
-    // 3" cells over the area, from its north-west corner.
-    constexpr double kCell = 3.0 / 3600.0;
-    const CellGrid grid{west, north, kCell, static_cast<int>(std::lround(widthMinutes * 20)),
-                        static_cast<int>(std::lround(heightMinutes * 20))};
-    const DegreeBox area = gridBoxOf(grid);
     for (NeededTile &n : listing.tiles) {
         // The tile where it lies in the area's longitudes (past 180 E for
         // one across the antimeridian).

@@ -48,7 +48,14 @@ struct FolderSurvey : Outcome {
 // new index whole. An index of another folder or version, or a damaged one,
 // is not trusted but rebuilt. A file that cannot be read is opened again at
 // every survey; one that changed while it was read is not recorded.
-FolderSurvey surveyFolder(const std::string &folder, bool useIndex = true);
+//
+// Given the area a survey is for, the index alone may answer: when every
+// folder below keeps the modification time the index recorded (no file
+// appeared or vanished) and the files whose footprint meets the area keep
+// their size and time, only those files are looked at, and the sources are
+// those that meet the area. A file rewritten in place beyond the area is
+// seen by the first survey whose area it meets, or by the next walk.
+FolderSurvey surveyFolder(const std::string &folder, bool useIndex = true, const DegreeBox *area = nullptr);
 
 // Where the index of a folder is kept: $XDG_CACHE_HOME/orvanta/ (else
 // ~/.cache/orvanta/), a GeoPackage named after the folder's real path.
@@ -56,7 +63,7 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex = true);
 std::string folderIndexPath(const std::string &folder);
 
 // The version of the index's layout; an index of another is rebuilt.
-inline constexpr int kFolderIndexVersion = 1;
+inline constexpr int kFolderIndexVersion = 2;
 
 // The sources named for an import of grid, resolved: a file stays itself,
 // in its place, whether or not it meets the area (the import says what is

@@ -98,6 +98,21 @@ void readIndex(const OrvantaIndexArgs &a, OrvantaSurveyOutcome &outcome) {
         OrvantaIndexRecord record;
     };
     std::vector<Row> rows;
+    if (a.area) {
+        // SQLite answers the filter inside the GeoPackage: only the rows
+        // needed become features.
+        char where[1024];
+        const double w = a.area[0], so = a.area[1], e = a.area[2], n = a.area[3];
+        std::snprintf(
+            where, sizeof where,
+            "raster < 0 OR (raster = 1 AND south < %.17g AND north > %.17g AND ((west < %.17g AND east > %.17g) OR "
+            "(west + 360 < %.17g AND east + 360 > %.17g) OR (west - 360 < %.17g AND east - 360 > %.17g)))",
+            n, so, e, w, e, w, e, w);
+        if (OGR_L_SetAttributeFilter(layer, where) != OGRERR_NONE) {
+            setMessage(outcome, kOrvantaRefused, "the index cannot be queried: " + lastError("filter"));
+            return;
+        }
+    }
     OGR_L_ResetReading(layer);
     CPLErrorReset();
     while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {

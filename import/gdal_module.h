@@ -133,12 +133,16 @@ struct OrvantaIndexRecord {
     const char *file;     // the file's place below the folder ("srtm/N47E008.hgt")
     std::int64_t size;    // bytes
     std::int64_t mtimeNs; // modification time, nanoseconds since 1970
-    std::int32_t raster;  // nonzero: a raster; zero: the file holds none
-    const char *member;   // inside an archive, the member's name; "" for the file itself
+    // 1: a raster; 0: the file holds none; -1: a folder below (file its
+    // place, "" the folder itself; mtimeNs its modification time, 0 when not
+    // to be trusted); -2: a file that could not be read; -3: a note of the
+    // walk (file its text; size 0 when a later walk would say it again).
+    std::int32_t raster;
+    const char *member; // inside an archive, the member's name; "" for the file itself
     double west, south, east, north, cellDegrees;
     std::int32_t width, height;
     const char *crs;       // the raster's coordinate system, as its authority names it or WKT
-    const char *sideFiles; // the raster's other files, each below the folder, one a line
+    const char *sideFiles; // the raster's other files below the folder, one a line: "place\tsize\tmtime_ns"
 };
 
 struct OrvantaIndexArgs {
@@ -151,6 +155,10 @@ struct OrvantaIndexArgs {
     // Writing: the records of a new index at path.
     const OrvantaIndexRecord *records;
     std::int64_t recordCount;
+    // Reading: when set (west, south, east, north in degrees), only the
+    // rasters whose footprint meets it, or meets it 360 degrees east or west,
+    // and the records of folders, unreadable files and notes (raster < 0).
+    const double *area;
 };
 
 typedef void (*OrvantaImportFn)(const OrvantaImportArgs *args, OrvantaImportOutcome *outcome);

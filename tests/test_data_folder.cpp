@@ -11,6 +11,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <functional>
@@ -471,7 +472,7 @@ TEST_F(FolderIndexTest, ChangedFilesAndBadIndexesNeverGiveAnotherTerrain) {
         GDALDatasetExecuteSQL(ds, "UPDATE rasters SET west = west + 100, east = east + 100", nullptr, nullptr);
         GDALDatasetExecuteSQL(ds,
                               "UPDATE gpkg_metadata SET metadata = replace(metadata, "
-                              "'\"ORVANTA_INDEX_VERSION\">1<', '\"ORVANTA_INDEX_VERSION\">0<')",
+                              "'\"ORVANTA_INDEX_VERSION\">2<', '\"ORVANTA_INDEX_VERSION\">0<')",
                               nullptr, nullptr);
         GDALClose(ds);
     }
@@ -485,6 +486,50 @@ TEST_F(FolderIndexTest, ChangedFilesAndBadIndexesNeverGiveAnotherTerrain) {
     const std::vector<std::uint8_t> rebuilt = readAll(index);
     ASSERT_GT(rebuilt.size(), 16u);
     EXPECT_EQ(std::string(rebuilt.begin(), rebuilt.begin() + 15), "SQLite format 3");
+}
+
+// Once the folders' times are settled (older than a tick of the clock), a
+// run for an area takes the folder from the index and looks only at the files
+// that meet the area: a tile far from it is neither opened nor looked at. A
+// needed tile rewritten in place and a tile added are still seen.
+TEST_F(FolderIndexTest, ARunForAnAreaLooksOnlyAtTheFilesThatMeetIt) {
+    if (!haveStrace())
+        GTEST_SKIP() << "no strace";
+    const std::string tree = fs::canonical(this->tree("data", true, false)).string();
+    auto settle = [&] {
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        fs::last_write_time(tree, old);
+        for (const auto &e : fs::recursive_directory_iterator(tree))
+            if (e.is_directory() && !e.is_symlink())
+                fs::last_write_time(e.path(), old);
+    };
+    auto same = [&](const std::string &name) {
+        const BatchResult indexed = import({tree}, box.path(name + ".tpr"));
+        ASSERT_EQ(indexed.status, 0) << indexed.err;
+        const BatchResult fresh = import({tree}, box.path(name + "-fresh.tpr"), {"--no-index"});
+        ASSERT_EQ(fresh.status, 0) << fresh.err;
+        EXPECT_EQ(readAll(bmpOf(box.path(name + ".tpr"))), readAll(bmpOf(box.path(name + "-fresh.tpr")))) << name;
+        EXPECT_NE(indexed.err.find("broken.zip"), std::string::npos) << indexed.err;
+        EXPECT_NE(indexed.err.find("leads to a folder read already"), std::string::npos) << indexed.err;
+    };
+    settle();
+    same("walked");
+    const std::string log = box.path("strace.log");
+    std::vector<std::string> args{"import", tree, box.path("traced.tpr")};
+    args.insert(args.end(), kArea.begin(), kArea.end());
+    ASSERT_EQ(runUnderStrace(box, {"-f", "-qq", "-o", log, "-e", "trace=openat,stat,lstat,newfstatat,statx"}, args), 0);
+    const std::string trace = readText(log);
+    EXPECT_EQ(trace.find("N50E008.hgt"), std::string::npos) << "the far tile was looked at";
+    EXPECT_NE(trace.find("N47E008.hgt"), std::string::npos);
+    EXPECT_EQ(readAll(bmpOf(box.path("traced.tpr"))), readAll(bmpOf(box.path("walked.tpr"))));
+
+    writeHgt(tree + "/srtm/N47E008.hgt", 47, 8, [](int, int) { return 700; });
+    settle();
+    same("rewritten");
+    EXPECT_NE(readAll(bmpOf(box.path("rewritten.tpr"))), readAll(bmpOf(box.path("walked.tpr"))));
+    fs::copy_file(loose + "/N47E009.hgt", tree + "/srtm/far/N47E009.hgt");
+    same("added");
+    EXPECT_NE(readAll(bmpOf(box.path("added.tpr"))), readAll(bmpOf(box.path("rewritten.tpr"))));
 }
 
 // Runs at once over one folder, none with an index yet: every run gives the
