@@ -501,7 +501,8 @@ bool surveyFromIndex(const GdalModule &module, const std::string &folder, const 
 
 } // namespace
 
-FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const DegreeBox *area) {
+FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const DegreeBox *area,
+                          const RowProgress &progress) {
     FolderSurvey survey;
     std::vector<Problem> problems;
     std::function<void()> pendingIndex; // written once the side files are known
@@ -514,10 +515,14 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const Degree
     }
     const std::string real = useIndex ? realPathOf(folder) : std::string();
     const std::string indexPath = useIndex ? folderIndexPath(folder) : std::string();
-    if (isSourceFolder(folder) && area && !indexPath.empty() && !real.empty() &&
+    const bool folderGiven = isSourceFolder(folder);
+    if (folderGiven && area && !indexPath.empty() && !real.empty())
+        progress(0, 1);
+    if (folderGiven && area && !indexPath.empty() && !real.empty() &&
         surveyFromIndex(*module, folder, real, indexPath, *area, survey, problems)) {
         // Nothing the area needs changed: the index stands as it is.
-    } else if (isSourceFolder(folder)) {
+        progress(1, 1);
+    } else if (folderGiven) {
         survey = FolderSurvey{};
         problems.clear();
         std::vector<FileEntry> files;
@@ -550,7 +555,11 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const Degree
         }
         std::map<std::string, FileResult> results;
         std::set<std::string> unsettled; // files that changed while they were read
+        std::int64_t looked = 0;
+        const auto total = static_cast<std::int64_t>(files.size()) + 1; // the index written last
+        progress(0, total);
         for (const FileEntry &e : files) {
+            progress(looked++, total);
             const auto hit = index.files.find(e.key);
             if (hit != index.files.end() && hit->second.size == e.size && hit->second.mtimeNs == e.mtimeNs) {
                 for (FoundSource s : hit->second.sources) {
@@ -636,6 +645,8 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const Degree
             survey.notes.push_back(p.note);
     if (pendingIndex)
         pendingIndex();
+    if (folderGiven)
+        progress(1, 1);
     if (survey.sources.empty()) {
         survey.kind = OutcomeKind::Refused;
         survey.reason = quoted(folder) + " holds no elevation raster GDAL reads";
@@ -689,7 +700,7 @@ ResolvedSources resolveSources(const std::vector<std::string> &named, const Cell
 }
 
 TileListing listNeededTiles(TileScheme scheme, double north, double west, double widthMinutes, double heightMinutes,
-                            const std::vector<std::string> &folders, bool useIndex) {
+                            const std::vector<std::string> &folders, bool useIndex, const RowProgress &progress) {
     TileListing listing;
     for (SchemeTile &t : tilesForArea(scheme, north, west, widthMinutes, heightMinutes))
         listing.tiles.push_back({std::move(t), false, {}});
@@ -702,7 +713,7 @@ TileListing listNeededTiles(TileScheme scheme, double north, double west, double
     const DegreeBox area = gridBoxOf(grid);
     std::vector<FoundSource> found;
     for (const std::string &folder : folders) {
-        FolderSurvey survey = surveyFolder(folder, useIndex, &area);
+        FolderSurvey survey = surveyFolder(folder, useIndex, &area, progress);
         listing.notes.insert(listing.notes.end(), survey.notes.begin(), survey.notes.end());
         if (survey.kind == OutcomeKind::FileFailure) {
             static_cast<Outcome &>(listing) = survey;

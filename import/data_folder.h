@@ -11,6 +11,7 @@
 
 #include "import/tile_scheme.h"
 #include "terrain/outcome.h"
+#include "terrain/progress.h"
 
 namespace orvanta {
 
@@ -55,7 +56,11 @@ struct FolderSurvey : Outcome {
 // their size and time, only those files are looked at, and the sources are
 // those that meet the area. A file rewritten in place beyond the area is
 // seen by the first survey whose area it meets, or by the next walk.
-FolderSurvey surveyFolder(const std::string &folder, bool useIndex = true, const DegreeBox *area = nullptr);
+//
+// progress follows the index being read (0 then 1 of 1) or built (the files
+// looked at of those below the folder).
+FolderSurvey surveyFolder(const std::string &folder, bool useIndex = true, const DegreeBox *area = nullptr,
+                          const RowProgress &progress = {});
 
 // Where the index of a folder is kept: $XDG_CACHE_HOME/orvanta/ (else
 // ~/.cache/orvanta/), a GeoPackage named after the folder's real path.
@@ -91,8 +96,10 @@ struct TileListing : Outcome {
     std::vector<std::string> notes; // files passed over, folders without a raster
 };
 
+// progress follows each folder's survey in turn.
 TileListing listNeededTiles(TileScheme scheme, double north, double west, double widthMinutes, double heightMinutes,
-                            const std::vector<std::string> &folders, bool useIndex = true);
+                            const std::vector<std::string> &folders, bool useIndex = true,
+                            const RowProgress &progress = {});
 
 // Whether path names a folder (or a link to one).
 bool isSourceFolder(const std::string &path);

@@ -9,12 +9,14 @@
 #include <QMenu>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
@@ -389,8 +391,20 @@ TEST_F(RasterWindowTest, ImportFromDataFoldersNamesMissingTilesAndIsOneStep) {
     const TerrainState before = w->state();
     ASSERT_EQ(before.cols, 40);
     dialogs.messages.clear();
-    dialogs.dialogAnswers = {choose};
+    // The bar follows the folder being indexed before the import's choices
+    // are asked: it has moved, and stands full once the index is written.
+    std::vector<int> bar;
+    const QMetaObject::Connection watching =
+        QObject::connect(w->ProgressBar1, &QProgressBar::valueChanged, [&](int v) { bar.push_back(v); });
+    dialogs.dialogAnswers = {[&](QDialog &d) {
+        EXPECT_FALSE(bar.empty()) << "the bar did not follow the index being built";
+        EXPECT_EQ(w->ProgressBar1->value(), w->ProgressBar1->maximum());
+        EXPECT_GT(std::count_if(bar.begin(), bar.end(), [&](int v) { return v > 0 && v < 100; }), 0)
+            << "the bar only jumped";
+        return choose(d);
+    }};
     w->ImportFromDataFolders1->trigger();
+    QObject::disconnect(watching);
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
     EXPECT_EQ(readAll(w->workingPath(WorkingFile::Raster)), files);
     EXPECT_EQ(w->state().cellSize, 15.0);
