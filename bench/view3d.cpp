@@ -5,12 +5,25 @@
 //   Orbit       a frame of 1280 x 800 after the camera turned 2 degrees
 //               (the tiles the new view needs built, the rest kept), read
 //               back; its median is the orbit's frame time
+//   BrushStep   one step of a brush (a block of 15 x 15 cells set to one
+//               elevation, moving 3 cells a step along a stroke near the
+//               view's centre): /0 the step on the cells alone, /1 with the
+//               3D view attached, timed as the time it adds: each cell
+//               reported as painted (one rectangle a cell, joined, as the
+//               view's cellsPainted slot gathers them), the touched tiles
+//               dropped (cellsChanged) and the next frame drawn with them
+//               rebuilt, less the same frame drawn just before without a
+//               change (both read back)
 //   Render      the batch program's whole run: reading the project's raster,
 //               drawing 1600 x 1000 and writing the PNG
 // The threads llvmpipe draws with are LP_NUM_THREADS's (every core unless
 // set); the counter "lp_threads" reports them.
 #include <benchmark/benchmark.h>
 
+#include <QRect>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +119,86 @@ void Orbit(benchmark::State &state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(Orbit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(90);
+
+// One brush step at the stroke's i-th position: the block's cells set to one
+// elevation; each cell painted is handed to `painted`.
+template <typename Painted> void brushStep(Terrain &t, int i, Painted &&painted) {
+    constexpr int kHalf = 7;
+    const int cx = kSide / 2 - 300 + (i * 3) % 600;
+    const int cy = kSide / 2 + (i % 2);
+    const int e = 1500 + i % 100;
+    for (int y = cy - kHalf; y <= cy + kHalf; ++y)
+        for (int x = cx - kHalf; x <= cx + kHalf; ++x) {
+            std::uint8_t *c = t.cells.data() + (static_cast<std::size_t>(y) * kSide + x) * 3;
+            c[0] = static_cast<std::uint8_t>(e >> 8);
+            c[1] = static_cast<std::uint8_t>(e & 255);
+            c[2] = 0;
+            painted(QRect(x, y, 1, 1));
+        }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BrushStep(benchmark::State &state) {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+    const bool attached = state.range(0) != 0;
+    orvanta::HeadlessGl &gl = context();
+    Terrain &t = terrain();
+    gl.renderer().setTerrain(t.view(), {46.0, 1.0});
+    orvanta::SceneView view;
+    view.elevation = 30;
+    view.distance = 150000;
+    std::string why;
+    // Every tile the view needs built before the first step.
+    benchmark::DoNotOptimize(gl.render(view, 1280, 800, &why).constBits());
+    int i = 0;
+    int tilesBuilt = 0;
+    std::vector<double> plains, steppeds, updates, addeds;
+    for (auto _ : state) {
+        double added = 0;
+        if (!attached) {
+            const auto t0 = Clock::now();
+            brushStep(t, i, [](const QRect &) {});
+            added = since(t0);
+        } else {
+            const auto p0 = Clock::now();
+            benchmark::DoNotOptimize(gl.render(view, 1280, 800, &why).constBits());
+            const double plain = since(p0);
+            const auto t0 = Clock::now();
+            QRect painted;
+            brushStep(t, i, [&](const QRect &cells) { painted = painted.isNull() ? cells : painted.united(cells); });
+            gl.renderer().cellsChanged(painted);
+            const double update = since(t0);
+            benchmark::DoNotOptimize(gl.render(view, 1280, 800, &why).constBits());
+            const double stepped = since(t0);
+            tilesBuilt = std::max(tilesBuilt, gl.renderer().lastTilesBuilt());
+            plains.push_back(plain);
+            steppeds.push_back(stepped);
+            updates.push_back(update);
+            added = stepped - plain;
+            addeds.push_back(added);
+        }
+        state.SetIterationTime(added);
+        ++i;
+    }
+    if (attached) {
+        // Medians of this repetition's steps, in milliseconds: the frame
+        // without a change, the step with its frame, and the step with the
+        // view's bookkeeping before the frame; and the median of the steps'
+        // own differences, the time the view adds to a step.
+        state.counters["added_ms"] = 1000 * median(addeds);
+        state.counters["plain_ms"] = 1000 * median(plains);
+        state.counters["stepped_ms"] = 1000 * median(steppeds);
+        state.counters["update_ms"] = 1000 * median(updates);
+        state.counters["most_tiles_built"] = tilesBuilt;
+    }
+    state.counters["lp_threads"] = lpThreads();
+}
+BENCHMARK(BrushStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 
 // The batch program, from its own folder beside this one.
 void Render(benchmark::State &state) {
