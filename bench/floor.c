@@ -34,15 +34,15 @@ static int fail(const char *what, const char *name) {
     exit(1);
 }
 
-static int openInput(const char *spec, long long *length) {
+static int openInput(const char *arg, long long *length) {
     char name[4096];
-    const char *at = strrchr(spec, '@');
+    const char *at = strrchr(arg, '@');
     long long offset = 0;
     *length = -1;
     if (at && sscanf(at + 1, "%lld:%lld", &offset, length) == 2) {
-        snprintf(name, sizeof name, "%.*s", (int)(at - spec), spec);
+        snprintf(name, sizeof name, "%.*s", (int)(at - arg), arg);
     } else {
-        snprintf(name, sizeof name, "%s", spec);
+        snprintf(name, sizeof name, "%s", arg);
         *length = -1;
     }
     const int fd = open(name, O_RDONLY);

@@ -189,22 +189,33 @@ long workingFolderPid(const std::string &name) {
 
 void setFileStepHook(FileStepHook hook) { stepHook() = std::move(hook); }
 
+namespace {
+
+// As many links as the system itself follows before it gives up.
+constexpr int kLinkHops = 40;
+
+// Where the link at path points, as a path usable from here (a relative
+// target is taken from the link's own folder); false when path is no link.
+bool followLink(const std::string &path, std::string &next) {
+    std::vector<char> buf(PATH_MAX + 1);
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0 || n >= static_cast<ssize_t>(buf.size()))
+        return false;
+    const std::string to(buf.data(), static_cast<std::size_t>(n));
+    if ((!to.empty() && to.front() == '/') || path.find('/') == std::string::npos)
+        next = to;
+    else
+        next = path.substr(0, path.rfind('/') + 1) + to;
+    return true;
+}
+
+} // namespace
+
 std::string resolveLinks(const std::string &path) {
     std::string current = path;
-    // As many links as the system itself follows before it gives up.
-    for (int hops = 0; hops < 40; ++hops) {
-        std::vector<char> buf(PATH_MAX + 1);
-        const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
-        if (n < 0 || n >= static_cast<ssize_t>(buf.size()))
+    for (int hops = 0; hops < kLinkHops; ++hops)
+        if (!followLink(current, current))
             return current;
-        const std::string to(buf.data(), static_cast<std::size_t>(n));
-        if (!to.empty() && to.front() == '/')
-            current = to;
-        else if (current.find('/') == std::string::npos)
-            current = to;
-        else
-            current = current.substr(0, current.rfind('/') + 1) + to;
-    }
     return current;
 }
 
@@ -224,20 +235,11 @@ bool folderInProc(const std::string &folder) {
 // reads as a pseudo-name such as "pipe:[N]" that names no file.
 bool reachesProc(const std::string &path) {
     std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
+    for (int hops = 0; hops < kLinkHops; ++hops) {
         if (folderInProc(systemFolder(current)) || folderInProc(current))
             return true;
-        std::vector<char> buf(PATH_MAX + 1);
-        const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
-        if (n < 0 || n >= static_cast<ssize_t>(buf.size()))
+        if (!followLink(current, current))
             return false;
-        const std::string to(buf.data(), static_cast<std::size_t>(n));
-        if (!to.empty() && to.front() == '/')
-            current = to;
-        else if (current.find('/') == std::string::npos)
-            current = to;
-        else
-            current = current.substr(0, current.rfind('/') + 1) + to;
     }
     return false;
 }
