@@ -127,10 +127,10 @@ void TForm1::editClick() {
 
 void TForm1::updateClick() {
     const Step step(*this, StepKind::Edit);
-    const ExchangeOutcome outcome =
+    const ExchangeResult imported =
         importFromEditor(workingPath(WorkingFile::ExchangeBitmap), workingPath(WorkingFile::Raster),
                          {.cols = state_.cols, .rows = state_.rows}, state_.maxAlt);
-    if (outcome == ExchangeOutcome::WrongLayout) {
+    if (imported.outcome == ExchangeOutcome::WrongLayout) {
         dialogs_.message(focusedWindow(),
                          QString("The edited picture cannot be read back: save it as a 24-bit Windows bitmap "
                                  "(BMP) of %1 x %2 pixels, rows bottom-up, under the same name. The terrain "

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "terrain/outcome.h"
 #include "terrain/raster_layout.h"
 
 namespace orvanta {
@@ -27,20 +28,30 @@ enum class ExchangeOutcome {
     Unwritable,  // the destination cannot be written; it stays as it was
     WrongLayout, // the edited picture is not a 24-bit bottom-up bitmap of the terrain's size
 };
+// Done is done; NoScale and WrongLayout are refused; the others are file
+// failures.
+OutcomeKind outcomeKind(ExchangeOutcome outcome);
+
+// A conversion's detail with its kind and its reason: the file that could
+// not be read or written and the system's reason, taken where the call
+// failed, or what is wrong with the edited picture.
+struct ExchangeResult : Outcome {
+    ExchangeOutcome outcome = ExchangeOutcome::Done;
+};
 
 // Working raster to exchange bitmap: the raster's 54-byte header, then
 // size.rows rows of the stride of size.cols cells, each cell grey. Cells a short
 // raster does not hold read as 0. One row in memory.
-ExchangeOutcome exportForEditor(const std::string &raster, const std::string &exchange, RasterSize size,
-                                std::int32_t maxAlt);
+ExchangeResult exportForEditor(const std::string &raster, const std::string &exchange, RasterSize size,
+                               std::int32_t maxAlt);
 
 // Exchange bitmap to working raster. The picture's pixels are read where its
 // header says they start (paint programs may write longer headers), and it
 // must be an uncompressed 24-bit bottom-up bitmap of `size` holding all
 // its rows; anything else leaves the raster untouched. The raster gets its
 // own 54-byte header for its size. One row in memory.
-ExchangeOutcome importFromEditor(const std::string &exchange, const std::string &raster, RasterSize size,
-                                 std::int32_t maxAlt);
+ExchangeResult importFromEditor(const std::string &exchange, const std::string &raster, RasterSize size,
+                                std::int32_t maxAlt);
 
 // The command line that starts the paint program on the exchange bitmap:
 // both paths in double quotes, one blank between them.

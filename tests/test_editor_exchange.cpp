@@ -98,7 +98,7 @@ TEST(EditorExchange, ExportWritesTheHeaderAndGreyRowsWithZeroFiller) {
         for (int x = 0; x < 5; ++x)
             encodeCell(cells + 3 * x, y == 0 ? 1000 : 10);
     }));
-    ASSERT_EQ(exportForEditor(raster, exchange, {.cols = 5, .rows = 2}, 1500), ExchangeOutcome::Done);
+    ASSERT_EQ(exportForEditor(raster, exchange, {.cols = 5, .rows = 2}, 1500).outcome, ExchangeOutcome::Done);
     const auto in = readAll(raster), out = readAll(exchange);
     ASSERT_EQ(out.size(), in.size());
     EXPECT_TRUE(std::equal(in.begin(), in.begin() + 54, out.begin()));
@@ -109,8 +109,19 @@ TEST(EditorExchange, ExportWritesTheHeaderAndGreyRowsWithZeroFiller) {
     EXPECT_EQ(out[85], 0);
 
     // No usable scale: nothing is written.
-    EXPECT_EQ(exportForEditor(raster, f.file("none.bmp"), {.cols = 5, .rows = 2}, -500), ExchangeOutcome::NoScale);
+    const ExchangeResult noScale = exportForEditor(raster, f.file("none.bmp"), {.cols = 5, .rows = 2}, -500);
+    EXPECT_EQ(noScale.outcome, ExchangeOutcome::NoScale);
+    EXPECT_EQ(noScale.kind, OutcomeKind::Refused);
     EXPECT_FALSE(fs::exists(f.file("none.bmp")));
+
+    // A file that cannot be read or written is named, with the system's reason.
+    const ExchangeResult unreadable = exportForEditor(f.file("missing.bmp"), exchange, {.cols = 5, .rows = 2}, 1500);
+    EXPECT_EQ(unreadable.outcome, ExchangeOutcome::Unreadable);
+    EXPECT_EQ(unreadable.kind, OutcomeKind::FileFailure);
+    EXPECT_EQ(unreadable.reason, "cannot read '" + f.file("missing.bmp") + "': No such file or directory");
+    const ExchangeResult unwritable = exportForEditor(raster, f.file("no/folder.bmp"), {.cols = 5, .rows = 2}, 1500);
+    EXPECT_EQ(unwritable.outcome, ExchangeOutcome::Unwritable);
+    EXPECT_NE(unwritable.reason.find("No such file or directory"), std::string::npos) << unwritable.reason;
 }
 
 TEST(EditorExchange, ImportReadsWhereTheHeaderSaysAndWritesTheRastersOwnHeader) {
@@ -119,7 +130,7 @@ TEST(EditorExchange, ImportReadsWhereTheHeaderSaysAndWritesTheRastersOwnHeader) 
     writeBitmap(exchange, 5, 2, 138, 24, [](int x, int y) {
         return y == 0 ? Bgr{125, 125, 125} : (x == 4 ? Bgr{255, 255, 255} : Bgr{255, 0, 0});
     });
-    ASSERT_EQ(importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, 1500), ExchangeOutcome::Done);
+    ASSERT_EQ(importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, 1500).outcome, ExchangeOutcome::Done);
     const auto out = readAll(raster);
     ASSERT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize(5, 2)));
     const RasterHeader own = makeRasterHeader(5, 2);
@@ -139,18 +150,22 @@ TEST(EditorExchange, AnEditedPictureOfAnotherLayoutLeavesTheRasterAlone) {
     struct Case {
         const char *what;
         int cols, rows, bpp;
-    } cases[] = {{"other size", 6, 2, 24}, {"other depth", 5, 2, 32}};
+    } cases[] = {{"other size", 6, 2, 24}, {"columns and rows swapped", 2, 5, 24}, {"other depth", 5, 2, 32}};
     for (const Case &c : cases) {
         writeBitmap(exchange, c.cols, c.rows, 54, c.bpp, grey);
-        EXPECT_EQ(importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, 1500), ExchangeOutcome::WrongLayout)
+        const ExchangeResult r = importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, 1500);
+        EXPECT_EQ(r.outcome, ExchangeOutcome::WrongLayout) << c.what;
+        EXPECT_EQ(r.kind, OutcomeKind::Refused) << c.what;
+        EXPECT_EQ(r.reason, "'" + exchange + "' is not an uncompressed 24-bit bottom-up bitmap of 5 x 2 pixels")
             << c.what;
     }
     { std::ofstream(exchange) << "BM short"; }
-    EXPECT_EQ(importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, 1500), ExchangeOutcome::WrongLayout);
+    EXPECT_EQ(importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, 1500).outcome, ExchangeOutcome::WrongLayout);
     writeBitmap(exchange, 5, 2, 54, 24, grey);
-    EXPECT_EQ(importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, -600), ExchangeOutcome::NoScale);
-    EXPECT_EQ(importFromEditor(f.file("missing.bmp"), raster, {.cols = 5, .rows = 2}, 1500),
-              ExchangeOutcome::Unreadable);
+    EXPECT_EQ(importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, -600).outcome, ExchangeOutcome::NoScale);
+    const ExchangeResult missing = importFromEditor(f.file("missing.bmp"), raster, {.cols = 5, .rows = 2}, 1500);
+    EXPECT_EQ(missing.outcome, ExchangeOutcome::Unreadable);
+    EXPECT_EQ(missing.reason, "cannot read '" + f.file("missing.bmp") + "': No such file or directory");
     EXPECT_EQ(readAll(raster).size(), 7u);
 }
 
