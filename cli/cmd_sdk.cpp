@@ -257,7 +257,7 @@ int runBgl(Invocation &invocation) {
     // A step that failed leaves its line open; the program ends it with the
     // failure.
     hooks.finished = [&](const BglStepResult &step) {
-        if (step.ok)
+        if (step.ok())
             invocation.progress().finish();
     };
     // The window's question is answered OK; a note says what changed. A BGL

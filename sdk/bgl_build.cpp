@@ -8,6 +8,7 @@
 #include "terrain/path_text.h"
 
 #include <sys/stat.h>
+#include <utility>
 
 namespace orvanta {
 
@@ -38,16 +39,31 @@ const char *bglStepName(BglStep step) {
     return "";
 }
 
+BglStepResult BglStepResult::done(BglStep step, std::string note) {
+    BglStepResult result;
+    result.step = step;
+    result.note = std::move(note);
+    return result;
+}
+
+BglStepResult BglStepResult::failed(BglStep step, Outcome why, std::string note) {
+    BglStepResult result;
+    static_cast<Outcome &>(result) = std::move(why);
+    result.step = step;
+    result.note = std::move(note);
+    return result;
+}
+
 const BglStepResult *BglBuildResult::firstFailure() const {
     for (const BglStepResult &s : steps)
-        if (!s.ok)
+        if (!s.ok())
             return &s;
     return nullptr;
 }
 
 const BglStepResult *BglBuildResult::firstTrouble() const {
     for (const BglStepResult &s : steps)
-        if (!s.ok || !s.note.empty())
+        if (!s.ok() || !s.note.empty())
             return &s;
     return nullptr;
 }
@@ -121,13 +137,13 @@ using CommandLineOf = std::function<std::optional<std::string>(PathForm)>;
 // kept as a note; one that could not run or was ended by a signal did not.
 BglStepResult toolResult(BglStep step, const ToolRun &run, const std::string &tool) {
     if (run.outcome == ToolOutcome::Exited)
-        return {step, true, {}, toolRunText(run, tool)};
-    return {step, false, toolRunText(run, tool), {}};
+        return BglStepResult::done(step, toolRunText(run, tool));
+    return BglStepResult::failed(step, Outcome::fileFailure(toolRunText(run, tool)));
 }
 
 BglStepResult commandLineRefused(BglStep step) {
-    return {
-        step, false, "a path of the " + std::string(bglStepName(step)) + " command line cannot be quoted whole", {}};
+    return BglStepResult::failed(step, Outcome::refused("a path of the " + std::string(bglStepName(step)) +
+                                                        " command line cannot be quoted whole"));
 }
 
 BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const BglBuildHooks &hooks) {
@@ -170,7 +186,7 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
         }
         if (!wine) {
             result.wineMissing = wineMissingText(tool);
-            return BglStepResult{step, false, *result.wineMissing, {}};
+            return BglStepResult::failed(step, Outcome::fileFailure(*result.wineMissing));
         }
         const std::optional<std::string> windowsLine = commandLine(windowsPath);
         const std::optional<std::string> line = windowsLine ? wineCommandLine(*wine, *windowsLine) : std::nullopt;
@@ -196,7 +212,7 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
         result.steps.push_back(std::move(done));
         if (hooks.finished)
             hooks.finished(result.steps.back());
-        return result.steps.back().ok || (!r.stopAtFirstFailure && !result.wineMissing);
+        return result.steps.back().ok() || (!r.stopAtFirstFailure && !result.wineMissing);
     };
 
     const BglWorkingFiles &w = r.work;
@@ -204,7 +220,7 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
             // A resampler run through wine reads the INF's paths as Windows names.
             const PathForm form = needsWine(r.tools.resample) ? PathForm(windowsPath) : PathForm(nativePath);
             const Outcome inf = writeInfFile(w.inf, form(w.dem), form(w.destFolder), r.terrain);
-            return BglStepResult{BglStep::Inf, inf.ok(), inf.reason, {}};
+            return inf.ok() ? BglStepResult::done(BglStep::Inf) : BglStepResult::failed(BglStep::Inf, inf);
         }))
         return result;
     if (!run(BglStep::Dem, [&] {
@@ -214,7 +230,7 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
                 writeDemFile(w.raster, w.dem, r.terrain, hooks.demProgress, {r.stopAtFirstFailure});
             if (dem.outcome == DemOutcome::Cancelled)
                 result.cancelled = true;
-            return BglStepResult{BglStep::Dem, dem.ok(), dem.reason, {}};
+            return dem.ok() ? BglStepResult::done(BglStep::Dem) : BglStepResult::failed(BglStep::Dem, dem);
         }))
         return result;
     if (!run(BglStep::Resample, [&] {
@@ -242,7 +258,7 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
         // a signal leave the old BGL as it was.
         StagedOutput out(r.bglPath, withoutTrailingSeparator(w.destFolder), "stdout.bgl");
         if (!out.open())
-            return BglStepResult{BglStep::Convert, false, out.error(), {}};
+            return BglStepResult::failed(BglStep::Convert, Outcome::fileFailure(out.error()));
         BglStepResult converted = toolStep(BglStep::Convert, r.tools.tmf2bgl, [&](PathForm p) {
             return convertCommandLine(p(r.tools.tmf2bgl), p(tmf), p(out.staged()));
         });
@@ -250,13 +266,13 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
         if (result.wineMissing || result.cancelled)
             return converted;
         const long long size = out.stagedSize();
-        if (converted.ok && size >= kBglHeaderBytes) {
+        if (converted.ok() && size >= kBglHeaderBytes) {
             if (out.target().kind == OutputKind::StandardOutput && hooks.beforeStandardOutput)
                 if (const Outcome edited = hooks.beforeStandardOutput(out.staged()); !edited.ok())
-                    return BglStepResult{BglStep::Convert, false, edited.reason, converted.note};
+                    return BglStepResult::failed(BglStep::Convert, edited, converted.note);
             std::string warning;
             if (!out.put(&warning))
-                converted = {BglStep::Convert, false, out.error(), converted.note};
+                converted = BglStepResult::failed(BglStep::Convert, Outcome::fileFailure(out.error()), converted.note);
             else if (!warning.empty())
                 result.warning = quotedPath(r.bglPath) + " is written; " + warning;
             return converted;
@@ -265,22 +281,24 @@ BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const B
         const std::string kept =
             (r.bglPath == kStandardOutputName ? std::string("nothing is written to standard output")
                                               : pathText(r.bglPath) + " is left as it was");
-        std::string text = !converted.ok ? converted.why + "; " + kept
+        std::string text = !converted.ok() ? converted.reason + "; " + kept
                            : size > 0
                                ? tool + " wrote " + std::to_string(size) + " bytes, too few for a BGL header; " + kept
                                : tool + " wrote no new BGL at " + pathText(r.bglPath);
         // The first step that failed, or whose tool said it did, is most
         // likely why.
-        if (converted.ok) {
-            converted.ok = false;
+        if (converted.ok()) {
             if (const BglStepResult *cause = result.firstTrouble())
-                text +=
-                    " (" + std::string(bglStepName(cause->step)) + ": " + (cause->ok ? cause->note : cause->why) + ")";
+                text += " (" + std::string(bglStepName(cause->step)) + ": " +
+                        (cause->ok() ? cause->note : cause->reason) + ")";
             else if (!converted.note.empty())
                 text += " (" + converted.note + ")";
         }
         result.noNewBgl = text;
-        converted.why = text;
+        // A converter that ran to its end and left no BGL failed its step.
+        if (converted.ok())
+            converted.kind = OutcomeKind::FileFailure;
+        converted.reason = std::move(text);
         return converted;
     });
     return result;
@@ -302,7 +320,7 @@ BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, 
                                               : *result.wineMissing;
     } else if (const BglStepResult *failed = result.firstFailure()) {
         result.kind = OutcomeKind::FileFailure;
-        result.reason = std::string(bglStepName(failed->step)) + ": " + failed->why;
+        result.reason = std::string(bglStepName(failed->step)) + ": " + failed->reason;
     }
     return result;
 }

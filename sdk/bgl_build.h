@@ -47,18 +47,23 @@ enum class BglStep { Inf, Dem, Resample, Compress, Convert };
 // "INF", "DEM", "resample", "tmfcompress", "tmf2bgl".
 const char *bglStepName(BglStep step);
 
-struct BglStepResult {
-    BglStep step;
-    bool ok = false;
-    std::string why; // empty when ok
+// One step's outcome: done, or why not (the INF's and the DEM's writers
+// give theirs; a tool that cannot run, or the converter's missing BGL, is a
+// file failure; a command line that cannot be formed is refused).
+struct BglStepResult : Outcome {
+    BglStep step = BglStep::Inf;
     // A tool that exited with a status other than 0 still did its step (its
     // files decide): "PATH exited with status N".
-    std::string note;
+    std::string note = {};
+
+    static BglStepResult done(BglStep step, std::string note = {});
+    static BglStepResult failed(BglStep step, Outcome why, std::string note = {});
 };
 
 // Done when every step that ran succeeded. Otherwise refused with the
 // refusal, or a file failure with, of what is set, first toolsMissing, then
-// wineMissing, then "STEP: why" of the first step that failed.
+// wineMissing, then "STEP: reason" of the first step that failed (a file
+// failure whatever that step's own kind: the build made no BGL).
 struct BglBuildResult : Outcome {
     // Set when the build was refused before any step: a path it would hand
     // to a tool (the BGL name, a tool's, a working file's) cannot be passed

@@ -374,12 +374,12 @@ TEST_F(BglBuildTest, AToolsStatusIsANoteAndAFailedStepStopsTheBuildOnlyWhenAsked
     runner.codes[r.tools.tmfcompress] = CommandRunner::Crashed;
     const BglBuildResult goesOn = buildTerrainBgl(r, runner);
     ASSERT_EQ(goesOn.steps.size(), 5u);
-    EXPECT_TRUE(goesOn.steps[0].ok && goesOn.steps[1].ok);
-    EXPECT_TRUE(goesOn.steps[2].ok);
+    EXPECT_TRUE(goesOn.steps[0].ok() && goesOn.steps[1].ok());
+    EXPECT_TRUE(goesOn.steps[2].ok());
     EXPECT_EQ(goesOn.steps[2].note, r.tools.resample + " exited with status 4");
-    EXPECT_FALSE(goesOn.steps[3].ok);
-    EXPECT_EQ(goesOn.steps[3].why, r.tools.tmfcompress + " was ended by a signal");
-    EXPECT_TRUE(goesOn.steps[4].ok);
+    EXPECT_FALSE(goesOn.steps[3].ok());
+    EXPECT_EQ(goesOn.steps[3].reason, r.tools.tmfcompress + " was ended by a signal");
+    EXPECT_TRUE(goesOn.steps[4].ok());
     EXPECT_FALSE(goesOn.noNewBgl) << "the converter wrote the BGL";
     EXPECT_EQ(goesOn.firstFailure(), &goesOn.steps[3]);
     EXPECT_EQ(goesOn.firstTrouble(), &goesOn.steps[2]);
@@ -444,8 +444,8 @@ TEST_F(BglBuildTest, AConverterThatWritesNoNewBglFailsTheBuild) {
     runner.convertWrites = false;
     const BglBuildResult quiet = buildTerrainBgl(r, runner);
     ASSERT_EQ(quiet.steps.size(), 5u);
-    EXPECT_FALSE(quiet.steps[4].ok);
-    EXPECT_EQ(quiet.steps[4].why, "tmf2bgl.exe wrote no new BGL at " + r.bglPath);
+    EXPECT_FALSE(quiet.steps[4].ok());
+    EXPECT_EQ(quiet.steps[4].reason, "tmf2bgl.exe wrote no new BGL at " + r.bglPath);
     ASSERT_TRUE(quiet.noNewBgl);
     EXPECT_EQ(*quiet.noNewBgl, "tmf2bgl.exe wrote no new BGL at " + r.bglPath);
     EXPECT_FALSE(quiet.ok());
@@ -473,9 +473,9 @@ TEST_F(BglBuildTest, WritersThatFailAreStepsLikeAnyOther) {
     fs::remove_all(work->dir());
     const BglBuildResult b = buildTerrainBgl(r, runner);
     ASSERT_EQ(b.steps.size(), 5u);
-    EXPECT_FALSE(b.steps[0].ok);
-    EXPECT_NE(b.steps[0].why.find(r.work.inf), std::string::npos) << b.steps[0].why;
-    EXPECT_FALSE(b.steps[1].ok);
+    EXPECT_FALSE(b.steps[0].ok());
+    EXPECT_NE(b.steps[0].reason.find(r.work.inf), std::string::npos) << b.steps[0].reason;
+    EXPECT_FALSE(b.steps[1].ok());
     EXPECT_EQ(runner.lines.size(), 3u);
 
     runner.lines.clear();
@@ -488,7 +488,7 @@ TEST_F(BglBuildTest, AShortRasterIsAFailedDemStep) {
     r.terrain.rows = 3; // the raster holds 2 rows
     const BglBuildResult goesOn = buildTerrainBgl(r, runner);
     ASSERT_EQ(goesOn.steps.size(), 5u);
-    EXPECT_FALSE(goesOn.steps[1].ok);
+    EXPECT_FALSE(goesOn.steps[1].ok());
     EXPECT_EQ(fs::file_size(r.work.dem), 24u) << "the desktop way: the missing cells take the base";
 
     fs::remove(r.work.dem);
@@ -496,7 +496,7 @@ TEST_F(BglBuildTest, AShortRasterIsAFailedDemStep) {
     r.stopAtFirstFailure = true;
     const BglBuildResult stops = buildTerrainBgl(r, runner);
     EXPECT_EQ(stepsOf(stops), (std::vector<BglStep>{BglStep::Inf, BglStep::Dem}));
-    EXPECT_NE(stops.steps[1].why.find("4 cells fewer"), std::string::npos) << stops.steps[1].why;
+    EXPECT_NE(stops.steps[1].reason.find("4 cells fewer"), std::string::npos) << stops.steps[1].reason;
     EXPECT_FALSE(fs::exists(r.work.dem));
     EXPECT_TRUE(runner.lines.empty());
 }
@@ -564,11 +564,12 @@ TEST_F(BglBuildTest, TheConvertersFileDecidesAndTheOldBglIsSafeOtherwise) {
         ASSERT_EQ(b.steps.size(), 5u);
         const BglStepResult &convert = b.steps[4];
         EXPECT_EQ(b.ok(), c.made) << b.reason;
-        EXPECT_EQ(convert.ok, c.made);
+        EXPECT_EQ(convert.ok(), c.made);
         EXPECT_EQ(b.noNewBgl.has_value(), !c.made);
-        EXPECT_NE((c.made ? convert.note : convert.why).find(c.why), std::string::npos) << convert.why << convert.note;
+        EXPECT_NE((c.made ? convert.note : convert.reason).find(c.why), std::string::npos)
+            << convert.reason << convert.note;
         if (!c.made) {
-            EXPECT_NE(convert.why.find(r.bglPath), std::string::npos) << convert.why;
+            EXPECT_NE(convert.reason.find(r.bglPath), std::string::npos) << convert.reason;
         }
         const Bytes expected = c.made ? Bytes(whole.begin(), whole.end()) : Bytes(old.begin(), old.end());
         EXPECT_EQ(readAll(r.bglPath), expected);

@@ -217,7 +217,7 @@ TEST_F(WineBuildTest, WindowsToolsGetWindowsNamesAndNativeOnesNativePaths) {
     // a native one.
     const SdkToolPaths t = tools(true, false, true);
     const BglBuildResult r = build(t);
-    ASSERT_TRUE(r.ok()) << (r.firstFailure() ? r.firstFailure()->why : "");
+    ASSERT_TRUE(r.ok()) << (r.firstFailure() ? r.firstFailure()->reason : "");
     EXPECT_FALSE(r.wineMissing);
     const std::string bgl = box.path("out dir/area one.bgl");
     ASSERT_EQ(runner.lines.size(), 3u);
@@ -267,7 +267,7 @@ TEST_F(WineBuildTest, WithoutWineTheBuildStopsAtTheFirstWindowsTool) {
             EXPECT_EQ(runner.lines.size(), c.linesRun) << "no tool after it is started";
             ASSERT_FALSE(r.steps.empty());
             EXPECT_EQ(r.steps.back().step, c.stoppedAt);
-            EXPECT_EQ(r.steps.back().why, *r.wineMissing);
+            EXPECT_EQ(r.steps.back().reason, *r.wineMissing);
             EXPECT_EQ(r.firstFailure(), &r.steps.back());
             // The working files before it are written.
             EXPECT_TRUE(fs::exists(work.inf));
