@@ -619,19 +619,15 @@ std::string companionOf(const Project &project) {
         failFile("cannot read the companion bitmap " + inQuotes(companion) + ": " + readProblem(companion));
     // Checked before any arithmetic on the sizes and before anything is
     // written: the edits and exports write as many cells as the project says.
-    int readError = 0;
-    bool cutShort = false;
-    if (const std::optional<std::string> problem =
-            companionProblem(companion, project.state.rows, project.state.cols, true, &readError, &cutShort)) {
-        if (readError)
-            failFile("cannot read the companion bitmap " + inQuotes(companion) + ": " + std::strerror(readError));
-        const std::string why = "the companion bitmap " + inQuotes(companion) + " is not the terrain of " +
-                                inQuotes(project.path) + ": " + *problem;
+    if (const CompanionCheck check =
+            checkCompanion(companion, {.cols = project.state.cols, .rows = project.state.rows});
+        !check.ok()) {
+        if (check.error)
+            failFile("cannot read the companion bitmap " + inQuotes(companion) + ": " + std::strerror(check.error));
         // A bitmap that ends before the cells its header names is a file
         // cut short, as any other input is.
-        if (cutShort)
-            failFile(why);
-        failRefused(why);
+        fail({check.kind, "the companion bitmap " + inQuotes(companion) + " is not the terrain of " +
+                              inQuotes(project.path) + ": " + check.reason});
     }
     return companion;
 }

@@ -285,12 +285,13 @@ CompanionClaim companionClaim(const std::string &projectPath) {
                                                                                           : CompanionClaim::Foreign;
 }
 
-std::optional<std::string> companionProblem(const std::string &companion, std::int32_t rows, std::int32_t cols,
-                                            bool whole, int *readError, bool *cutShort) {
-    if (readError)
-        *readError = 0;
-    if (cutShort)
-        *cutShort = false;
+CompanionCheck checkCompanion(const std::string &companion, RasterSize size) {
+    const std::int32_t rows = size.rows, cols = size.cols;
+    const auto refused = [](std::string why) {
+        CompanionCheck check;
+        static_cast<Outcome &>(check) = Outcome::refused(std::move(why));
+        return check;
+    };
     // A header the system cannot read is no header that is wrong: the
     // system's reason says why.
     RasterHeader bytes{};
@@ -301,35 +302,35 @@ std::optional<std::string> companionProblem(const std::string &companion, std::i
             got = readUpTo(fd.get(), 0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
     }
     if (got < 0) {
-        const int err = errno;
-        if (readError)
-            *readError = err;
-        return std::string("cannot read it: ") + std::strerror(err);
+        CompanionCheck check;
+        check.error = errno;
+        static_cast<Outcome &>(check) =
+            Outcome::fileFailure(std::string("cannot read it: ") + std::strerror(check.error));
+        return check;
     }
     const std::optional<RasterHeaderFields> h =
         got == static_cast<std::int64_t>(bytes.size()) && readRasterHeader(bytes).signatureOk
             ? std::optional<RasterHeaderFields>(readRasterHeader(bytes))
             : std::nullopt;
     if (!h)
-        return std::string("it has no bitmap header");
+        return refused("it has no bitmap header");
     if (h->bitsPerPixel != 24 || h->compression != 0)
-        return "it is not an uncompressed 24-bit bitmap (" + std::to_string(h->bitsPerPixel) + " bits, compression " +
-               std::to_string(h->compression) + ")";
+        return refused("it is not an uncompressed 24-bit bitmap (" + std::to_string(h->bitsPerPixel) +
+                       " bits, compression " + std::to_string(h->compression) + ")");
     if (h->width != cols || h->height != rows)
-        return "its header says " + std::to_string(h->width) + " columns and " + std::to_string(h->height) +
-               " rows, the project " + std::to_string(cols) + " and " + std::to_string(rows);
-    if (whole) {
-        const std::optional<std::int64_t> need = checkedRasterFileSize(cols, rows);
-        const long long size = fileSize(companion);
-        if (!need || size < *need) {
-            if (cutShort)
-                *cutShort = true;
-            return "it holds " + std::to_string(size) + " bytes, fewer than the " +
-                   (need ? std::to_string(*need) : std::string("more than 2^63")) + " that " + std::to_string(cols) +
-                   " x " + std::to_string(rows) + " cells take";
-        }
+        return refused("its header says " + std::to_string(h->width) + " columns and " + std::to_string(h->height) +
+                       " rows, the project " + std::to_string(cols) + " and " + std::to_string(rows));
+    const std::optional<std::int64_t> need = checkedRasterFileSize(cols, rows);
+    const long long held = fileSize(companion);
+    if (!need || held < *need) {
+        CompanionCheck check;
+        static_cast<Outcome &>(check) =
+            Outcome::fileFailure("it holds " + std::to_string(held) + " bytes, fewer than the " +
+                                 (need ? std::to_string(*need) : std::string("more than 2^63")) + " that " +
+                                 std::to_string(cols) + " x " + std::to_string(rows) + " cells take");
+        return check;
     }
-    return std::nullopt;
+    return {};
 }
 
 namespace {
@@ -615,12 +616,23 @@ ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValue
                               const std::string &workingRaster, const std::function<void()> &beforeCopy) {
     ProjectSaveResult result;
     ProjectSave save(projectPath);
-    if (!save.stageText(values))
+    if (!save.stageText(values)) {
+        result.kind = OutcomeKind::FileFailure;
+        result.reason = save.error();
         return result;
+    }
     if (beforeCopy)
         beforeCopy();
     result.companionWritten = save.writeCompanion(workingRaster);
+    if (!result.companionWritten) {
+        result.kind = OutcomeKind::FileFailure;
+        result.reason = save.error();
+    }
     result.projectWritten = save.commit();
+    if (!result.projectWritten) {
+        result.kind = OutcomeKind::FileFailure;
+        result.reason = save.error();
+    }
     result.warning = save.warning();
     return result;
 }

@@ -18,6 +18,7 @@
 
 #include "terrain/file_util.h"
 #include "terrain/outcome.h"
+#include "terrain/raster_layout.h"
 
 namespace orvanta {
 
@@ -125,16 +126,18 @@ enum class CompanionClaim {
 };
 CompanionClaim companionClaim(const std::string &projectPath);
 
-// What keeps the companion bitmap from being the raster of rows x cols
-// cells the project text says: no bitmap header, not 24 bits uncompressed,
-// a width and height other than cols and rows, or (when whole) fewer bytes
-// than the cells take. Nothing when it is sound; else one line. A header
-// the system cannot read gives "cannot read it: " and the system's reason,
-// with its error number in *readError (0 for every other problem); a file
-// that ends before the cells its header names sets *cutShort (a file cut
-// short, not one of another kind).
-std::optional<std::string> companionProblem(const std::string &companion, std::int32_t rows, std::int32_t cols,
-                                            bool whole, int *readError = nullptr, bool *cutShort = nullptr);
+// Whether the companion bitmap is the raster of size.cols x size.rows cells
+// the project text says. Done when it is; else the reason is one line
+// saying what is wrong: no bitmap header, not 24 bits uncompressed, a width
+// and height other than the size, or fewer bytes than the cells take. A
+// header the system cannot read is a file failure, its reason "cannot read
+// it: " and the system's, with the error number in `error`; a file that
+// ends before the cells its header names is a file failure too (a file cut
+// short, not one of another kind); every other problem is refused.
+struct CompanionCheck : Outcome {
+    int error = 0;
+};
+CompanionCheck checkCompanion(const std::string &companion, RasterSize size);
 
 // The journal a save leaves beside its project (the .tpr's target, links
 // followed) while it puts both files in place: "NAME.tpr-pending".
@@ -224,10 +227,12 @@ private:
     std::string warning_;
 };
 
-struct ProjectSaveResult {
+// Done when both files are in place, with ProjectSave::warning as the
+// warning; else a file failure with the reason of the step that failed (the
+// companion's when the project text is still written).
+struct ProjectSaveResult : Outcome {
     bool projectWritten = false;   // the project text is in place
     bool companionWritten = false; // the companion bitmap is a copy of the raster
-    std::string warning;           // ProjectSave::warning of a save that is done
 };
 
 // The whole save: stage the text (stop when it cannot be created), run

@@ -85,9 +85,10 @@ ProjectLoadCheck checkProjectLoad(const std::string &projectPath) {
     // else its header check would say of it.
     if (File in(std::fopen(companion.c_str(), "rb")); !in || fileSize(companion) < 0)
         return withDetail(r, ProjectLoadOutcome::NoCompanion, its + " cannot be read: " + readProblem(companion));
-    if (const std::optional<std::string> problem =
-            companionProblem(companion, read.values.rows, read.values.cols, true))
-        return withDetail(r, ProjectLoadOutcome::CompanionDisagrees, its + " does not hold its terrain: " + *problem);
+    if (const CompanionCheck check = checkCompanion(companion, {.cols = read.values.cols, .rows = read.values.rows});
+        !check.ok())
+        return withDetail(r, ProjectLoadOutcome::CompanionDisagrees,
+                          its + " does not hold its terrain: " + check.reason);
     r.values = read.values;
     return r;
 }

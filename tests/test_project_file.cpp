@@ -305,6 +305,7 @@ TEST_F(ProjectFolder, SaveWritesThePairAndLeavesNoTemporaryFile) {
         writeRasterBytes(70001);
     });
     EXPECT_TRUE(called);
+    EXPECT_TRUE(r.ok()) << r.reason;
     EXPECT_TRUE(r.projectWritten);
     EXPECT_TRUE(r.companionWritten);
     EXPECT_EQ(readText(project), kExampleText);
@@ -370,6 +371,10 @@ TEST_F(ProjectFolder, AMissingRasterStillWritesTheText) {
     const ProjectSaveResult r = saveProject(project, exampleProject(), raster);
     EXPECT_TRUE(r.projectWritten);
     EXPECT_FALSE(r.companionWritten);
+    // The companion's reason, taken where its copy failed, outlives the
+    // commit of the text that follows it.
+    EXPECT_EQ(r.kind, OutcomeKind::FileFailure);
+    EXPECT_EQ(r.reason, "cannot read the working raster " + raster + ": No such file or directory");
     EXPECT_EQ(readText(project), kExampleText);
     EXPECT_EQ(readText(companion), "old bitmap");
 
@@ -391,6 +396,8 @@ TEST_F(ProjectFolder, ADirectoryInTheWay) {
     bool called = false;
     const ProjectSaveResult r = saveProject(project, exampleProject(), raster, [&] { called = true; });
     EXPECT_FALSE(r.projectWritten);
+    EXPECT_EQ(r.kind, OutcomeKind::FileFailure);
+    EXPECT_NE(r.reason.find(project), std::string::npos) << r.reason;
     EXPECT_FALSE(called);
     EXPECT_TRUE(fs::is_directory(project));
     EXPECT_TRUE(fs::is_empty(project));
