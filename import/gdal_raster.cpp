@@ -1074,16 +1074,14 @@ struct Mosaic {
     std::optional<double> noData; // its cells without data, if it marks any
 };
 
-// The mosaic of the sources in srs: the union of their extents at the
-// finest cell size among them, no data where no source has data.
-//
-// When the sources share one data type and no-data value and lie on the
-// mosaic's cells, the mosaic keeps that type, and each source's cells that
-// no source painted before it covers are copied as they are; only where a
-// source lies over another does a complex source let the one below show
-// through its cells without data. Otherwise the mosaic is of 32-bit floats
-// with NaN for no data, and every source is a complex one.
-Mosaic buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int resampling) {
+// The union of the sources' extents at the finest cell size among them, in
+// the mosaic's system: its corner, its cells' size and how many it has.
+struct MosaicExtent {
+    double west = 0, north = 0, resX = 0, resY = 0;
+    double cols = 0, rows = 0;
+};
+
+MosaicExtent mosaicExtent(const std::vector<Source> &sources) {
     double west = std::numeric_limits<double>::infinity(), north = -west, east = -west, south = west;
     double resX = west, resY = west;
     for (const Source &s : sources) {
@@ -1098,122 +1096,178 @@ Mosaic buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int r
     const double rows = std::ceil(snap((north - south) / resY));
     if (!(cols >= 1 && rows >= 1 && cols < INT32_MAX && rows < INT32_MAX))
         fail(kOrvantaRefused, "the sources together span more cells than a raster can hold");
+    return {west, north, resX, resY, cols, rows};
+}
 
-    struct Placed {
-        double dst[4];
-        bool onCells;
-    };
+// Where a source lies on the mosaic, in mosaic cells (column, row, width,
+// height), and whether it lies on whole cells of its own size.
+struct Placed {
+    double dst[4];
+    bool onCells;
+};
+
+std::vector<Placed> placeSources(const std::vector<Source> &sources, const MosaicExtent &e) {
     std::vector<Placed> placed;
-    bool allOnCells = true;
     for (const Source &s : sources) {
-        Placed p{{snap((s.gt[0] - west) / resX), snap((north - s.gt[3]) / resY), snap(s.width * s.gt[1] / resX),
-                  snap(-s.height * s.gt[5] / resY)},
+        Placed p{{snap((s.gt[0] - e.west) / e.resX), snap((e.north - s.gt[3]) / e.resY),
+                  snap(s.width * s.gt[1] / e.resX), snap(-s.height * s.gt[5] / e.resY)},
                  false};
         p.onCells = p.dst[2] == s.width && p.dst[3] == s.height && p.dst[0] == std::round(p.dst[0]) &&
                     p.dst[1] == std::round(p.dst[1]);
-        allOnCells = allOnCells && p.onCells;
         placed.push_back(p);
     }
-    const std::optional<double> plain = allOnCells ? plainNoData(sources) : std::nullopt;
+    return placed;
+}
 
+// One source that is its own mosaic: the warp reads it as it is.
+Mosaic sourceAsMosaic(const Source &s) {
     Mosaic m;
-    if (sources.size() == 1 && sources.front().scale == 1 && sources.front().offset == 0 && placed.front().onCells &&
-        !sources.front().shifted) {
-        // One source is its own mosaic: the warp reads it as it is.
-        const Source &s = sources.front();
-        m.handle = h(s.dataset);
-        if (s.warped) {
-            m.dataset.reset(GDALOpen(s.path.c_str(), GA_ReadOnly));
-            m.handle = h(m.dataset);
-        }
-        if (!m.handle)
-            fail(kOrvantaFileProblem, "cannot read " + quoted(s.named) + ": " + reason("open failed"));
-        std::copy(s.gt, s.gt + 6, m.gt);
-        if (s.hasNoData)
-            m.noData = s.noData;
-        return m;
+    m.handle = h(s.dataset);
+    if (s.warped) {
+        m.dataset.reset(GDALOpen(s.path.c_str(), GA_ReadOnly));
+        m.handle = h(m.dataset);
     }
-    VRTDatasetH vrt = VRTCreate(static_cast<int>(cols), static_cast<int>(rows));
+    if (!m.handle)
+        fail(kOrvantaFileProblem, "cannot read " + quoted(s.named) + ": " + reason("open failed"));
+    std::copy(s.gt, s.gt + 6, m.gt);
+    if (s.hasNoData)
+        m.noData = s.noData;
+    return m;
+}
+
+// The virtual raster of the mosaic, its band of `type` marking no data with
+// `noData`, and no sources yet.
+Mosaic emptyVrtMosaic(const MosaicExtent &e, OGRSpatialReferenceH srs, GDALDataType type, double noData) {
+    VRTDatasetH vrt = VRTCreate(static_cast<int>(e.cols), static_cast<int>(e.rows));
+    Mosaic m;
     m.dataset.reset(vrt);
     m.handle = vrt;
-    const double gt[6] = {west, resX, 0, north, 0, -resY};
+    const double gt[6] = {e.west, e.resX, 0, e.north, 0, -e.resY};
     std::copy(gt, gt + 6, m.gt);
     GDALSetGeoTransform(vrt, const_cast<double *>(gt));
     GDALSetSpatialRef(vrt, srs);
-    GDALAddBand(vrt, plain ? sources.front().type : GDT_Float32, nullptr);
-    GDALRasterBandH band = GDALGetRasterBand(vrt, 1);
-    m.noData = plain ? *plain : std::numeric_limits<double>::quiet_NaN();
-    GDALSetRasterNoDataValue(band, *m.noData);
+    GDALAddBand(vrt, type, nullptr);
+    m.noData = noData;
+    GDALSetRasterNoDataValue(GDALGetRasterBand(vrt, 1), noData);
+    return m;
+}
 
-    int serial = 0;
-    auto add = [&](const Source &s, bool complex, const Cells &c, const Placed &p) {
+// The sources of the mosaic's band, added in turn, each under a key of its
+// own.
+class VrtSources {
+public:
+    VrtSources(GDALRasterBandH band, int resampling) : band_(band), resampling_(resampling) {}
+
+    // Source cells `src` (column, row, width, height) onto mosaic cells `dst`.
+    void add(const Source &s, bool complex, const double src[4], const double dst[4]) {
+        const std::string xml = sourceXml(s, complex, resampling_, src, dst);
+        const std::string key = "source_" + std::to_string(serial_++);
+        if (GDALSetMetadataItem(band_, key.c_str(), xml.c_str(), "new_vrt_sources") != CE_None)
+            fail(kOrvantaFileProblem, "cannot add " + quoted(s.named) + " to the mosaic: " + reason("VRT"));
+    }
+    // The mosaic's cells `c` from source `s`, placed at `p`.
+    void addCells(const Source &s, bool complex, const Cells &c, const Placed &p) {
         const double dst[4] = {static_cast<double>(c.x0), static_cast<double>(c.y0), static_cast<double>(c.x1 - c.x0),
                                static_cast<double>(c.y1 - c.y0)};
         const double src[4] = {dst[0] - p.dst[0], dst[1] - p.dst[1], dst[2], dst[3]};
-        const std::string xml = sourceXml(s, complex, resampling, src, dst);
-        const std::string key = "source_" + std::to_string(serial++);
-        if (GDALSetMetadataItem(band, key.c_str(), xml.c_str(), "new_vrt_sources") != CE_None)
-            fail(kOrvantaFileProblem, "cannot add " + quoted(s.named) + " to the mosaic: " + reason("VRT"));
-    };
+        add(s, complex, src, dst);
+    }
+
+private:
+    GDALRasterBandH band_;
+    int resampling_;
+    int serial_ = 0;
+};
+
+// The cells `whole` of source k that no source painted before it covers
+// (those after it, which go in first): shrunk past each overlap from the
+// side it touches that loses the fewest cells.
+Cells unpaintedInside(const Cells &whole, const std::vector<Placed> &placed, std::size_t k) {
+    Cells inside = whole;
+    for (std::size_t j = k + 1; j < placed.size() && !inside.empty(); ++j) {
+        const Placed &q = placed[j];
+        const Cells other{static_cast<long long>(q.dst[0]), static_cast<long long>(q.dst[1]),
+                          static_cast<long long>(q.dst[0] + q.dst[2]), static_cast<long long>(q.dst[1] + q.dst[3])};
+        const Cells o = intersection(inside, other);
+        if (o.empty())
+            continue;
+        Cells best{};
+        bool found = false;
+        auto consider = [&](bool touches, Cells candidate) {
+            if (touches && (!found || candidate.area() > best.area())) {
+                best = candidate;
+                found = true;
+            }
+        };
+        consider(o.y0 == inside.y0, {inside.x0, o.y1, inside.x1, inside.y1});
+        consider(o.y1 == inside.y1, {inside.x0, inside.y0, inside.x1, o.y0});
+        consider(o.x0 == inside.x0, {o.x1, inside.y0, inside.x1, inside.y1});
+        consider(o.x1 == inside.x1, {inside.x0, inside.y0, o.x0, inside.y1});
+        inside = found ? best : Cells{};
+    }
+    return inside;
+}
+
+// Source k of a mosaic in the sources' own type: the cells no source
+// painted before it covers copied as they are, and the strips about them,
+// where it lies over another, as a complex source that lets the one below
+// show through its cells without data.
+void addPlainSource(VrtSources &vrt, const Source &s, const std::vector<Placed> &placed, std::size_t k) {
+    const Placed &p = placed[k];
+    const auto x0 = static_cast<long long>(p.dst[0]), y0 = static_cast<long long>(p.dst[1]);
+    const Cells whole{x0, y0, x0 + s.width, y0 + s.height};
+    const Cells inside = unpaintedInside(whole, placed, k);
+    if (inside.empty()) {
+        vrt.addCells(s, true, whole, p);
+        return;
+    }
+    vrt.addCells(s, false, inside, p);
+    const Cells strips[4] = {{whole.x0, whole.y0, whole.x1, inside.y0},
+                             {whole.x0, inside.y1, whole.x1, whole.y1},
+                             {whole.x0, inside.y0, inside.x0, inside.y1},
+                             {inside.x1, inside.y0, whole.x1, inside.y1}};
+    for (const Cells &strip : strips)
+        if (!strip.empty())
+            vrt.addCells(s, true, strip, p);
+}
+
+// The mosaic of the sources in srs: the union of their extents at the
+// finest cell size among them, no data where no source has data.
+//
+// When the sources share one data type and no-data value and lie on the
+// mosaic's cells, the mosaic keeps that type, and each source's cells that
+// no source painted before it covers are copied as they are; only where a
+// source lies over another does a complex source let the one below show
+// through its cells without data. Otherwise the mosaic is of 32-bit floats
+// with NaN for no data, and every source is a complex one.
+Mosaic buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int resampling) {
+    const MosaicExtent extent = mosaicExtent(sources);
+    const std::vector<Placed> placed = placeSources(sources, extent);
+    const bool allOnCells = std::all_of(placed.begin(), placed.end(), [](const Placed &p) { return p.onCells; });
+    const std::optional<double> plain = allOnCells ? plainNoData(sources) : std::nullopt;
+    const Source &first = sources.front();
+    if (sources.size() == 1 && first.scale == 1 && first.offset == 0 && placed.front().onCells && !first.shifted)
+        return sourceAsMosaic(first);
+    Mosaic m = emptyVrtMosaic(extent, srs, plain ? first.type : GDT_Float32,
+                              plain ? *plain : std::numeric_limits<double>::quiet_NaN());
+    VrtSources vrt(GDALGetRasterBand(m.handle, 1), resampling);
     // Last source first, so that the first one named paints over the others
     // wherever it has data.
     for (std::size_t k = sources.size(); k-- > 0;) {
         const Source &s = sources[k];
-        const Placed &p = placed[k];
-        if (!plain) {
-            const double src[4] = {0, 0, static_cast<double>(s.width), static_cast<double>(s.height)};
-            const std::string xml = sourceXml(s, true, resampling, src, p.dst);
-            const std::string key = "source_" + std::to_string(serial++);
-            if (GDALSetMetadataItem(band, key.c_str(), xml.c_str(), "new_vrt_sources") != CE_None)
-                fail(kOrvantaFileProblem, "cannot add " + quoted(s.named) + " to the mosaic: " + reason("VRT"));
+        if (plain) {
+            addPlainSource(vrt, s, placed, k);
             continue;
         }
-        const auto x0 = static_cast<long long>(p.dst[0]), y0 = static_cast<long long>(p.dst[1]);
-        const Cells whole{x0, y0, x0 + s.width, y0 + s.height};
-        // The inside that no source painted before covers: shrunk past each
-        // overlap from the side it touches that loses the fewest cells.
-        Cells inside = whole;
-        for (std::size_t j = k + 1; j < sources.size() && !inside.empty(); ++j) {
-            const Placed &q = placed[j];
-            const Cells other{static_cast<long long>(q.dst[0]), static_cast<long long>(q.dst[1]),
-                              static_cast<long long>(q.dst[0] + q.dst[2]), static_cast<long long>(q.dst[1] + q.dst[3])};
-            const Cells o = intersection(inside, other);
-            if (o.empty())
-                continue;
-            Cells best{};
-            bool found = false;
-            auto consider = [&](bool touches, Cells candidate) {
-                if (touches && (!found || candidate.area() > best.area())) {
-                    best = candidate;
-                    found = true;
-                }
-            };
-            consider(o.y0 == inside.y0, {inside.x0, o.y1, inside.x1, inside.y1});
-            consider(o.y1 == inside.y1, {inside.x0, inside.y0, inside.x1, o.y0});
-            consider(o.x0 == inside.x0, {o.x1, inside.y0, inside.x1, inside.y1});
-            consider(o.x1 == inside.x1, {inside.x0, inside.y0, o.x0, inside.y1});
-            inside = found ? best : Cells{};
-        }
-        if (inside.empty()) {
-            add(s, true, whole, p);
-            continue;
-        }
-        add(s, false, inside, p);
-        const Cells strips[4] = {{whole.x0, whole.y0, whole.x1, inside.y0},
-                                 {whole.x0, inside.y1, whole.x1, whole.y1},
-                                 {whole.x0, inside.y0, inside.x0, inside.y1},
-                                 {inside.x1, inside.y0, whole.x1, inside.y1}};
-        for (const Cells &strip : strips)
-            if (!strip.empty())
-                add(s, true, strip, p);
+        const double src[4] = {0, 0, static_cast<double>(s.width), static_cast<double>(s.height)};
+        vrt.add(s, true, src, placed[k].dst);
     }
     return m;
 }
 
 // A source in another system than the mosaic's, warped to WGS 84 into a
-// virtual raster in the scratch folder.
-void warpToDegrees(Source &s, const std::string &scratch, std::size_t index, int resampling) {
-    const std::string out = scratch + "/source" + std::to_string(index) + ".vrt";
+// virtual raster at `out` in the scratch folder.
+void warpToDegrees(Source &s, const std::string &out, int resampling) {
     Args a;
     a << "-of"
       << "VRT"
@@ -1590,6 +1644,23 @@ public:
     Footprints(const Footprints &) = delete;
     Footprints &operator=(const Footprints &) = delete;
 
+    // Cells of `row` (values, the grid's columns) that the filling gave data
+    // but no source covers go back to no data: the filling reaches past the
+    // sources' edges, where nothing was measured.
+    void voidOffTheSources(int row, const std::vector<bool> &voidBefore, float *values) {
+        candidates_.clear();
+        for (int c = 0; c < grid_.cols; ++c)
+            if (voidBefore[static_cast<std::size_t>(row) * grid_.cols + c] && !std::isnan(values[c]))
+                candidates_.push_back(c);
+        if (candidates_.empty())
+            return;
+        test(row, candidates_, inside_);
+        for (std::size_t k = 0; k < candidates_.size(); ++k)
+            if (!inside_[k])
+                values[candidates_[k]] = std::numeric_limits<float>::quiet_NaN();
+    }
+
+private:
     // inside[k] for the cells cols[k] of row, all of them candidates.
     void test(int row, const std::vector<int> &cols, std::vector<char> &inside) {
         inside.assign(cols.size(), 0);
@@ -1627,6 +1698,8 @@ private:
     };
     std::vector<Item> items_;
     OrvantaGrid grid_;
+    std::vector<int> candidates_; // of the row voidOffTheSources looks at
+    std::vector<char> inside_;
 };
 
 // The import's progress, which also tells whether the caller still wants
@@ -1656,13 +1729,18 @@ int progressBridge(double complete, const char *, void *data) {
                : FALSE;
 }
 
+// The area of the grid, in degrees.
+Box areaOf(const OrvantaGrid &g) {
+    return {g.west, g.north - g.rows * g.cellDegrees, g.west + g.cols * g.cellDegrees, g.north};
+}
+
 // An area across the antimeridian runs past 180 E (or west of 180 W): a
 // source in degrees that meets it only 360 degrees from where the file puts
 // it is taken there, and one that meets it both where it stands and 360
 // degrees away (a raster of the whole globe) is taken twice, the shifted
 // copy right after it in precedence.
 void shiftAcrossAntimeridian(std::vector<Source> &sources, const OrvantaGrid &g, OGRSpatialReferenceH degrees) {
-    const Box area{g.west, g.north - g.rows * g.cellDegrees, g.west + g.cols * g.cellDegrees, g.north};
+    const Box area = areaOf(g);
     if (area.west >= -180 && area.east <= 180)
         return;
     auto meets = [&](const Box &b, double shift) {
@@ -1703,25 +1781,31 @@ struct ScratchFiles {
     }
 };
 
-void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
-    ScratchFiles scratchFiles;
-    const OrvantaGrid &g = args.grid;
-    if (args.sourceCount < 1 || g.cols < 1 || g.rows < 1 || !(g.cellDegrees > 0))
-        fail(kOrvantaRefused, "nothing to import");
-    const Srs degrees = wgs84();
-    const std::string degreesWkt = wkt(h(degrees));
+// --- The import, step by step ------------------------------------------------
 
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::string scratchFolder(const OrvantaImportArgs &args) { return args.scratchDir ? args.scratchDir : "."; }
+
+// The sources in the order named, each where the area takes it (see
+// shiftAcrossAntimeridian).
+std::vector<Source> openSources(const OrvantaImportArgs &args, OGRSpatialReferenceH degrees) {
     std::vector<Source> sources;
     for (int i = 0; i < args.sourceCount; ++i)
         sources.push_back(openSource(args.sources[i]));
-    shiftAcrossAntimeridian(sources, g, h(degrees));
+    shiftAcrossAntimeridian(sources, args.grid, degrees);
+    return sources;
+}
 
-    // Nothing of the area on any source: refused before any work.
-    const Box area{g.west, g.north - g.rows * g.cellDegrees, g.west + g.cols * g.cellDegrees, g.north};
+// Nothing of the area on any source is refused before any work, and so is
+// an area the caller refuses, shown every source's box in degrees.
+void refuseUncoveredArea(const OrvantaImportArgs &args, const std::vector<Source> &sources,
+                         OGRSpatialReferenceH degrees) {
+    const Box area = areaOf(args.grid);
     bool covered = false;
     std::vector<double> boxes;
     for (const Source &s : sources) {
-        const Box b = degreesBox(s, h(degrees));
+        const Box b = degreesBox(s, degrees);
         if (b.west < area.east && b.east > area.west && b.south < area.north && b.north > area.south)
             covered = true;
         boxes.insert(boxes.end(), {b.west, b.south, b.east, b.north});
@@ -1730,10 +1814,14 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         fail(kOrvantaRefused, "no source covers any cell of the area");
     if (args.footprints && !args.footprints(args.context, static_cast<std::int32_t>(sources.size()), boxes.data()))
         fail(kOrvantaRefused, "the sources do not cover the area");
+}
 
-    // What the area costs each source, before any of it is read.
+// What the area costs each source, before any of it is read: a source over
+// the read limit is refused, and a long read is told.
+void weighReadCosts(const OrvantaImportArgs &args, const std::vector<Source> &sources, OGRSpatialReferenceH degrees,
+                    OrvantaImportOutcome &outcome) {
     for (const Source &s : sources) {
-        const ReadCost cost = readCost(s, g, h(degrees));
+        const ReadCost cost = readCost(s, args.grid, degrees);
         if (args.readLimit)
             if (const std::optional<std::string> why = overReadLimit(s, cost)) {
                 outcome.overReadLimit = 1;
@@ -1746,37 +1834,58 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
             args.notice(args.context, line.c_str());
         }
     }
+}
 
-    bool oneSystem = true;
+bool inOneSystem(const std::vector<Source> &sources) {
+    bool one = true;
     for (const Source &s : sources)
-        oneSystem = oneSystem && sameSystem(h(s.srs), h(sources.front().srs));
-    Srs mosaicSrs(OSRClone(oneSystem ? h(sources.front().srs) : h(degrees)));
-    OSRSetAxisMappingStrategy(h(mosaicSrs), OAMS_TRADITIONAL_GIS_ORDER);
+        one = one && sameSystem(h(s.srs), h(sources.front().srs));
+    return one;
+}
 
-    const std::string scratch = args.scratchDir ? args.scratchDir : ".";
-    int resampling = args.resampling;
-    if (!oneSystem) {
-        // The kernel of the warps into degrees: the one asked for, or what
-        // auto picks for each source on its own.
-        for (std::size_t k = 0; k < sources.size(); ++k)
-            if (!sameSystem(h(sources[k].srs), h(degrees))) {
-                int r = resampling;
-                if (r == kOrvantaResampleAuto)
-                    r = autoResampling(sources[k].gt, h(sources[k].srs), h(degrees), g);
-                scratchFiles.paths.push_back(scratch + "/source" + std::to_string(k) + ".vrt");
-                warpToDegrees(sources[k], scratch, k, r);
-            }
-    }
-    Mosaic mosaic =
-        buildMosaic(sources, h(mosaicSrs), resampling == kOrvantaResampleAuto ? kOrvantaResampleNearest : resampling);
-    if (resampling == kOrvantaResampleAuto)
-        resampling = autoResampling(mosaic.gt, h(mosaicSrs), h(degrees), g);
-    outcome.resampling = resampling;
+// Each source in another system than WGS 84 warped into degrees, with the
+// kernel asked for or what auto picks for that source on its own.
+void warpSourcesToDegrees(const OrvantaImportArgs &args, std::vector<Source> &sources, OGRSpatialReferenceH degrees,
+                          ScratchFiles &scratchFiles) {
+    const std::string scratch = scratchFolder(args);
+    for (std::size_t k = 0; k < sources.size(); ++k)
+        if (!sameSystem(h(sources[k].srs), degrees)) {
+            int r = args.resampling;
+            if (r == kOrvantaResampleAuto)
+                r = autoResampling(sources[k].gt, h(sources[k].srs), degrees, args.grid);
+            const std::string out = scratch + "/source" + std::to_string(k) + ".vrt";
+            scratchFiles.paths.push_back(out);
+            warpToDegrees(sources[k], out, r);
+        }
+}
 
-    // One warp of the whole mosaic onto the grid, a strip of rows at a time
-    // into a raster in memory: memory is bounded by a strip, the warper's
-    // limit and GDAL's cache.
-    int stripRows = std::clamp(static_cast<int>(kStripCells / g.cols), 1, g.rows);
+// The mosaic the grid is made from, in its coordinate system (the sources'
+// own when they share one, else WGS 84), and the kernel the grid is made
+// with (auto's choice made).
+struct SourceMosaic {
+    Srs srs;
+    Mosaic mosaic;
+    int resampling = kOrvantaResampleAuto;
+};
+
+SourceMosaic mosaicOfSources(const OrvantaImportArgs &args, std::vector<Source> &sources, OGRSpatialReferenceH degrees,
+                             ScratchFiles &scratchFiles) {
+    const bool oneSystem = inOneSystem(sources);
+    SourceMosaic m;
+    m.srs.reset(OSRClone(oneSystem ? h(sources.front().srs) : degrees));
+    OSRSetAxisMappingStrategy(h(m.srs), OAMS_TRADITIONAL_GIS_ORDER);
+    if (!oneSystem)
+        warpSourcesToDegrees(args, sources, degrees, scratchFiles);
+    const bool automatic = args.resampling == kOrvantaResampleAuto;
+    m.mosaic = buildMosaic(sources, h(m.srs), automatic ? kOrvantaResampleNearest : args.resampling);
+    m.resampling = automatic ? autoResampling(m.mosaic.gt, h(m.srs), degrees, args.grid) : args.resampling;
+    return m;
+}
+
+using WarpOptions = std::unique_ptr<GDALWarpAppOptions, void (*)(GDALWarpAppOptions *)>;
+
+// The options of the warp of the mosaic onto a strip of the grid.
+WarpOptions stripWarpOptions(const Mosaic &mosaic, int resampling, int threads) {
     Args a;
     a << "-r" << resamplingName(resampling);
     if (mosaic.noData)
@@ -1786,322 +1895,444 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
       << "-wm" << kWarpMemoryMB << "-wo"
       << "INIT_DEST=NO_DATA"
       << "-wo"
-      << "NUM_THREADS=" + std::to_string(std::max(args.threads, 1));
-    std::unique_ptr<GDALWarpAppOptions, void (*)(GDALWarpAppOptions *)> warpOptions(
-        GDALWarpAppOptionsNew(a.argv(), nullptr), GDALWarpAppOptionsFree);
-    GDALDriverH memory = GDALGetDriverByName("MEM");
-    const std::optional<AlignedCopy> copy = alignedCopy(mosaic, h(mosaicSrs), h(degrees), g, resampling);
-    std::optional<GridResample> native =
-        copy ? std::nullopt : gridResample(mosaic, h(mosaicSrs), h(degrees), g, resampling);
-    // The copy reads each strip straight into it: small strips cost it only
-    // more calls of GDAL's.
-    if (copy)
-        stripRows = std::min(stripRows, std::max(1, static_cast<int>(2 * kResampleStripCells / g.cols)));
-    if (native) {
-        if (const int rows = resampleStripRows(*native, g, kWindowBytes); rows > 0)
-            stripRows = std::min({stripRows, rows, std::max(1, static_cast<int>(kResampleStripCells / g.cols))});
-        else
-            native.reset();
-    }
-    // The copy and the engine's resampling read every block of the sources
-    // once, going down them: the cache need hold only a row of blocks across
-    // the mosaic and the blocks of the next that a read reaches, not the
-    // 64 MiB that the warper's overlapping reads use.
+      << "NUM_THREADS=" + std::to_string(std::max(threads, 1));
+    return WarpOptions(GDALWarpAppOptionsNew(a.argv(), nullptr), GDALWarpAppOptionsFree);
+}
+
+// Infinite values are no elevations: no data, as NaN is.
+void infinitiesAsNoData(float *values, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k)
+        if (std::isinf(values[k]))
+            values[k] = kNaN;
+}
+
+// No data in each of `count` values equal to `none`.
+void noDataWhereEqual(float *values, std::size_t count, float none) {
+    for (std::size_t k = 0; k < count; ++k)
+        if (values[k] == none)
+            values[k] = kNaN;
+}
+
+// No data in the cells of a strip `cols` wide and `n` rows high outside the
+// cells `inside`.
+void noDataOutside(float *strip, int cols, int n, const Cells &inside) {
+    const auto width = static_cast<std::ptrdiff_t>(cols);
+    std::fill(strip, strip + inside.y0 * width, kNaN);
+    std::fill(strip + inside.y1 * width, strip + width * n, kNaN);
+    if (inside.x1 - inside.x0 < width)
+        for (std::ptrdiff_t r = inside.y0; r < inside.y1; ++r) {
+            float *line = strip + r * width;
+            std::fill(line, line + inside.x0, kNaN);
+            std::fill(line + inside.x1, line + width, kNaN);
+        }
+}
+
+// The grid a strip of rows at a time, made from the mosaic in the cheapest
+// of three ways that give the warper's values: a copy where the mosaic's
+// cells are the grid's (AlignedCopy), the engine's kernels on its worker
+// threads where the mosaic is in degrees on cells of its own
+// (GridResample), and else one warp through GDAL into a raster in memory.
+// Memory is bounded by a strip, the warper's limit and GDAL's cache.
+class GridStrips {
+public:
+    GridStrips(const OrvantaImportArgs &args, const std::vector<Source> &sources, const SourceMosaic &m,
+               OGRSpatialReferenceH degrees);
+    GridStrips(const GridStrips &) = delete;
+    GridStrips &operator=(const GridStrips &) = delete;
+
+    // The grid rows of a strip (the last one may have fewer).
+    int stripRows() const { return stripRows_; }
+    // Grid rows [row0, row0 + n) into `into`, NaN where a cell has no data.
+    void make(int row0, int n, float *into);
+
+private:
+    // Columns [x0, x1) of a window, read through a handle of their own.
+    struct Part {
+        Dataset dataset; // null: the mosaic's own handle
+        long long x0 = 0, x1 = 0;
+    };
+    // GDAL's cache while the sources are read once, as it was afterwards.
     struct CacheLimit {
         bool set = false;
         ~CacheLimit() {
             if (set)
                 GDALSetCacheMax64(kCacheBytes);
         }
-    } cacheLimit;
-    std::vector<float> strip(static_cast<std::size_t>(g.cols) * stripRows);
-    if ((copy || native) && std::all_of(sources.begin(), sources.end(), [](const Source &s) { return !s.warped; })) {
-        GIntBig rowBytes = 1; // of a row of blocks, per cell across
-        for (const Source &s : sources) {
-            int bx = 0, by = 0;
-            GDALGetBlockSize(GDALGetRasterBand(h(s.dataset), 1), &bx, &by);
-            rowBytes = std::max<GIntBig>(rowBytes, static_cast<GIntBig>(std::max(by, 1)) *
-                                                       std::max(GDALGetDataTypeSizeBytes(s.type), 1));
-        }
-        // A read goes down whole rows of blocks, so the blocks it loads take
-        // the place of those the reads before are done with: one row of them
-        // and an eighth more keeps each block decompressed once.
-        const GIntBig need = rowBytes * (copy ? copy->width : native->width) * 9 / 8 + (1 << 20);
-        GDALSetCacheMax64(std::clamp<GIntBig>(need, kStreamCacheBytes, kCacheBytes));
-        cacheLimit.set = true;
+    };
+
+    void chooseStripRows();
+    void limitCache(const std::vector<Source> &sources);
+    void openParts(const std::vector<Source> &sources);
+    void copyStrip(int row0, int n, float *into);
+    void resampleStrip(int row0, int n, float *into);
+    const MosaicWindow &windowOf(int row0, int n);
+    void readWindow(MosaicWindow &window, int row0, int n);
+    bool readColumns(GDALRasterBandH band, MosaicWindow &window, long long x0, long long x1) const;
+    bool readColumnsInParts(MosaicWindow &window);
+    void warpStrip(int row0, int n, float *into);
+    Dataset memoryStrip(int row0, int n) const;
+
+    const OrvantaImportArgs &args_;
+    const OrvantaGrid &g_;
+    const Mosaic &mosaic_;
+    OGRSpatialReferenceH degrees_;
+    WarpOptions warpOptions_;
+    GDALDriverH memory_;
+    std::optional<AlignedCopy> copy_;
+    std::optional<GridResample> native_;
+    unsigned workers_;
+    int stripRows_ = 1;
+    CacheLimit cacheLimit_;
+    std::vector<Part> parts_;
+    int tileWidth_ = 0;
+    MosaicWindow windows_[2];
+    int inUse_ = 0, pendingRow0_ = -1;
+    // Last: the window read ahead is joined before the windows and the
+    // parts it reads through are freed, also when a strip fails.
+    std::future<void> pending_;
+};
+
+GridStrips::GridStrips(const OrvantaImportArgs &args, const std::vector<Source> &sources, const SourceMosaic &m,
+                       OGRSpatialReferenceH degrees)
+    : args_(args), g_(args.grid), mosaic_(m.mosaic), degrees_(degrees),
+      warpOptions_(stripWarpOptions(m.mosaic, m.resampling, args.threads)), memory_(GDALGetDriverByName("MEM")),
+      copy_(alignedCopy(m.mosaic, h(m.srs), degrees, args.grid, m.resampling)),
+      native_(copy_ ? std::nullopt : gridResample(m.mosaic, h(m.srs), degrees, args.grid, m.resampling)),
+      workers_(static_cast<unsigned>(std::max(args.threads, 1))) {
+    chooseStripRows();
+    limitCache(sources);
+    openParts(sources);
+}
+
+// Strips of about kStripCells for the warper. The copy reads each strip
+// straight into it: small strips cost it only more calls of GDAL's. The
+// engine's resampling takes strips whose window of the mosaic is bounded,
+// and gives way to the warper where the window of a single row is not.
+void GridStrips::chooseStripRows() {
+    stripRows_ = std::clamp(static_cast<int>(kStripCells / g_.cols), 1, g_.rows);
+    if (copy_)
+        stripRows_ = std::min(stripRows_, std::max(1, static_cast<int>(2 * kResampleStripCells / g_.cols)));
+    if (native_) {
+        if (const int rows = resampleStripRows(*native_, g_, kWindowBytes); rows > 0)
+            stripRows_ = std::min({stripRows_, rows, std::max(1, static_cast<int>(kResampleStripCells / g_.cols))});
+        else
+            native_.reset();
     }
-    auto copyStrip = [&](int row0, int n, float *into) {
-        const AlignedCopy &a = *copy;
-        constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
-        const long long x0 = std::max(0LL, a.colOffset), x1 = std::min<long long>(a.width, a.colOffset + g.cols);
-        const long long y0 = std::max<long long>(0, a.rowOffset + row0),
-                        y1 = std::min<long long>(a.height, a.rowOffset + row0 + n);
-        if (x1 <= x0 || y1 <= y0) {
-            std::fill(into, into + static_cast<std::ptrdiff_t>(g.cols) * n, kNone);
-            return;
-        }
-        const int w = static_cast<int>(x1 - x0), rows = static_cast<int>(y1 - y0);
-        // No data only where the window read leaves the strip uncovered.
-        const auto top = static_cast<std::ptrdiff_t>(y0 - a.rowOffset - row0),
-                   left = static_cast<std::ptrdiff_t>(x0 - a.colOffset);
-        std::fill(into, into + top * g.cols, kNone);
-        std::fill(into + (top + rows) * g.cols, into + static_cast<std::ptrdiff_t>(g.cols) * n, kNone);
-        if (w < g.cols)
-            for (std::ptrdiff_t r = top; r < top + rows; ++r) {
-                const auto line = into + r * g.cols;
-                std::fill(line, line + left, kNone);
-                std::fill(line + left + w, line + g.cols, kNone);
-            }
-        float *at = into + static_cast<std::size_t>(top) * g.cols + static_cast<std::size_t>(left);
-        clearErrors();
-        if (GDALRasterIO(a.band, GF_Read, static_cast<int>(x0), static_cast<int>(y0), w, rows, at, w, rows, GDT_Float32,
-                         sizeof(float), static_cast<GSpacing>(g.cols) * sizeof(float)) != CE_None)
-            failReading("cannot read the sources");
-        // A NaN no-data value marks the cells that are NaN already.
-        if (!a.noData || std::isnan(*a.noData))
-            return;
-        const float nd = *a.noData;
-        for (int r = 0; r < rows; ++r) {
-            float *v = at + static_cast<std::size_t>(r) * g.cols;
-            for (int k = 0; k < w; ++k)
-                if (v[k] == nd)
-                    v[k] = std::numeric_limits<float>::quiet_NaN();
-        }
-    };
-    // Infinite values are no elevations: no data, as NaN is.
-    auto finiteOnly = [&](int n, float *into) {
-        const std::size_t cells = static_cast<std::size_t>(g.cols) * n;
-        for (std::size_t k = 0; k < cells; ++k)
-            if (std::isinf(into[k]))
-                into[k] = std::numeric_limits<float>::quiet_NaN();
-    };
-    // The resampling on the engine's threads: the window of mosaic rows a
-    // strip draws on is read through GDAL on one thread, in one read, while
-    // the strip before is made from its own window in bands on the workers.
-    // Reading is the longer part (the sources' blocks are decompressed as
-    // they are read), so it goes on without waiting for the workers. Only
-    // the filling reads nothing ahead: it uses GDAL between the strips, and
-    // a failure is told apart by what GDAL kept of the first one.
-    MosaicWindow windows[2];
-    int inUse = 0, pendingRow0 = -1;
-    std::future<void> pending; // joined before the windows are freed
-    const unsigned workers = static_cast<unsigned>(std::max(args.threads, 1));
-    // A tiled source alone is read on several threads, each through a handle
-    // of its own and over columns of whole tiles of its own, so that no tile
-    // is decompressed twice; a mosaic of several, or a source of strips,
-    // through the one handle.
-    struct Part {
-        Dataset dataset; // null: the mosaic's own handle
-        long long x0 = 0, x1 = 0;
-    };
-    std::vector<Part> parts;
-    int tileWidth = 0;
-    if (native && !mosaic.dataset && sources.size() == 1 && !sources.front().warped && workers > 1) {
+}
+
+// The copy and the engine's resampling read every block of the sources
+// once, going down them: the cache need hold only a row of blocks across
+// the mosaic and the blocks of the next that a read reaches, not the
+// 64 MiB that the warper's overlapping reads use.
+void GridStrips::limitCache(const std::vector<Source> &sources) {
+    if (!(copy_ || native_) || !std::all_of(sources.begin(), sources.end(), [](const Source &s) { return !s.warped; }))
+        return;
+    GIntBig rowBytes = 1; // of a row of blocks, per cell across
+    for (const Source &s : sources) {
         int bx = 0, by = 0;
-        GDALGetBlockSize(native->band, &bx, &by);
-        const MosaicWindow whole = windowFor(*native, g, 0, 1);
-        const long long tiles = bx > 0 ? (whole.x1 + bx - 1) / bx - whole.x0 / bx : 0;
-        const long long count = std::min<long long>({tiles, static_cast<long long>(workers), 8});
-        if (bx < native->width && count > 1) {
-            tileWidth = bx;
-            parts.resize(static_cast<std::size_t>(count));
-            for (std::size_t k = 1; k < parts.size(); ++k) {
-                clearErrors();
-                parts[k].dataset.reset(GDALOpenEx(sources.front().path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                                  nullptr, nullptr, nullptr));
-                if (!parts[k].dataset)
-                    failReading("cannot read the sources");
-            }
-        }
+        GDALGetBlockSize(GDALGetRasterBand(h(s.dataset), 1), &bx, &by);
+        rowBytes = std::max<GIntBig>(rowBytes, static_cast<GIntBig>(std::max(by, 1)) *
+                                                   std::max(GDALGetDataTypeSizeBytes(s.type), 1));
     }
-    auto readWindow = [&](MosaicWindow &window, int row0, int n) {
-        const GridResample &r = *native;
-        const MosaicWindow at = windowFor(r, g, row0, n);
-        window.x0 = at.x0, window.x1 = at.x1, window.y0 = at.y0, window.y1 = at.y1;
-        const auto cells = static_cast<std::size_t>(window.x1 - window.x0) * (window.y1 - window.y0);
-        window.values.resize(cells);
-        if (cells == 0)
-            return;
-        clearErrors();
-        const long long across = window.x1 - window.x0;
-        auto readColumns = [&](GDALRasterBandH band, long long x0, long long x1) {
-            return x1 <= x0 ||
-                   GDALRasterIO(band, GF_Read, static_cast<int>(x0), static_cast<int>(window.y0),
-                                static_cast<int>(x1 - x0), static_cast<int>(window.y1 - window.y0),
-                                window.values.data() + (x0 - window.x0), static_cast<int>(x1 - x0),
-                                static_cast<int>(window.y1 - window.y0), GDT_Float32, sizeof(float),
-                                static_cast<GSpacing>(across) * static_cast<GSpacing>(sizeof(float))) == CE_None;
-        };
-        bool read = true;
-        if (parts.empty()) {
-            read = readColumns(r.band, window.x0, window.x1);
-        } else {
-            // Whole tiles to each part, as evenly as they go.
-            const long long first = window.x0 / tileWidth, last = (window.x1 + tileWidth - 1) / tileWidth;
-            const auto count = static_cast<long long>(parts.size());
-            for (long long k = 0; k < count; ++k) {
-                parts[k].x0 = std::clamp((first + (last - first) * k / count) * tileWidth, window.x0, window.x1);
-                parts[k].x1 = std::clamp((first + (last - first) * (k + 1) / count) * tileWidth, window.x0, window.x1);
-            }
-            orvanta::BandPipeline p;
-            p.bands = count;
-            p.threads = static_cast<unsigned>(count);
-            p.window = static_cast<unsigned>(count);
-            p.build = [&](std::int64_t k, unsigned, unsigned) {
-                const Part &part = parts[static_cast<std::size_t>(k)];
-                return readColumns(part.dataset ? GDALGetRasterBand(h(part.dataset), 1) : r.band, part.x0, part.x1);
-            };
-            p.take = [](std::int64_t, unsigned) { return true; };
-            read = orvanta::runBands(p);
-        }
-        if (!read)
-            failReading("cannot read the sources");
-        if (r.noData && !std::isnan(*r.noData))
-            for (float &v : window.values)
-                if (v == *r.noData)
-                    v = std::numeric_limits<float>::quiet_NaN();
-    };
-    auto resampleStrip = [&](int row0, int n, float *into) {
-        const GridResample &r = *native;
-        if (pending.valid()) {
-            const bool ahead = pendingRow0 == row0;
-            pending.get();
-            if (ahead)
-                inUse ^= 1;
-            else
-                readWindow(windows[inUse], row0, n);
-        } else {
-            readWindow(windows[inUse], row0, n);
-        }
-        pendingRow0 = -1;
-        if (const int after = row0 + n; !args.fillVoids && workers > 1 && after < g.rows) {
-            pendingRow0 = after;
-            pending = std::async(std::launch::async, readWindow, std::ref(windows[inUse ^ 1]), after,
-                                 std::min(stripRows, g.rows - after));
-        }
-        const MosaicWindow &window = windows[inUse];
-        if (window.values.empty()) {
-            std::fill(into, into + static_cast<std::ptrdiff_t>(g.cols) * n, std::numeric_limits<float>::quiet_NaN());
-            return;
-        }
-        const std::int64_t perBand =
-            orvanta::bandRows(n, static_cast<std::int64_t>(g.cols) * static_cast<std::int64_t>(sizeof(float)), workers);
-        orvanta::BandPipeline p;
-        p.bands = (n + perBand - 1) / perBand;
-        p.threads = workers;
-        p.window = static_cast<unsigned>(std::min<std::int64_t>(p.bands, 1 << 16));
-        p.build = [&](std::int64_t band, unsigned, unsigned) {
-            const std::int64_t first = band * perBand, last = std::min<std::int64_t>(n, first + perBand);
-            for (std::int64_t k = first; k < last; ++k)
-                resampleRow(r, window, g, row0 + static_cast<int>(k), into + static_cast<std::size_t>(k) * g.cols);
-            return true;
-        };
-        p.take = [](std::int64_t, unsigned) { return true; };
-        if (!orvanta::runBands(p))
-            fail(kOrvantaFileProblem, "cannot resample the sources");
-    };
-    auto warpStrip = [&](int row0, int n, float *into) {
-        if (copy) {
-            copyStrip(row0, n, into);
-            return finiteOnly(n, into);
-        }
-        if (native) {
-            resampleStrip(row0, n, into);
-            return finiteOnly(n, into);
-        }
-        Dataset target(GDALCreate(memory, "", g.cols, n, 1, GDT_Float32, nullptr));
-        if (!target)
-            fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + reason("out of memory"));
-        const double gt[6] = {g.west, g.cellDegrees, 0, g.north - row0 * g.cellDegrees, 0, -g.cellDegrees};
-        GDALSetGeoTransform(h(target), const_cast<double *>(gt));
-        GDALSetSpatialRef(h(target), h(degrees));
-        GDALRasterBandH band = GDALGetRasterBand(h(target), 1);
-        GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
-        // The warper initialises only the chunks it warps; a chunk that no
-        // source reaches would keep the zeros the strip was created with,
-        // values that are no data but would not be counted as such.
-        if (GDALFillRaster(band, std::numeric_limits<double>::quiet_NaN(), 0) != CE_None)
-            fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + reason("out of memory"));
-        GDALDatasetH src = mosaic.handle;
-        int usage = 0;
-        clearErrors();
-        if (!GDALWarp(nullptr, h(target), 1, &src, warpOptions.get(), &usage) || usage ||
-            CPLGetLastErrorType() >= CE_Failure) {
-            // The warp's options and the mosaic were checked before: what
-            // fails now is reading the sources, but for an option the
-            // warper refuses.
-            if (usage)
-                fail(kOrvantaRefused, "the sources cannot be warped onto the area: " + reason("warp failed"));
-            failReading("cannot read the sources");
-        }
-        if (GDALRasterIO(band, GF_Read, 0, 0, g.cols, n, into, g.cols, n, GDT_Float32, 0, 0) != CE_None)
-            fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + reason("read error"));
-        finiteOnly(n, into);
-    };
+    // A read goes down whole rows of blocks, so the blocks it loads take
+    // the place of those the reads before are done with: one row of them
+    // and an eighth more keeps each block decompressed once.
+    const GIntBig need = rowBytes * (copy_ ? copy_->width : native_->width) * 9 / 8 + (1 << 20);
+    GDALSetCacheMax64(std::clamp<GIntBig>(need, kStreamCacheBytes, kCacheBytes));
+    cacheLimit_.set = true;
+}
 
-    Reporter report{args};
-    report.total = static_cast<std::int64_t>(g.rows) * (args.fillVoids ? 3 : 1);
+// A tiled source alone is read on several threads, each through a handle
+// of its own and over columns of whole tiles of its own, so that no tile
+// is decompressed twice; a mosaic of several, or a source of strips,
+// through the one handle.
+void GridStrips::openParts(const std::vector<Source> &sources) {
+    if (!native_ || mosaic_.dataset || sources.size() != 1 || sources.front().warped || workers_ <= 1)
+        return;
+    int bx = 0, by = 0;
+    GDALGetBlockSize(native_->band, &bx, &by);
+    const MosaicWindow whole = windowFor(*native_, g_, 0, 1);
+    const long long tiles = bx > 0 ? (whole.x1 + bx - 1) / bx - whole.x0 / bx : 0;
+    const long long count = std::min<long long>({tiles, static_cast<long long>(workers_), 8});
+    if (bx >= native_->width || count <= 1)
+        return;
+    tileWidth_ = bx;
+    parts_.resize(static_cast<std::size_t>(count));
+    for (std::size_t k = 1; k < parts_.size(); ++k) {
+        clearErrors();
+        parts_[k].dataset.reset(
+            GDALOpenEx(sources.front().path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+        if (!parts_[k].dataset)
+            failReading("cannot read the sources");
+    }
+}
 
+void GridStrips::make(int row0, int n, float *into) {
+    if (copy_)
+        copyStrip(row0, n, into);
+    else if (native_)
+        resampleStrip(row0, n, into);
+    else
+        warpStrip(row0, n, into);
+    infinitiesAsNoData(into, static_cast<std::size_t>(g_.cols) * n);
+}
+
+// The mosaic's window of grid rows [row0, row0 + n) read straight into the
+// strip; no data where the window leaves the strip uncovered, and where
+// the mosaic's test of its cells says so.
+void GridStrips::copyStrip(int row0, int n, float *into) {
+    const AlignedCopy &a = *copy_;
+    const int cols = g_.cols;
+    const long long x0 = std::max(0LL, a.colOffset), x1 = std::min<long long>(a.width, a.colOffset + cols);
+    const long long y0 = std::max<long long>(0, a.rowOffset + row0),
+                    y1 = std::min<long long>(a.height, a.rowOffset + row0 + n);
+    if (x1 <= x0 || y1 <= y0) {
+        std::fill(into, into + static_cast<std::ptrdiff_t>(cols) * n, kNaN);
+        return;
+    }
+    const int w = static_cast<int>(x1 - x0), rows = static_cast<int>(y1 - y0);
+    const long long top = y0 - a.rowOffset - row0, left = x0 - a.colOffset;
+    noDataOutside(into, cols, n, {left, top, left + w, top + rows});
+    float *at = into + static_cast<std::size_t>(top) * cols + static_cast<std::size_t>(left);
+    clearErrors();
+    if (GDALRasterIO(a.band, GF_Read, static_cast<int>(x0), static_cast<int>(y0), w, rows, at, w, rows, GDT_Float32,
+                     sizeof(float), static_cast<GSpacing>(cols) * sizeof(float)) != CE_None)
+        failReading("cannot read the sources");
+    // A NaN no-data value marks the cells that are NaN already.
+    if (a.noData && !std::isnan(*a.noData))
+        for (int r = 0; r < rows; ++r)
+            noDataWhereEqual(at + static_cast<std::size_t>(r) * cols, static_cast<std::size_t>(w), *a.noData);
+}
+
+// Grid rows [row0, row0 + n) made by the engine's kernels in bands on the
+// workers, from the window of mosaic rows they draw on.
+void GridStrips::resampleStrip(int row0, int n, float *into) {
+    const MosaicWindow &window = windowOf(row0, n);
+    if (window.values.empty()) {
+        std::fill(into, into + static_cast<std::ptrdiff_t>(g_.cols) * n, kNaN);
+        return;
+    }
+    const GridResample &r = *native_;
+    const std::int64_t perBand =
+        orvanta::bandRows(n, static_cast<std::int64_t>(g_.cols) * static_cast<std::int64_t>(sizeof(float)), workers_);
+    orvanta::BandPipeline p;
+    p.bands = (n + perBand - 1) / perBand;
+    p.threads = workers_;
+    p.window = static_cast<unsigned>(std::min<std::int64_t>(p.bands, 1 << 16));
+    p.build = [&](std::int64_t band, unsigned, unsigned) {
+        const std::int64_t first = band * perBand, last = std::min<std::int64_t>(n, first + perBand);
+        for (std::int64_t k = first; k < last; ++k)
+            resampleRow(r, window, g_, row0 + static_cast<int>(k), into + static_cast<std::size_t>(k) * g_.cols);
+        return true;
+    };
+    p.take = [](std::int64_t, unsigned) { return true; };
+    if (!orvanta::runBands(p))
+        fail(kOrvantaFileProblem, "cannot resample the sources");
+}
+
+// The window of mosaic rows that grid rows [row0, row0 + n) draw on: the one
+// read ahead when it is theirs, else read now; and with more than one
+// worker, the next strip's window is read ahead through GDAL on a thread of
+// its own, in one read, while the workers make this strip. Reading is the
+// longer part (the sources' blocks are decompressed as they are read), so
+// it goes on without waiting for the workers. Only the filling reads
+// nothing ahead: it uses GDAL between the strips, and a failure is told
+// apart by what GDAL kept of the first one.
+const MosaicWindow &GridStrips::windowOf(int row0, int n) {
+    if (pending_.valid()) {
+        const bool ahead = pendingRow0_ == row0;
+        pending_.get();
+        if (ahead)
+            inUse_ ^= 1;
+        else
+            readWindow(windows_[inUse_], row0, n);
+    } else {
+        readWindow(windows_[inUse_], row0, n);
+    }
+    pendingRow0_ = -1;
+    if (const int after = row0 + n; !args_.fillVoids && workers_ > 1 && after < g_.rows) {
+        pendingRow0_ = after;
+        pending_ = std::async(std::launch::async, &GridStrips::readWindow, this, std::ref(windows_[inUse_ ^ 1]), after,
+                              std::min(stripRows_, g_.rows - after));
+    }
+    return windows_[inUse_];
+}
+
+// The mosaic's window of grid rows [row0, row0 + n), NaN where a cell has no
+// data.
+void GridStrips::readWindow(MosaicWindow &window, int row0, int n) {
+    const GridResample &r = *native_;
+    const MosaicWindow at = windowFor(r, g_, row0, n);
+    window.x0 = at.x0, window.x1 = at.x1, window.y0 = at.y0, window.y1 = at.y1;
+    const auto cells = static_cast<std::size_t>(window.x1 - window.x0) * (window.y1 - window.y0);
+    window.values.resize(cells);
+    if (cells == 0)
+        return;
+    clearErrors();
+    if (!(parts_.empty() ? readColumns(r.band, window, window.x0, window.x1) : readColumnsInParts(window)))
+        failReading("cannot read the sources");
+    if (r.noData && !std::isnan(*r.noData))
+        noDataWhereEqual(window.values.data(), window.values.size(), *r.noData);
+}
+
+// The window's columns [x0, x1) through `band`.
+bool GridStrips::readColumns(GDALRasterBandH band, MosaicWindow &window, long long x0, long long x1) const {
+    const long long across = window.x1 - window.x0;
+    return x1 <= x0 ||
+           GDALRasterIO(band, GF_Read, static_cast<int>(x0), static_cast<int>(window.y0), static_cast<int>(x1 - x0),
+                        static_cast<int>(window.y1 - window.y0), window.values.data() + (x0 - window.x0),
+                        static_cast<int>(x1 - x0), static_cast<int>(window.y1 - window.y0), GDT_Float32, sizeof(float),
+                        static_cast<GSpacing>(across) * static_cast<GSpacing>(sizeof(float))) == CE_None;
+}
+
+// The window's columns shared out to the parts in whole tiles, as evenly as
+// they go, each part read on a thread of its own.
+bool GridStrips::readColumnsInParts(MosaicWindow &window) {
+    const long long first = window.x0 / tileWidth_, last = (window.x1 + tileWidth_ - 1) / tileWidth_;
+    const auto count = static_cast<long long>(parts_.size());
+    for (long long k = 0; k < count; ++k) {
+        parts_[k].x0 = std::clamp((first + (last - first) * k / count) * tileWidth_, window.x0, window.x1);
+        parts_[k].x1 = std::clamp((first + (last - first) * (k + 1) / count) * tileWidth_, window.x0, window.x1);
+    }
+    orvanta::BandPipeline p;
+    p.bands = count;
+    p.threads = static_cast<unsigned>(count);
+    p.window = static_cast<unsigned>(count);
+    p.build = [&](std::int64_t k, unsigned, unsigned) {
+        const Part &part = parts_[static_cast<std::size_t>(k)];
+        return readColumns(part.dataset ? GDALGetRasterBand(h(part.dataset), 1) : native_->band, window, part.x0,
+                           part.x1);
+    };
+    p.take = [](std::int64_t, unsigned) { return true; };
+    return orvanta::runBands(p);
+}
+
+// One warp of the mosaic onto grid rows [row0, row0 + n) through GDAL. The
+// warp's options and the mosaic were checked before: what fails now is
+// reading the sources, but for an option the warper refuses.
+void GridStrips::warpStrip(int row0, int n, float *into) {
+    Dataset target = memoryStrip(row0, n);
+    GDALDatasetH src = mosaic_.handle;
+    int usage = 0;
+    clearErrors();
+    if (!GDALWarp(nullptr, h(target), 1, &src, warpOptions_.get(), &usage) || usage ||
+        CPLGetLastErrorType() >= CE_Failure) {
+        if (usage)
+            fail(kOrvantaRefused, "the sources cannot be warped onto the area: " + reason("warp failed"));
+        failReading("cannot read the sources");
+    }
+    if (GDALRasterIO(GDALGetRasterBand(h(target), 1), GF_Read, 0, 0, g_.cols, n, into, g_.cols, n, GDT_Float32, 0, 0) !=
+        CE_None)
+        fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + reason("read error"));
+}
+
+// A raster in memory over grid rows [row0, row0 + n), no data in every cell.
+Dataset GridStrips::memoryStrip(int row0, int n) const {
+    Dataset target(GDALCreate(memory_, "", g_.cols, n, 1, GDT_Float32, nullptr));
+    if (!target)
+        fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + reason("out of memory"));
+    const double gt[6] = {g_.west, g_.cellDegrees, 0, g_.north - row0 * g_.cellDegrees, 0, -g_.cellDegrees};
+    GDALSetGeoTransform(h(target), const_cast<double *>(gt));
+    GDALSetSpatialRef(h(target), degrees_);
+    GDALRasterBandH band = GDALGetRasterBand(h(target), 1);
+    GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
+    // The warper initialises only the chunks it warps; a chunk that no
+    // source reaches would keep the zeros the strip was created with,
+    // values that are no data but would not be counted as such.
+    if (GDALFillRaster(band, std::numeric_limits<double>::quiet_NaN(), 0) != CE_None)
+        fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + reason("out of memory"));
+    return target;
+}
+
+// The filling of the cells without data: the grid in a scratch GeoTIFF,
+// which GDAL's no-data filling rewrites in place, and the cells that had no
+// data before it.
+struct VoidFilling {
     Dataset filled;
     std::vector<bool> voidBefore;
-    std::int64_t noData = 0;
-    auto fillStrip = [&](GDALRWFlag direction, int row0, int n, float *into) {
-        clearErrors();
-        if (GDALRasterIO(GDALGetRasterBand(h(filled), 1), direction, 0, row0, g.cols, n, into, g.cols, n, GDT_Float32,
-                         0, 0) != CE_None)
-            fail(kOrvantaFileProblem, "cannot use the scratch file of the filling: " + reason("I/O error"));
-    };
-    if (args.fillVoids) {
-        // The warped grid into a scratch GeoTIFF, which GDAL's no-data
-        // filling rewrites in place.
-        const std::string path = scratch + "/fill.tif";
-        scratchFiles.paths.push_back(path);
-        const char *co[] = {"TILED=YES", "BIGTIFF=IF_SAFER", nullptr};
-        clearErrors();
-        filled.reset(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), g.cols, g.rows, 1, GDT_Float32,
-                                const_cast<char **>(co)));
-        if (!filled)
-            fail(kOrvantaFileProblem, "cannot write the scratch file of the filling: " + reason("create failed"));
-        GDALSetRasterNoDataValue(GDALGetRasterBand(h(filled), 1), std::numeric_limits<double>::quiet_NaN());
-        voidBefore.assign(static_cast<std::size_t>(g.cols) * g.rows, false);
-        for (int row0 = 0; row0 < g.rows; row0 += stripRows) {
-            const int n = std::min(stripRows, g.rows - row0);
-            warpStrip(row0, n, strip.data());
-            for (std::int64_t k = 0; k < static_cast<std::int64_t>(g.cols) * n; ++k)
-                if (std::isnan(strip[k])) {
-                    voidBefore[static_cast<std::size_t>(row0) * g.cols + k] = true;
-                    ++noData;
-                }
-            fillStrip(GF_Write, row0, n, strip.data());
-            report.step(n);
-        }
-        std::pair<Reporter *, std::int64_t> bridge{&report, g.rows};
-        clearErrors();
-        if (GDALFillNodata(GDALGetRasterBand(h(filled), 1), nullptr, args.fillDistance, 0, 0, nullptr, progressBridge,
-                           &bridge) != CE_None) {
-            if (report.stopped)
-                fail(kOrvantaCancelled, "cancelled");
-            fail(kOrvantaFileProblem, "cannot fill the cells without data: " + reason("fill failed"));
-        }
-        report.step(g.rows);
+    std::int64_t noData = 0; // cells without data before the filling
+};
+
+// Grid rows [row0, row0 + n) of the filling's scratch file, read or written.
+void filledRows(const VoidFilling &f, const OrvantaGrid &g, GDALRWFlag direction, int row0, int n, float *rows) {
+    clearErrors();
+    if (GDALRasterIO(GDALGetRasterBand(h(f.filled), 1), direction, 0, row0, g.cols, n, rows, g.cols, n, GDT_Float32, 0,
+                     0) != CE_None)
+        fail(kOrvantaFileProblem, "cannot use the scratch file of the filling: " + reason("I/O error"));
+}
+
+Dataset createFillScratch(const std::string &path, const OrvantaGrid &g) {
+    const char *co[] = {"TILED=YES", "BIGTIFF=IF_SAFER", nullptr};
+    clearErrors();
+    Dataset filled(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), g.cols, g.rows, 1, GDT_Float32,
+                              const_cast<char **>(co)));
+    if (!filled)
+        fail(kOrvantaFileProblem, "cannot write the scratch file of the filling: " + reason("create failed"));
+    GDALSetRasterNoDataValue(GDALGetRasterBand(h(filled), 1), std::numeric_limits<double>::quiet_NaN());
+    return filled;
+}
+
+// Every strip of the grid into the filling's scratch file, its cells
+// without data counted and kept, then GDAL's filling of them, which a
+// cancel stops through its progress routine.
+VoidFilling warpAndFillVoids(const OrvantaImportArgs &args, GridStrips &strips, std::vector<float> &strip,
+                             ScratchFiles &scratchFiles, Reporter &report) {
+    const OrvantaGrid &g = args.grid;
+    VoidFilling f;
+    const std::string path = scratchFolder(args) + "/fill.tif";
+    scratchFiles.paths.push_back(path);
+    f.filled = createFillScratch(path, g);
+    f.voidBefore.assign(static_cast<std::size_t>(g.cols) * g.rows, false);
+    for (int row0 = 0; row0 < g.rows; row0 += strips.stripRows()) {
+        const int n = std::min(strips.stripRows(), g.rows - row0);
+        strips.make(row0, n, strip.data());
+        for (std::int64_t k = 0; k < static_cast<std::int64_t>(g.cols) * n; ++k)
+            if (std::isnan(strip[k])) {
+                f.voidBefore[static_cast<std::size_t>(row0) * g.cols + k] = true;
+                ++f.noData;
+            }
+        filledRows(f, g, GF_Write, row0, n, strip.data());
+        report.step(n);
     }
+    std::pair<Reporter *, std::int64_t> bridge{&report, g.rows};
+    clearErrors();
+    if (GDALFillNodata(GDALGetRasterBand(h(f.filled), 1), nullptr, args.fillDistance, 0, 0, nullptr, progressBridge,
+                       &bridge) != CE_None) {
+        if (report.stopped)
+            fail(kOrvantaCancelled, "cancelled");
+        fail(kOrvantaFileProblem, "cannot fill the cells without data: " + reason("fill failed"));
+    }
+    report.step(g.rows);
+    return f;
+}
+
+std::int64_t cellsWithoutData(const float *values, std::size_t count) {
+    std::int64_t voids = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        voids += std::isnan(values[k]) ? 1 : 0;
+    return voids;
+}
+
+// Each strip of the finished grid to the engine as it is made, no copy of
+// its rows: with more than one thread the next strip is made on a thread of
+// its own while the engine takes the one before; one thread stays one.
+// After a filling, its cells off every source's footprint go back to no
+// data first. Gives the cells left without data.
+std::int64_t deliverStrips(const OrvantaImportArgs &args, GridStrips &strips, const VoidFilling &filling,
+                           Footprints &footprints, std::vector<float> &strip, Reporter &report) {
+    const OrvantaGrid &g = args.grid;
+    const int stripRows = strips.stripRows();
     auto produce = [&](int row0, int n, float *into) {
         if (args.fillVoids)
-            fillStrip(GF_Read, row0, n, into);
+            filledRows(filling, g, GF_Read, row0, n, into);
         else
-            warpStrip(row0, n, into);
+            strips.make(row0, n, into);
     };
     auto stripAt = [&](int row0) { return std::min(stripRows, g.rows - row0); };
-    // With more than one thread the next strip is made on a thread of its
-    // own while the engine takes the one before; one thread stays one.
     const bool readAhead = args.threads > 1 && g.rows > stripRows;
     std::vector<float> ahead(readAhead ? strip.size() : 0);
     float *current = strip.data(), *next = ahead.data();
     std::future<void> made; // joined before the strips are freed, even on a failure
-
-    Footprints footprints(sources, g, degreesWkt);
-    std::vector<int> candidates;
-    std::vector<char> inside;
     std::int64_t stillVoid = 0;
     produce(0, stripAt(0), current);
     for (int row0 = 0; row0 < g.rows; row0 += stripRows) {
@@ -2109,28 +2340,11 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
         const bool more = row0 + stripRows < g.rows;
         if (readAhead && more)
             made = std::async(std::launch::async, produce, row0 + stripRows, stripAt(row0 + stripRows), next);
-        for (int r = 0; r < n; ++r) {
-            const int row = row0 + r;
-            float *values = current + static_cast<std::size_t>(r) * g.cols;
-            if (args.fillVoids) {
-                // Filled cells off every source's footprint go back to no data.
-                candidates.clear();
-                for (int c = 0; c < g.cols; ++c)
-                    if (voidBefore[static_cast<std::size_t>(row) * g.cols + c] && !std::isnan(values[c]))
-                        candidates.push_back(c);
-                if (!candidates.empty()) {
-                    footprints.test(row, candidates, inside);
-                    for (std::size_t k = 0; k < candidates.size(); ++k)
-                        if (!inside[k])
-                            values[candidates[k]] = std::numeric_limits<float>::quiet_NaN();
-                }
-            }
-            std::int64_t voids = 0;
-            for (int c = 0; c < g.cols; ++c)
-                voids += std::isnan(values[c]) ? 1 : 0;
-            stillVoid += voids;
-        }
-        // The strip goes to the engine as it is: no copy of its rows.
+        if (args.fillVoids)
+            for (int r = 0; r < n; ++r)
+                footprints.voidOffTheSources(row0 + r, filling.voidBefore,
+                                             current + static_cast<std::size_t>(r) * g.cols);
+        stillVoid += cellsWithoutData(current, static_cast<std::size_t>(g.cols) * n);
         if (!args.strip(args.context, row0, n, current))
             fail(kOrvantaFileProblem, "stopped");
         report.step(n);
@@ -2141,8 +2355,31 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
             produce(row0 + stripRows, stripAt(row0 + stripRows), current);
         }
     }
-    outcome.noDataCells = args.fillVoids ? noData : stillVoid;
-    outcome.filledCells = args.fillVoids ? noData - stillVoid : 0;
+    return stillVoid;
+}
+
+void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
+    ScratchFiles scratchFiles;
+    const OrvantaGrid &g = args.grid;
+    if (args.sourceCount < 1 || g.cols < 1 || g.rows < 1 || !(g.cellDegrees > 0))
+        fail(kOrvantaRefused, "nothing to import");
+    const Srs degrees = wgs84();
+    std::vector<Source> sources = openSources(args, h(degrees));
+    refuseUncoveredArea(args, sources, h(degrees));
+    weighReadCosts(args, sources, h(degrees), outcome);
+    const SourceMosaic mosaic = mosaicOfSources(args, sources, h(degrees), scratchFiles);
+    outcome.resampling = mosaic.resampling;
+
+    GridStrips strips(args, sources, mosaic, h(degrees));
+    std::vector<float> strip(static_cast<std::size_t>(g.cols) * strips.stripRows());
+    Reporter report{args};
+    report.total = static_cast<std::int64_t>(g.rows) * (args.fillVoids ? 3 : 1);
+    const VoidFilling filling =
+        args.fillVoids ? warpAndFillVoids(args, strips, strip, scratchFiles, report) : VoidFilling{};
+    Footprints footprints(sources, g, wkt(h(degrees)));
+    const std::int64_t stillVoid = deliverStrips(args, strips, filling, footprints, strip, report);
+    outcome.noDataCells = args.fillVoids ? filling.noData : stillVoid;
+    outcome.filledCells = args.fillVoids ? filling.noData - stillVoid : 0;
 }
 
 void runExport(const OrvantaExportArgs &args) {
