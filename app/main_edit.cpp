@@ -80,6 +80,54 @@ void TForm1::dbleClick() { changeResolutionOf(*this, ResolutionChange::Double); 
 
 void TForm1::sec3Click() { changeResolutionOf(*this, ResolutionChange::ThreeSeconds); }
 
+namespace {
+
+// The window around a whole-terrain edit: the edit is a step of the history
+// once it is accepted, and the view is reloaded after it. A write that
+// failed part of the way has still changed the raster, so the view shows
+// it; a cancelled one is put back. Flatten writes in place, so it offers
+// the cancel only when its step keeps the raster to put back (the history
+// could take it); the other edits leave the raster as it was when
+// cancelled.
+class WindowEdit final : public InPlaceEdit {
+public:
+    WindowEdit(TForm1 &form, WholeEdit edit, std::optional<TForm1::Step> &step)
+        : InPlaceEdit(form.workingPath(WorkingFile::Raster), form.workingPath(WorkingFile::EditScratch)), form_(form),
+          edit_(edit), step_(step) {}
+    void begin() override { step_.emplace(form_, TForm1::StepKind::Edit); }
+    void progress(std::int64_t done, std::int64_t total) override {
+        form_.ShowProgress(static_cast<int>(done), static_cast<int>(total));
+    }
+    const CancelRequest *cancelRequest() const override {
+        return edit_ != WholeEdit::Flatten || step_->kept() ? &form_.cancelRequest() : nullptr;
+    }
+
+private:
+    TForm1 &form_;
+    WholeEdit edit_;
+    std::optional<TForm1::Step> &step_;
+};
+
+// Runs a whole-terrain edit. A terrain no raster holds is refused as
+// orvanta-batch reports it, before anything changed; a raster that cannot
+// be read is silent and changes nothing.
+void runWholeEdit(TForm1 &form, WholeEdit edit, std::int32_t amount) {
+    std::optional<TForm1::Step> step;
+    const TForm1::Operation operation(form);
+    WindowEdit target(form, edit, step);
+    const EditResult result = editWholeTerrain(edit, amount, form.state(), target);
+    if (result.outcome == EditOutcome::Cancelled)
+        step->cancel();
+    else if (result.outcome == EditOutcome::BadSize)
+        form.dialogs().message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta",
+                               QMessageBox::Ok, QMessageBox::Warning);
+    else if (result.outcome == EditOutcome::Done ||
+             (edit == WholeEdit::Flatten && result.outcome != EditOutcome::Unreadable))
+        form.ReloadImage();
+}
+
+} // namespace
+
 void TForm1::flattenClick() {
     if (!confirmed(*this,
                    "This will clear the whole Image to\nBlue which will create a Flatten data\nset to create a BGL to "
@@ -87,45 +135,10 @@ void TForm1::flattenClick() {
                    "until\nyou save the project\n",
                    "Velko"))
         return;
-    Step step(*this, StepKind::Edit);
-    const Operation operation(*this);
-    // A write that failed part of the way has still changed the file; one
-    // cancelled part of the way is put back, so a flatten whose step keeps
-    // nothing (the history could not take it) is not cancelled.
-    const RowProgress progress =
-        step.kept() ? operationProgress() : RowProgress([this](std::int64_t done, std::int64_t total) {
-            ShowProgress(static_cast<int>(done), static_cast<int>(total));
-        });
-    const EditOutcome outcome =
-        flattenAll(workingPath(WorkingFile::Raster), {.cols = state().cols, .rows = state().rows}, progress).outcome;
-    if (outcome == EditOutcome::Cancelled)
-        step.cancel();
-    else if (outcome != EditOutcome::Unreadable)
-        ReloadImage();
+    runWholeEdit(*this, WholeEdit::Flatten, 0);
 }
 
-namespace {
-
-void editWholeTerrain(TForm1 &form, WholeEdit edit, std::int32_t amount) {
-    TForm1::Step step(form, TForm1::StepKind::Edit);
-    const TForm1::Operation operation(form);
-    const TerrainState &s = form.state();
-    const EditOutcome outcome =
-        editAll(form.workingPath(WorkingFile::Raster), form.workingPath(WorkingFile::EditScratch),
-                {.edit = edit,
-                 .amount = amount,
-                 .size = {.cols = s.cols, .rows = s.rows},
-                 .progress = form.operationProgress()})
-            .outcome;
-    if (outcome == EditOutcome::Done)
-        form.ReloadImage();
-    else if (outcome == EditOutcome::Cancelled)
-        step.cancel();
-}
-
-} // namespace
-
-void TForm1::lower5Click() { editWholeTerrain(*this, WholeEdit::Lower5, 0); }
+void TForm1::lower5Click() { runWholeEdit(*this, WholeEdit::Lower5, 0); }
 
 void TForm1::MultiplyClick() {
     if (!confirmed(*this,
@@ -133,7 +146,7 @@ void TForm1::MultiplyClick() {
                    "= No change. Less than 100 will reduce the\nelevations and over 100 will increase them",
                    "Orvanta"))
         return;
-    editWholeTerrain(*this, WholeEdit::Scale, fieldInteger(NumEdit12->number()));
+    runWholeEdit(*this, WholeEdit::Scale, fieldInteger(NumEdit12->number()));
 }
 
 void TForm1::adjustallClick() {
@@ -142,5 +155,5 @@ void TForm1::adjustallClick() {
                    "Box\n\nNegative numbers will reduce the elevations andPositive will increase them",
                    "Orvanta"))
         return;
-    editWholeTerrain(*this, WholeEdit::Adjust, fieldInteger(NumEdit8->number()));
+    runWholeEdit(*this, WholeEdit::Adjust, fieldInteger(NumEdit8->number()));
 }

@@ -107,29 +107,40 @@ int changeProjectResolution(Invocation &invocation, const QStringList &args, Res
     return kExitOk;
 }
 
-// Reads the project named first, and writes its edited companion once,
-// beside it, with the project: edit(source, into) writes the new raster.
-template <typename Edit> int editProject(Invocation &invocation, const QStringList &args, Edit edit) {
-    Project project = readProject(invocation, localPath(args[0]));
-    const std::string companion = companionOf(project);
-    saveProject(invocation, project.path, project.values, project.state, [&](std::FILE *into) {
-        const EditResult result = edit(project, companion, into);
-        if (!result.ok()) {
-            const std::string what = result.outcome == EditOutcome::Unreadable
-                                         ? "cannot read the companion bitmap " + inQuotes(companion)
-                                         : "cannot write the companion bitmap of " + inQuotes(project.path);
-            fail({result.kind, withReason(what.c_str(), result.error)});
-        }
-        return true;
-    });
-    return kExitOk;
-}
+// A whole-terrain edit of the project where it stands: the companion is
+// read once the edit is accepted, and the edited one is written once,
+// beside the project, which is saved with it.
+class BatchEdit final : public WholeEditTarget {
+public:
+    BatchEdit(Invocation &invocation, const Project &project) : invocation_(invocation), project_(project) {}
+    void begin() override { source_ = companionOf(project_); }
+    EditResult write(const WholeEditRequest &request) override {
+        saveProject(invocation_, project_.path, project_.values, project_.state, [&](std::FILE *into) {
+            const EditResult result = editInto(source_, into, request);
+            if (!result.ok()) {
+                const std::string what = result.outcome == EditOutcome::Unreadable
+                                             ? "cannot read the companion bitmap " + inQuotes(source_)
+                                             : "cannot write the companion bitmap of " + inQuotes(project_.path);
+                fail({result.kind, withReason(what.c_str(), result.error)});
+            }
+            return true;
+        });
+        return editResult(EditOutcome::Done);
+    }
 
-int wholeEdit(Invocation &invocation, const QStringList &args, WholeEdit kind, std::int32_t amount) {
-    return editProject(invocation, args, [&](const Project &p, const std::string &source, std::FILE *into) {
-        return editRasterInto(source, into,
-                              {.edit = kind, .amount = amount, .size = {.cols = p.state.cols, .rows = p.state.rows}});
-    });
+private:
+    Invocation &invocation_;
+    const Project &project_;
+    std::string source_;
+};
+
+// Runs a whole-terrain edit on the project named first; a terrain no raster
+// holds is refused before the companion is opened.
+int wholeEdit(Invocation &invocation, const QStringList &args, WholeEdit edit, std::int32_t amount) {
+    const Project project = readProject(invocation, localPath(args[0]));
+    BatchEdit target(invocation, project);
+    require(editWholeTerrain(edit, amount, project.state, target));
+    return kExitOk;
 }
 
 } // namespace
@@ -155,9 +166,7 @@ int runFlatten(Invocation &invocation) {
     const std::optional<QStringList> args = invocation.parse(parser, {kProject});
     if (!args)
         return kExitOk;
-    return editProject(invocation, *args, [](const Project &p, const std::string &source, std::FILE *into) {
-        return flattenRasterInto(source, into, {.cols = p.state.cols, .rows = p.state.rows});
-    });
+    return wholeEdit(invocation, *args, WholeEdit::Flatten, 0);
 }
 
 int runLower5(Invocation &invocation) {

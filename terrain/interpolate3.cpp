@@ -1,7 +1,5 @@
 #include "terrain/interpolate3.h"
 
-#include <limits>
-
 #include "terrain/raster_layout.h"
 #include "terrain/shared_ops.h"
 
@@ -11,9 +9,7 @@ namespace {
 
 // A step to newCols x newRows, or false when no raster header holds it.
 bool addStep(ResolutionPlan &plan, bool doubling, std::int64_t newCols, std::int64_t newRows, double cellSize) {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    if (newCols <= 0 || newRows <= 0 || newCols > kMax || newRows > kMax ||
-        rasterFileSize(newCols, newRows) > std::numeric_limits<std::uint32_t>::max()) {
+    if (newCols <= 0 || newRows <= 0 || !rasterHeaderHolds(newCols, newRows)) {
         plan.outcome = ResolutionOutcome::Failed;
         plan.refusal = ResampleOutcome::BadSize;
         plan.steps.clear();

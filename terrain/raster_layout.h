@@ -45,6 +45,16 @@ inline constexpr std::optional<std::int64_t> checkedRasterFileSize(std::int64_t 
     return kRasterHeaderSize + stride * rows;
 }
 
+// Whether a raster header's 32-bit fields hold a raster of cols x rows:
+// each side 0 to 2^31 - 1 cells and the whole file within 4 GiB - 1. Every
+// operation that makes or reads a raster of a size it is given refuses a
+// size no header holds before it reads or writes anything.
+inline constexpr bool rasterHeaderHolds(std::int64_t cols, std::int64_t rows) {
+    constexpr std::int64_t kSide = 0x7fffffff;
+    return cols >= 0 && rows >= 0 && cols <= kSide && rows <= kSide &&
+           checkedRasterFileSize(cols, rows).value_or(INT64_MAX) <= 0xffffffffLL;
+}
+
 // Byte offset of the cell in stored row r (0 = south) and column c (0 = west).
 inline constexpr std::int64_t cellOffset(std::int64_t storedRow, std::int64_t col, std::int64_t cols) {
     return kRasterHeaderSize + storedRow * rasterStride(cols) + 3 * col;

@@ -107,6 +107,8 @@ OutcomeKind outcomeKind(EditOutcome outcome) {
         return OutcomeKind::Done;
     case EditOutcome::Cancelled:
         return OutcomeKind::Cancelled;
+    case EditOutcome::BadSize:
+        return OutcomeKind::Refused;
     default:
         return OutcomeKind::FileFailure;
     }
@@ -137,6 +139,8 @@ const char *editOutcomeText(EditOutcome outcome) {
         return "the working raster cannot be written";
     case EditOutcome::Cancelled:
         return "cancelled";
+    case EditOutcome::BadSize:
+        return "the terrain's size does not fit a raster";
     }
     return "";
 }
@@ -153,6 +157,8 @@ std::int64_t editedElevation(WholeEdit edit, std::int32_t amount, std::uint32_t 
         break;
     case WholeEdit::Adjust:
         n = elevation == 0 ? 0 : elevation + amount; // sea and flattened cells stay at 0
+        break;
+    case WholeEdit::Flatten:
         break;
     }
     return std::max<std::int64_t>(n, 0);
@@ -337,6 +343,38 @@ EditResult editAll(const std::string &raster, const std::string &scratch, const 
     in.reset();
     errno = 0;
     return copyFileOver(scratch, raster) ? editResult(EditOutcome::Done) : editResult(EditOutcome::Unwritable, errno);
+}
+
+EditResult editInPlace(const std::string &raster, const std::string &scratch, const WholeEditRequest &request) {
+    if (request.edit == WholeEdit::Flatten)
+        return flattenAll(raster, request.size, request.progress);
+    return editAll(raster, scratch, request);
+}
+
+EditResult editInto(const std::string &source, std::FILE *into, const WholeEditRequest &request) {
+    if (request.edit == WholeEdit::Flatten)
+        return flattenRasterInto(source, into, request.size);
+    return editRasterInto(source, into, request);
+}
+
+EditResult planWholeEdit(const TerrainState &state) {
+    return rasterHeaderHolds(state.cols, state.rows) ? editResult(EditOutcome::Done) : editResult(EditOutcome::BadSize);
+}
+
+EditResult editWholeTerrain(WholeEdit edit, std::int32_t amount, const TerrainState &state, WholeEditTarget &target,
+                            unsigned threads) {
+    if (EditResult plan = planWholeEdit(state); !plan.ok())
+        return plan;
+    target.begin();
+    WholeEditRequest request{
+        .edit = edit,
+        .amount = edit == WholeEdit::Flatten ? 0 : amount,
+        .size = {.cols = state.cols, .rows = state.rows},
+        .threads = threads,
+        .progress = RowProgress([&](std::int64_t done, std::int64_t total) { target.progress(done, total); },
+                                target.cancelRequest()),
+    };
+    return target.write(request);
 }
 
 } // namespace orvanta

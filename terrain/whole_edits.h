@@ -1,14 +1,19 @@
 // The edits that change every cell of the working raster in one pass:
 // flatten all, lower by 5 m, scale by a percentage and shift by metres.
+// Both front ends run them through one call, editWholeTerrain, that checks
+// the terrain's size, runs the edit where the front end says it writes, and
+// reports.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "terrain/outcome.h"
 #include "terrain/progress.h"
 #include "terrain/raster_layout.h"
+#include "terrain/terrain_state.h"
 
 namespace orvanta {
 
@@ -18,10 +23,12 @@ enum class EditOutcome {
     ScratchUnwritable, // the scratch raster cannot be written; the working raster is as it was
     Unwritable,        // the working raster cannot be (re)written
     Cancelled,         // the progress's cancel was requested; both files are as they were
+    BadSize,           // the terrain's size is one no raster header holds: refused, nothing read or written
 };
 
 const char *editOutcomeText(EditOutcome outcome);
-// Done is done, Cancelled is cancelled; every other outcome is a file failure.
+// Done is done, Cancelled is cancelled, BadSize is refused; every other
+// outcome is a file failure.
 OutcomeKind outcomeKind(EditOutcome outcome);
 
 // An edit's detail, and the error number of the call that failed (0 when
@@ -34,9 +41,10 @@ struct EditResult : Outcome {
 EditResult editResult(EditOutcome outcome, int error = 0);
 
 enum class WholeEdit {
-    Lower5, // n = e - 5
-    Scale,  // n = amount x e / 100, amount in percent
-    Adjust, // n = e + amount metres, cells at 0 kept at 0
+    Lower5,  // n = e - 5
+    Scale,   // n = amount x e / 100, amount in percent
+    Adjust,  // n = e + amount metres, cells at 0 kept at 0
+    Flatten, // n = 0, amount unused; see flattenAll
 };
 
 // The elevation an edit makes of the unsigned elevation e; a negative
@@ -88,5 +96,50 @@ EditResult editAll(const std::string &raster, const std::string &scratch, const 
 // `into` cannot be written.
 EditResult editRasterInto(const std::string &source, std::FILE *into, const WholeEditRequest &request);
 EditResult flattenRasterInto(const std::string &source, std::FILE *into, RasterSize size);
+
+// The edit of request.edit in place: flattenAll for Flatten (with the
+// request's progress), editAll through `scratch` for the others.
+EditResult editInPlace(const std::string &raster, const std::string &scratch, const WholeEditRequest &request);
+// The edit of request.edit from `source` into `into`: flattenRasterInto for
+// Flatten, editRasterInto for the others.
+EditResult editInto(const std::string &source, std::FILE *into, const WholeEditRequest &request);
+
+// Refused (BadSize, "the terrain's size does not fit a raster") when no
+// raster header holds the terrain's size (rasterHeaderHolds), else done.
+// No terrain yet (0 x 0) is no refusal: the edit then finds no raster.
+EditResult planWholeEdit(const TerrainState &state);
+
+// Where a whole-terrain edit writes and what a front end does around it.
+// begin() is called once the edit is accepted, before it is written:
+// nothing is called for a refused edit.
+class WholeEditTarget {
+public:
+    virtual ~WholeEditTarget() = default;
+    virtual void begin() {}
+    virtual void progress(std::int64_t /*done*/, std::int64_t /*total*/) {}
+    // The request that stops the edit under way (Cancelled); none by default.
+    virtual const CancelRequest *cancelRequest() const { return nullptr; }
+    // Writes the edit; the request holds the terrain's size and a progress
+    // that reports through progress() and is cancelled by cancelRequest().
+    virtual EditResult write(const WholeEditRequest &request) = 0;
+};
+
+// The working raster edited in place (editInPlace).
+class InPlaceEdit : public WholeEditTarget {
+public:
+    InPlaceEdit(std::string raster, std::string scratch) : raster_(std::move(raster)), scratch_(std::move(scratch)) {}
+    EditResult write(const WholeEditRequest &request) override { return editInPlace(raster_, scratch_, request); }
+
+private:
+    std::string raster_, scratch_;
+};
+
+// One whole-terrain edit as both front ends run it: the edit and its amount
+// (the numeric field's, through fieldInteger) on the terrain the state
+// describes. What planWholeEdit refuses is refused before anything is
+// called; then begin() and write() run the edit on the target's threads
+// (0: workerThreads()).
+EditResult editWholeTerrain(WholeEdit edit, std::int32_t amount, const TerrainState &state, WholeEditTarget &target,
+                            unsigned threads = 0);
 
 } // namespace orvanta

@@ -26,6 +26,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/resolution_limits.h"
 #include "tests/support/strace_run.h"
+#include "tests/support/terrain_limits.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -291,6 +292,24 @@ TEST_F(BatchProcessingTest, RefusalsByTheProjectFileOpenNoBitmap) {
         expectUntouched(r, 2, std::string("orvanta-batch: ") + k.command + ": " + kResolutionLimitReason + "\n");
         EXPECT_EQ(r.err, std::string("orvanta-batch: ") + k.command + ": " + kResolutionLimitReason + "\n");
     }
+    // The terrains no raster holds, which the main window's edits refuse
+    // alike.
+    for (const TerrainLimitCase &k : kTerrainLimitCases)
+        for (const WholeEditCommand &c : kWholeEditCommands) {
+            SCOPED_TRACE(std::string(c.command) + ": " + k.why);
+            writeText(project(), original);
+            setLine(project(), 10, std::to_string(k.rows));
+            setLine(project(), 11, std::to_string(k.cols));
+            remember();
+            watch.opens();
+            std::vector<std::string> args = {c.command};
+            if (*c.argument)
+                args.push_back(c.argument);
+            const BatchResult r = run(args);
+            EXPECT_EQ(watch.opens(), 0);
+            expectUntouched(r, 2, "");
+            EXPECT_EQ(r.err, std::string("orvanta-batch: ") + c.command + ": " + kTerrainLimitReason + "\n");
+        }
 }
 
 // A command of one step writes its result once, beside the project: no

@@ -380,10 +380,15 @@ TEST_F(BatchSafetyTest, LyingProjectsAndCompanionsAreRefusedBeforeAnyWrite) {
             if (std::string(command) == "bgl")
                 args.insert(args.end(), {box.path("out.bgl"), "--sdk", ORVANTA_SDK_STANDIN_DIR});
             const BatchResult r = box.run(args);
-            // double refuses a size it cannot double from the project file
-            // alone, before the companion is read; otherwise the companion
-            // is refused.
-            if (r.err.find("the new size does not fit a raster") != std::string::npos) {
+            // double refuses a size it cannot double, and the edits a size
+            // no raster holds, from the project file alone, before the
+            // companion is read; otherwise the companion is refused.
+            const std::string name = command;
+            const bool edit = name == "flatten" || name == "lower5" || name == "scale" || name == "adjust";
+            if (edit && !rasterHeaderHolds(c.cols, c.rows)) {
+                EXPECT_EQ(r.status, 2) << r.err;
+                EXPECT_NE(r.err.find("the terrain's size does not fit a raster"), std::string::npos) << r.err;
+            } else if (r.err.find("the new size does not fit a raster") != std::string::npos) {
                 EXPECT_EQ(r.status, 2) << r.err;
             } else {
                 EXPECT_EQ(r.status, c.status) << r.err;

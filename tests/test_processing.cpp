@@ -26,6 +26,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/resolution_limits.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terrain_limits.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -748,6 +749,115 @@ TEST(WholeEdits, FieldNumbersTruncateTowardZero) {
     EXPECT_EQ(fieldInteger(1e12), INT32_MAX);
     EXPECT_EQ(fieldInteger(-1e12), INT32_MIN);
     EXPECT_EQ(fieldInteger(std::nan("")), 0);
+}
+
+namespace {
+
+// The working raster edited in place, with what the one entry point calls
+// recorded, and a cancel requested once the progress reaches `cancelAt`.
+class RecordingEdit final : public InPlaceEdit {
+public:
+    using InPlaceEdit::InPlaceEdit;
+    void begin() override { calls.push_back("begin"); }
+    void progress(std::int64_t done, std::int64_t total) override {
+        last = done, lastTotal = total;
+        if (cancelAt >= 0 && done >= cancelAt)
+            cancel.request();
+    }
+    const CancelRequest *cancelRequest() const override { return &cancel; }
+    EditResult write(const WholeEditRequest &request) override {
+        calls.push_back("write");
+        size = request.size;
+        amount = request.amount;
+        return InPlaceEdit::write(request);
+    }
+    std::vector<std::string> calls;
+    RasterSize size;
+    std::int32_t amount = -1;
+    std::int64_t last = 0, lastTotal = 0, cancelAt = -1;
+    CancelRequest cancel;
+};
+
+} // namespace
+
+// The one call both front ends make: each edit gives the bytes of its own
+// step, in place and into a file alike, with the terrain's size, the
+// progress of its rows, and the cancel of its target.
+TEST(WholeTerrainEdit, EachEditRunsThroughItsTarget) {
+    struct Case {
+        WholeEdit edit;
+        std::int32_t amount;
+    } cases[] = {{WholeEdit::Flatten, 40}, {WholeEdit::Lower5, 0}, {WholeEdit::Scale, 120}, {WholeEdit::Adjust, -30}};
+    TempDir t;
+    std::mt19937 rng(11);
+    const std::string raster = t.file("temp.bmp"), scratch = t.file("temp.dat"), plain = t.file("plain.bmp");
+    TerrainState s;
+    s.cols = 7, s.rows = 5;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(static_cast<int>(k.edit));
+        const Bytes in = randomRaster(7, 5, rng);
+        writeFile(plain, in);
+        const WholeEditRequest request{.edit = k.edit, .amount = k.amount, .size = {.cols = 7, .rows = 5}};
+        ASSERT_TRUE(k.edit == WholeEdit::Flatten ? flattenAll(plain, request.size).ok()
+                                                 : editAll(plain, t.file("plain.dat"), request).ok());
+        const Bytes expected = readAll(plain);
+        ASSERT_NE(expected, in);
+
+        writeFile(raster, in);
+        RecordingEdit target(raster, scratch);
+        const EditResult r = editWholeTerrain(k.edit, k.amount, s, target);
+        EXPECT_TRUE(r.ok()) << r.reason;
+        EXPECT_EQ(readAll(raster), expected);
+        EXPECT_EQ(target.calls, (std::vector<std::string>{"begin", "write"}));
+        EXPECT_EQ(target.size, (RasterSize{.cols = 7, .rows = 5}));
+        EXPECT_EQ(target.amount, k.edit == WholeEdit::Flatten ? 0 : k.amount);
+        EXPECT_GT(target.last, 0);
+        EXPECT_EQ(target.lastTotal, 5);
+
+        // orvanta-batch writes the same bytes into the companion it saves.
+        const std::string source = t.file("source.bmp"), into = t.file("into.bmp");
+        writeFile(source, in);
+        {
+            File f(std::fopen(into.c_str(), "wb"));
+            ASSERT_TRUE(f);
+            EXPECT_TRUE(editInto(source, f.get(), request).ok());
+        }
+        EXPECT_EQ(readAll(into), expected);
+        EXPECT_EQ(readAll(source), in);
+
+        // A cancel before the first row leaves the raster as it was.
+        writeFile(raster, in);
+        RecordingEdit cancelled(raster, scratch);
+        cancelled.cancel.request();
+        EXPECT_EQ(editWholeTerrain(k.edit, k.amount, s, cancelled).kind, OutcomeKind::Cancelled);
+        EXPECT_EQ(readAll(raster), in);
+    }
+}
+
+// What no raster holds is refused by the one call from the terrain state
+// alone: nothing is called, nothing read or written.
+TEST(WholeTerrainEdit, TerrainsNoRasterHoldsAreRefusedBeforeAnyCall) {
+    TempDir t;
+    for (const test::TerrainLimitCase &k : test::kTerrainLimitCases)
+        for (const WholeEdit edit : {WholeEdit::Flatten, WholeEdit::Lower5, WholeEdit::Scale, WholeEdit::Adjust}) {
+            SCOPED_TRACE(std::string(k.why) + ", edit " + std::to_string(static_cast<int>(edit)));
+            TerrainState s;
+            s.cols = k.cols, s.rows = k.rows;
+            RecordingEdit target(t.file("missing.bmp"), t.file("temp.dat"));
+            const EditResult r = editWholeTerrain(edit, 100, s, target);
+            EXPECT_EQ(r.kind, OutcomeKind::Refused);
+            EXPECT_EQ(r.outcome, EditOutcome::BadSize);
+            EXPECT_EQ(r.reason, test::kTerrainLimitReason);
+            EXPECT_TRUE(target.calls.empty());
+            EXPECT_FALSE(fs::exists(t.file("temp.dat")));
+        }
+    // The largest raster a header holds, and none yet, are edited.
+    TerrainState s;
+    s.cols = 21844, s.rows = 65539; // 4294901802 bytes
+    EXPECT_TRUE(planWholeEdit(s).ok());
+    s.rows = 65540; // 4294967334 bytes
+    EXPECT_EQ(planWholeEdit(s).outcome, EditOutcome::BadSize);
+    EXPECT_TRUE(planWholeEdit(TerrainState{}).ok());
 }
 
 // ---- Worker threads -------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <QProgressBar>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "app/main.h"
 #include "controls/anyimage.h"
@@ -16,6 +18,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/resolution_limits.h"
+#include "tests/support/terrain_limits.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -151,6 +154,51 @@ TEST_F(ProcessingWindowTest, ResolutionChangesOverTheLimitsAreRefusedFirst) {
         EXPECT_EQ(form->Label10->text(), "busy");
         EXPECT_FALSE(form->Undo1->isEnabled());
     }
+}
+
+// A terrain no raster holds is refused by each whole-terrain edit with
+// orvanta-batch's reason, after its confirmation and before anything
+// changes: no raster or scratch written, no step in the history, the view
+// as it was.
+TEST_F(ProcessingWindowTest, WholeTerrainEditsOverTheLimitsAreRefusedFirst) {
+    const std::map<std::string, void (TForm1::*)()> handlers = {{"flatten", &TForm1::flattenClick},
+                                                                {"lower5", &TForm1::lower5Click},
+                                                                {"scale", &TForm1::MultiplyClick},
+                                                                {"adjust", &TForm1::adjustallClick}};
+    const std::string scratch = form->workingPath(WorkingFile::EditScratch);
+    for (const test::TerrainLimitCase &k : test::kTerrainLimitCases)
+        for (const test::WholeEditCommand &c : test::kWholeEditCommands) {
+            SCOPED_TRACE(std::string(c.command) + ": " + k.why);
+            load(4, 4, 30);
+            paintStroke();
+            if (std::string(c.command) == "scale")
+                form->NumEdit12->setNumber(std::stod(c.argument));
+            if (std::string(c.command) == "adjust")
+                form->NumEdit8->setNumber(std::stod(c.argument));
+            TerrainState &s = form->state();
+            s.cols = k.cols;
+            s.rows = k.rows;
+            const auto bytes = readAll(raster);
+            ASSERT_FALSE(form->Undo1->isEnabled());
+            dialogs.messages.clear();
+            const bool confirms = std::string(c.command) != "lower5";
+            if (confirms)
+                dialogs.messageAnswers.push_back(QMessageBox::Ok);
+            dialogs.messageAnswers.push_back(QMessageBox::Ok);
+            (form.get()->*handlers.at(c.command))();
+            ASSERT_EQ(dialogs.messages.size(), confirms ? 2u : 1u);
+            const RecordedMessage &m = dialogs.messages.back();
+            EXPECT_EQ(m.text, test::kTerrainLimitReason);
+            EXPECT_EQ(m.title, "Orvanta");
+            EXPECT_EQ(m.buttons, QMessageBox::Ok);
+            EXPECT_EQ(m.icon, QMessageBox::Warning);
+            EXPECT_EQ(readAll(raster), bytes);
+            EXPECT_FALSE(fs::exists(scratch));
+            EXPECT_EQ(s.cols, k.cols);
+            EXPECT_TRUE(s.pictureEdited);
+            EXPECT_EQ(viewElevation(0, 0), 5000);
+            EXPECT_FALSE(form->Undo1->isEnabled());
+        }
 }
 
 TEST_F(ProcessingWindowTest, ThreeSecondsFrom75DropsStrokesNotCommitted) {
