@@ -8,21 +8,6 @@
 
 namespace orvanta {
 
-long long readFully(int fd, std::uint8_t *buffer, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, buffer + got, n - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            break;
-        got += static_cast<std::size_t>(r);
-    }
-    return static_cast<long long>(got);
-}
-
 bool writeFully(int fd, const std::uint8_t *buffer, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {

@@ -14,8 +14,6 @@ namespace orvanta {
 // at byte 54, itself a multiple of 3).
 inline constexpr std::size_t kFileBlock = 3 * 256 * 1024;
 
-// Reads up to n bytes from fd, as many as the file holds; -1 on an error.
-long long readFully(int fd, std::uint8_t *buffer, std::size_t n);
 // Writes all n bytes to fd; false on an error.
 bool writeFully(int fd, const std::uint8_t *buffer, std::size_t n);
 

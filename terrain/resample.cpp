@@ -439,54 +439,115 @@ const char *resampleOutcomeText(ResampleOutcome outcome) {
 
 namespace {
 
-// The resampling of the raster at `path` into the file openOutput opens
-// (a descriptor at offset 0, or -1 when it cannot be made), called once
-// the source is open and the run's memory is held.
-ResampleResult resampleInto(const std::string &path, const ResampleRequest &request,
-                            const std::function<int()> &openOutput) {
-    const std::int32_t newCols = request.to.cols, newRows = request.to.rows;
-    const RowProgress &progress = request.progress;
-    // The header's size fields are 32 bits: a raster they cannot describe
-    // is not written at all.
-    if (newCols <= 0 || newRows <= 0 || rasterFileSize(newCols, newRows) > std::numeric_limits<std::uint32_t>::max())
-        return resampleResult(ResampleOutcome::BadSize);
-    const std::int64_t cols = std::max<std::int32_t>(request.from.cols, 0);
-    const std::int64_t rows = std::max<std::int32_t>(request.from.rows, 0);
-    const unsigned threads = request.threads == 0 ? workerThreads() : request.threads;
-
-    File in(std::fopen(path.c_str(), "rb"));
-    if (!in)
-        return resampleResult(ResampleOutcome::Unreadable, errno);
-    const int inFd = ::fileno(in.get());
+// The source raster open for reading: its header, as SourceRows reads cells
+// (what the file does not hold of it reads as 0), and the bytes of cells
+// the file holds.
+struct SourceFile {
+    File file;
+    int fd = -1;
     RasterHeader header{};
-    const long long headerRead = std::max(readFully(inFd, header.data(), header.size()), 0LL);
-    std::fill(header.begin() + static_cast<std::ptrdiff_t>(headerRead), header.end(), std::uint8_t{0});
+    std::int64_t available = 0;
+};
 
+// False with errno set when the raster cannot be opened or its header read.
+bool openSource(const std::string &path, const SourceRead &read, SourceFile &source) {
+    source.file.reset(std::fopen(path.c_str(), "rb"));
+    if (!source.file)
+        return false;
+    source.fd = ::fileno(source.file.get());
+    const auto size = static_cast<std::int64_t>(source.header.size());
+    if (!(read ? read(source.fd, 0, source.header.data(), size)
+               : readZeroFilled(source.fd, 0, source.header.data(), size)))
+        return false;
     // The cells are read as far as the file really holds them.
-    const std::int64_t stride = rasterStride(cols);
     struct stat st {};
-    const std::int64_t available =
-        ::fstat(inFd, &st) == 0 ? std::max<std::int64_t>(st.st_size - kRasterHeaderSize, 0) : 0;
+    source.available = ::fstat(source.fd, &st) == 0 ? std::max<std::int64_t>(st.st_size - kRasterHeaderSize, 0) : 0;
+    return true;
+}
 
-    const double xs = static_cast<double>(cols) / newCols;
-    const double ys = static_cast<double>(rows) / newRows;
-    const std::int64_t newStride = rasterStride(newCols);
-    // The fast loop serves upsampling (the program's doublings and its 2.5),
-    // where a piece's columns draw on at most as many source columns plus
-    // two; shrinking, the first and last columns and the rows whose source
-    // rows the file does not hold in full go cell by cell.
-    const bool upsampling = xs <= 1.0;
+// What a resampling works out before it reads a cell: the sizes and their
+// rows' bytes, the scales, and the bands of output rows with the threads
+// that build them.
+struct ResamplePlan {
+    std::int64_t cols = 0, rows = 0, stride = 0;          // the source's, as its raster is read
+    std::int64_t newCols = 0, newRows = 0, newStride = 0; // the output's
+    std::int64_t available = 0;                           // the bytes of cells the source file holds
+    double xs = 1, ys = 1;                                // source cells an output cell across and down
+    // The fast loop serves upsampling (the program's doublings and its
+    // 2.5), where a piece's columns draw on at most as many source columns
+    // plus two; shrinking, the first and last columns and the rows whose
+    // source rows the file does not hold in full go cell by cell.
+    bool upsampling = false;
+    std::int64_t bandRows = 1, bands = 0;
+    unsigned workers = 1, slots = 1;
+};
 
+ResamplePlan planResample(const ResampleRequest &request, std::int64_t available) {
+    ResamplePlan p;
+    p.cols = std::max<std::int32_t>(request.from.cols, 0);
+    p.rows = std::max<std::int32_t>(request.from.rows, 0);
+    p.stride = rasterStride(p.cols);
+    p.newCols = request.to.cols;
+    p.newRows = request.to.rows;
+    p.newStride = rasterStride(p.newCols);
+    p.available = available;
+    p.xs = static_cast<double>(p.cols) / static_cast<double>(p.newCols);
+    p.ys = static_cast<double>(p.rows) / static_cast<double>(p.newRows);
+    p.upsampling = p.xs <= 1.0;
     // Output rows are built in bands (sized by the output and the source
     // rows they draw on), a few for each thread; only a few bands are held
     // at once.
-    const double sourcePerRow = std::min(ys, 3.0) * static_cast<double>(std::min(stride, available));
-    const std::int64_t bandRows =
-        orvanta::bandRows(newRows, newStride + static_cast<std::int64_t>(std::ceil(sourcePerRow)), threads);
-    const std::int64_t bands = (newRows + bandRows - 1) / bandRows;
-    const unsigned workers = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, bands));
-    const unsigned slots = workers == 1 ? 1 : workers + 2;
+    const unsigned threads = request.threads == 0 ? workerThreads() : request.threads;
+    const double sourcePerRow = std::min(p.ys, 3.0) * static_cast<double>(std::min(p.stride, available));
+    p.bandRows = bandRows(p.newRows, p.newStride + static_cast<std::int64_t>(std::ceil(sourcePerRow)), threads);
+    p.bands = (p.newRows + p.bandRows - 1) / p.bandRows;
+    p.workers = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, p.bands));
+    p.slots = p.workers == 1 ? 1 : p.workers + 2;
+    return p;
+}
 
+// The run's bands of output rows: each built on a worker from the source
+// rows it draws on, read for it, and written in order on the calling
+// thread. The first failure's error number is taken on the thread where it
+// failed.
+class BandResampler {
+public:
+    // Holds the run's memory: std::bad_alloc when it does not fit.
+    BandResampler(const ResamplePlan &plan, const SourceFile &source, const ResampleRequest &request)
+        : plan_(plan), progress_(request.progress), slots_(plan.slots), workers_(plan.workers) {
+        for (Worker &w : workers_) {
+            w.source.emplace(source.fd, plan.stride, plan.rows, plan.available, request.readSource);
+            if (plan.upsampling)
+                w.fast.emplace(plan.stride, plan.xs, plan.newCols);
+        }
+    }
+
+    // Every band through `writer`, which holds the header already.
+    ResampleResult run(BlockWriter &writer) {
+        writer_ = &writer;
+        bool ok = false;
+        try {
+            ok = runBands({plan_.bands, plan_.workers, plan_.slots,
+                           [this](std::int64_t band, unsigned slot, unsigned worker) {
+                               return build(band, slot, workers_[worker]);
+                           },
+                           [this](std::int64_t band, unsigned slot) { return take(band, slot); }});
+        } catch (const std::bad_alloc &) {
+            return resampleResult(ResampleOutcome::NoMemory);
+        }
+        if (!ok && cancelled_)
+            return resampleResult(ResampleOutcome::Cancelled);
+        if (!ok && readError_ != 0)
+            return resampleResult(ResampleOutcome::Unreadable, readError_);
+        if (!ok)
+            return resampleResult(ResampleOutcome::Unwritable, writeError_);
+        errno = 0;
+        if (!writer.flush())
+            return resampleResult(ResampleOutcome::Unwritable, errno != 0 ? errno : EIO);
+        return resampleResult(ResampleOutcome::Done);
+    }
+
+private:
     struct Slot {
         std::vector<std::uint8_t> out;
     };
@@ -495,47 +556,41 @@ ResampleResult resampleInto(const std::string &path, const ResampleRequest &requ
         std::optional<UpsampledRows> fast;
         std::vector<std::int64_t> wanted;
     };
-    std::vector<Slot> slotData;
-    std::vector<Worker> workerData;
-    try {
-        slotData.resize(slots);
-        workerData.resize(workers);
-        for (Worker &w : workerData) {
-            w.source.emplace(inFd, stride, rows, available, request.readSource);
-            if (upsampling)
-                w.fast.emplace(stride, xs, newCols);
-        }
-    } catch (const std::bad_alloc &) {
-        return resampleResult(ResampleOutcome::NoMemory);
-    }
 
-    errno = 0;
-    const int outFd = openOutput();
-    if (outFd < 0)
-        return resampleResult(ResampleOutcome::Unwritable, errno);
-    BlockWriter writer(outFd);
-    setRasterDimensions(header, newCols, newRows);
-    errno = 0;
-    if (!writer.write(header.data(), header.size()))
-        return resampleResult(ResampleOutcome::Unwritable, errno);
+    std::int64_t firstRow(std::int64_t band) const { return band * plan_.bandRows; }
+    std::int64_t endRow(std::int64_t band) const { return std::min(firstRow(band) + plan_.bandRows, plan_.newRows); }
 
-    // The first failure's error number, taken on the thread where it failed.
-    std::atomic<int> readError{0}, writeError{0};
-    auto record = [](std::atomic<int> &error) {
+    static void record(std::atomic<int> &error) {
         int none = 0;
         error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
-    };
-    std::atomic<bool> cancelled{false};
-    auto build = [&](std::int64_t band, unsigned slot, unsigned worker) {
-        if (progress.cancelled()) {
-            cancelled = true;
+    }
+
+    // A band's output rows into the slot, from its source rows loaded.
+    bool build(std::int64_t band, unsigned slot, Worker &w) {
+        if (progress_.cancelled()) {
+            cancelled_ = true;
             return false;
         }
-        const std::int64_t r0 = band * bandRows;
-        const std::int64_t r1 = std::min(r0 + bandRows, static_cast<std::int64_t>(newRows));
-        Worker &w = workerData[worker];
-        // The source rows of the band's output rows, ascending (the rows
-        // an output row samples never go down as the output row goes up).
+        const std::int64_t r0 = firstRow(band), r1 = endRow(band);
+        wantSourceRows(w, r0, r1);
+        errno = 0;
+        if (!w.source->load(w.wanted)) {
+            record(readError_);
+            return false;
+        }
+        if (w.fast)
+            w.fast->setSource(&*w.source);
+        // Room for the 4-byte store of the band's last cell.
+        std::vector<std::uint8_t> &bytes = slots_[slot].out;
+        bytes.resize(static_cast<std::size_t>((r1 - r0) * plan_.newStride + 4));
+        for (std::int64_t r = r0; r < r1; ++r)
+            buildRow(w, r, bytes.data() + (r - r0) * plan_.newStride);
+        return true;
+    }
+
+    // The source rows of output rows [r0, r1), ascending (the rows an
+    // output row samples never go down as the output row goes up).
+    void wantSourceRows(Worker &w, std::int64_t r0, std::int64_t r1) const {
         w.wanted.clear();
         auto want = [&](std::int64_t sr) {
             if (w.wanted.empty() || w.wanted.back() < sr)
@@ -543,82 +598,97 @@ ResampleResult resampleInto(const std::string &path, const ResampleRequest &requ
         };
         for (std::int64_t r = r0; r < r1; ++r) {
             if (r >= 1)
-                want(sourceIndex(r - 1, ys));
-            want(sourceIndex(r, ys));
-            if (r < newRows - 1)
-                want(sourceIndex(r + 1, ys));
+                want(sourceIndex(r - 1, plan_.ys));
+            want(sourceIndex(r, plan_.ys));
+            if (r < plan_.newRows - 1)
+                want(sourceIndex(r + 1, plan_.ys));
         }
-        SourceRows &source = *w.source;
-        errno = 0;
-        if (!source.load(w.wanted)) {
-            record(readError);
-            return false;
-        }
-        if (w.fast)
-            w.fast->setSource(&source);
+    }
 
-        // Room for the 4-byte store of the band's last cell.
-        std::vector<std::uint8_t> &bytes = slotData[slot].out;
-        bytes.resize(static_cast<std::size_t>((r1 - r0) * newStride + 4));
-        for (std::int64_t r = r0; r < r1; ++r) {
-            std::uint8_t *line = bytes.data() + (r - r0) * newStride;
-            const std::int64_t srCentre = sourceIndex(r, ys);
-            const std::int64_t srPrev = r >= 1 ? sourceIndex(r - 1, ys) : -1;
-            const std::int64_t srNext = r < newRows - 1 ? sourceIndex(r + 1, ys) : -1;
-            const bool rowsHeld = upsampling && source.whole(srCentre) && (r < 1 || source.whole(srPrev)) &&
-                                  (r >= newRows - 1 || source.whole(srNext));
-            for (std::int64_t c0 = 0; c0 < newCols; c0 += kPieceCells) {
-                const std::int64_t c1 = std::min<std::int64_t>(c0 + kPieceCells, newCols);
-                std::int64_t fastFrom = c1, fastTo = c1; // columns for the fast loop, if any
-                if (rowsHeld && w.fast->prepare(c0, c1)) {
-                    fastFrom = std::max<std::int64_t>(c0, 1);
-                    fastTo = std::max(fastFrom, std::min<std::int64_t>(c1, newCols - 1));
-                }
-                for (std::int64_t c = c0; c < fastFrom; ++c)
-                    neighbourhoodAverage(source, xs, ys, c, r, newCols, newRows, line + 3 * c);
-                if (fastTo > fastFrom)
-                    w.fast->cells(srPrev, srCentre, srNext, c0, fastFrom, fastTo, line + 3 * fastFrom);
-                for (std::int64_t c = fastTo; c < c1; ++c)
-                    neighbourhoodAverage(source, xs, ys, c, r, newCols, newRows, line + 3 * c);
+    // Output row r into `line`, piece by piece: the fast loop where it
+    // serves, cell by cell elsewhere; the row's filler 0.
+    void buildRow(Worker &w, std::int64_t r, std::uint8_t *line) const {
+        const ResamplePlan &p = plan_;
+        const SourceRows &source = *w.source;
+        const std::int64_t srCentre = sourceIndex(r, p.ys);
+        const std::int64_t srPrev = r >= 1 ? sourceIndex(r - 1, p.ys) : -1;
+        const std::int64_t srNext = r < p.newRows - 1 ? sourceIndex(r + 1, p.ys) : -1;
+        const bool rowsHeld = p.upsampling && source.whole(srCentre) && (r < 1 || source.whole(srPrev)) &&
+                              (r >= p.newRows - 1 || source.whole(srNext));
+        for (std::int64_t c0 = 0; c0 < p.newCols; c0 += kPieceCells) {
+            const std::int64_t c1 = std::min<std::int64_t>(c0 + kPieceCells, p.newCols);
+            std::int64_t fastFrom = c1, fastTo = c1; // columns for the fast loop, if any
+            if (rowsHeld && w.fast->prepare(c0, c1)) {
+                fastFrom = std::max<std::int64_t>(c0, 1);
+                fastTo = std::max(fastFrom, std::min<std::int64_t>(c1, p.newCols - 1));
             }
-            std::fill(line + 3 * static_cast<std::int64_t>(newCols), line + newStride, std::uint8_t{0});
+            for (std::int64_t c = c0; c < fastFrom; ++c)
+                neighbourhoodAverage(source, p.xs, p.ys, c, r, p.newCols, p.newRows, line + 3 * c);
+            if (fastTo > fastFrom)
+                w.fast->cells(srPrev, srCentre, srNext, c0, fastFrom, fastTo, line + 3 * fastFrom);
+            for (std::int64_t c = fastTo; c < c1; ++c)
+                neighbourhoodAverage(source, p.xs, p.ys, c, r, p.newCols, p.newRows, line + 3 * c);
         }
-        return true;
-    };
-    auto take = [&](std::int64_t band, unsigned slot) {
-        const std::int64_t r0 = band * bandRows;
-        const std::int64_t r1 = std::min(r0 + bandRows, static_cast<std::int64_t>(newRows));
-        if (progress)
+        std::fill(line + 3 * p.newCols, line + p.newStride, std::uint8_t{0});
+    }
+
+    // A band built, reported row by row and written, unless a cancel came
+    // while it was reported: then nothing more is written.
+    bool take(std::int64_t band, unsigned slot) {
+        const std::int64_t r0 = firstRow(band), r1 = endRow(band);
+        if (progress_)
             for (std::int64_t r = r0; r < r1; ++r)
-                progress(r, newRows);
-        // A cancel made while the band was reported: nothing more is written.
-        if (progress.cancelled()) {
-            cancelled = true;
+                progress_(r, plan_.newRows);
+        if (progress_.cancelled()) {
+            cancelled_ = true;
             return false;
         }
         errno = 0;
-        if (writer.write(slotData[slot].out.data(), static_cast<std::size_t>((r1 - r0) * newStride)))
+        if (writer_->write(slots_[slot].out.data(), static_cast<std::size_t>((r1 - r0) * plan_.newStride)))
             return true;
-        record(writeError);
+        record(writeError_);
         return false;
-    };
+    }
 
-    bool ok = false;
+    const ResamplePlan &plan_;
+    const RowProgress &progress_;
+    std::vector<Slot> slots_;
+    std::vector<Worker> workers_;
+    BlockWriter *writer_ = nullptr;
+    std::atomic<int> readError_{0}, writeError_{0};
+    std::atomic<bool> cancelled_{false};
+};
+
+// The resampling of the raster at `path` into the file openOutput opens
+// (a descriptor at offset 0, or -1 when it cannot be made), called once
+// the source is open and the run's memory is held.
+ResampleResult resampleInto(const std::string &path, const ResampleRequest &request,
+                            const std::function<int()> &openOutput) {
+    const RasterSize to = request.to;
+    // The header's size fields are 32 bits: a raster they cannot describe
+    // is not written at all.
+    if (to.cols <= 0 || to.rows <= 0 || rasterFileSize(to.cols, to.rows) > std::numeric_limits<std::uint32_t>::max())
+        return resampleResult(ResampleOutcome::BadSize);
+    SourceFile source;
+    if (!openSource(path, request.readSource, source))
+        return resampleResult(ResampleOutcome::Unreadable, errno);
+    const ResamplePlan plan = planResample(request, source.available);
+    std::optional<BandResampler> bands;
     try {
-        ok = runBands({bands, workers, slots, build, take});
+        bands.emplace(plan, source, request);
     } catch (const std::bad_alloc &) {
         return resampleResult(ResampleOutcome::NoMemory);
     }
-    if (!ok && cancelled)
-        return resampleResult(ResampleOutcome::Cancelled);
-    if (!ok && readError != 0)
-        return resampleResult(ResampleOutcome::Unreadable, readError);
-    if (!ok)
-        return resampleResult(ResampleOutcome::Unwritable, writeError);
     errno = 0;
-    if (!writer.flush())
-        return resampleResult(ResampleOutcome::Unwritable, errno != 0 ? errno : EIO);
-    return resampleResult(ResampleOutcome::Done);
+    const int outFd = openOutput();
+    if (outFd < 0)
+        return resampleResult(ResampleOutcome::Unwritable, errno);
+    BlockWriter writer(outFd);
+    setRasterDimensions(source.header, to.cols, to.rows);
+    errno = 0;
+    if (!writer.write(source.header.data(), source.header.size()))
+        return resampleResult(ResampleOutcome::Unwritable, errno);
+    return bands->run(writer);
 }
 
 } // namespace

@@ -363,6 +363,37 @@ TEST(Resample, AReadFailingOnAWorkerThreadGivesTheSystemsReason) {
     EXPECT_EQ(missing.reason, "the working raster cannot be read: No such file or directory");
 }
 
+// A header that cannot be read is a failure with the system's reason, not
+// a header of zeros: the raster stays as it was, and nothing is written
+// into a caller's file.
+TEST(Resample, AHeaderThatCannotBeReadGivesTheSystemsReason) {
+    TempDir t;
+    const std::string raster = t.file("temp.bmp");
+    const Bytes in = rasterBytes(4, 4, [](int r, int c) { return elevationCell(r + c); });
+    writeFile(raster, in);
+    const SourceRead failingTheHeader = [](int fd, std::int64_t offset, std::uint8_t *to, std::int64_t n) {
+        if (offset < kRasterHeaderSize) {
+            errno = EIO;
+            return false;
+        }
+        return readZeroFilled(fd, offset, to, n);
+    };
+    const ResampleRequest request{
+        .from = {.cols = 4, .rows = 4}, .to = {.cols = 8, .rows = 8}, .readSource = failingTheHeader};
+    const ResampleResult r = resampleRaster(raster, request);
+    EXPECT_EQ(r.outcome, ResampleOutcome::Unreadable);
+    EXPECT_EQ(r.reason, "the working raster cannot be read: Input/output error");
+    EXPECT_TRUE(readAll(raster) == in);
+
+    const std::string other = t.file("other.bmp");
+    File into(std::fopen(other.c_str(), "wb"));
+    ASSERT_TRUE(into);
+    EXPECT_EQ(resampleRasterInto(raster, into.get(), request).reason,
+              "the working raster cannot be read: Input/output error");
+    into.reset();
+    EXPECT_EQ(fs::file_size(other), 0u);
+}
+
 TEST(Resample, FailuresLeaveTheRasterAsItWas) {
     TempDir t;
     const std::string raster = t.file("temp.bmp");
