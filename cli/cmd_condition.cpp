@@ -164,6 +164,7 @@ int runCondition(Invocation &invocation) {
     request.steps = readSteps(invocation.arguments());
     request.strict = parser.isSet("strict");
     const bool dryRun = parser.isSet("dry-run");
+    request.listFeatures = dryRun;
 
     Project project = readProject(invocation, localPath((*args)[0]));
     const std::string companion = companionOf(project);
@@ -188,7 +189,7 @@ int runCondition(Invocation &invocation) {
                         static_cast<long long>(f.blended));
         return kExitOk;
     }
-    if (result.features.empty()) {
+    if (result.applied == 0) {
         invocation.note("nothing to change: the project is left as it was");
         return kExitOk;
     }

@@ -1,6 +1,7 @@
 #include "import/condition.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -20,58 +21,95 @@ namespace orvanta {
 
 namespace {
 
-// What the run did to the cells: which a feature has set (flattened) and
-// which it has changed at all (flattened or blended), each as the runs of
-// cells of a row, sorted west to east, apart and not touching. It grows with
-// what the features cover, not with the grid. Col holds a column number:
-// 16 bits where the terrain is narrow enough, halving the runs' room.
-template <typename Col> class CellMarks {
+// What the run did to a cell: nothing yet, blended by a ring, or set to a
+// feature's level (flattened).
+enum class Mark : std::uint8_t { None, Blended, Flattened };
+
+std::uint8_t *cellAt(ConditionCells cells, std::int32_t row, std::int32_t col) {
+    return cells.raster->data() + cellOffset(storedRowOfPictureRow(row, cells.rows), col, cells.cols);
+}
+
+// The marks of the run kept in the zero-flag byte of the cells themselves,
+// so that they take no room beside the raster: two byte values that no
+// cell's flag holds stand for blended and flattened. A marked cell has been
+// written, and its flag is that of its new elevation (encodeCell's rule),
+// so when the run ends the flags of the marked cells are made so again.
+class FlagMarks {
 public:
-    struct Run {
-        Col col0, col1; // [col0, col1)
-    };
-    using Row = std::vector<Run>;
-
-    explicit CellMarks(std::int32_t rows)
-        : flattened_(static_cast<std::size_t>(rows)), touched_(static_cast<std::size_t>(rows)) {}
-
-    const Row &flattened(std::int32_t row) const { return flattened_[static_cast<std::size_t>(row)]; }
-    void flatten(std::int32_t row, std::int32_t col0, std::int32_t col1) {
-        add(flattened_[static_cast<std::size_t>(row)], col0, col1);
+    FlagMarks(ConditionCells cells, std::uint8_t blended, std::uint8_t flattened)
+        : cells_(cells), blended_(blended), flattened_(flattened) {}
+    FlagMarks(const FlagMarks &) = delete;
+    FlagMarks &operator=(const FlagMarks &) = delete;
+    // The flags of the marked cells follow their elevations again however
+    // the run ended.
+    ~FlagMarks() {
+        for (std::int32_t r = firstRow_; r <= lastRow_; ++r)
+            for (std::int32_t c = 0; c < cells_.cols; ++c) {
+                std::uint8_t *cell = cellAt(cells_, r, c);
+                if (cell[0] == blended_ || cell[0] == flattened_)
+                    cell[0] = cellElevation(cell) == 0 ? kZeroFlagSet : 0;
+            }
     }
-    // Marks [col0, col1) changed; returns how many of them were not before.
-    std::int64_t touch(std::int32_t row, std::int32_t col0, std::int32_t col1) {
-        return add(touched_[static_cast<std::size_t>(row)], col0, col1);
+
+    // Two flag values that no cell of the raster holds, or nothing when it
+    // holds 255 or more of the 256.
+    static std::optional<std::pair<std::uint8_t, std::uint8_t>> unusedFlags(ConditionCells cells) {
+        std::array<bool, 256> seen{};
+        for (std::int32_t r = 0; r < cells.rows; ++r) {
+            const std::uint8_t *cell = cellAt(cells, r, 0);
+            for (std::int32_t c = 0; c < cells.cols; ++c, cell += 3)
+                seen[cell[0]] = true;
+        }
+        std::vector<std::uint8_t> unused;
+        for (int v = 0; v < 256 && unused.size() < 2; ++v)
+            if (!seen[static_cast<std::size_t>(v)])
+                unused.push_back(static_cast<std::uint8_t>(v));
+        if (unused.size() < 2)
+            return std::nullopt;
+        return std::pair{unused[0], unused[1]};
+    }
+
+    Mark at(std::int32_t row, std::int32_t col) const {
+        const std::uint8_t flag = cellAt(cells_, row, col)[0];
+        return flag == flattened_ ? Mark::Flattened : flag == blended_ ? Mark::Blended : Mark::None;
+    }
+    // Marks a cell written after its elevation was (which set its flag).
+    void set(std::int32_t row, std::int32_t col, Mark mark) {
+        cellAt(cells_, row, col)[0] = mark == Mark::Flattened ? flattened_ : blended_;
+        firstRow_ = std::min(firstRow_, row);
+        lastRow_ = std::max(lastRow_, row);
     }
 
 private:
-    // Joins [col0, col1) into the row's runs; returns the cells it added.
-    static std::int64_t add(Row &runs, std::int32_t col0, std::int32_t col1) {
-        if (col0 >= col1)
-            return 0;
-        // The first run that ends at or after col0 and the first that starts
-        // after col1: those between touch or overlap the new one.
-        const auto first = std::partition_point(runs.begin(), runs.end(), [&](const Run &r) { return r.col1 < col0; });
-        auto last = first;
-        std::int64_t covered = 0;
-        std::int32_t lo = col0, hi = col1;
-        for (; last != runs.end() && last->col0 <= col1; ++last) {
-            covered += std::max(0, std::min<std::int32_t>(last->col1, col1) - std::max<std::int32_t>(last->col0, col0));
-            lo = std::min<std::int32_t>(lo, last->col0);
-            hi = std::max<std::int32_t>(hi, last->col1);
-        }
-        const Run joined{static_cast<Col>(lo), static_cast<Col>(hi)};
-        if (first == last) {
-            runs.insert(first, joined);
-        } else {
-            *first = joined;
-            runs.erase(first + 1, last);
-        }
-        return static_cast<std::int64_t>(col1 - col0) - covered;
+    ConditionCells cells_;
+    std::uint8_t blended_, flattened_;
+    std::int32_t firstRow_ = std::numeric_limits<std::int32_t>::max(), lastRow_ = -1;
+};
+
+// The marks two bits a cell beside the raster, for a raster whose flags
+// leave no two byte values free.
+class GridMarks {
+public:
+    explicit GridMarks(ConditionCells cells)
+        : cols_(cells.cols),
+          bits_((static_cast<std::size_t>(cells.rows) * static_cast<std::size_t>(cells.cols) + 3) / 4, 0) {}
+
+    Mark at(std::int32_t row, std::int32_t col) const {
+        const std::size_t i = index(row, col);
+        return static_cast<Mark>((bits_[i / 4] >> (2 * (i % 4))) & 3u);
+    }
+    void set(std::int32_t row, std::int32_t col, Mark mark) {
+        const std::size_t i = index(row, col);
+        std::uint8_t &b = bits_[i / 4];
+        b = static_cast<std::uint8_t>((b & ~(3u << (2 * (i % 4)))) | (static_cast<unsigned>(mark) << (2 * (i % 4))));
     }
 
-    std::vector<Row> flattened_;
-    std::vector<Row> touched_;
+private:
+    std::size_t index(std::int32_t row, std::int32_t col) const {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col);
+    }
+    std::int32_t cols_;
+    std::vector<std::uint8_t> bits_;
 };
 
 std::int32_t roundHalfAway(double v) { return static_cast<std::int32_t>(std::round(v)); }
@@ -110,12 +148,13 @@ int fieldIndex(const std::vector<std::string> &names, const std::string &name) {
 }
 
 // The work of one step, fed by the module feature by feature.
-template <typename Col> class StepRun {
+template <typename Marks> class StepRun {
 public:
-    StepRun(const ConditionRequest &request, const ConditionStep &step, ConditionCells cells, CellMarks<Col> &mask,
+    StepRun(const ConditionRequest &request, const ConditionStep &step, ConditionCells cells, Marks &marks,
             ConditionResult &result, const RowProgress &progress, std::int64_t stepIndex)
-        : grid_(request.grid), step_(step), cells_(cells), mask_(mask), result_(result), progress_(progress),
-          stepIndex_(stepIndex), steps_(static_cast<std::int64_t>(request.steps.size())) {}
+        : grid_(request.grid), step_(step), cells_(cells), marks_(marks), result_(result), progress_(progress),
+          stepIndex_(stepIndex), steps_(static_cast<std::int64_t>(request.steps.size())),
+          listFeatures_(request.listFeatures) {}
 
     // Each step is kProgressShare of the whole, filled by its features.
     static constexpr std::int64_t kProgressShare = 1000;
@@ -262,31 +301,30 @@ private:
             }
         }
         ConditionedFeature done{featureName(f), 0, level, 0};
-        for (const CellSpan &s : spans) {
-            result_.cellsChanged += mask_.touch(s.row, s.col0, s.col1);
-            mask_.flatten(s.row, s.col0, s.col1);
+        for (const CellSpan &s : spans)
             for (std::int32_t c = s.col0; c < s.col1; ++c) {
+                if (marks_.at(s.row, c) == Mark::None)
+                    ++result_.cellsChanged;
                 setElevation(s.row, c, level);
+                marks_.set(s.row, c, Mark::Flattened);
                 ++done.cells;
             }
-        }
         if (!water && step_.blend > 0)
             done.blended = blendRing(spans, level, f);
-        result_.features.push_back(std::move(done));
+        if (listFeatures_)
+            result_.features.push_back(std::move(done));
+        ++result_.applied;
         ++applied;
         return true;
     }
 
-    std::uint8_t *cellAt(std::int32_t row, std::int32_t col) const {
-        return cells_.raster->data() + cellOffset(storedRowOfPictureRow(row, cells_.rows), col, cells_.cols);
-    }
     std::int32_t elevationAt(std::int32_t row, std::int32_t col) const {
         // Signed 16-bit, as the DEM export and the relief read a cell.
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(cellElevation(cellAt(row, col))));
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(cellElevation(cellAt(cells_, row, col))));
     }
     void setElevation(std::int32_t row, std::int32_t col, std::int32_t level) const {
         // A negative level keeps its 16-bit pattern; 0 is marked as sea.
-        encodeCell(cellAt(row, col), level);
+        encodeCell(cellAt(cells_, row, col), level);
     }
 
     // The lowest of the cells outside the footprint that touch a cell inside
@@ -384,42 +422,31 @@ private:
                 }
             }
         std::int64_t blended = 0;
-        for (std::int32_t r = r0; r <= r1; ++r) {
-            // The row's flattened runs, walked west to east beside the cells.
-            const typename CellMarks<Col>::Row &flat = mask_.flattened(r);
-            auto run = std::partition_point(flat.begin(), flat.end(),
-                                            [&](const typename CellMarks<Col>::Run &x) { return x.col1 <= c0; });
-            std::int32_t from = -1; // the start of the row's run of blended cells under way
-            auto endRun = [&](std::int32_t to) {
-                if (from >= 0)
-                    result_.cellsChanged += mask_.touch(r, from, to);
-                from = -1;
-            };
+        for (std::int32_t r = r0; r <= r1; ++r)
             for (std::int32_t c = c0; c < c1; ++c) {
-                while (run != flat.end() && run->col1 <= c)
-                    ++run;
                 const std::size_t k = local(r, c);
-                if (inside[k] || !(nearest[k] < width * width) || (run != flat.end() && run->col0 <= c)) {
-                    endRun(c);
+                if (inside[k] || !(nearest[k] < width * width))
                     continue;
-                }
-                if (from < 0)
-                    from = c;
+                const Mark was = marks_.at(r, c);
+                if (was == Mark::Flattened)
+                    continue;
+                if (was == Mark::None)
+                    ++result_.cellsChanged;
                 setElevation(r, c, blendedElevation(level, elevationAt(r, c), std::sqrt(nearest[k]), width));
+                marks_.set(r, c, Mark::Blended);
                 ++blended;
             }
-            endRun(c1);
-        }
         return blended;
     }
 
     const TerrainGrid &grid_;
     const ConditionStep &step_;
     ConditionCells cells_;
-    CellMarks<Col> &mask_;
+    Marks &marks_;
     ConditionResult &result_;
     const RowProgress &progress_;
     std::int64_t stepIndex_, steps_;
+    bool listFeatures_;
     std::int64_t featureCount_ = -1, read_ = 0;
     std::vector<std::string> fields_;
     int levelIndex_ = -1, radiusIndex_ = -1, typeIndex_ = -1, nameIndex_ = -1;
@@ -503,10 +530,10 @@ ConditionResult failed(Outcome outcome) {
     return r;
 }
 
-// The steps applied with marks whose columns are Col.
-template <typename Col>
+// The steps applied, what they did to each cell kept in marks.
+template <typename Marks>
 ConditionResult runSteps(const ConditionRequest &request, ConditionCells cells, const RowProgress &progress,
-                         const GdalModule &module);
+                         const GdalModule &module, Marks &marks);
 
 } // namespace
 
@@ -520,24 +547,25 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
     const GdalModule *module = gdalModule(problem);
     if (!module)
         return failed(Outcome::fileFailure("cannot open the elevation module: " + problem));
-    // Columns in 16 bits where they fit.
-    if (g.cols <= std::numeric_limits<std::uint16_t>::max())
-        return runSteps<std::uint16_t>(request, cells, progress, *module);
-    return runSteps<std::int32_t>(request, cells, progress, *module);
+    if (const auto flags = FlagMarks::unusedFlags(cells)) {
+        FlagMarks marks(cells, flags->first, flags->second);
+        return runSteps(request, cells, progress, *module, marks);
+    }
+    GridMarks marks(cells);
+    return runSteps(request, cells, progress, *module, marks);
 }
 
 namespace {
 
-template <typename Col>
+template <typename Marks>
 ConditionResult runSteps(const ConditionRequest &request, ConditionCells cells, const RowProgress &progress,
-                         const GdalModule &module) {
+                         const GdalModule &module, Marks &marks) {
     ConditionResult result;
-    CellMarks<Col> mask(request.grid.rows);
     for (std::size_t i = 0; i < request.steps.size(); ++i) {
         const ConditionStep &step = request.steps[i];
-        progress(static_cast<std::int64_t>(i) * StepRun<Col>::kProgressShare,
-                 static_cast<std::int64_t>(request.steps.size()) * StepRun<Col>::kProgressShare);
-        StepRun<Col> run(request, step, cells, mask, result, progress, static_cast<std::int64_t>(i));
+        progress(static_cast<std::int64_t>(i) * StepRun<Marks>::kProgressShare,
+                 static_cast<std::int64_t>(request.steps.size()) * StepRun<Marks>::kProgressShare);
+        StepRun<Marks> run(request, step, cells, marks, result, progress, static_cast<std::int64_t>(i));
         OrvantaVectorArgs args{};
         args.source = step.source.c_str();
         args.layer = step.layer.empty() ? nullptr : step.layer.c_str();
@@ -545,8 +573,8 @@ ConditionResult runSteps(const ConditionRequest &request, ConditionCells cells, 
         args.xField = "longitude_deg";
         args.yField = "latitude_deg";
         args.context = &run;
-        args.layerOpened = &StepRun<Col>::layerOpened;
-        args.feature = &StepRun<Col>::feature;
+        args.layerOpened = &StepRun<Marks>::layerOpened;
+        args.feature = &StepRun<Marks>::feature;
         args.where = where.empty() ? nullptr : where.c_str();
         OrvantaVectorOutcome outcome{};
         module.readVectors(&args, &outcome);
@@ -594,7 +622,7 @@ ConditionResult conditionRasterFile(const ConditionRequest &request, const std::
     if (const Outcome read = readWholeRaster(raster, bytes); !read.ok())
         return failed(read);
     ConditionResult result = conditionTerrain(request, ConditionCells{&bytes, rows, cols}, progress);
-    if (!result.ok() || result.features.empty())
+    if (!result.ok() || result.applied == 0)
         return result;
     if (beforeWrite)
         beforeWrite();
@@ -607,7 +635,7 @@ ConditionResult conditionRasterFile(const ConditionRequest &request, const std::
 }
 
 std::string conditionSummary(const ConditionResult &result) {
-    const std::size_t n = result.features.size();
+    const std::int64_t n = result.applied;
     return std::to_string(n) + (n == 1 ? " feature, " : " features, ") + std::to_string(result.cellsChanged) +
            (result.cellsChanged == 1 ? " cell changed" : " cells changed");
 }

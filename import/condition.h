@@ -39,7 +39,8 @@ struct ConditionStep {
 struct ConditionRequest {
     TerrainGrid grid;
     std::vector<ConditionStep> steps;
-    bool strict = false; // a source with no usable feature on the terrain is refused
+    bool strict = false;       // a source with no usable feature on the terrain is refused
+    bool listFeatures = false; // the result lists each feature applied (a dry run's lines)
 };
 
 // One feature applied: its name (or "#FID"), the cells of its footprint,
@@ -52,9 +53,10 @@ struct ConditionedFeature {
 };
 
 struct ConditionResult : Outcome {
-    std::vector<ConditionedFeature> features;
-    std::int64_t cellsChanged = 0;  // cells of the terrain a footprint or a ring covered
-    std::vector<std::string> notes; // features skipped, sources with nothing on the terrain
+    std::int64_t applied = 0;                 // features applied
+    std::vector<ConditionedFeature> features; // each of them, when the request lists them
+    std::int64_t cellsChanged = 0;            // cells of the terrain a footprint or a ring covered
+    std::vector<std::string> notes;           // features skipped, sources with nothing on the terrain
 };
 
 // The terrain's cells in memory as the working raster holds them (the

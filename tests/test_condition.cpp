@@ -4,6 +4,7 @@
 // the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -358,6 +359,73 @@ TEST(ConditionBlend, AWideTerrainMarksItsCellsAsANarrowOne) {
         const std::vector<std::int32_t> after = {100, 102, 133, 177, 200, 200, 200, 119, 30, 0, 0, 23, 67, 98, 100};
         for (int x = 0; x < 15; ++x)
             EXPECT_EQ(got[static_cast<std::size_t>(2 * cols + east - 4 + x)], after[static_cast<std::size_t>(x)]) << x;
+    }
+}
+
+// The run marks the cells it changes in their zero-flag bytes, by values no
+// cell holds, or beside the raster where the flags hold (nearly) every
+// value: whatever the flags of a terrain, the elevations written are the
+// same, a changed cell's flag follows its new elevation and every other
+// cell keeps its own.
+TEST(ConditionBlend, TheFlagsOfCellsLeftAloneAreKeptWhateverTheyHold) {
+    BatchSandbox box;
+    constexpr int cols = 20, rows = 15;
+    writeText(box.path("ab.geojson"),
+              collectionJson({featureJson("\"name\":\"a\",\"z\":200", polygonJson({cellSquare(0, 0, 0, 0, 3, rows)})),
+                              featureJson("\"name\":\"b\",\"z\":0", polygonJson({cellSquare(0, 0, 5, 0, 7, rows)}))}));
+    struct Case {
+        const char *name;
+        std::uint8_t (*flag)(int x, int y); // nullptr: as the builder writes them
+    };
+    const Case cases[] = {
+        {"as written", nullptr},
+        {"0, 1 and 2", [](int x, int y) { return static_cast<std::uint8_t>((x + y) % 3); }},
+        {"every value", [](int x, int y) { return static_cast<std::uint8_t>((y * cols + x) % 256); }},
+    };
+    std::vector<std::int32_t> plain;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ProjectBuilder()
+                        .north(0, 0)
+                        .east(0, 0)
+                        .size(1, 0.75)
+                        .cells(cols, rows, 3)
+                        .elevations([](int x, int y) { return 100 + x + 2 * y; })
+                        .write(box.path("P.tpr")));
+        std::vector<std::uint8_t> before = readAll(box.path("P.bmp"));
+        auto flagAt = [&](std::vector<std::uint8_t> &bytes, int x, int y) -> std::uint8_t & {
+            return bytes[static_cast<std::size_t>(cellOffset(storedRowOfPictureRow(y, rows), x, cols))];
+        };
+        if (c.flag) {
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < cols; ++x)
+                    flagAt(before, x, y) = c.flag(x, y);
+            writeFile(box.path("P.bmp"), before);
+        }
+        const BatchResult r =
+            box.run({"condition", box.path("P.tpr"), "--flatten", box.path("ab.geojson"), "--level-field", "z"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // Columns 0 to 9 flattened or blended (as in the test above), 10 on
+        // left alone.
+        EXPECT_NE(r.err.find("2 features, 150 cells changed"), std::string::npos) << r.err;
+        std::vector<std::uint8_t> after = readAll(box.path("P.bmp"));
+        const std::vector<std::int32_t> got = elevations(box.path("P.bmp"), cols, rows);
+        if (plain.empty())
+            plain = got;
+        EXPECT_EQ(got, plain);
+        EXPECT_EQ(got[2 * cols + 6], 0);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                const std::int32_t e = got[static_cast<std::size_t>(y * cols + x)];
+                if (x < 10) {
+                    EXPECT_EQ(flagAt(after, x, y), e == 0 ? kZeroFlagSet : 0) << x << "," << y;
+                } else {
+                    EXPECT_EQ(flagAt(after, x, y), flagAt(before, x, y)) << x << "," << y;
+                    EXPECT_EQ(e, 100 + x + 2 * y) << x << "," << y;
+                }
+            }
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + kRasterHeaderSize, before.begin()));
     }
 }
 
