@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <sstream>
@@ -26,8 +24,6 @@
 using namespace orvanta;
 using namespace orvanta::test;
 namespace fs = std::filesystem;
-
-extern char **environ;
 
 namespace {
 
@@ -50,31 +46,6 @@ protected:
     std::pair<int, std::string> greyscaleFromPipe(const std::string &input, const std::string &project) {
         int ends[2];
         EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-        const std::string err = box.path("stdin-run.err");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, box.root().c_str());
-        posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> env = {"TMPDIR=" + box.path("tmp")};
-        for (char **e = environ; *e; ++e)
-            if (std::string(*e).rfind("TMPDIR=", 0) != 0)
-                env.emplace_back(*e);
-        std::vector<char *> envp;
-        for (std::string &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = {
-            ORVANTA_BATCH_PROGRAM, "greyscale", "-", project, "--black", "0", "--white", "1000"};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[0]);
         // Fed in pieces from a thread, as a pipe from another program is.
         std::thread feeder([&] {
             for (std::size_t at = 0; at < input.size();) {
@@ -85,10 +56,13 @@ protected:
             }
             ::close(ends[1]);
         });
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        RunOptions options;
+        options.stdinFd = ends[0];
+        options.folder = box.root().string();
+        const BatchResult r = box.run({"greyscale", "-", project, "--black", "0", "--white", "1000"}, options);
+        ::close(ends[0]);
         feeder.join();
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(err)};
+        return {r.status, r.err};
     }
 
 public:

@@ -14,13 +14,11 @@
 #include <filesystem>
 #include <functional>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -30,15 +28,11 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/project_builder.h"
 
-extern char **environ;
-
 using namespace orvanta;
 using namespace orvanta::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kBatch = ORVANTA_BATCH_PROGRAM;
 
 std::string readAllFrom(int fd) {
     std::string bytes;
@@ -53,62 +47,20 @@ std::string readAllFrom(int fd) {
     }
 }
 
-struct StdoutRun {
-    int status = -1;
-    std::string err;
-};
-
-// orvanta-batch in folder, its standard output on stdoutFd, standard error
-// caught, the sandbox's temporary folder.
-// terminal: a pseudo-terminal that the run takes as its controlling
-// terminal (standard input), in a session of its own.
-StdoutRun runIn(const BatchSandbox &box, const std::string &folder, const std::vector<std::string> &args, int stdoutFd,
-                const std::string &terminal = {}) {
-    const std::string errFile = box.path("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (!terminal.empty()) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-        posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR, 0);
-    }
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> env = {"TMPDIR=" + box.path("tmp")};
-    for (char **e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("TMPDIR=", 0) != 0 && entry.rfind("TEMP=", 0) != 0 && entry.rfind("TMP=", 0) != 0)
-            env.push_back(entry);
-    }
-    std::vector<char *> envp, argv{const_cast<char *>(kBatch.c_str())};
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> copies(args);
-    for (auto &a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    StdoutRun r;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kBatch.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0)
-        return r;
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.err = readText(errFile);
-    return r;
+// A run in folder with its standard output on stdoutFd. terminal: a
+// pseudo-terminal that the run takes as its controlling terminal (standard
+// input), in a session of its own.
+RunOptions outputIn(const std::string &folder, int stdoutFd, const std::string &terminal = {}) {
+    RunOptions options;
+    options.folder = folder;
+    options.stdoutFd = stdoutFd;
+    options.terminal = terminal;
+    return options;
 }
 
 // A character device that shows what is written into it: a node of the
 // test's own for the controlling terminal (5, 0), which for a run started as
-// a session of its own on a pseudo-terminal (runIn's terminal) is that
+// a session of its own on a pseudo-terminal (RunOptions' terminal) is that
 // terminal's slave; the test reads the bytes from the master. The terminal
 // is raw, so the bytes arrive as they were written.
 class TerminalNode {
@@ -249,8 +201,9 @@ TEST_F(BatchOutputTest, EveryExportWritesDevicesFifosAndLinksInPlace) {
                     got = readAllFrom(fd);
                     ::close(fd);
                 });
-            const StdoutRun r = runIn(box, box.root().string(), args(e, box.path("out/" + name)), stdoutFd,
-                                      isFifo ? std::string() : node.terminal());
+            const BatchResult r =
+                box.run(args(e, box.path("out/" + name)),
+                        outputIn(box.root().string(), stdoutFd, isFifo ? std::string() : node.terminal()));
             if (reader.joinable())
                 reader.join();
             else
@@ -305,7 +258,7 @@ TEST_F(BatchOutputTest, StandardOutputTakesEveryExportByDashAndByDevStdout) {
             ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
             std::string got;
             std::thread reader([&] { got = readAllFrom(ends[0]); });
-            const StdoutRun piped = runIn(box, box.path("out"), args(e, name), ends[1]);
+            const BatchResult piped = box.run(args(e, name), outputIn(box.path("out"), ends[1]));
             ::close(ends[1]);
             reader.join();
             ::close(ends[0]);
@@ -322,7 +275,7 @@ TEST_F(BatchOutputTest, StandardOutputTakesEveryExportByDashAndByDevStdout) {
             writeText(file, "before:");
             const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
             ASSERT_GE(fd, 0);
-            const StdoutRun filed = runIn(box, box.path("out"), args(e, name), fd);
+            const BatchResult filed = box.run(args(e, name), outputIn(box.path("out"), fd));
             ::close(fd);
             EXPECT_EQ(filed.status, 0) << filed.err;
             EXPECT_EQ(readText(file), "before:" + expected);
@@ -338,7 +291,7 @@ TEST_F(BatchOutputTest, StandardOutputIntoTheProjectsOwnFilesIsRefused) {
         const std::string before = readText(box.path(own));
         const int fd = ::open(box.path(own).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        const StdoutRun r = runIn(box, box.path("out"), {"export-dem", project(), "-"}, fd);
+        const BatchResult r = box.run({"export-dem", project(), "-"}, outputIn(box.path("out"), fd));
         ::close(fd);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find("an output never replaces an input"), std::string::npos) << r.err;

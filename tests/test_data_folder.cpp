@@ -23,22 +23,13 @@
 
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/gdal_environment.h"
 #include "tests/support/strace_run.h"
 
 using namespace orvanta::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-class GdalEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        GDALAllRegister();
-        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-    }
-    void TearDown() override { GDALDestroy(); }
-};
-const auto *const gdalEnvironment = ::testing::AddGlobalTestEnvironment(new GdalEnvironment);
 
 // A raster of driver at path: cols x rows cells from (west, north), cell
 // degrees square, value(row, col) in each.

@@ -43,6 +43,7 @@
 #include "terrain/worker_threads.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/gdal_environment.h"
 #include "tests/support/strace_run.h"
 
 using namespace orvanta;
@@ -50,16 +51,6 @@ using namespace orvanta::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-class GdalEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        GDALAllRegister();
-        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-    }
-    void TearDown() override { GDALDestroy(); }
-};
-const auto *const gdalEnvironment = ::testing::AddGlobalTestEnvironment(new GdalEnvironment);
 
 struct FixtureRaster {
     int cols = 0, rows = 0;

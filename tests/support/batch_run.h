@@ -34,6 +34,17 @@ struct BatchResult {
     std::string err;
 };
 
+// Where a run's standard streams go and where it starts, when not as by
+// default (no input, output and error caught in files, the test's folder).
+struct RunOptions {
+    int stdinFd = -1;     // standard input from this descriptor
+    int stdoutFd = -1;    // standard output into this descriptor; out is then empty
+    int stderrFd = -1;    // standard error into this descriptor (a terminal, say); err is then empty
+    std::string folder;   // the folder the run starts in
+    std::string terminal; // a terminal opened as standard input and made the run's controlling one, the
+                          // run a session of its own
+};
+
 class BatchSandbox {
 public:
     BatchSandbox() {
@@ -55,6 +66,13 @@ public:
     // TMPDIR pointing into it. stderrFd: where standard error goes instead of
     // a file (a terminal, say). Every run must leave no working folder.
     BatchResult runProgram(const std::string &program, const std::vector<std::string> &args, int stderrFd = -1) {
+        RunOptions options;
+        options.stderrFd = stderrFd;
+        return runProgram(program, args, options);
+    }
+
+    BatchResult runProgram(const std::string &program, const std::vector<std::string> &args,
+                           const RunOptions &options) {
         // Names of each run's own, so runs may go at once from threads.
         static std::atomic<int> runs{0};
         const int n = runs++;
@@ -62,9 +80,22 @@ public:
                           errFile = path("stderr-" + std::to_string(n) + ".txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (stderrFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (!options.terminal.empty()) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+            posix_spawn_file_actions_addopen(&actions, 0, options.terminal.c_str(), O_RDWR, 0);
+        } else if (options.stdinFd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, options.stdinFd, 0);
+        }
+        if (!options.folder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
+        if (options.stdoutFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (options.stderrFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, options.stderrFd, 2);
         else
             posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
@@ -87,8 +118,9 @@ public:
 
         BatchResult r;
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         EXPECT_EQ(spawned, 0) << program;
         if (spawned != 0)
             return r;
@@ -96,8 +128,8 @@ public:
         while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
         }
         r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        r.out = readText(outFile);
-        r.err = stderrFd >= 0 ? std::string() : readText(errFile);
+        r.out = options.stdoutFd >= 0 ? std::string() : readText(outFile);
+        r.err = options.stderrFd >= 0 ? std::string() : readText(errFile);
         std::filesystem::remove(outFile);
         std::filesystem::remove(errFile);
         if (checkTemporaryFolder) {
@@ -121,6 +153,9 @@ public:
 
     BatchResult run(const std::vector<std::string> &args, int stderrFd = -1) {
         return runProgram(ORVANTA_BATCH_PROGRAM, args, stderrFd);
+    }
+    BatchResult run(const std::vector<std::string> &args, const RunOptions &options) {
+        return runProgram(ORVANTA_BATCH_PROGRAM, args, options);
     }
 
     // The files of the sandbox, outside the temporary folder, by name.
