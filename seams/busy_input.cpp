@@ -62,11 +62,7 @@ bool isMouse(QEvent::Type type) {
 
 } // namespace
 
-BusyInput::BusyInput(QWidget *cancelControl, CancelRequest &cancel)
-    : control_(cancelControl), cancel_(cancel), outer_(innermost) {
-    cancel_.clear();
-    innermost = this;
-    eventsHandledAt_ = QDateTime::currentMSecsSinceEpoch();
+DroppedInput::DroppedInput() {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
@@ -76,13 +72,32 @@ BusyInput::BusyInput(QWidget *cancelControl, CancelRequest &cancel)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-BusyInput::~BusyInput() {
-    innermost = outer_;
+DroppedInput::~DroppedInput() {
     if (QCoreApplication *app = QCoreApplication::instance())
         app->removeEventFilter(this);
     if (cursor_)
         QGuiApplication::restoreOverrideCursor();
 }
+
+bool DroppedInput::eventFilter(QObject *watched, QEvent *event) {
+    if (!isUserInput(event->type()) || passes(watched, event))
+        return false;
+    // Accepted, so nothing is made of it elsewhere: a key whose shortcut
+    // check is accepted goes on as a key press (dropped too) rather than as
+    // a shortcut, and an accepted tablet or touch event is not turned into a
+    // mouse event.
+    event->accept();
+    return true;
+}
+
+BusyInput::BusyInput(QWidget *cancelControl, CancelRequest &cancel)
+    : control_(cancelControl), cancel_(cancel), outer_(innermost) {
+    cancel_.clear();
+    innermost = this;
+    eventsHandledAt_ = QDateTime::currentMSecsSinceEpoch();
+}
+
+BusyInput::~BusyInput() { innermost = outer_; }
 
 BusyInput *BusyInput::current() { return innermost; }
 
@@ -101,28 +116,21 @@ void BusyInput::requestCancel() {
     emit cancelRequested();
 }
 
-bool BusyInput::eventFilter(QObject *watched, QEvent *event) {
-    if (!isUserInput(event->type()))
-        return false;
+bool BusyInput::passes(QObject *watched, QEvent *event) {
     // The mouse on the Cancel control reaches it, so that it is pressed as
     // any button is. A window's mouse events go on to the widget they are
     // for, which is where they are judged.
     if (isMouse(event->type())) {
         if (!watched->isWidgetType())
-            return false;
+            return true;
         auto *widget = static_cast<QWidget *>(watched);
         if (control_ && control_->isEnabled() && control_->isVisible() &&
             (widget == control_ || control_->isAncestorOf(widget)))
-            return false;
+            return true;
     }
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
         requestCancel();
-    // Accepted, so nothing is made of it elsewhere: a key whose shortcut
-    // check is accepted goes on as a key press (dropped too) rather than as
-    // a shortcut, and an accepted tablet or touch event is not turned into a
-    // mouse event.
-    event->accept();
-    return true;
+    return false;
 }
 
 } // namespace orvanta

@@ -21,7 +21,30 @@ namespace orvanta {
 // context menus, tablet, touch and gestures.
 bool isUserInput(int eventType);
 
-class BusyInput final : public QObject {
+// While it lives, the user's input to the program's windows is dropped
+// (taken and not delivered, neither now nor later) and the wait cursor is
+// shown. Everything else goes on: paint events, timers, a running
+// program's notifications, close requests (the window decides what to do
+// with them).
+class DroppedInput : public QObject {
+public:
+    DroppedInput();
+    ~DroppedInput() override;
+    DroppedInput(const DroppedInput &) = delete;
+    DroppedInput &operator=(const DroppedInput &) = delete;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+protected:
+    // Whether a piece of the user's input reaches the widget it is for all
+    // the same; it sees each one before it is dropped.
+    virtual bool passes(QObject *, QEvent *) { return false; }
+
+private:
+    bool cursor_ = false;
+};
+
+class BusyInput final : public DroppedInput {
     Q_OBJECT
 public:
     // `cancelControl` (may be null: nothing but Escape stops it) is left to
@@ -45,16 +68,16 @@ public:
     bool cancelled() const { return cancel_.requested(); }
     const CancelRequest &request() const { return cancel_; }
 
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 signals:
     void cancelRequested();
+
+protected:
+    bool passes(QObject *watched, QEvent *event) override;
 
 private:
     QPointer<QWidget> control_;
     CancelRequest &cancel_;
     BusyInput *outer_ = nullptr;
-    bool cursor_ = false;
     qint64 eventsHandledAt_ = 0;
 };
 

@@ -41,46 +41,6 @@ bool prepare(QProcess &process, const QString &commandLine) {
     return true;
 }
 
-// While it lives, the user's input to the program's windows is dropped
-// (taken and not delivered, neither now nor later) and the wait cursor is
-// shown. Everything else goes on: paint events, timers, the process's
-// notifications, close requests (the window decides what to do with
-// them).
-class InputDropper final : public QObject {
-public:
-    InputDropper() {
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        app->installEventFilter(this);
-        cursor_ = qobject_cast<QGuiApplication *>(app) != nullptr;
-        if (cursor_)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~InputDropper() override {
-        if (QCoreApplication *app = QCoreApplication::instance())
-            app->removeEventFilter(this);
-        if (cursor_)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    InputDropper(const InputDropper &) = delete;
-    InputDropper &operator=(const InputDropper &) = delete;
-
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (!isUserInput(event->type()))
-            return false;
-        // Accepted, so nothing is made of it elsewhere: a key whose
-        // shortcut check is accepted goes on as a key press (dropped too)
-        // rather than as a shortcut, and an accepted tablet or touch event
-        // is not turned into a mouse event.
-        event->accept();
-        return true;
-    }
-
-private:
-    bool cursor_ = false;
-};
-
 } // namespace
 
 int QtProcessLauncher::runAndWait(const QString &commandLine) {
@@ -107,7 +67,7 @@ int QtProcessLauncher::runAndWait(const QString &commandLine) {
     {
         // Within a long operation of the window its own input rule stands,
         // and its cancel ends the program's process group.
-        std::optional<InputDropper> dropper;
+        std::optional<DroppedInput> dropper;
         if (!busy)
             dropper.emplace();
         QEventLoop loop;
