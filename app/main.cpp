@@ -523,7 +523,11 @@ RowProgress TForm1::operationProgress() {
 TForm1::Operation::Operation(TForm1 &form) : form_(form) {
     if (form_.operations_++ > 0)
         return;
-    form_.ProgressBar1->setGeometry(4, 260, 70, 14);
+    // The bar gives way to Cancel in its row; both were laid out to the
+    // font, the bar 121 wide before and 70 beside the button.
+    bar_ = form_.ProgressBar1->geometry();
+    form_.ProgressBar1->setGeometry(bar_.x(), bar_.y(), static_cast<int>(std::lround(bar_.width() * 70.0 / 121.0)),
+                                    bar_.height());
     form_.Cancel1->show();
     form_.busyInput_ = std::make_unique<BusyInput>(form_.Cancel1, form_.cancel_);
 }
@@ -533,7 +537,7 @@ TForm1::Operation::~Operation() {
         return;
     form_.busyInput_.reset();
     form_.Cancel1->hide();
-    form_.ProgressBar1->setGeometry(4, 260, 121, 14);
+    form_.ProgressBar1->setGeometry(bar_);
     // A close asked for meanwhile comes once the command has returned, as
     // it would have had the window not handled its events.
     if (form_.closeRequested_ && !form_.buildRunning_) {

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QRect>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -200,6 +201,7 @@ public:
 
     private:
         TForm1 &form_;
+        QRect bar_; // the progress bar's place before, in the panel as it was laid out to the font
     };
     // The progress an operation's engine call reports through: the
     // progress bar, and the cancel of the operation under way.

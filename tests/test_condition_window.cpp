@@ -180,11 +180,17 @@ TEST_F(ConditionProgressTest, TheBarFillsStepByStepAndCancelLeavesTheTerrain) {
         return static_cast<int>(QDialog::Accepted);
     };
     std::vector<int> shown;
-    bool cancelShown = false, cancel = false;
+    bool cancelShown = false, cancel = false, barBesideCancel = true;
+    // The panel is laid out to the font: the bar makes room for Cancel in
+    // its own row while a run lasts, and is back as it was after.
+    const QRect bar = form->ProgressBar1->geometry();
     const QMetaObject::Connection connection =
         QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [&](int v) {
             shown.push_back(v);
             cancelShown = cancelShown || form->Cancel1->isVisible();
+            const QRect now = form->ProgressBar1->geometry(), button = form->Cancel1->geometry();
+            barBesideCancel = barBesideCancel && now.y() == bar.y() && now.height() == bar.height() &&
+                              now.x() == bar.x() && now.right() < button.left() && button.top() <= now.top();
             // The first step's one feature read: the user stops the run.
             if (cancel && v == 50)
                 QTest::mouseClick(form->Cancel1, Qt::LeftButton);
@@ -198,6 +204,8 @@ TEST_F(ConditionProgressTest, TheBarFillsStepByStepAndCancelLeavesTheTerrain) {
     EXPECT_FALSE(form->Cancel1->isVisible());
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(form->Label10->text(), "Cancelled");
+    EXPECT_TRUE(barBesideCancel);
+    EXPECT_EQ(form->ProgressBar1->geometry(), bar);
     EXPECT_EQ(readAll(raster), before);
     EXPECT_EQ(form->history().undoCount(), steps);
 
