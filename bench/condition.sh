@@ -23,6 +23,9 @@
 #   gdal_rasterize -burn 1 -te ... -ts SIDE SIDE -ot Int16 lakes.gpkg out.tif;
 #   gdal_rasterize -burn 2 airports.gpkg out.tif (the airfields' points);
 #   orvanta-batch lower5 Q.tpr
+# and the first command again over a terrain of 20 x 20 cells at the same
+# corner: what it holds beside the raster, reading the same sources, which
+# with the raster's size is the bound of its peak.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -42,7 +45,7 @@ echo "condition: building in $build" >&2
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target run_timed orvanta >/dev/null
-run_timed="$build/run_timed"
+run_timed="$build/bin/run_timed"
 batch="$build/orvanta/bin/orvanta-batch"
 sample="$build/orvanta/bin/orvanta-sample-dem"
 cmake --build "$build/orvanta" --target orvanta-sample-dem >/dev/null
@@ -63,6 +66,9 @@ echo "condition: writing the inputs in $in" >&2
 gdal_translate -q -outsize "$side" "$side" -r bilinear -a_ullr 8 48 "$east" "$south" -co TILED=YES \
   -co COMPRESS=DEFLATE "$in/hill.tif" "$in/terrain.tif"
 "$batch" import "$in/terrain.tif" "$in/P.tpr" --lat 48 --lon 8 --width "$minutes" --height "$minutes" --cell 3 --quiet
+# The same corner, 20 x 20 cells: what the command holds beside the raster
+# when it reads the same sources.
+"$batch" import "$in/terrain.tif" "$in/S.tpr" --lat 48 --lon 8 --width 1 --height 1 --cell 3 --quiet
 python3 - "$in" "$degrees" "$lakes" "$airports" <<'PY'
 import math, random, sys
 folder, degrees, lakes, airports = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
@@ -119,7 +125,9 @@ for ((i = 0; i <= reps; i++)); do
     cp "$in/P.tpr" "$work/$p.tpr"
     cp "$in/P.bmp" "$work/$p.bmp"
   done
+  cp "$in/S.tpr" "$in/S.bmp" "$work/"
   timed condition ours "$batch" condition "$work/P.tpr" --water "$in/lakes.gpkg" --flatten "$in/airports.csv" --quiet
+  timed condition small "$batch" condition "$work/S.tpr" --water "$in/lakes.gpkg" --flatten "$in/airports.csv" --quiet
   timed rasterize lakes gdal_rasterize -q -burn 1 -te 8 "$south" "$east" 48 -ts "$side" "$side" -ot Int16 \
     -co TILED=YES "$in/lakes.gpkg" "$work/burnt.tif"
   timed rasterize airports gdal_rasterize -q -burn 2 "$in/airports.gpkg" "$work/burnt.tif"
@@ -144,10 +152,15 @@ print()
 print("| | seconds | peak RSS |")
 print("|---|---|---|")
 print(f"| orvanta-batch condition | {ours:.2f} | {peak('ours'):.0f} MiB |")
+print(f"| the same, 20 x 20 cells | {med('small'):.2f} | {peak('small'):.1f} MiB |")
 print(f"| gdal_rasterize (lakes) | {med('lakes'):.2f} | {peak('lakes'):.0f} MiB |")
 print(f"| gdal_rasterize (airports) | {med('airports'):.2f} | {peak('airports'):.0f} MiB |")
 print(f"| orvanta-batch lower5 | {med('lower5'):.2f} | {peak('lower5'):.0f} MiB |")
 print()
-print(f"ours / (both burns + lower5): {ours / theirs:.2f} (target: below 1); "
-      f"peak {peak('ours'):.0f} MiB against the raster's {raster:.0f} MiB")
+print(f"ours / (both burns + lower5): {ours / theirs:.2f} (target: below 1)")
+# The target's bound: the raster, and what the same command holds beside it
+# reading the same sources (its run over 20 x 20 cells).
+bound = raster + peak("small")
+print(f"peak {peak('ours'):.1f} MiB against the raster's {raster:.1f} MiB plus the small run's "
+      f"{peak('small'):.1f} MiB, {bound:.1f} MiB: {peak('ours') - bound:+.1f} MiB (target: at most 0)")
 PY
