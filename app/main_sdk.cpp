@@ -63,6 +63,15 @@ SdkTerrain sdkTerrain(TForm1 &form) {
 // The chosen file's folder becomes the dialog's start folder.
 void startNextInChosenFolder(TFileDialog &dialog) { dialog.startInChosenFolder(); }
 
+// An export the engine refused (a terrain no raster holds, a path the INF
+// cannot name) says why, as orvanta-batch does; a file that cannot be
+// written stays silent.
+void showRefusal(TForm1 &form, const Outcome &outcome) {
+    if (outcome.kind == OutcomeKind::Refused)
+        form.dialogs().message(focusedWindow(), QString::fromLocal8Bit(outcome.reason.c_str()), "Orvanta",
+                               QMessageBox::Ok, QMessageBox::Warning);
+}
+
 } // namespace
 
 void TForm1::createinfClick() {
@@ -73,11 +82,8 @@ void TForm1::createinfClick() {
         return;
     // The DEM is the one last chosen in Export DEM File (none before it);
     // the output goes to the TMF dialog's folder, a dialog never shown.
-    const Outcome r =
-        writeInfFile(local(INF->fileName), local(DEM->fileName), local(TMF->initialDir), sdkTerrain(*this));
-    if (r.kind == OutcomeKind::Refused)
-        dialogs().message(focusedWindow(), QString::fromLocal8Bit(r.reason.c_str()), "Orvanta", QMessageBox::Ok,
-                          QMessageBox::Warning);
+    showRefusal(*this,
+                writeInfFile(local(INF->fileName), local(DEM->fileName), local(TMF->initialDir), sdkTerrain(*this)));
 }
 
 void TForm1::expflatClick() {
@@ -88,9 +94,10 @@ void TForm1::expflatClick() {
     if (refuseProjectTarget(DEM->fileName, "The DEM file was not written"))
         return;
     SetStatus("Creating DEM");
-    writeDemFile(workingPath(WorkingFile::Raster), local(DEM->fileName), sdkTerrain(*this),
-                 [this](int done, int total) { ShowProgress(done, total); });
+    const DemWriteResult r = writeDemFile(workingPath(WorkingFile::Raster), local(DEM->fileName), sdkTerrain(*this),
+                                          [this](int done, int total) { ShowProgress(done, total); });
     ShowStatistics();
+    showRefusal(*this, r);
 }
 
 void TForm1::ExportHdrFile1Click() {
@@ -99,7 +106,7 @@ void TForm1::ExportHdrFile1Click() {
     startNextInChosenFolder(*hdr);
     if (refuseProjectTarget(hdr->fileName, "The HDR file was not written"))
         return;
-    writeHdrFile(local(hdr->fileName), sdkTerrain(*this));
+    showRefusal(*this, writeHdrFile(local(hdr->fileName), sdkTerrain(*this)));
 }
 
 void TForm1::minusClick() {

@@ -158,6 +158,8 @@ int runExportGeoTiff(Invocation &invocation) {
     if (!args)
         return kExitOk;
     const Project project = readProject(invocation, localPath((*args)[0]));
+    // Refused as the export refuses it, before the companion is looked at.
+    require(terrainSizeOutcome(project.state.cols, project.state.rows));
     GeoTiffExportRequest request;
     request.rasterPath = companionOf(project); // read where it stands
     request.outPath = localPath((*args)[1]);

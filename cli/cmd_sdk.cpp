@@ -50,8 +50,11 @@ SdkTerrain sdkTerrain(const Project &p) {
 }
 
 // The project named first, read where it is, its companion there to read.
+// A terrain no raster holds is refused as the exports refuse it, before
+// the companion is looked at.
 Project loadFirst(Invocation &invocation, const QStringList &args) {
     Project project = readProject(invocation, localPath(args[0]));
+    require(terrainSizeOutcome(project.state.cols, project.state.rows));
     companionOf(project);
     return project;
 }

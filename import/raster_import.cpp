@@ -535,6 +535,8 @@ struct RasterRows {
 Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &request, const RowProgress &progress) {
     if (state.rows < 1 || state.cols < 1 || !(state.cellSize > 0))
         return Outcome::refused("there is no terrain to export");
+    if (Outcome size = terrainSizeOutcome(state.cols, state.rows); !size.ok())
+        return size;
     if (fileSize(request.rasterPath) < rasterFileSize(state.cols, state.rows))
         return Outcome::fileFailure("the working raster " + quotedPath(request.rasterPath) +
                                     " is shorter than its terrain");

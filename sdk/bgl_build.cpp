@@ -6,6 +6,7 @@
 #include "sdk/wine.h"
 #include "terrain/file_util.h"
 #include "terrain/path_text.h"
+#include "terrain/terrain_state.h"
 
 #include <sys/stat.h>
 #include <utility>
@@ -77,6 +78,8 @@ std::optional<std::string> bglNameRefusal(std::string_view bglPath) {
 }
 
 std::optional<std::string> bglBuildRefusal(const BglBuildRequest &r) {
+    if (Outcome size = terrainSizeOutcome(r.terrain.cols, r.terrain.rows); !size.ok())
+        return size.reason;
     if (std::optional<std::string> name = bglNameRefusal(r.bglPath))
         return name;
     for (const std::string *tool : {&r.tools.resample, &r.tools.tmfcompress, &r.tools.tmf2bgl})

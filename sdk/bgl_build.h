@@ -112,9 +112,10 @@ struct BglBuildHooks {
 // would reach the converter as another name.
 std::optional<std::string> bglNameRefusal(std::string_view bglPath);
 
-// Why a build of this request is refused, or nothing: the BGL name as
-// bglNameRefusal says, a tool path with a double quote (the SDK folder), or
-// a working file that quotesWhole rejects (the temporary folder).
+// Why a build of this request is refused, or nothing: a terrain no raster
+// holds (terrainSizeOutcome), the BGL name as bglNameRefusal says, a tool
+// path with a double quote (the SDK folder), or a working file that
+// quotesWhole rejects (the temporary folder).
 std::optional<std::string> bglBuildRefusal(const BglBuildRequest &request);
 
 // The tools a build runs (tmfcompress only with compress) that have no file

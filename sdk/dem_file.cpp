@@ -12,6 +12,7 @@
 #include "terrain/file_util.h"
 #include "terrain/path_text.h"
 #include "terrain/raster_layout.h"
+#include "terrain/terrain_state.h"
 
 namespace orvanta {
 
@@ -247,11 +248,15 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
 OutcomeKind outcomeKind(DemOutcome outcome) {
     if (outcome == DemOutcome::Cancelled)
         return OutcomeKind::Cancelled;
+    if (outcome == DemOutcome::BadSize)
+        return OutcomeKind::Refused;
     return outcome == DemOutcome::Written ? OutcomeKind::Done : OutcomeKind::FileFailure;
 }
 
 DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
                             const RowProgress &progress, DemWriteOptions options) {
+    if (Outcome size = terrainSizeOutcome(terrain.cols, terrain.rows); !size.ok())
+        return withDetail(DemWriteResult{}, DemOutcome::BadSize, std::move(size.reason));
     DemWriteResult result = writeDem(rasterPath, demPath, terrain, progress, options);
     result.kind = outcomeKind(result.outcome);
     return result;

@@ -26,8 +26,10 @@ enum class DemOutcome {
     RasterUnreadable, // the raster could not be opened (the DEM is written empty) or read (no DEM is written)
     DemUnwritable,    // the DEM could not be created or written: what was there stays
     Cancelled,        // the progress's cancel was seen: what was there stays
+    BadSize,          // no raster holds the terrain's size: refused, nothing read or written
 };
-// Written is done, Cancelled cancelled; every other outcome is a file failure.
+// Written is done, Cancelled cancelled, BadSize refused; every other outcome
+// is a file failure.
 OutcomeKind outcomeKind(DemOutcome outcome);
 
 // The kind follows from the detail; the reason is empty when Written.
@@ -37,7 +39,8 @@ struct DemWriteResult : Outcome {
 };
 
 // Writes the DEM of the raster at rasterPath (terrain.rows x terrain.cols,
-// the size the terrain state gives; the raster's header is not read).
+// the size the terrain state gives; the raster's header is not read). A
+// size no raster holds is refused first (BadSize, terrainSizeOutcome).
 //
 // The elevation bytes are copied as they stand, so a stored elevation from
 // 32768 up reads as negative in the DEM; a cell whose two elevation bytes

@@ -1,4 +1,5 @@
 #include "sdk/hdr_file.h"
+#include "terrain/terrain_state.h"
 
 #include <cstdint>
 
@@ -27,6 +28,8 @@ std::string hdrText(const SdkTerrain &t) {
 }
 
 Outcome writeHdrFile(const std::string &path, const SdkTerrain &terrain) {
+    if (Outcome size = terrainSizeOutcome(terrain.cols, terrain.rows); !size.ok())
+        return size;
     return writeSdkText(path, hdrText(terrain));
 }
 

@@ -31,6 +31,8 @@ namespace orvanta {
 // rows, cell size 0) is written as it is.
 std::string hdrText(const SdkTerrain &terrain);
 
+// Refused when no raster holds the terrain's size (terrainSizeOutcome); a
+// file failure when the file cannot be written.
 Outcome writeHdrFile(const std::string &path, const SdkTerrain &terrain);
 
 } // namespace orvanta

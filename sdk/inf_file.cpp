@@ -1,6 +1,7 @@
 #include "sdk/inf_file.h"
 
 #include "terrain/file_util.h"
+#include "terrain/terrain_state.h"
 
 namespace orvanta {
 
@@ -44,6 +45,8 @@ std::optional<std::string> infPathProblem(const std::string &demPath, const std:
 
 Outcome writeInfFile(const std::string &infPath, const std::string &demPath, const std::string &destFolder,
                      const SdkTerrain &terrain) {
+    if (Outcome size = terrainSizeOutcome(terrain.cols, terrain.rows); !size.ok())
+        return size;
     if (std::optional<std::string> problem = infPathProblem(demPath, destFolder))
         return Outcome::refused(std::move(*problem));
     return writeSdkText(infPath, infText(demPath, destFolder, terrain));

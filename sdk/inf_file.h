@@ -47,8 +47,9 @@ std::string infText(const std::string &demPath, const std::string &destFolder, c
 // one), or nothing.
 std::optional<std::string> infPathProblem(const std::string &demPath, const std::string &destFolder);
 
-// Refused when infPathProblem finds one; a file failure when the file
-// cannot be written.
+// Refused when no raster holds the terrain's size (terrainSizeOutcome) or
+// infPathProblem finds a problem; a file failure when the file cannot be
+// written.
 Outcome writeInfFile(const std::string &infPath, const std::string &demPath, const std::string &destFolder,
                      const SdkTerrain &terrain);
 

@@ -1,6 +1,12 @@
 #include "terrain/terrain_state.h"
 
+#include "terrain/raster_layout.h"
+
 namespace orvanta {
+
+Outcome terrainSizeOutcome(std::int64_t cols, std::int64_t rows) {
+    return rasterHeaderHolds(cols, rows) ? Outcome::success() : Outcome::refused(kTerrainSizeRefusal);
+}
 
 void setToolPaths(TerrainState &state, const std::string &programFolder) {
     state.resampleExe = programFolder + "resample.exe";

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "terrain/outcome.h"
+
 namespace orvanta {
 
 struct TerrainState {
@@ -24,6 +26,15 @@ struct TerrainState {
     std::int32_t brushAmount = 0;
     std::int32_t cursorAlt = 0; // elevation under the pointer at the last readout
 };
+
+// Why an operation on the terrain as it stands (an edit, an export, the BGL
+// build) refuses it, when no raster header holds its size.
+inline constexpr const char *kTerrainSizeRefusal = "the terrain's size does not fit a raster";
+
+// Refused with kTerrainSizeRefusal when no raster header holds a terrain of
+// cols x rows (rasterHeaderHolds), else done. No terrain yet (0 x 0) is no
+// refusal: the operation then finds no raster, or describes none.
+Outcome terrainSizeOutcome(std::int64_t cols, std::int64_t rows);
 
 // The three SDK tools are looked for in the program's own folder, which ends
 // in a path separator.

@@ -140,7 +140,7 @@ const char *editOutcomeText(EditOutcome outcome) {
     case EditOutcome::Cancelled:
         return "cancelled";
     case EditOutcome::BadSize:
-        return "the terrain's size does not fit a raster";
+        return kTerrainSizeRefusal;
     }
     return "";
 }
@@ -358,7 +358,8 @@ EditResult editInto(const std::string &source, std::FILE *into, const WholeEditR
 }
 
 EditResult planWholeEdit(const TerrainState &state) {
-    return rasterHeaderHolds(state.cols, state.rows) ? editResult(EditOutcome::Done) : editResult(EditOutcome::BadSize);
+    return terrainSizeOutcome(state.cols, state.rows).ok() ? editResult(EditOutcome::Done)
+                                                           : editResult(EditOutcome::BadSize);
 }
 
 EditResult editWholeTerrain(WholeEdit edit, std::int32_t amount, const TerrainState &state, WholeEditTarget &target,

@@ -104,9 +104,9 @@ EditResult editInPlace(const std::string &raster, const std::string &scratch, co
 // Flatten, editRasterInto for the others.
 EditResult editInto(const std::string &source, std::FILE *into, const WholeEditRequest &request);
 
-// Refused (BadSize, "the terrain's size does not fit a raster") when no
-// raster header holds the terrain's size (rasterHeaderHolds), else done.
-// No terrain yet (0 x 0) is no refusal: the edit then finds no raster.
+// Refused (BadSize, with kTerrainSizeRefusal) when no raster header holds
+// the terrain's size (terrainSizeOutcome), else done. No terrain yet
+// (0 x 0) is no refusal: the edit then finds no raster.
 EditResult planWholeEdit(const TerrainState &state);
 
 // Where a whole-terrain edit writes and what a front end does around it.

@@ -30,6 +30,7 @@
 #include "terrain/terrain_state.h"
 #include "terrain/whole_edits.h"
 #include "tests/support/batch_run.h"
+#include "tests/support/export_refusals.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/strace_run.h"
 
@@ -380,12 +381,13 @@ TEST_F(BatchSafetyTest, LyingProjectsAndCompanionsAreRefusedBeforeAnyWrite) {
             if (std::string(command) == "bgl")
                 args.insert(args.end(), {box.path("out.bgl"), "--sdk", ORVANTA_SDK_STANDIN_DIR});
             const BatchResult r = box.run(args);
-            // double refuses a size it cannot double, and the edits a size
-            // no raster holds, from the project file alone, before the
-            // companion is read; otherwise the companion is refused.
+            // double refuses a size it cannot double, and the edits and the
+            // exports a size no raster holds, from the project file alone,
+            // before the companion is read; otherwise the companion is
+            // refused.
             const std::string name = command;
-            const bool edit = name == "flatten" || name == "lower5" || name == "scale" || name == "adjust";
-            if (edit && !rasterHeaderHolds(c.cols, c.rows)) {
+            const bool whole = name != "info" && name != "double";
+            if (whole && !rasterHeaderHolds(c.cols, c.rows)) {
                 EXPECT_EQ(r.status, 2) << r.err;
                 EXPECT_NE(r.err.find("the terrain's size does not fit a raster"), std::string::npos) << r.err;
             } else if (r.err.find("the new size does not fit a raster") != std::string::npos) {
@@ -783,17 +785,16 @@ TEST_F(BatchSafetyTest, LeftoversOfKilledRunsAreCleanedAtTheNextStart) {
     EXPECT_TRUE(fs::exists(alive));
 }
 
+// The paths the main window's Export Inf File refuses alike.
 TEST_F(BatchSafetyTest, PathsThatWouldAddLinesToTheInfAreRefused) {
-    for (const std::vector<std::string> &options : {std::vector<std::string>{"--dest", "/tmp/a\n  LOD = 3"},
-                                                    {"--dem", "/tmp/x\r.dem"},
-                                                    {"--dest", "/tmp/\"q\""},
-                                                    {"--dem", "/tmp/d\n/x.dem"}}) {
-        SCOPED_TRACE(options[1]);
-        std::vector<std::string> args{"export-inf", project(), box.path("out.inf")};
-        args.insert(args.end(), options.begin(), options.end());
+    for (const InfPathCase &k : kInfPathCases) {
+        SCOPED_TRACE(std::string(k.dem) + " | " + k.dest);
+        std::vector<std::string> args{"export-inf", project(), box.path("out.inf"), "--dest", k.dest};
+        if (*k.dem)
+            args.insert(args.end(), {"--dem", k.dem});
         const BatchResult r = box.run(args);
         EXPECT_EQ(r.status, 2) << r.err;
-        EXPECT_NE(r.err.find("holds a line break or a double quote"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(kInfPathReason), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(box.path("out.inf")));
     }
     EXPECT_EQ(box.run({"export-inf", project(), box.path("out.inf"), "--dest", "/tmp/plain/"}).status, 0);

@@ -18,6 +18,7 @@
 #include "terrain/raster_layout.h"
 #include "tests/standins/standin_log.h"
 #include "tests/support/batch_run.h"
+#include "tests/support/export_refusals.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/project_builder.h"
 
@@ -157,6 +158,33 @@ TEST_F(BatchSdkTest, ExportsThatFailWriteNothing) {
     EXPECT_EQ(noProject.status, 1);
     EXPECT_FALSE(fs::exists(box.path("x.hdr")));
     EXPECT_FALSE(fs::exists(box.path("missing")));
+}
+
+// A project whose terrain no raster holds is refused by every export as the
+// main window refuses it, from the project file alone: no output, no tool,
+// the project and its companion as they were.
+TEST_F(BatchSdkTest, ExportsOfATerrainNoRasterHoldsAreRefusedFirst) {
+    const std::string original = readText(project());
+    const Bytes companion = readAll(box.path("P.bmp"));
+    for (const TerrainLimitCase &k : kTerrainLimitCases)
+        for (const ExportCommand &e : kExportCommands) {
+            SCOPED_TRACE(std::string(e.command) + ": " + k.why);
+            ProjectValues v = parseProjectText(original);
+            v.cols = k.cols;
+            v.rows = k.rows;
+            writeText(project(), projectText(v));
+            const std::string text = readText(project());
+            std::vector<std::string> args = {e.command, project(), box.path(e.output)};
+            if (std::string(e.command) == "bgl")
+                args.insert(args.end(), {"--sdk", sdk.string()});
+            const BatchResult r = box.run(args);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, std::string("orvanta-batch: ") + e.command + ": " + kTerrainLimitReason + "\n");
+            EXPECT_FALSE(fs::exists(box.path(e.output)));
+            EXPECT_TRUE(runs().empty());
+            EXPECT_EQ(readText(project()), text);
+            EXPECT_EQ(readAll(box.path("P.bmp")), companion);
+        }
 }
 
 TEST_F(BatchSdkTest, BglRunsTheToolsAndRepairsTheBounds) {

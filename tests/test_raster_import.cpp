@@ -45,6 +45,8 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/gdal_environment.h"
 #include "tests/support/strace_run.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/terrain_limits.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -1367,6 +1369,26 @@ TEST_F(RasterImportTest, GeoTiffExportRoundTrips) {
 // two names is written in place (both names read the new GeoTIFF), a stop
 // at its sync leaves the old file and nothing beside it, and a link to a
 // device stays a link to that device.
+// The one call both front ends make refuses a terrain no raster holds from
+// its size alone: the raster is not looked at, the old file stays.
+TEST(GeoTiffExport, ATerrainNoRasterHoldsIsRefusedBeforeAnyFile) {
+    const test::TempDir t;
+    GeoTiffExportRequest request;
+    request.rasterPath = t.file("missing.bmp");
+    request.outPath = t.file("out.tif");
+    request.scratchDir = t.dir().string();
+    writeText(request.outPath, "the old GeoTIFF");
+    for (const test::TerrainLimitCase &k : test::kTerrainLimitCases) {
+        SCOPED_TRACE(k.why);
+        TerrainState s;
+        s.cols = k.cols, s.rows = k.rows, s.cellSize = 30;
+        const Outcome o = exportGeoTiff(s, request);
+        EXPECT_EQ(o.kind, OutcomeKind::Refused);
+        EXPECT_EQ(o.reason, test::kTerrainLimitReason);
+        EXPECT_EQ(readText(request.outPath), "the old GeoTIFF");
+    }
+}
+
 TEST_F(RasterImportTest, GeoTiffExportIsPutInPlaceAsEveryOutputIs) {
     writeRaster(box.path("src.tif"), degreesGrid(40, 40, -3, 52, 7.5), [](int r, int c) { return 40 * r + c; });
     ASSERT_EQ(import({box.path("src.tif"), box.path("P.tpr"), "--lat", "51:59N", "--lon", "2:59W", "--width", "4",

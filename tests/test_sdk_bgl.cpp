@@ -24,6 +24,7 @@
 #include "terrain/raster_layout.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terrain_limits.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -390,6 +391,28 @@ TEST_F(BglBuildTest, AToolsStatusIsANoteAndAFailedStepStopsTheBuildOnlyWhenAsked
     const BglBuildResult stops = buildTerrainBgl(r, runner);
     EXPECT_EQ(stepsOf(stops), (std::vector<BglStep>{BglStep::Inf, BglStep::Dem, BglStep::Resample, BglStep::Compress}));
     EXPECT_EQ(runner.lines.size(), 2u);
+}
+
+// The build both front ends run refuses a terrain no raster holds before
+// any step: no working file, no tool, no BGL.
+TEST_F(BglBuildTest, ATerrainNoRasterHoldsIsRefusedBeforeAnyStep) {
+    for (const test::TerrainLimitCase &k : test::kTerrainLimitCases) {
+        SCOPED_TRACE(k.why);
+        r.terrain.cols = k.cols;
+        r.terrain.rows = k.rows;
+        int started = 0;
+        BglBuildHooks hooks;
+        hooks.starting = [&](BglStep) { ++started; };
+        const BglBuildResult b = buildTerrainBgl(r, runner, hooks);
+        EXPECT_EQ(b.kind, OutcomeKind::Refused);
+        ASSERT_TRUE(b.refusal);
+        EXPECT_EQ(*b.refusal, test::kTerrainLimitReason);
+        EXPECT_EQ(started, 0);
+        EXPECT_TRUE(runner.lines.empty());
+        EXPECT_FALSE(fs::exists(r.work.inf));
+        EXPECT_FALSE(fs::exists(r.work.dem));
+        EXPECT_FALSE(fs::exists(r.bglPath));
+    }
 }
 
 TEST_F(BglBuildTest, AMissingToolStopsTheBuildBeforeAnyFile) {

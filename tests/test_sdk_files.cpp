@@ -22,6 +22,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/locale_guard.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terrain_limits.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -405,6 +406,35 @@ TEST_F(SdkFilesTest, DemFailures) {
     EXPECT_TRUE(writeDemFile(raster.string(), dem.string(), sized(4, 0), [&](int, int) { ++calls; }).ok());
     EXPECT_EQ(fs::file_size(dem), 0u);
     EXPECT_EQ(calls, 0);
+}
+
+// The one call of each export that both front ends make refuses a terrain
+// no raster holds from its size alone: the raster is not read, and what
+// stood at the output stays.
+TEST_F(SdkFilesTest, ExportsRefuseATerrainNoRasterHoldsBeforeAnyFile) {
+    const fs::path raster = dir / "r.bmp", out = dir / "out";
+    writeCells(raster, 4, 1, [](int, int) { return elevation(1); });
+    std::ofstream(out) << "older";
+    for (const test::TerrainLimitCase &k : test::kTerrainLimitCases) {
+        SCOPED_TRACE(k.why);
+        SdkTerrain t = welshCoast();
+        t.cols = k.cols;
+        t.rows = k.rows;
+        const DemWriteResult dem = writeDemFile(raster.string(), out.string(), t);
+        EXPECT_EQ(dem.outcome, DemOutcome::BadSize);
+        for (const Outcome &o : {static_cast<const Outcome &>(dem), writeInfFile(out.string(), "", "", t),
+                                 writeHdrFile(out.string(), t)}) {
+            EXPECT_EQ(o.kind, OutcomeKind::Refused);
+            EXPECT_EQ(o.reason, test::kTerrainLimitReason);
+        }
+        EXPECT_EQ(readText(out.string()), "older");
+    }
+    // The largest raster a header holds is described as before.
+    SdkTerrain t = welshCoast();
+    t.cols = 21844;
+    t.rows = 65539;
+    EXPECT_TRUE(writeHdrFile(out.string(), t).ok());
+    EXPECT_EQ(readText(out.string()), hdrText(t));
 }
 
 TEST(SdkBaseElevation, NumbersBeyondSixteenBitsKeepTheirLowBits) {

@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <string>
 #include <fstream>
 #include <csignal>
 #include <unistd.h>
@@ -35,6 +37,7 @@
 #include "terrain/raster_layout.h"
 #include "tests/standins/standin_log.h"
 #include "tests/support/cancel_half_way.h"
+#include "tests/support/export_refusals.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/project_builder.h"
@@ -284,6 +287,60 @@ TEST_F(SdkWindowTest, ExportHdrFileNamesANewFileOrReplacesOneWithoutAsking) {
     EXPECT_EQ(form->hdr->initialDir, q(root / "out"));
     EXPECT_TRUE(form->state().pictureEdited) << "Export Hdr File commits nothing";
     EXPECT_FALSE(fs::exists(root / "out" / "area.dem"));
+}
+
+// ---- Refusals both front ends share ---------------------------------------
+
+// A terrain no raster holds is refused by every export with orvanta-batch's
+// reason, before anything is written or run: no output, no tool, the
+// working raster as it was.
+TEST_F(SdkWindowTest, ExportsOfATerrainNoRasterHoldsAreRefusedFirst) {
+    const std::map<std::string, void (TForm1::*)()> handlers = {
+        {"export-dem", &TForm1::expflatClick},
+        {"export-inf", &TForm1::createinfClick},
+        {"export-hdr", &TForm1::ExportHdrFile1Click},
+        {"export-geotiff", &TForm1::ExportGeoTIFF1Click},
+        {"bgl", &TForm1::minusClick},
+    };
+    const Bytes bytes = readAll(raster());
+    for (const test::TerrainLimitCase &k : test::kTerrainLimitCases)
+        for (const test::ExportCommand &e : test::kExportCommands) {
+            SCOPED_TRACE(std::string(e.command) + ": " + k.why);
+            TerrainState &s = form->state();
+            s.cols = k.cols;
+            s.rows = k.rows;
+            const fs::path out = root / "out" / e.output;
+            dialogs.messages.clear();
+            dialogs.fileAnswers = {q(out)};
+            dialogs.messageAnswers = {QMessageBox::Ok};
+            (form.get()->*handlers.at(e.command))();
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            EXPECT_EQ(dialogs.messages[0].text, test::kTerrainLimitReason);
+            EXPECT_EQ(dialogs.messages[0].title, std::string(e.command) == "bgl" ? "SDK Error" : "Orvanta");
+            EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Warning);
+            EXPECT_TRUE(fs::is_empty(root / "out"));
+            EXPECT_TRUE(launcher.calls().empty());
+            EXPECT_EQ(readAll(raster()), bytes);
+        }
+}
+
+// Export Inf File refuses a DEM or a destination folder the INF cannot name
+// with orvanta-batch's reason, and writes nothing.
+TEST_F(SdkWindowTest, ExportInfFileRefusesPathsTheInfCannotName) {
+    const fs::path inf = root / "out" / "area.inf";
+    for (const test::InfPathCase &k : test::kInfPathCases) {
+        SCOPED_TRACE(std::string(k.dem) + " | " + k.dest);
+        form->DEM->fileName = QString::fromUtf8(k.dem);
+        form->TMF->initialDir = QString::fromUtf8(k.dest);
+        dialogs.messages.clear();
+        dialogs.fileAnswers = {q(inf)};
+        dialogs.messageAnswers = {QMessageBox::Ok};
+        form->createinfClick();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_NE(dialogs.messages[0].text.indexOf(test::kInfPathReason), -1) << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
+        EXPECT_FALSE(fs::exists(inf));
+    }
 }
 
 // ---- Create Terrain BGL -----------------------------------------------------
