@@ -29,6 +29,8 @@ void TForm1::ImportDEMFiles1Click() {
     FileDialogRequest files;
     files.filter = kDemFilesFilter;
     files.initialDir = QString::fromStdString(state_.demDir);
+    // A folder of tiles stands for the rasters below it that the area needs.
+    files.orFolder = true;
     const std::optional<QStringList> chosen = dialogs_.chooseFiles(this, files);
     if (!chosen || chosen->isEmpty())
         return;

@@ -1,8 +1,13 @@
 #include "seams/dialogs.h"
 #include "seams/platform.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QPushButton>
 #include <QWidget>
 
 #include "terrain/file_util.h"
@@ -77,7 +82,45 @@ std::optional<QStringList> QtDialogs::chooseFiles(QWidget *owner, const FileDial
     dialog.setNameFilters(qtNameFilters(r.filter));
     if (!r.initialDir.isEmpty())
         dialog.setDirectory(r.initialDir);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    std::optional<QString> folder;
+    if (r.orFolder) {
+        // The button lives in the dialog's own button box, which only Qt's
+        // dialog (not the desktop's native one) lets a program add to.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        if (auto *buttons = dialog.findChild<QDialogButtonBox *>()) {
+            QPushButton *choose = buttons->addButton("Choose Folder", QDialogButtonBox::ActionRole);
+            choose->setObjectName("ChooseFolder");
+            choose->setAutoDefault(false);
+            QObject::connect(choose, &QPushButton::clicked, &dialog, [&dialog, &folder] {
+                // A folder named in the name field, else the one folder
+                // highlighted in the list, else the folder shown.
+                const QStringList typed = dialog.selectedFiles();
+                folder = dialog.directory().absolutePath();
+                if (typed.size() == 1 && QFileInfo(typed.first()).isDir()) {
+                    folder = typed.first();
+                } else {
+                    for (const char *name : {"listView", "treeView"}) {
+                        const auto *view = dialog.findChild<QAbstractItemView *>(name);
+                        if (!view || !view->isVisible() || !view->selectionModel())
+                            continue;
+                        const QModelIndexList rows = view->selectionModel()->selectedRows();
+                        const QString path =
+                            rows.size() == 1 ? rows.first().data(QFileSystemModel::FilePathRole).toString() : QString();
+                        if (!path.isEmpty() && QFileInfo(path).isDir())
+                            folder = path;
+                    }
+                }
+                // Past the dialog's own accept(), which would open a folder
+                // selected rather than take it.
+                static_cast<QDialog &>(dialog).done(QDialog::Accepted);
+            });
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    if (folder)
+        return QStringList{*folder};
+    if (dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles();
 }

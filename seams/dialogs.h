@@ -22,6 +22,10 @@ struct FileDialogRequest {
     QString initialDir;
     QString fileName;
     bool folder = false; // an existing folder rather than a file
+    // Several files, or in their place one folder: the dialog of several
+    // files gains a "Choose Folder" button that takes the folder selected in
+    // it, or else the folder it shows.
+    bool orFolder = false;
 };
 
 class Dialogs {

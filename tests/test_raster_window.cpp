@@ -2,9 +2,17 @@
 // scripted dialogs, on rasters the test makes with GDAL.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QListWidget>
@@ -37,6 +45,7 @@
 
 using namespace orvanta;
 using orvanta::test::readAll;
+using orvanta::test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
@@ -437,6 +446,152 @@ TEST_F(RasterWindowTest, ImportFromDataFoldersNamesMissingTilesAndIsOneStep) {
     EXPECT_EQ(cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(39, 40), 0, 80)), 0u);
     EXPECT_NE(cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(0, 40), 0, 80)), 0u);
     unsetenv("XDG_CACHE_HOME");
+}
+
+// Import DEM Files takes a folder in place of files: the rasters below it
+// that meet the area, as the files it needs picked one by one give them.
+TEST_F(RasterWindowTest, AFolderPickedImportsAsTheFilesItNeeds) {
+    const std::string cache = (root / "cache").string();
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    // The two tiles, one a folder further down, a tile far from the area
+    // and a file that is no raster.
+    const fs::path tiles = root / "tiles";
+    fs::create_directories(tiles / "east");
+    fs::copy_file(path("west.tif"), tiles / "west.tif");
+    fs::copy_file(path("east.tif"), tiles / "east" / "east.tif");
+    writeTile((tiles / "far.tif").string(), 60, 60, 100, 10.5, [](int, int) { return 3000; });
+    writeFile((tiles / "readme.txt").string(), {'t', 'i', 'l', 'e', 's', '\n'});
+    auto choose = [](QDialog &d) {
+        auto &f = dynamic_cast<TDemFilesForm &>(d);
+        f.ComboBox1->setCurrentIndex(f.ComboBox1->findData(15.0));
+        f.ComboBox2->setCurrentIndex(f.ComboBox2->findText("bilinear"));
+        return int(QDialog::Accepted);
+    };
+
+    typeArea();
+    dialogs.filesAnswers = {
+        QStringList{QString::fromStdString(path("west.tif")), QString::fromStdString(path("east.tif"))}};
+    dialogs.dialogAnswers = {choose};
+    form->ImportDEMFiles1->trigger();
+    ASSERT_EQ(form->state().cols, 80);
+    const std::vector<std::uint8_t> files = readAll(form->workingPath(WorkingFile::Raster));
+    const TerrainState byFiles = form->state();
+
+    // A terrain of another cell size between the two imports.
+    dialogs.filesAnswers = {QStringList{QString::fromStdString(path("west.tif"))}};
+    dialogs.dialogAnswers = {[](QDialog &d) {
+        auto &f = dynamic_cast<TDemFilesForm &>(d);
+        f.ComboBox1->setCurrentIndex(f.ComboBox1->findData(30.0));
+        return int(QDialog::Accepted);
+    }};
+    form->ImportDEMFiles1->trigger();
+    ASSERT_EQ(form->state().cols, 40);
+
+    dialogs.fileRequests.clear();
+    dialogs.filesAnswers = {QStringList{QString::fromStdString(tiles.string())}};
+    dialogs.dialogAnswers = {choose};
+    form->ImportDEMFiles1->trigger();
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_TRUE(dialogs.fileRequests[0].orFolder) << "the dialog offers no folder";
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(readAll(form->workingPath(WorkingFile::Raster)), files);
+    EXPECT_EQ(form->state().cols, byFiles.cols);
+    EXPECT_EQ(form->state().rows, byFiles.rows);
+    EXPECT_EQ(form->state().cellSize, 15.0);
+    EXPECT_EQ(form->state().maxAlt, byFiles.maxAlt);
+    EXPECT_EQ(form->state().minAlt, byFiles.minAlt);
+    // The next dialog starts in the folder.
+    EXPECT_EQ(form->state().demDir, tiles.string() + "/");
+    unsetenv("XDG_CACHE_HOME");
+}
+
+// The dialog of several files as the program shows it: "Choose Folder"
+// takes the folder selected in it, or else the one it shows; Open still
+// gives the files selected; without the request for a folder there is no
+// such button.
+TEST_F(RasterWindowTest, TheFilesDialogsFolderButtonTakesTheFolderSelectedOrShown) {
+    fs::create_directories(root / "dem" / "sub");
+    QtDialogs real;
+    // Runs act on the file dialog once it is shown, and returns what it gave.
+    auto run = [&](bool orFolder, const std::function<void(QFileDialog &)> &act) {
+        FileDialogRequest request;
+        request.filter = "Elevation Files|*.tif|All Files|*.*";
+        request.initialDir = QString::fromStdString(path(""));
+        request.orFolder = orFolder;
+        QTimer poll;
+        bool acted = false;
+        QElapsedTimer since;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (acted) {
+                // Still open long after it was told to close: the test
+                // fails rather than waits for ever.
+                if (since.elapsed() > 20000) {
+                    ADD_FAILURE() << "the dialog stayed open";
+                    dialog->reject();
+                }
+                return;
+            }
+            // The folder listed first (the dialog lists it on a thread of
+            // its own), as the user sees it before choosing.
+            auto *model = dialog->findChild<QFileSystemModel *>();
+            if (!model || model->rowCount(model->index(QDir::cleanPath(request.initialDir))) < 3)
+                return;
+            acted = true;
+            since.start();
+            act(*dialog);
+        });
+        poll.start(10);
+        std::optional<QStringList> chosen = real.chooseFiles(form.get(), request);
+        EXPECT_TRUE(acted);
+        return chosen;
+    };
+    auto click = [](QFileDialog &d) {
+        auto *button = d.findChild<QPushButton *>("ChooseFolder");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), "Choose Folder");
+        button->click();
+    };
+    // A name typed in the dialog's field, as the user types it.
+    auto type = [](QFileDialog &d, const QString &name) {
+        auto *field = d.findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_NE(field, nullptr);
+        field->setText(name);
+    };
+    const QString dem = QString::fromStdString((root / "dem").string());
+
+    EXPECT_EQ(run(true, click), QStringList{dem});
+    EXPECT_EQ(run(true,
+                  [&](QFileDialog &d) {
+                      type(d, "sub");
+                      click(d);
+                  }),
+              QStringList{dem + "/sub"});
+    // Highlighted in the list, as a click does.
+    EXPECT_EQ(run(true,
+                  [&](QFileDialog &d) {
+                      auto *list = d.findChild<QAbstractItemView *>("listView");
+                      auto *model = d.findChild<QFileSystemModel *>();
+                      ASSERT_TRUE(list && model);
+                      list->selectionModel()->select(model->index(dem + "/sub"),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                      click(d);
+                  }),
+              QStringList{dem + "/sub"});
+    EXPECT_EQ(run(true,
+                  [&](QFileDialog &d) {
+                      type(d, "west.tif");
+                      QMetaObject::invokeMethod(&d, "accept");
+                  }),
+              QStringList{dem + "/west.tif"});
+    EXPECT_EQ(run(false,
+                  [](QFileDialog &d) {
+                      EXPECT_EQ(d.findChild<QPushButton *>("ChooseFolder"), nullptr);
+                      d.reject();
+                  }),
+              std::nullopt);
 }
 
 // Cancel half way through Import DEM Files (in GDAL's filling of the voids,
