@@ -260,11 +260,21 @@ std::string folderIndexPath(const std::string &folder) {
 
 namespace {
 
+using Stamp = std::pair<std::int64_t, std::int64_t>; // size, modification time
+
 // What a survey of one file gave, as the index keeps it.
 struct FileResult {
     std::int64_t size = 0, mtimeNs = 0;
     std::vector<FoundSource> sources; // relative to the folder: path and files are keys
+    // The side files' stamps as they were when the file was read, by key;
+    // a side file not named here is recorded with the stamp the walk saw.
+    std::map<std::string, Stamp> sides;
 };
+
+FolderReadHook &readHook() {
+    static FolderReadHook hook;
+    return hook;
+}
 
 std::string realPathOf(const std::string &path) {
     char *real = ::realpath(path.c_str(), nullptr);
@@ -402,7 +412,9 @@ void writeFolderIndex(const GdalModule &module, const std::string &indexPath, co
             // index alone sees a side file that changed.
             for (const std::string &f : s.files) {
                 side += f;
-                if (const auto it = results.find(f); it != results.end())
+                if (const auto read = r.sides.find(f); read != r.sides.end())
+                    side += "\t" + std::to_string(read->second.first) + "\t" + std::to_string(read->second.second);
+                else if (const auto it = results.find(f); it != results.end())
                     side += "\t" + std::to_string(it->second.size) + "\t" + std::to_string(it->second.mtimeNs);
                 side += "\n";
             }
@@ -501,6 +513,8 @@ bool surveyFromIndex(const GdalModule &module, const std::string &folder, const 
 
 } // namespace
 
+void setFolderReadHook(FolderReadHook hook) { readHook() = std::move(hook); }
+
 FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const DegreeBox *area,
                           const RowProgress &progress) {
     FolderSurvey survey;
@@ -558,10 +572,26 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const Degree
         std::int64_t looked = 0;
         const auto total = static_cast<std::int64_t>(files.size()) + 1; // the index written last
         progress(0, total);
+        std::map<std::string, Stamp> walked; // each file's stamp as the walk saw it, by path
+        for (const FileEntry &e : files)
+            walked[e.path] = {e.size, e.mtimeNs};
+        // A record stands while its file and every side file of its rasters
+        // keep the stamps recorded (a GTOPO30 tile's extent is in its header).
+        auto sidesKept = [&](const FileResult &r) {
+            for (const FoundSource &f : r.sources)
+                for (const std::string &side : f.files) {
+                    const auto recorded = index.sideStamps.find(side);
+                    const auto now = walked.find(pathBelow(folder, side, ""));
+                    if (recorded == index.sideStamps.end() || now == walked.end() || recorded->second != now->second)
+                        return false;
+                }
+            return true;
+        };
         for (const FileEntry &e : files) {
             progress(looked++, total);
             const auto hit = index.files.find(e.key);
-            if (hit != index.files.end() && hit->second.size == e.size && hit->second.mtimeNs == e.mtimeNs) {
+            if (hit != index.files.end() && hit->second.size == e.size && hit->second.mtimeNs == e.mtimeNs &&
+                sidesKept(hit->second)) {
                 for (FoundSource s : hit->second.sources) {
                     s.path = pathBelow(folder, e.key, s.member);
                     for (std::string &f : s.files)
@@ -573,26 +603,66 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const Degree
                 continue;
             }
             changed = true;
+            // What is taken of a file is what it held: the file and the side
+            // files of its rasters keep their size and time across the read,
+            // else it is read again; one that changes at every read is passed
+            // over with a note, neither taken nor recorded.
+            constexpr int kReads = 3;
+            std::map<std::string, Stamp> expected{{e.path, {e.size, e.mtimeNs}}};
             std::vector<FoundSource> found;
             const std::size_t problemsBefore = problems.size();
-            surveyFile(*module, e.path, e.key, found, problems);
-            // Recorded only when it read whole and did not change meanwhile;
-            // a file that cannot be read is tried again next time.
-            struct stat after {};
-            if (problems.size() == problemsBefore && ::stat(e.path.c_str(), &after) == 0 &&
-                static_cast<std::int64_t>(after.st_size) == e.size && mtimeOf(after) == e.mtimeNs) {
-                FileResult r{e.size, e.mtimeNs, {}};
+            bool settled = false;
+            for (int read = 0; read < kReads && !settled; ++read) {
+                found.clear();
+                problems.resize(problemsBefore);
+                surveyFile(*module, e.path, e.key, found, problems);
+                if (const FolderReadHook &hook = readHook())
+                    hook(e.path);
+                std::map<std::string, Stamp> now;
+                settled = true;
+                auto check = [&](const std::string &path) {
+                    struct stat st {};
+                    if (::stat(path.c_str(), &st) != 0) {
+                        settled = false;
+                        return;
+                    }
+                    const Stamp stamp{static_cast<std::int64_t>(st.st_size), mtimeOf(st)};
+                    now[path] = stamp;
+                    // Before the first read a side file has the walk's stamp.
+                    const auto was = expected.find(path);
+                    const auto seen = walked.find(path);
+                    if (was != expected.end() ? was->second != stamp : seen == walked.end() || seen->second != stamp)
+                        settled = false;
+                };
+                check(e.path);
+                for (const FoundSource &f : found)
+                    for (const std::string &side : f.files)
+                        if (side != f.path && !keyBelow(folder, side).empty())
+                            check(side);
+                expected = std::move(now);
+            }
+            if (!settled) {
+                found.clear();
+                problems.resize(problemsBefore);
+                problems.push_back({e.path, quoted(e.path) + " changed while it was read; passed over"});
+                unsettled.insert(e.key);
+                continue;
+            }
+            // Recorded only when it read whole; a file that cannot be read
+            // is tried again next time.
+            if (problems.size() == problemsBefore) {
+                FileResult r{expected[e.path].first, expected[e.path].second, {}, {}};
                 for (const FoundSource &f : found) {
                     FoundSource kept = f;
                     kept.files.clear();
                     for (const std::string &side : f.files)
-                        if (const std::string k = keyBelow(folder, side); !k.empty() && side != f.path)
+                        if (const std::string k = keyBelow(folder, side); !k.empty() && side != f.path) {
                             kept.files.push_back(k);
+                            r.sides[k] = expected[side];
+                        }
                     r.sources.push_back(std::move(kept));
                 }
                 results[e.key] = std::move(r);
-            } else if (problems.size() == problemsBefore) {
-                unsettled.insert(e.key);
             }
             survey.sources.insert(survey.sources.end(), found.begin(), found.end());
         }
@@ -611,7 +681,7 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const Degree
                     owned.insert(f.files.begin(), f.files.end());
                 for (const FileEntry &e : files)
                     if (!results.count(e.key) && owned.count(e.path))
-                        results[e.key] = FileResult{e.size, e.mtimeNs, {}};
+                        results[e.key] = FileResult{e.size, e.mtimeNs, {}, {}};
                 // The files that could not be read, tried again by every
                 // survey; one that changed while read is never taken as it
                 // was (its time is recorded as none a file has).

@@ -6,6 +6,7 @@
 // that meet its area.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,10 @@ struct FolderSurvey : Outcome {
 // over the old one, so that a run reading it meanwhile sees the old or the
 // new index whole. An index of another folder or version, or a damaged one,
 // is not trusted but rebuilt. A file that cannot be read is opened again at
-// every survey; one that changed while it was read is not recorded.
+// every survey. A file that changed while it was read (it or a side file of
+// its rasters, such as a GTOPO30 tile's header) is read again, and one that
+// changes at every read is passed over with a note and not recorded; a
+// record whose side file changed since is read afresh.
 //
 // Given the area a survey is for, the index alone may answer: when every
 // folder below keeps the modification time the index recorded (no file
@@ -61,6 +65,13 @@ struct FolderSurvey : Outcome {
 // looked at of those below the folder).
 FolderSurvey surveyFolder(const std::string &folder, bool useIndex = true, const DegreeBox *area = nullptr,
                           const RowProgress &progress = {});
+
+// Called just after a file below a folder was read for its rasters, before
+// the survey checks that neither it nor its side files changed meanwhile,
+// with the file's path. For tests, which change the file there; empty (the
+// default) calls nothing.
+using FolderReadHook = std::function<void(const std::string &path)>;
+void setFolderReadHook(FolderReadHook hook);
 
 // Where the index of a folder is kept: $XDG_CACHE_HOME/orvanta/ (else
 // ~/.cache/orvanta/), a GeoPackage named after the folder's real path.

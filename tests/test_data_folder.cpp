@@ -12,6 +12,8 @@
 #include <ogr_srs_api.h>
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <filesystem>
 #include <sstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "import/data_folder.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/gdal_environment.h"
@@ -521,6 +524,158 @@ TEST_F(FolderIndexTest, ARunForAnAreaLooksOnlyAtTheFilesThatMeetIt) {
     fs::copy_file(loose + "/N47E009.hgt", tree + "/srtm/far/N47E009.hgt");
     same("added");
     EXPECT_NE(readAll(bmpOf(box.path("added.tpr"))), readAll(bmpOf(box.path("rewritten.tpr"))));
+}
+
+// The survey of a folder in this process, its index in the sandbox's cache.
+class FolderSurveyTest : public FolderIndexTest {
+protected:
+    void SetUp() override {
+        FolderIndexTest::SetUp();
+        setenv("XDG_CACHE_HOME", box.path("cache").c_str(), 1);
+    }
+    void TearDown() override {
+        orvanta::setFolderReadHook({});
+        unsetenv("XDG_CACHE_HOME");
+    }
+
+    // The footprint the survey gives the source whose path ends in name;
+    // nothing when it gives none.
+    static std::optional<orvanta::DegreeBox> footprintOf(const orvanta::FolderSurvey &survey, const std::string &name) {
+        for (const orvanta::FoundSource &f : survey.sources)
+            if (f.path.size() >= name.size() && f.path.compare(f.path.size() - name.size(), name.size(), name) == 0)
+                return f.footprint;
+        return std::nullopt;
+    }
+
+    // Moves the GTOPO30-style tile's extent east in its header alone, its
+    // time a few seconds on so that the change is seen whatever the clock's
+    // grain.
+    static void moveHeader(const std::string &hdr, double east) {
+        std::istringstream in(readText(hdr));
+        std::string text;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("ULXMAP", 0) == 0) {
+                char moved[64];
+                std::snprintf(moved, sizeof moved, "ULXMAP %.17g", std::stod(line.substr(6)) + east);
+                line = moved;
+            }
+            text += line + "\n";
+        }
+        const auto when = fs::last_write_time(hdr);
+        writeFile(hdr, std::vector<std::uint8_t>(text.begin(), text.end()));
+        fs::last_write_time(hdr, when + std::chrono::seconds(7));
+    }
+
+    // A GeoTIFF of 1' cells, a degree square, its north-west corner at (west, 48).
+    static void writeMoved(const std::string &path, double west) {
+        const auto when = fs::exists(path) ? fs::last_write_time(path) : fs::file_time_type::clock::now();
+        writeRaster(path, "GTiff", 60, 60, west, 48, 1.0 / 60, [](int, int) { return 10; });
+        fs::last_write_time(path, when + std::chrono::seconds(7));
+    }
+};
+
+// A side file changed since the index was written (the header that places a
+// GTOPO30 tile, the tile itself as it was): the record is read afresh, and
+// the index then holds the new extent.
+TEST_F(FolderSurveyTest, AHeaderChangedBesideItsTileMovesTheTileInTheIndex) {
+    const std::string folder = box.path("gtopo");
+    fs::create_directories(folder);
+    for (const char *ext : {".DEM", ".hdr", ".prj"})
+        if (fs::exists(loose + "/W020N90" + ext))
+            fs::copy_file(loose + "/W020N90" + ext, folder + "/W020N90" + ext);
+    const orvanta::FolderSurvey built = orvanta::surveyFolder(folder);
+    ASSERT_TRUE(built.ok()) << built.reason;
+    ASSERT_TRUE(footprintOf(built, "W020N90.DEM"));
+    EXPECT_NEAR(footprintOf(built, "W020N90.DEM")->west, 7, 1e-9);
+
+    moveHeader(folder + "/W020N90.hdr", 20);
+    const orvanta::FolderSurvey indexed = orvanta::surveyFolder(folder);
+    const orvanta::FolderSurvey fresh = orvanta::surveyFolder(folder, false);
+    ASSERT_TRUE(indexed.ok() && fresh.ok());
+    ASSERT_TRUE(footprintOf(indexed, "W020N90.DEM") && footprintOf(fresh, "W020N90.DEM"));
+    EXPECT_NEAR(footprintOf(fresh, "W020N90.DEM")->west, 27, 1e-9);
+    EXPECT_NEAR(footprintOf(indexed, "W020N90.DEM")->west, 27, 1e-9) << "the old extent kept";
+    // Recorded so: the next survey from the index gives it too.
+    const orvanta::FolderSurvey again = orvanta::surveyFolder(folder);
+    ASSERT_TRUE(footprintOf(again, "W020N90.DEM"));
+    EXPECT_NEAR(footprintOf(again, "W020N90.DEM")->west, 27, 1e-9);
+}
+
+// A file that changes while it is read for the index: read again until it
+// holds still, or, changing at every read, passed over with a note and not
+// recorded. What is taken and recorded is always what the file holds.
+TEST_F(FolderSurveyTest, AFileThatChangesWhileItIsReadIsReadAgainOrPassedOver) {
+    const std::string folder = box.path("moving");
+    fs::create_directories(folder);
+    fs::copy_file(loose + "/N47E008.hgt", folder + "/N47E008.hgt");
+    for (const char *ext : {".DEM", ".hdr", ".prj"})
+        if (fs::exists(loose + "/W020N90" + ext))
+            fs::copy_file(loose + "/W020N90" + ext, folder + "/W020N90" + ext);
+    const std::string moved = folder + "/moved.tif";
+    writeMoved(moved, 20);
+
+    struct Case {
+        const char *what;
+        const char *file;  // the file whose read changes something
+        int changes;       // how many of its reads do
+        double west;       // where the survey then puts the file (NaN: nowhere)
+        const char *shown; // the source whose footprint is checked
+    };
+    const double none = std::nan("");
+    const Case cases[] = {
+        {"a tile rewritten elsewhere during its read", "moved.tif", 1, 30, "moved.tif"},
+        {"a tile rewritten at every read", "moved.tif", 100, none, "moved.tif"},
+        {"a header changed during its tile's read", "W020N90.DEM", 1, 27, "W020N90.DEM"},
+    };
+    double movedWest = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The folder indexed as it stands, then a change to be seen.
+        ASSERT_TRUE(orvanta::surveyFolder(folder).ok());
+        writeMoved(moved, movedWest += 1);
+        moveHeader(folder + "/W020N90.hdr", 0);
+        int reads = 0;
+        orvanta::setFolderReadHook([&](const std::string &path) {
+            if (fs::path(path).filename() != c.file || reads++ >= c.changes)
+                return;
+            if (std::string(c.file) == "moved.tif")
+                writeMoved(moved, movedWest += 9);
+            else
+                moveHeader(folder + "/W020N90.hdr", 20);
+        });
+        const orvanta::FolderSurvey during = orvanta::surveyFolder(folder);
+        orvanta::setFolderReadHook({});
+        ASSERT_TRUE(during.ok()) << during.reason;
+        const std::optional<orvanta::DegreeBox> seen = footprintOf(during, c.shown);
+        const std::string notes = [&] {
+            std::string all;
+            for (const std::string &n : during.notes)
+                all += n + "\n";
+            return all;
+        }();
+        if (std::isnan(c.west)) {
+            EXPECT_FALSE(seen) << "a file that never held still was taken";
+            EXPECT_NE(notes.find("moved.tif' changed while it was read; passed over"), std::string::npos) << notes;
+            EXPECT_EQ(reads, 3);
+        } else {
+            ASSERT_TRUE(seen) << notes;
+            EXPECT_EQ(notes.find("changed while"), std::string::npos) << notes;
+            EXPECT_GT(reads, 1) << "not read again";
+        }
+        // Whatever the survey took or passed over, the index holds what the
+        // files hold now: the next survey from it is the fresh one's.
+        const orvanta::FolderSurvey after = orvanta::surveyFolder(folder);
+        const orvanta::FolderSurvey fresh = orvanta::surveyFolder(folder, false);
+        ASSERT_TRUE(footprintOf(after, c.shown) && footprintOf(fresh, c.shown));
+        EXPECT_NEAR(footprintOf(after, c.shown)->west, footprintOf(fresh, c.shown)->west, 1e-9);
+        if (!std::isnan(c.west)) {
+            EXPECT_NEAR(seen->west, footprintOf(fresh, c.shown)->west, 1e-9);
+            if (std::string(c.file) == "moved.tif")
+                EXPECT_NEAR(seen->west, movedWest, 1e-9);
+            else
+                EXPECT_NEAR(seen->west, c.west, 1e-9);
+        }
+    }
 }
 
 // Runs at once over one folder, none with an index yet: every run gives the
