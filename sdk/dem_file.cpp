@@ -65,153 +65,196 @@ std::string shortText(const std::string &rasterPath, std::int64_t missing) {
 
 namespace {
 
-DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
-                        const RowProgress &progress, DemWriteOptions options) {
-    DemWriteResult result;
-    if (options.wholeRasterOnly) {
-        errno = 0;
-        const long long size = fileSize(rasterPath);
-        if (size < 0 || ::access(rasterPath.c_str(), R_OK) != 0) {
-            result.outcome = DemOutcome::RasterUnreadable;
-            result.reason = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
-            return result;
-        }
-        if ((result.missingCells = rasterMissingCells(size, terrain.rows, terrain.cols)) > 0) {
-            result.outcome = DemOutcome::RasterShort;
-            result.reason = pathText(rasterPath) + " holds " + std::to_string(result.missingCells) +
-                            " cells fewer than the terrain's " + std::to_string(terrain.rows) + " x " +
-                            std::to_string(terrain.cols);
-            return result;
-        }
-    }
-    ReplacingFile out(demPath);
-    if (!out.open()) {
-        result.reason = openFailureText(demPath, out);
-        return result;
-    }
+// What copying the raster's cells into the DEM came to.
+struct DemCopy {
+    bool written = true;    // every write went through
+    bool cancelled = false; // the progress's cancel was seen before the last block
+    int writeError = 0;     // the system's reason when a write failed
+    int readError = 0;      // the system's reason when a read failed: no cell is made of it
+    std::int64_t missingCells = 0;
+};
 
-    const std::uint16_t base = baseElevationBits(terrain.baseElevation);
-    const std::int64_t rows = std::max<std::int32_t>(terrain.rows, 0);
-    const std::int64_t cols = std::max<std::int32_t>(terrain.cols, 0);
+// The DEM's rows from the raster's: the raster stores them south to north
+// and the DEM north to south. Where the raster file ends, cells read as 0;
+// where the system fails a read, the DEM stops.
+class DemRows {
+public:
+    DemRows(std::FILE *raster, std::FILE *dem, const SdkTerrain &terrain, const RowProgress &progress)
+        : raster_(raster), dem_(dem), progress_(progress), base_(baseElevationBits(terrain.baseElevation)),
+          rows_(std::max<std::int32_t>(terrain.rows, 0)), cols_(std::max<std::int32_t>(terrain.cols, 0)),
+          stride_(rasterStride(cols_)), piece_(std::min(cols_, kPieceCells)),
+          cells_(static_cast<std::size_t>(3 * piece_)), samples_(static_cast<std::size_t>(2 * piece_)) {}
 
-    File raster;
-    errno = 0;
-    // Only a regular file is a raster; a folder opens but reads nothing.
-    if (fileSize(rasterPath) >= 0)
-        raster.reset(std::fopen(rasterPath.c_str(), "rb"));
-    if (!raster) {
-        result.outcome = DemOutcome::RasterUnreadable;
-        result.reason = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
-        // The DEM stays behind, empty.
-        if (options.wholeRasterOnly)
-            return result;
-        if (!out.commit()) {
-            result.outcome = DemOutcome::DemUnwritable;
-            result.reason = commitFailureText(demPath, out);
-        }
-        return result;
-    }
-
-    const std::int64_t piece = std::min(cols, kPieceCells);
-    std::vector<std::uint8_t> cells(static_cast<std::size_t>(3 * piece));
-    std::vector<std::uint8_t> samples(static_cast<std::size_t>(2 * piece));
-    bool written = true;
-    bool cancelled = false;
-    int writeError = 0; // the system's reason when a write failed
-    int readError = 0;  // the system's reason when a read failed: no cell is made of it
-    // What a read left unread: where the file ends, cells read as 0; where
-    // the system fails the read, the DEM stops.
-    const auto readFailed = [&] {
-        if (std::ferror(raster.get()) == 0)
-            return false;
-        readError = errno ? errno : EIO;
-        written = false;
-        return true;
-    };
     // Rows that fit in a piece go a block at a time, as many whole rows as
     // 1 MiB of cells holds (29 of the largest terrain's), at least one: one
     // read and one write for the block instead of one each per row, which
-    // is most of the time the rows take. The block's rows lie south to
-    // north, so they go out from its last.
-    const std::int64_t blockRows =
-        cols <= kPieceCells ? std::max<std::int64_t>(1, kBlockBytes / (3 * std::max<std::int64_t>(cols, 1))) : 0;
-    const std::int64_t stride = rasterStride(cols);
-    std::int64_t demBytes = 0; // written so far
-    if (blockRows > 0) {
-        cells.resize(static_cast<std::size_t>(blockRows * stride));
-        samples.resize(static_cast<std::size_t>(blockRows * 2 * cols));
+    // is most of the time the rows take. A wider row goes in pieces.
+    DemCopy copy() {
+        if (cols_ <= kPieceCells)
+            copyBlocks(std::max<std::int64_t>(1, kBlockBytes / (3 * std::max<std::int64_t>(cols_, 1))));
+        else
+            copyRowsInPieces();
+        return copy_;
     }
-    for (std::int64_t top = rows - 1; blockRows > 0 && top >= 0 && written; top -= blockRows) {
-        const std::int64_t first = std::max<std::int64_t>(0, top - blockRows + 1);
-        const std::int64_t count = top - first + 1;
-        const std::size_t bytes = static_cast<std::size_t>((count - 1) * stride + 3 * cols);
-        const bool placed = ::fseeko(raster.get(), static_cast<off_t>(cellOffset(first, 0, cols)), SEEK_SET) == 0;
+
+private:
+    // What a read left unread: true when the system failed it.
+    bool readFailed() {
+        if (std::ferror(raster_) == 0)
+            return false;
+        copy_.readError = errno ? errno : EIO;
+        copy_.written = false;
+        return true;
+    }
+
+    // Puts the raster at its cell (row, 0); false when the seek fails (an
+    // offset the file cannot have), and then nothing is read, like a
+    // position past the end.
+    bool seekRow(std::int64_t row) {
+        return ::fseeko(raster_, static_cast<off_t>(cellOffset(row, 0, cols_)), SEEK_SET) == 0;
+    }
+
+    // Reads up to `bytes` of the raster where it is placed into the cells'
+    // buffer, giving in `got` the bytes read; false when the system fails
+    // the read.
+    bool readCells(bool placed, std::size_t bytes, std::size_t &got) {
         errno = 0;
-        const std::size_t got = placed ? std::fread(cells.data(), 1, bytes, raster.get()) : 0;
-        if (got < bytes && readFailed())
-            break;
-        std::fill(cells.begin() + static_cast<std::ptrdiff_t>(got), cells.begin() + static_cast<std::ptrdiff_t>(bytes),
-                  0);
-        if (progress.cancelled()) {
-            cancelled = true;
-            break;
-        }
-        for (std::int64_t k = 0; k < count; ++k) {
-            const std::int64_t n = top - k;
-            if (progress)
-                progress(static_cast<int>(rows - n), static_cast<int>(rows));
-            const std::int64_t at = (n - first) * stride;
-            const std::int64_t held = std::clamp<std::int64_t>(static_cast<std::int64_t>(got) - at, 0, 3 * cols);
-            result.missingCells += cols - held / 3;
-            demSamples(cells.data() + at, samples.data() + 2 * cols * k, cols, base);
-        }
-        written = std::fwrite(samples.data(), 1, static_cast<std::size_t>(2 * cols * count), out.file()) ==
-                  static_cast<std::size_t>(2 * cols * count);
-        if (!written)
-            writeError = errno;
-        // The block's disk writing starts while the next block is made.
-        startWriteBack(::fileno(out.file()), demBytes, 2 * cols * count);
-        demBytes += 2 * cols * count;
+        got = placed ? std::fread(cells_.data(), 1, bytes, raster_) : 0;
+        return got == bytes || !readFailed();
     }
-    for (std::int64_t n = rows - 1; blockRows == 0 && n >= 0 && written; --n) {
-        if (progress)
-            progress(static_cast<int>(rows - n), static_cast<int>(rows));
-        if (progress.cancelled()) {
-            cancelled = true;
-            break;
-        }
-        // A failed seek (an offset the file cannot have) reads nothing below,
-        // like a position past the end.
-        const bool placed = ::fseeko(raster.get(), static_cast<off_t>(cellOffset(n, 0, cols)), SEEK_SET) == 0;
-        for (std::int64_t start = 0; start < cols && written; start += piece) {
-            const std::int64_t count = std::min(piece, cols - start);
-            const std::size_t bytes = static_cast<std::size_t>(3 * count);
-            errno = 0;
-            const std::size_t got = placed ? std::fread(cells.data(), 1, bytes, raster.get()) : 0;
-            if (got < bytes && readFailed())
+
+    void writeSamples(std::int64_t bytes) {
+        copy_.written =
+            std::fwrite(samples_.data(), 1, static_cast<std::size_t>(bytes), dem_) == static_cast<std::size_t>(bytes);
+        if (!copy_.written)
+            copy_.writeError = errno;
+    }
+
+    void report(std::int64_t row) {
+        if (progress_)
+            progress_(static_cast<int>(rows_ - row), static_cast<int>(rows_));
+    }
+
+    // The block's rows lie south to north, so they go out from its last.
+    void copyBlocks(std::int64_t blockRows) {
+        cells_.resize(static_cast<std::size_t>(blockRows * stride_));
+        samples_.resize(static_cast<std::size_t>(blockRows * 2 * cols_));
+        std::int64_t demBytes = 0; // written so far
+        for (std::int64_t top = rows_ - 1; top >= 0 && copy_.written; top -= blockRows) {
+            const std::int64_t first = std::max<std::int64_t>(0, top - blockRows + 1);
+            const std::int64_t count = top - first + 1;
+            const std::size_t bytes = static_cast<std::size_t>((count - 1) * stride_ + 3 * cols_);
+            const bool placed = seekRow(first);
+            std::size_t got = 0;
+            if (!readCells(placed, bytes, got))
                 break;
-            if (got < bytes) {
-                std::fill(cells.begin() + static_cast<std::ptrdiff_t>(got),
-                          cells.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
-                result.missingCells += count - static_cast<std::int64_t>(got / 3);
+            std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(got),
+                      cells_.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
+            if (progress_.cancelled()) {
+                copy_.cancelled = true;
+                break;
             }
-            demSamples(cells.data(), samples.data(), count, base);
-            written = std::fwrite(samples.data(), 1, static_cast<std::size_t>(2 * count), out.file()) ==
-                      static_cast<std::size_t>(2 * count);
-            if (!written)
-                writeError = errno;
+            for (std::int64_t k = 0; k < count; ++k) {
+                const std::int64_t n = top - k;
+                report(n);
+                const std::int64_t at = (n - first) * stride_;
+                const std::int64_t held = std::clamp<std::int64_t>(static_cast<std::int64_t>(got) - at, 0, 3 * cols_);
+                copy_.missingCells += cols_ - held / 3;
+                demSamples(cells_.data() + at, samples_.data() + 2 * cols_ * k, cols_, base_);
+            }
+            writeSamples(2 * cols_ * count);
+            // The block's disk writing starts while the next block is made.
+            startWriteBack(::fileno(dem_), demBytes, 2 * cols_ * count);
+            demBytes += 2 * cols_ * count;
         }
     }
 
+    void copyRowsInPieces() {
+        for (std::int64_t n = rows_ - 1; n >= 0 && copy_.written; --n) {
+            report(n);
+            if (progress_.cancelled()) {
+                copy_.cancelled = true;
+                break;
+            }
+            const bool placed = seekRow(n);
+            for (std::int64_t start = 0; start < cols_ && copy_.written; start += piece_) {
+                const std::int64_t count = std::min(piece_, cols_ - start);
+                const std::size_t bytes = static_cast<std::size_t>(3 * count);
+                std::size_t got = 0;
+                if (!readCells(placed, bytes, got))
+                    break;
+                if (got < bytes) {
+                    std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(got),
+                              cells_.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
+                    copy_.missingCells += count - static_cast<std::int64_t>(got / 3);
+                }
+                demSamples(cells_.data(), samples_.data(), count, base_);
+                writeSamples(2 * count);
+            }
+        }
+    }
+
+    std::FILE *raster_, *dem_;
+    const RowProgress &progress_;
+    std::uint16_t base_;
+    std::int64_t rows_, cols_, stride_, piece_;
+    std::vector<std::uint8_t> cells_, samples_;
+    DemCopy copy_;
+};
+
+} // namespace
+
+namespace {
+
+// For a script that wants no file at all from a raster that cannot be read
+// or holds fewer cells than the state says: false, with the result's
+// outcome and reason, when the raster is such.
+bool wholeRasterThere(const std::string &rasterPath, const SdkTerrain &terrain, DemWriteResult &result) {
+    errno = 0;
+    const long long size = fileSize(rasterPath);
+    if (size < 0 || ::access(rasterPath.c_str(), R_OK) != 0) {
+        result.outcome = DemOutcome::RasterUnreadable;
+        result.reason = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
+        return false;
+    }
+    if ((result.missingCells = rasterMissingCells(size, terrain.rows, terrain.cols)) > 0) {
+        result.outcome = DemOutcome::RasterShort;
+        result.reason = pathText(rasterPath) + " holds " + std::to_string(result.missingCells) +
+                        " cells fewer than the terrain's " + std::to_string(terrain.rows) + " x " +
+                        std::to_string(terrain.cols);
+        return false;
+    }
+    return true;
+}
+
+// A raster that cannot be opened: the DEM stays behind empty, but for a
+// script that wants the whole raster or nothing.
+DemWriteResult rasterUnopened(DemWriteResult &result, const std::string &rasterPath, const std::string &demPath,
+                              ReplacingFile &out, DemWriteOptions options) {
+    result.outcome = DemOutcome::RasterUnreadable;
+    result.reason = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
+    if (options.wholeRasterOnly)
+        return result;
+    if (!out.commit()) {
+        result.outcome = DemOutcome::DemUnwritable;
+        result.reason = commitFailureText(demPath, out);
+    }
+    return result;
+}
+
+// The outcome of the copy, the DEM put in place when it is whole.
+DemWriteResult concludeDem(DemWriteResult &result, const DemCopy &copy, const std::string &rasterPath,
+                           const std::string &demPath, ReplacingFile &out, DemWriteOptions options) {
+    result.missingCells = copy.missingCells;
     // A cancel seen after the last block changes nothing: the DEM is whole.
-    if (cancelled) {
+    if (copy.cancelled) {
         result.outcome = DemOutcome::Cancelled;
         result.reason = "cancelled";
         return result;
     }
-    if (readError != 0) {
+    if (copy.readError != 0) {
         result.outcome = DemOutcome::RasterUnreadable;
-        result.reason = failureText("cannot read", rasterPath, readError);
+        result.reason = failureText("cannot read", rasterPath, copy.readError);
         return result;
     }
     if (options.wholeRasterOnly && result.missingCells > 0) {
@@ -222,9 +265,9 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
     }
     // The reason is the failed write's own (a full disk), or the one the
     // file gives when it is put in place.
-    if (!written) {
+    if (!copy.written) {
         result.outcome = DemOutcome::DemUnwritable;
-        result.reason = failureText("cannot write", demPath, writeError ? writeError : EIO);
+        result.reason = failureText("cannot write", demPath, copy.writeError ? copy.writeError : EIO);
         return result;
     }
     if (!out.commit(&result.warning)) {
@@ -241,6 +284,27 @@ DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPat
         result.outcome = DemOutcome::Written;
     }
     return result;
+}
+
+DemWriteResult writeDem(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
+                        const RowProgress &progress, DemWriteOptions options) {
+    DemWriteResult result;
+    if (options.wholeRasterOnly && !wholeRasterThere(rasterPath, terrain, result))
+        return result;
+    ReplacingFile out(demPath);
+    if (!out.open()) {
+        result.reason = openFailureText(demPath, out);
+        return result;
+    }
+    File raster;
+    errno = 0;
+    // Only a regular file is a raster; a folder opens but reads nothing.
+    if (fileSize(rasterPath) >= 0)
+        raster.reset(std::fopen(rasterPath.c_str(), "rb"));
+    if (!raster)
+        return rasterUnopened(result, rasterPath, demPath, out, options);
+    const DemCopy copy = DemRows(raster.get(), out.file(), terrain, progress).copy();
+    return concludeDem(result, copy, rasterPath, demPath, out, options);
 }
 
 } // namespace
