@@ -149,168 +149,206 @@ BglStepResult commandLineRefused(BglStep step) {
                                                         " command line cannot be quoted whole"));
 }
 
-BglBuildResult buildBgl(const BglBuildRequest &r, CommandRunner &runner, const BglBuildHooks &hooks) {
-    BglBuildResult result;
-    if ((result.refusal = bglBuildRefusal(r)))
-        return result;
-    // A target that takes no BGL (a folder, a socket) is named before any
-    // step, as the tools' absence is.
-    if (const OutputTarget where = outputTarget(r.bglPath); where.kind == OutputKind::Refused) {
-        result.unwritable = where.why;
-        return result;
+// One build: the checks before any step, then the steps in order, each run
+// through runStep so that the hooks and the failure policy hold for all of
+// them.
+class BglBuild {
+public:
+    BglBuild(const BglBuildRequest &r, CommandRunner &runner, const BglBuildHooks &hooks)
+        : r_(r), w_(r.work), runner_(runner), hooks_(hooks), tmf_(r.work.tmf) {}
+
+    BglBuildResult run() {
+        if (refusedBeforeAnyStep())
+            return result_;
+        if (!runStep(BglStep::Inf, &BglBuild::infStep) || !runStep(BglStep::Dem, &BglBuild::demStep) ||
+            !runStep(BglStep::Resample, &BglBuild::resampleStep))
+            return result_;
+        if (r_.compress) {
+            if (!runStep(BglStep::Compress, &BglBuild::compressStep))
+                return result_;
+            tmf_ = w_.compressedTmf;
+        }
+        runStep(BglStep::Convert, &BglBuild::convertStep);
+        return result_;
     }
-    // Checked before anything is written: a build without its tools would
-    // only leave working files and a stale BGL behind.
-    if (const std::vector<std::string> missing = missingSdkTools(r.tools, r.compress); !missing.empty()) {
-        result.toolsMissing = sdkToolsMissingText(missing);
-        return result;
+
+private:
+    // Refusals and what is missing, named before anything is written.
+    bool refusedBeforeAnyStep() {
+        if ((result_.refusal = bglBuildRefusal(r_)))
+            return true;
+        // A target that takes no BGL (a folder, a socket) is named before
+        // any step, as the tools' absence is.
+        if (const OutputTarget where = outputTarget(r_.bglPath); where.kind == OutputKind::Refused) {
+            result_.unwritable = where.why;
+            return true;
+        }
+        // A build without its tools would only leave working files and a
+        // stale BGL behind.
+        if (const std::vector<std::string> missing = missingSdkTools(r_.tools, r_.compress); !missing.empty()) {
+            result_.toolsMissing = sdkToolsMissingText(missing);
+            return true;
+        }
+        return false;
     }
 
-    // Looked for once, when the first Windows tool is about to run.
-    bool wineLooked = false;
-    std::optional<std::string> wine;
-
-    const auto toolRun = [&](const std::string &tool, const std::string &line) {
-        const ToolRun ran = runSdkTool(tool, line, runner);
-        if (ran.outcome == ToolOutcome::Cancelled)
-            result.cancelled = true;
-        return ran;
-    };
-    auto toolStep = [&](BglStep step, const std::string &tool, const CommandLineOf &commandLine) {
-        if (!needsWine(tool)) {
-            const std::optional<std::string> line = commandLine(nativePath);
-            if (!line)
-                return commandLineRefused(step);
-            return toolResult(step, toolRun(tool, *line), tool);
-        }
-        if (!wineLooked) {
-            wine = findWine();
-            wineLooked = true;
-        }
-        if (!wine) {
-            result.wineMissing = wineMissingText(tool);
-            return BglStepResult::failed(step, Outcome::fileFailure(*result.wineMissing));
-        }
-        const std::optional<std::string> windowsLine = commandLine(windowsPath);
-        const std::optional<std::string> line = windowsLine ? wineCommandLine(*wine, *windowsLine) : std::nullopt;
-        if (!line)
-            return commandLineRefused(step);
-        return toolResult(step, toolRun(tool, *line), tool);
-    };
-
-    // Each step runs through here, so that the hooks and the failure policy
-    // hold for all of them. Returns whether the build goes on.
-    // A cancel stops the build before the next step, and a step it cut
-    // short is not kept as one that failed.
-    auto run = [&](BglStep step, const std::function<BglStepResult()> &body) {
-        if (hooks.demProgress.cancelled()) {
-            result.cancelled = true;
+    // Whether the build goes on after the step. A cancel stops the build
+    // before the next step, and a step it cut short is not kept as one that
+    // failed.
+    bool runStep(BglStep step, BglStepResult (BglBuild::*body)()) {
+        if (hooks_.demProgress.cancelled()) {
+            result_.cancelled = true;
             return false;
         }
-        if (hooks.starting)
-            hooks.starting(step);
-        BglStepResult done = body();
-        if (result.cancelled)
+        if (hooks_.starting)
+            hooks_.starting(step);
+        BglStepResult done = (this->*body)();
+        if (result_.cancelled)
             return false;
-        result.steps.push_back(std::move(done));
-        if (hooks.finished)
-            hooks.finished(result.steps.back());
-        return result.steps.back().ok() || (!r.stopAtFirstFailure && !result.wineMissing);
-    };
-
-    const BglWorkingFiles &w = r.work;
-    if (!run(BglStep::Inf, [&] {
-            // A resampler run through wine reads the INF's paths as Windows names.
-            const PathForm form = needsWine(r.tools.resample) ? PathForm(windowsPath) : PathForm(nativePath);
-            const Outcome inf = writeInfFile(w.inf, form(w.dem), form(w.destFolder), r.terrain);
-            return inf.ok() ? BglStepResult::done(BglStep::Inf) : BglStepResult::failed(BglStep::Inf, inf);
-        }))
-        return result;
-    if (!run(BglStep::Dem, [&] {
-            // A build that stops at a failure has no use for a DEM made
-            // partly of filler.
-            const DemWriteResult dem =
-                writeDemFile(w.raster, w.dem, r.terrain, hooks.demProgress, {r.stopAtFirstFailure});
-            if (dem.outcome == DemOutcome::Cancelled)
-                result.cancelled = true;
-            return dem.ok() ? BglStepResult::done(BglStep::Dem) : BglStepResult::failed(BglStep::Dem, dem);
-        }))
-        return result;
-    if (!run(BglStep::Resample, [&] {
-            return toolStep(BglStep::Resample, r.tools.resample,
-                            [&](PathForm p) { return resampleCommandLine(p(r.tools.resample), p(w.inf)); });
-        }))
-        return result;
-
-    std::string tmf = w.tmf;
-    if (r.compress) {
-        if (!run(BglStep::Compress, [&] {
-                return toolStep(BglStep::Compress, r.tools.tmfcompress, [&](PathForm p) {
-                    return compressCommandLine(p(r.tools.tmfcompress), p(w.tmf), p(w.compressedTmf));
-                });
-            }))
-            return result;
-        tmf = w.compressedTmf;
+        result_.steps.push_back(std::move(done));
+        if (hooks_.finished)
+            hooks_.finished(result_.steps.back());
+        return result_.steps.back().ok() || (!r_.stopAtFirstFailure && !result_.wineMissing);
     }
-    run(BglStep::Convert, [&] {
-        // The converter writes a file of the BGL's own name in a private
-        // folder beside the BGL (or in the working folder for a target
-        // written in place), which then replaces the BGL or is written into
-        // it. Its exit status is not what decides: a file that holds a
-        // header is the BGL. No file, a shorter one, or a converter ended by
-        // a signal leave the old BGL as it was.
-        StagedOutput out(r.bglPath, withoutTrailingSeparator(w.destFolder), "stdout.bgl");
+
+    BglStepResult infStep() {
+        // A resampler run through wine reads the INF's paths as Windows names.
+        const PathForm form = needsWine(r_.tools.resample) ? PathForm(windowsPath) : PathForm(nativePath);
+        const Outcome inf = writeInfFile(w_.inf, form(w_.dem), form(w_.destFolder), r_.terrain);
+        return inf.ok() ? BglStepResult::done(BglStep::Inf) : BglStepResult::failed(BglStep::Inf, inf);
+    }
+
+    BglStepResult demStep() {
+        // A build that stops at a failure has no use for a DEM made partly
+        // of filler.
+        const DemWriteResult dem =
+            writeDemFile(w_.raster, w_.dem, r_.terrain, hooks_.demProgress, {r_.stopAtFirstFailure});
+        if (dem.outcome == DemOutcome::Cancelled)
+            result_.cancelled = true;
+        return dem.ok() ? BglStepResult::done(BglStep::Dem) : BglStepResult::failed(BglStep::Dem, dem);
+    }
+
+    BglStepResult resampleStep() {
+        return toolStep(BglStep::Resample, r_.tools.resample,
+                        [&](PathForm p) { return resampleCommandLine(p(r_.tools.resample), p(w_.inf)); });
+    }
+
+    BglStepResult compressStep() {
+        return toolStep(BglStep::Compress, r_.tools.tmfcompress, [&](PathForm p) {
+            return compressCommandLine(p(r_.tools.tmfcompress), p(w_.tmf), p(w_.compressedTmf));
+        });
+    }
+
+    // The converter writes a file of the BGL's own name in a private folder
+    // beside the BGL (or in the working folder for a target written in
+    // place), which then replaces the BGL or is written into it. Its exit
+    // status is not what decides: a file that holds a header is the BGL. No
+    // file, a shorter one, or a converter ended by a signal leave the old
+    // BGL as it was.
+    BglStepResult convertStep() {
+        StagedOutput out(r_.bglPath, withoutTrailingSeparator(w_.destFolder), "stdout.bgl");
         if (!out.open())
             return BglStepResult::failed(BglStep::Convert, Outcome::fileFailure(out.error()));
-        BglStepResult converted = toolStep(BglStep::Convert, r.tools.tmf2bgl, [&](PathForm p) {
-            return convertCommandLine(p(r.tools.tmf2bgl), p(tmf), p(out.staged()));
+        BglStepResult converted = toolStep(BglStep::Convert, r_.tools.tmf2bgl, [&](PathForm p) {
+            return convertCommandLine(p(r_.tools.tmf2bgl), p(tmf_), p(out.staged()));
         });
         // A converter ended on the cancel leaves its staged file unused.
-        if (result.wineMissing || result.cancelled)
+        if (result_.wineMissing || result_.cancelled)
             return converted;
         const long long size = out.stagedSize();
-        if (converted.ok() && size >= kBglHeaderBytes) {
-            if (out.target().kind == OutputKind::StandardOutput && hooks.beforeStandardOutput)
-                if (const Outcome edited = hooks.beforeStandardOutput(out.staged()); !edited.ok())
-                    return BglStepResult::failed(BglStep::Convert, edited, converted.note);
-            std::string warning;
-            if (!out.put(&warning))
-                converted = BglStepResult::failed(BglStep::Convert, Outcome::fileFailure(out.error()), converted.note);
-            else if (!warning.empty())
-                result.warning = quotedPath(r.bglPath) + " is written; " + warning;
-            return converted;
-        }
-        const std::string tool = fileNameOf(r.tools.tmf2bgl);
+        if (converted.ok() && size >= kBglHeaderBytes)
+            return putBgl(out, std::move(converted));
+        return noNewBgl(std::move(converted), size);
+    }
+
+    // The converter's BGL put in place of the old one, or copied out to
+    // standard output once the hook has made it whole.
+    BglStepResult putBgl(StagedOutput &out, BglStepResult converted) {
+        if (out.target().kind == OutputKind::StandardOutput && hooks_.beforeStandardOutput)
+            if (const Outcome edited = hooks_.beforeStandardOutput(out.staged()); !edited.ok())
+                return BglStepResult::failed(BglStep::Convert, edited, converted.note);
+        std::string warning;
+        if (!out.put(&warning))
+            converted = BglStepResult::failed(BglStep::Convert, Outcome::fileFailure(out.error()), converted.note);
+        else if (!warning.empty())
+            result_.warning = quotedPath(r_.bglPath) + " is written; " + warning;
+        return converted;
+    }
+
+    // A converter that failed, or left no file of a header's size (`size`
+    // bytes): the old BGL stays, and the text says so with the likely cause.
+    BglStepResult noNewBgl(BglStepResult converted, long long size) {
+        const std::string tool = fileNameOf(r_.tools.tmf2bgl);
         const std::string kept =
-            (r.bglPath == kStandardOutputName ? std::string("nothing is written to standard output")
-                                              : pathText(r.bglPath) + " is left as it was");
+            (r_.bglPath == kStandardOutputName ? std::string("nothing is written to standard output")
+                                               : pathText(r_.bglPath) + " is left as it was");
         std::string text = !converted.ok() ? converted.reason + "; " + kept
                            : size > 0
                                ? tool + " wrote " + std::to_string(size) + " bytes, too few for a BGL header; " + kept
-                               : tool + " wrote no new BGL at " + pathText(r.bglPath);
+                               : tool + " wrote no new BGL at " + pathText(r_.bglPath);
         // The first step that failed, or whose tool said it did, is most
         // likely why.
         if (converted.ok()) {
-            if (const BglStepResult *cause = result.firstTrouble())
+            if (const BglStepResult *cause = result_.firstTrouble())
                 text += " (" + std::string(bglStepName(cause->step)) + ": " +
                         (cause->ok() ? cause->note : cause->reason) + ")";
             else if (!converted.note.empty())
                 text += " (" + converted.note + ")";
         }
-        result.noNewBgl = text;
+        result_.noNewBgl = text;
         // A converter that ran to its end and left no BGL failed its step.
         if (converted.ok())
             converted.kind = OutcomeKind::FileFailure;
         converted.reason = std::move(text);
         return converted;
-    });
-    return result;
-}
+    }
+
+    // A tool's step: its command line in the form it reads (Windows names
+    // for a Windows tool, run through wine), run to its end or its cancel.
+    BglStepResult toolStep(BglStep step, const std::string &tool, const CommandLineOf &commandLine) {
+        if (!needsWine(tool)) {
+            const std::optional<std::string> line = commandLine(nativePath);
+            if (!line)
+                return commandLineRefused(step);
+            return toolResult(step, runTool(tool, *line), tool);
+        }
+        if (!wineLooked_) {
+            wine_ = findWine();
+            wineLooked_ = true;
+        }
+        if (!wine_) {
+            result_.wineMissing = wineMissingText(tool);
+            return BglStepResult::failed(step, Outcome::fileFailure(*result_.wineMissing));
+        }
+        const std::optional<std::string> windowsLine = commandLine(windowsPath);
+        const std::optional<std::string> line = windowsLine ? wineCommandLine(*wine_, *windowsLine) : std::nullopt;
+        if (!line)
+            return commandLineRefused(step);
+        return toolResult(step, runTool(tool, *line), tool);
+    }
+
+    ToolRun runTool(const std::string &tool, const std::string &line) {
+        const ToolRun ran = runSdkTool(tool, line, runner_);
+        if (ran.outcome == ToolOutcome::Cancelled)
+            result_.cancelled = true;
+        return ran;
+    }
+
+    const BglBuildRequest &r_;
+    const BglWorkingFiles &w_;
+    CommandRunner &runner_;
+    const BglBuildHooks &hooks_;
+    std::string tmf_; // the file the converter reads: the TMF, or its compressed copy
+    BglBuildResult result_;
+    // Looked for once, when the first Windows tool is about to run.
+    bool wineLooked_ = false;
+    std::optional<std::string> wine_;
+};
 
 } // namespace
 
 BglBuildResult buildTerrainBgl(const BglBuildRequest &r, CommandRunner &runner, const BglBuildHooks &hooks) {
-    BglBuildResult result = buildBgl(r, runner, hooks);
+    BglBuildResult result = BglBuild(r, runner, hooks).run();
     if (result.cancelled) {
         static_cast<Outcome &>(result) = Outcome::cancelled();
     } else if (result.refusal) {
