@@ -61,14 +61,8 @@ std::string pictureFromStandardInput(Invocation &invocation) {
         if (total > kLargestStandardInput)
             failRefused("the picture on standard input is larger than 2048 MiB, more than any picture the graphics "
                         "library reads");
-        for (ssize_t put = 0; put < n;) {
-            const ssize_t k = ::write(out.get(), block.data() + put, static_cast<std::size_t>(n - put));
-            if (k < 0 && errno == EINTR)
-                continue;
-            if (k < 0)
-                failFile("cannot write " + inQuotes(path) + ": " + std::strerror(errno));
-            put += k;
-        }
+        if (!writeAll(out.get(), block.data(), n))
+            failFile("cannot write " + inQuotes(path) + ": " + std::strerror(errno));
     }
     return path;
 }

@@ -54,17 +54,8 @@ public:
     // count means the end of the file (or a read error, which is not told
     // apart: the bytes not read count as past the end).
     std::size_t readAt(std::uint8_t *buf, std::size_t n, std::int64_t offset) const {
-        std::size_t got = 0;
-        while (got < n) {
-            const ssize_t k = ::pread(fd_.get(), buf + got, n - got, static_cast<off_t>(offset + got));
-            if (k > 0)
-                got += static_cast<std::size_t>(k);
-            else if (k < 0 && errno == EINTR)
-                continue;
-            else
-                break;
-        }
-        return got;
+        const std::int64_t got = readUpTo(fd_.get(), offset, buf, static_cast<std::int64_t>(n));
+        return got < 0 ? 0 : static_cast<std::size_t>(got);
     }
 
 private:

@@ -498,25 +498,6 @@ bool BmpWriter::finish() {
     return true;
 }
 
-namespace {
-
-// Writes length bytes at offset; the system's reason when it cannot.
-std::string writeAllAt(int fd, const std::uint8_t *bytes, std::int64_t length, std::int64_t offset) {
-    while (length > 0) {
-        const ssize_t n = ::pwrite(fd, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::strerror(n < 0 ? errno : ENOSPC);
-        bytes += n;
-        length -= n;
-        offset += n;
-    }
-    return {};
-}
-
-} // namespace
-
 // The thread that writes one band while the next is filled.
 struct BmpBandWriter::Writing {
     std::mutex mutex;
@@ -535,7 +516,7 @@ struct BmpBandWriter::Writing {
                 if (!busy)
                     return;
                 lock.unlock();
-                std::string why = writeAllAt(fd, band.data(), length, offset);
+                std::string why = writeAll(fd, band.data(), length, offset) ? "" : std::strerror(errno);
                 if (why.empty())
                     startWriteBack(fd, offset, length);
                 lock.lock();
@@ -595,8 +576,8 @@ bool BmpBandWriter::begin(int fd, std::int32_t width, std::int32_t height) {
     // Zeroed once: the filler after each row's pixels is never written over.
     band_.assign(static_cast<std::size_t>(stride_ * bandRows_), 0);
     const std::vector<std::uint8_t> header = bmpHeader(width, height, BmpPixels::Rgb24);
-    if (std::string why = writeAllAt(fd, header.data(), static_cast<std::int64_t>(header.size()), 0); !why.empty())
-        return fail(std::move(why));
+    if (!writeAll(fd, header.data(), static_cast<std::int64_t>(header.size()), 0))
+        return fail(std::strerror(errno));
     try {
         writing_ = std::make_unique<Writing>(fd);
         writing_->band.assign(band_.size(), 0);

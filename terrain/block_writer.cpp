@@ -8,23 +8,10 @@
 
 namespace orvanta {
 
-bool writeFully(int fd, const std::uint8_t *buffer, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, buffer + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        done += static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 BlockWriter::BlockWriter(int fd) : fd_(fd), behind_(writesBack(fd)) { block_.reserve(kFileBlock); }
 
 bool BlockWriter::put(const std::uint8_t *bytes, std::size_t n) {
-    if (!writeFully(fd_, bytes, n))
+    if (!writeAll(fd_, bytes, static_cast<std::int64_t>(n)))
         return false;
     if (behind_)
         startWriteBack(fd_, offset_, static_cast<std::int64_t>(n));

@@ -14,9 +14,6 @@ namespace orvanta {
 // at byte 54, itself a multiple of 3).
 inline constexpr std::size_t kFileBlock = 3 * 256 * 1024;
 
-// Writes all n bytes to fd; false on an error.
-bool writeFully(int fd, const std::uint8_t *buffer, std::size_t n);
-
 // Writes to a file descriptor positioned at the start of the file. Each
 // block's writing to the disk is started as it is written, where the file is
 // synced once written (startWriteBack).

@@ -416,14 +416,8 @@ bool copyBytes(int from, std::int64_t offset, std::int64_t length, int to, std::
             const auto size =
                 static_cast<std::size_t>(std::min<std::int64_t>(want, static_cast<std::int64_t>(block.size())));
             n = at ? ::pread(from, block.data(), size, *at) : ::read(from, block.data(), size);
-            for (ssize_t put = 0; n > 0 && put < n;) {
-                const ssize_t k = ::write(to, block.data() + put, static_cast<std::size_t>(n - put));
-                if (k < 0 && errno == EINTR)
-                    continue;
-                if (k <= 0)
-                    return failed(systemReason(k < 0 ? errno : EIO));
-                put += k;
-            }
+            if (n > 0 && !writeAll(to, block.data(), n))
+                return failed(systemReason(errno));
             if (n > 0 && at)
                 *at += n;
         }
@@ -722,6 +716,24 @@ bool readZeroFilled(int fd, std::int64_t offset, std::uint8_t *to, std::int64_t 
     if (got < 0)
         return false;
     std::fill(to + got, to + n, std::uint8_t{0});
+    return true;
+}
+
+bool writeAll(int fd, const void *bytes, std::int64_t n, std::int64_t offset) {
+    const auto *from = static_cast<const std::uint8_t *>(bytes);
+    for (std::int64_t done = 0; done < n;) {
+        const auto size = static_cast<std::size_t>(n - done);
+        const ssize_t w = offset == kAtPosition ? ::write(fd, from + done, size)
+                                                : ::pwrite(fd, from + done, size, static_cast<off_t>(offset + done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += w;
+    }
     return true;
 }
 

@@ -336,6 +336,13 @@ std::int64_t readUpTo(int fd, std::int64_t offset, std::uint8_t *to, std::int64_
 // fails.
 bool readZeroFilled(int fd, std::int64_t offset, std::uint8_t *to, std::int64_t n);
 
+// Writes all n bytes to fd at offset, through interrupted and partial
+// writes; with kAtPosition, where the descriptor stands (a pipe, a
+// terminal), moving it on. False when a write fails, errno saying why
+// (ENOSPC for a write that takes nothing).
+inline constexpr std::int64_t kAtPosition = -1;
+bool writeAll(int fd, const void *bytes, std::int64_t n, std::int64_t offset = kAtPosition);
+
 // Size of a regular file, or -1.
 long long fileSize(const std::string &path);
 
