@@ -1,6 +1,6 @@
 #include "about/library_search.h"
 
-#include "terrain/file_util.h"
+#include "terrain/files/file_util.h"
 
 #include <algorithm>
 #include <cstddef>

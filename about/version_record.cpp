@@ -1,7 +1,7 @@
 #include "about/version_record.h"
 
 #include "about/version_note.h"
-#include "terrain/file_util.h"
+#include "terrain/files/file_util.h"
 
 #include <array>
 #include <cstdio>

@@ -14,12 +14,12 @@
 #include "app/terrain_look.h"
 #include "import/ui/dem_files_form.h"
 #include "seams/terrain_view.h"
-#include "terrain/picinfo.h"
-#include "terrain/progress.h"
-#include "terrain/edit_history.h"
+#include "terrain/bitmap/picinfo.h"
+#include "terrain/operation/progress.h"
+#include "terrain/raster/edit_history.h"
 #include "store/project_lock.h"
-#include "terrain/terrain_state.h"
-#include "terrain/working_folder.h"
+#include "terrain/raster/terrain_state.h"
+#include "terrain/files/working_folder.h"
 
 class QAction;
 class QCheckBox;

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "controls/numedit.h"
-#include "terrain/interpolate3.h"
-#include "terrain/resample.h"
-#include "terrain/whole_edits.h"
+#include "terrain/raster/interpolate3.h"
+#include "terrain/raster/resample.h"
+#include "terrain/raster/whole_edits.h"
 
 using namespace orvanta;
 

@@ -11,8 +11,8 @@
 #include "controls/numedit.h"
 #include "controls/typable_list.h"
 #include "import/greyscale_import.h"
-#include "terrain/file_util.h"
-#include "terrain/raster_layout.h"
+#include "terrain/files/file_util.h"
+#include "terrain/raster/raster_layout.h"
 
 using namespace orvanta;
 

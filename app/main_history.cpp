@@ -1,5 +1,5 @@
 // The main window's Edit menu: Undo and Redo over the history of the steps
-// that changed the terrain (terrain/edit_history.h). This file takes and
+// that changed the terrain (terrain/raster/edit_history.h). This file takes and
 // puts back what a step changes: the raster, the view's picture, the
 // terrain state and the fields an import or a load sets.
 #include "app/main.h"
@@ -15,9 +15,9 @@
 #include <filesystem>
 
 #include "controls/anyimage.h"
-#include "terrain/bitmap_codec.h"
+#include "terrain/bitmap/bitmap_codec.h"
 #include "controls/numedit.h"
-#include "terrain/file_util.h"
+#include "terrain/files/file_util.h"
 
 using namespace orvanta;
 

@@ -3,7 +3,7 @@
 // the import picture into the working raster.
 #include "app/main.h"
 
-#include "terrain/shared_ops.h"
+#include "terrain/raster/shared_ops.h"
 #include "controls/numedit.h"
 #include "import/ui/Unit5.h"
 #include "import/dem_import.h"

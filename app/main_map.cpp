@@ -9,8 +9,8 @@
 #include "seams/process_launcher.h"
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
-#include "terrain/brushes.h"
-#include "terrain/editor_exchange.h"
+#include "terrain/raster/brushes.h"
+#include "terrain/raster/editor_exchange.h"
 
 using namespace orvanta;
 

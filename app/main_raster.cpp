@@ -14,7 +14,7 @@
 #include "import/ui/data_folders_form.h"
 #include "import/ui/dem_files_form.h"
 #include "store/data_folders.h"
-#include "terrain/shared_ops.h"
+#include "terrain/raster/shared_ops.h"
 
 using namespace orvanta;
 

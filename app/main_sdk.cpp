@@ -18,7 +18,7 @@
 #include "sdk/dem_file.h"
 #include "sdk/hdr_file.h"
 #include "sdk/inf_file.h"
-#include "terrain/file_util.h"
+#include "terrain/files/file_util.h"
 
 using namespace orvanta;
 

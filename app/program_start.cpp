@@ -11,7 +11,7 @@
 
 #include "app/main.h"
 #include "seams/dialogs.h"
-#include "terrain/file_util.h"
+#include "terrain/files/file_util.h"
 
 namespace orvanta {
 

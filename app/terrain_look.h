@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "controls/anyimage.h"
-#include "terrain/relief.h"
+#include "terrain/raster/relief.h"
 
 namespace orvanta {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "terrain/relief.h"
+#include "terrain/raster/relief.h"
 #include "view3d/scene_view.h"
 
 namespace orvanta {

@@ -1,7 +1,7 @@
 #include "app/view_bitmap.h"
 
-#include "terrain/bgr_swap.h"
-#include "terrain/raster_layout.h"
+#include "terrain/bitmap/bgr_swap.h"
+#include "terrain/raster/raster_layout.h"
 
 namespace orvanta {
 

@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "terrain/cell.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/raster_layout.h"
 
 extern char **environ;
 

@@ -18,10 +18,10 @@
 #include "seams/process_launcher.h"
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
-#include "terrain/cell.h"
-#include "terrain/edit_history.h"
-#include "terrain/random_source.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/edit_history.h"
+#include "terrain/raster/random_source.h"
+#include "terrain/raster/raster_layout.h"
 #include "zeveruveze/zeveruveze.h"
 
 namespace {

@@ -22,11 +22,11 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "terrain/cell.h"
-#include "terrain/raster_layout.h"
-#include "terrain/resample.h"
-#include "terrain/whole_edits.h"
-#include "terrain/working_folder.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/raster/resample.h"
+#include "terrain/raster/whole_edits.h"
+#include "terrain/files/working_folder.h"
 
 namespace fs = std::filesystem;
 using namespace orvanta;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "terrain/relief.h"
-#include "terrain/worker_threads.h"
+#include "terrain/raster/relief.h"
+#include "terrain/operation/worker_threads.h"
 
 namespace {
 

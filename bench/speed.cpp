@@ -37,10 +37,10 @@
 #include "sdk/dem_file.h"
 #include "store/project_file.h"
 #include "store/settings_store.h"
-#include "terrain/random_source.h"
-#include "terrain/raster_layout.h"
-#include "terrain/resample.h"
-#include "terrain/whole_edits.h"
+#include "terrain/raster/random_source.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/raster/resample.h"
+#include "terrain/raster/whole_edits.h"
 #include "zeveruveze/zeveruveze.h"
 
 namespace {

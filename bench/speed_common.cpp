@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "store/project_file.h"
-#include "terrain/cell.h"
-#include "terrain/file_util.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell.h"
+#include "terrain/files/file_util.h"
+#include "terrain/raster/raster_layout.h"
 
 namespace orvanta::speed {
 

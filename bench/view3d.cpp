@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "store/project_file.h"
-#include "terrain/raster_layout.h"
-#include "terrain/relief.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/raster/relief.h"
 #include "view3d/headless_gl.h"
 #include "view3d/terrain_renderer.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "terrain/field_limits.h"
+#include "terrain/text/field_limits.h"
 
 namespace orvanta::batch {
 

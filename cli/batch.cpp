@@ -22,9 +22,9 @@
 #include "cli/picture_routines.h"
 #include "store/project_load.h"
 #include "store/project_lock.h"
-#include "terrain/file_util.h"
-#include "terrain/path_text.h"
-#include "terrain/worker_threads.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/path_text.h"
+#include "terrain/operation/worker_threads.h"
 
 namespace orvanta::batch {
 

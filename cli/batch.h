@@ -21,13 +21,13 @@
 #include <utility>
 
 #include "cli/arguments.h"
-#include "terrain/import_picture.h"
-#include "terrain/outcome.h"
-#include "terrain/picinfo.h"
+#include "terrain/bitmap/import_picture.h"
+#include "terrain/operation/outcome.h"
+#include "terrain/bitmap/picinfo.h"
 #include "store/project_file.h"
 #include "store/project_lock.h"
-#include "terrain/terrain_state.h"
-#include "terrain/working_folder.h"
+#include "terrain/raster/terrain_state.h"
+#include "terrain/files/working_folder.h"
 
 namespace orvanta::batch {
 

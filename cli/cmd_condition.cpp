@@ -13,8 +13,8 @@
 
 #include "cli/batch.h"
 #include "import/condition.h"
-#include "terrain/file_util.h"
-#include "terrain/shared_ops.h"
+#include "terrain/files/file_util.h"
+#include "terrain/raster/shared_ops.h"
 
 namespace orvanta::batch {
 

@@ -5,12 +5,12 @@
 
 #include <unistd.h>
 
-#include "terrain/shared_ops.h"
+#include "terrain/raster/shared_ops.h"
 #include "cli/batch.h"
 #include "cli/import_options.h"
 #include "import/dem_import.h"
 #include "import/tile_name.h"
-#include "terrain/file_util.h"
+#include "terrain/files/file_util.h"
 
 namespace orvanta::batch {
 

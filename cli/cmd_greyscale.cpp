@@ -18,11 +18,11 @@
 #include "cli/batch.h"
 #include "cli/import_options.h"
 #include "cli/picture_routines.h"
-#include "terrain/field_limits.h"
+#include "terrain/text/field_limits.h"
 #include "import/greyscale_import.h"
-#include "terrain/file_util.h"
-#include "terrain/raster_layout.h"
-#include "terrain/worker_threads.h"
+#include "terrain/files/file_util.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/operation/worker_threads.h"
 
 namespace orvanta::batch {
 

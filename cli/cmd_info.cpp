@@ -9,8 +9,8 @@
 #include <string>
 
 #include "cli/batch.h"
-#include "terrain/shared_ops.h"
-#include "terrain/units.h"
+#include "terrain/raster/shared_ops.h"
+#include "terrain/text/units.h"
 
 namespace orvanta::batch {
 

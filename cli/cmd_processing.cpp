@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "cli/batch.h"
-#include "terrain/field_limits.h"
-#include "terrain/file_util.h"
-#include "terrain/shared_ops.h"
-#include "terrain/interpolate3.h"
-#include "terrain/resample.h"
-#include "terrain/whole_edits.h"
+#include "terrain/text/field_limits.h"
+#include "terrain/files/file_util.h"
+#include "terrain/raster/shared_ops.h"
+#include "terrain/raster/interpolate3.h"
+#include "terrain/raster/resample.h"
+#include "terrain/raster/whole_edits.h"
 
 namespace orvanta::batch {
 

@@ -10,8 +10,8 @@
 #include "import/data_folder.h"
 #include "import/dem_import.h"
 #include "import/raster_import.h"
-#include "terrain/file_util.h"
-#include "terrain/shared_ops.h"
+#include "terrain/files/file_util.h"
+#include "terrain/raster/shared_ops.h"
 
 namespace orvanta::batch {
 

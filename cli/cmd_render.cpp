@@ -12,11 +12,11 @@
 #include <string>
 
 #include "cli/batch.h"
-#include "terrain/file_util.h"
-#include "terrain/install_layout.h"
-#include "terrain/path_text.h"
-#include "terrain/raster_cells.h"
-#include "terrain/shared_ops.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/install_layout.h"
+#include "terrain/files/path_text.h"
+#include "terrain/raster/raster_cells.h"
+#include "terrain/raster/shared_ops.h"
 #include "view3d/render_module.h"
 
 #include <dlfcn.h>

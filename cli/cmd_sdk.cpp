@@ -16,18 +16,18 @@
 #include <unistd.h>
 #include <vector>
 
-#include "terrain/command_line.h"
-#include "terrain/shared_ops.h"
+#include "terrain/text/command_line.h"
+#include "terrain/raster/shared_ops.h"
 #include "cli/batch.h"
 #include "sdk/bgl_bounds.h"
-#include "terrain/install_layout.h"
+#include "terrain/files/install_layout.h"
 #include "sdk/bgl_build.h"
 #include "sdk/dem_file.h"
 #include "sdk/hdr_file.h"
 #include "sdk/inf_file.h"
 #include "sdk/sdk_terrain.h"
 #include "store/project_load.h"
-#include "terrain/file_util.h"
+#include "terrain/files/file_util.h"
 
 extern char **environ;
 

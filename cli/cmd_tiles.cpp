@@ -11,7 +11,7 @@
 #include "import/data_folder.h"
 #include "import/dem_import.h"
 #include "import/tile_scheme.h"
-#include "terrain/shared_ops.h"
+#include "terrain/raster/shared_ops.h"
 
 namespace orvanta::batch {
 

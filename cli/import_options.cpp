@@ -4,8 +4,8 @@
 #include <string>
 
 #include "cli/batch.h"
-#include "terrain/field_limits.h"
-#include "terrain/shared_ops.h"
+#include "terrain/text/field_limits.h"
+#include "terrain/raster/shared_ops.h"
 
 namespace orvanta::batch {
 

@@ -2,7 +2,7 @@
 // and hands the arguments to the commands; the work is the engine's.
 #include <QCoreApplication>
 
-#include "terrain/locale.h"
+#include "terrain/text/locale.h"
 #include "cli/batch.h"
 #include "cli/picture_routines.h"
 #include "import/gdal_loader.h"

@@ -7,9 +7,9 @@
 #include <functional>
 #include <sys/stat.h>
 
-#include "terrain/bitmap_codec.h"
-#include "terrain/install_layout.h"
-#include "terrain/path_text.h"
+#include "terrain/bitmap/bitmap_codec.h"
+#include "terrain/files/install_layout.h"
+#include "terrain/files/path_text.h"
 
 namespace orvanta::batch {
 

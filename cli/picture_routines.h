@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "terrain/picinfo.h"
+#include "terrain/bitmap/picinfo.h"
 
 namespace orvanta::batch {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "terrain/file_util.h"
-#include "terrain/path_text.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/path_text.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 #include "seams/dialogs.h"
-#include "terrain/bitmap_codec.h"
-#include "terrain/fit_proportional.h"
-#include "terrain/file_util.h"
-#include "terrain/install_layout.h"
-#include "terrain/working_folder.h"
+#include "terrain/bitmap/bitmap_codec.h"
+#include "terrain/control_layout/fit_proportional.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/install_layout.h"
+#include "terrain/files/working_folder.h"
 
 using namespace orvanta;
 

@@ -22,7 +22,7 @@
 #include <memory>
 #include <utility>
 
-#include "terrain/picinfo.h"
+#include "terrain/bitmap/picinfo.h"
 
 class QLibrary;
 

@@ -7,7 +7,7 @@
 #include <QUrl>
 
 #include "seams/desktop.h"
-#include "terrain/exe_button_layout.h"
+#include "terrain/control_layout/exe_button_layout.h"
 #include "controls/pen_path.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "controls/numedit.h"
 
-#include "terrain/field_limits.h"
-#include "terrain/number_text.h"
+#include "terrain/text/field_limits.h"
+#include "terrain/text/number_text.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "controls/updown.h"
 
 #include "controls/numedit.h"
-#include "terrain/number_text.h"
+#include "terrain/text/number_text.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>

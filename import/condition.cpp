@@ -11,11 +11,11 @@
 #include <numbers>
 
 #include "import/gdal_loader.h"
-#include "terrain/cell.h"
-#include "terrain/file_util.h"
-#include "terrain/path_text.h"
-#include "terrain/raster_layout.h"
-#include "terrain/relief.h"
+#include "terrain/raster/cell.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/path_text.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/raster/relief.h"
 
 namespace orvanta {
 

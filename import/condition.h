@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "terrain/footprint.h"
-#include "terrain/outcome.h"
-#include "terrain/progress.h"
+#include "terrain/raster/footprint.h"
+#include "terrain/operation/outcome.h"
+#include "terrain/operation/progress.h"
 
 namespace orvanta {
 

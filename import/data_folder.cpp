@@ -20,7 +20,7 @@
 
 #include "import/gdal_loader.h"
 #include "import/raster_import.h"
-#include "terrain/file_util.h"
+#include "terrain/files/file_util.h"
 
 namespace orvanta {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "import/tile_scheme.h"
-#include "terrain/outcome.h"
-#include "terrain/progress.h"
+#include "terrain/operation/outcome.h"
+#include "terrain/operation/progress.h"
 
 namespace orvanta {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <memory>
 
-#include "terrain/shared_ops.h"
+#include "terrain/raster/shared_ops.h"
 #include "import/tile_name.h"
-#include "terrain/file_util.h"
-#include "terrain/path_text.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/path_text.h"
 
 namespace orvanta {
 

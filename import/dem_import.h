@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "terrain/outcome.h"
-#include "terrain/picinfo.h"
+#include "terrain/operation/outcome.h"
+#include "terrain/bitmap/picinfo.h"
 #include "import/region_extract.h"
-#include "terrain/terrain_state.h"
+#include "terrain/raster/terrain_state.h"
 
 namespace orvanta {
 

@@ -3,8 +3,8 @@
 #include <dlfcn.h>
 #include <mutex>
 
-#include "terrain/install_layout.h"
-#include "terrain/path_text.h"
+#include "terrain/files/install_layout.h"
+#include "terrain/files/path_text.h"
 
 namespace orvanta {
 

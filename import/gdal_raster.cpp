@@ -11,8 +11,8 @@
 // when they differ, each source in another system than WGS 84 enters the
 // mosaic warped to it.
 #include "import/gdal_module.h"
-#include "terrain/path_text.h"
-#include "terrain/worker_threads.h"
+#include "terrain/files/path_text.h"
+#include "terrain/operation/worker_threads.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>

@@ -4,7 +4,7 @@
 // engine as rings or points.
 #include "import/gdal_module.h"
 #include "import/gdal_vector_module.h"
-#include "terrain/path_text.h"
+#include "terrain/files/path_text.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>

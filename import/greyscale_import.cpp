@@ -15,12 +15,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "terrain/byte_order.h"
-#include "terrain/file_util.h"
-#include "terrain/import_picture.h"
-#include "terrain/raster_layout.h"
-#include "terrain/worker_threads.h"
-#include "terrain/path_text.h"
+#include "terrain/files/byte_order.h"
+#include "terrain/files/file_util.h"
+#include "terrain/bitmap/import_picture.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/operation/worker_threads.h"
+#include "terrain/files/path_text.h"
 
 namespace orvanta {
 

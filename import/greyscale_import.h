@@ -22,13 +22,13 @@
 #include <string>
 #include <string_view>
 
-#include "terrain/bitmap_codec.h"
-#include "terrain/field_limits.h"
-#include "terrain/import_picture.h"
-#include "terrain/outcome.h"
-#include "terrain/picinfo.h"
-#include "terrain/progress.h"
-#include "terrain/terrain_state.h"
+#include "terrain/bitmap/bitmap_codec.h"
+#include "terrain/text/field_limits.h"
+#include "terrain/bitmap/import_picture.h"
+#include "terrain/operation/outcome.h"
+#include "terrain/bitmap/picinfo.h"
+#include "terrain/operation/progress.h"
+#include "terrain/raster/terrain_state.h"
 
 namespace orvanta {
 

@@ -13,13 +13,13 @@
 #include "import/data_folder.h"
 #include "import/dem_import.h"
 #include "import/gdal_loader.h"
-#include "terrain/cell.h"
-#include "terrain/file_util.h"
-#include "terrain/import_picture.h"
-#include "terrain/raster_layout.h"
-#include "terrain/shared_ops.h"
-#include "terrain/worker_threads.h"
-#include "terrain/path_text.h"
+#include "terrain/raster/cell.h"
+#include "terrain/files/file_util.h"
+#include "terrain/bitmap/import_picture.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/raster/shared_ops.h"
+#include "terrain/operation/worker_threads.h"
+#include "terrain/files/path_text.h"
 
 namespace orvanta {
 
@@ -548,7 +548,7 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
                     std::vector<std::uint8_t>(3 * static_cast<std::size_t>(state.cols)), nullptr};
     if (!rows.file)
         return Outcome::fileFailure("cannot read the working raster " + quotedPath(request.rasterPath));
-    // Put in place as every output is (terrain/file_util.h): GDAL writes the
+    // Put in place as every output is (terrain/files/file_util.h): GDAL writes the
     // file by its path under the temporary name, truncating it where it
     // stands, and the toolkit syncs and renames it (and removes it when a
     // signal stops the run). A target written in place (a pipe, a device, a

@@ -22,10 +22,10 @@
 
 #include "import/region_extract.h"
 #include "import/tile_scheme.h"
-#include "terrain/outcome.h"
-#include "terrain/picinfo.h"
-#include "terrain/progress.h"
-#include "terrain/terrain_state.h"
+#include "terrain/operation/outcome.h"
+#include "terrain/bitmap/picinfo.h"
+#include "terrain/operation/progress.h"
+#include "terrain/raster/terrain_state.h"
 
 namespace orvanta {
 

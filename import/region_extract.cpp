@@ -13,9 +13,9 @@
 
 #include "import/raw_tile.h"
 #include "import/tile_name.h"
-#include "terrain/file_util.h"
-#include "terrain/import_picture.h"
-#include "terrain/path_text.h"
+#include "terrain/files/file_util.h"
+#include "terrain/bitmap/import_picture.h"
+#include "terrain/files/path_text.h"
 
 namespace orvanta {
 

@@ -25,9 +25,9 @@
 #include <functional>
 #include <string>
 
-#include "terrain/import_picture.h"
-#include "terrain/outcome.h"
-#include "terrain/progress.h"
+#include "terrain/bitmap/import_picture.h"
+#include "terrain/operation/outcome.h"
+#include "terrain/operation/progress.h"
 
 namespace orvanta {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "import/raw_tile.h"
-#include "terrain/file_util.h"
+#include "terrain/files/file_util.h"
 
 namespace orvanta {
 

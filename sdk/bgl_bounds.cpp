@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 #include "sdk/sdk_terrain.h"
-#include "terrain/byte_order.h"
-#include "terrain/file_util.h"
-#include "terrain/path_text.h"
+#include "terrain/files/byte_order.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/path_text.h"
 
 namespace orvanta {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "terrain/outcome.h"
+#include "terrain/operation/outcome.h"
 
 namespace orvanta {
 

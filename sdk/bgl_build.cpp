@@ -4,9 +4,9 @@
 #include "sdk/dem_file.h"
 #include "sdk/inf_file.h"
 #include "sdk/wine.h"
-#include "terrain/file_util.h"
-#include "terrain/path_text.h"
-#include "terrain/terrain_state.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/path_text.h"
+#include "terrain/raster/terrain_state.h"
 
 #include <sys/stat.h>
 #include <utility>

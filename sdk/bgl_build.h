@@ -12,9 +12,9 @@
 
 #include "sdk/sdk_terrain.h"
 #include "sdk/sdk_tools.h"
-#include "terrain/outcome.h"
-#include "terrain/progress.h"
-#include "terrain/working_folder.h"
+#include "terrain/operation/outcome.h"
+#include "terrain/operation/progress.h"
+#include "terrain/files/working_folder.h"
 
 namespace orvanta {
 

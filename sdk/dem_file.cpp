@@ -8,11 +8,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "terrain/cell_rows.h"
-#include "terrain/file_util.h"
-#include "terrain/path_text.h"
-#include "terrain/raster_layout.h"
-#include "terrain/terrain_state.h"
+#include "terrain/raster/cell_rows.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/path_text.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/raster/terrain_state.h"
 
 namespace orvanta {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "sdk/sdk_terrain.h"
-#include "terrain/outcome.h"
-#include "terrain/progress.h"
+#include "terrain/operation/outcome.h"
+#include "terrain/operation/progress.h"
 
 namespace orvanta {
 

@@ -1,5 +1,5 @@
 #include "sdk/hdr_file.h"
-#include "terrain/terrain_state.h"
+#include "terrain/raster/terrain_state.h"
 
 #include <cstdint>
 

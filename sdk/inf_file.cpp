@@ -1,7 +1,7 @@
 #include "sdk/inf_file.h"
 
-#include "terrain/file_util.h"
-#include "terrain/terrain_state.h"
+#include "terrain/files/file_util.h"
+#include "terrain/raster/terrain_state.h"
 
 namespace orvanta {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "terrain/file_util.h"
-#include "terrain/path_text.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/path_text.h"
 
 namespace orvanta {
 

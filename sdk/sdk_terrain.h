@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "terrain/outcome.h"
+#include "terrain/operation/outcome.h"
 
 namespace orvanta {
 

@@ -1,5 +1,5 @@
 #include "sdk/sdk_tools.h"
-#include "terrain/path_text.h"
+#include "terrain/files/path_text.h"
 
 #include <sys/stat.h>
 

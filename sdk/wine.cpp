@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "terrain/file_util.h"
+#include "terrain/files/file_util.h"
 
 namespace orvanta {
 

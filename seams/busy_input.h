@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "terrain/progress.h"
+#include "terrain/operation/progress.h"
 
 class QEvent;
 class QWidget;

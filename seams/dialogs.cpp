@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "terrain/file_util.h"
+#include "terrain/files/file_util.h"
 
 namespace orvanta {
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "seams/busy_input.h"
-#include "terrain/command_line.h"
+#include "terrain/text/command_line.h"
 
 namespace orvanta {
 

@@ -3,7 +3,7 @@
 //
 // A program is given as one command-line text in the Windows form, the first
 // element being the program path ("\"/opt/sdk/resample\" \"/tmp/w/temp.inf\"").
-// The launcher splits it by the Windows rules (terrain/command_line.h) and starts
+// The launcher splits it by the Windows rules (terrain/text/command_line.h) and starts
 // the program path directly with those arguments: never through a shell, so
 // no path or argument can become a command.
 //

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "terrain/number_text.h"
-#include "terrain/raster_layout.h"
-#include "terrain/path_text.h"
+#include "terrain/text/number_text.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/files/path_text.h"
 
 namespace orvanta {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "terrain/file_util.h"
-#include "terrain/outcome.h"
-#include "terrain/raster_layout.h"
+#include "terrain/files/file_util.h"
+#include "terrain/operation/outcome.h"
+#include "terrain/raster/raster_layout.h"
 
 namespace orvanta {
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "terrain/field_limits.h"
-#include "terrain/file_util.h"
-#include "terrain/path_text.h"
+#include "terrain/text/field_limits.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/path_text.h"
 
 namespace orvanta {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "store/project_file.h"
-#include "terrain/outcome.h"
-#include "terrain/terrain_state.h"
+#include "terrain/operation/outcome.h"
+#include "terrain/raster/terrain_state.h"
 
 namespace orvanta {
 

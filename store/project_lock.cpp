@@ -8,8 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "terrain/file_util.h"
-#include "terrain/path_text.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/path_text.h"
 
 namespace orvanta {
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "controls/anyimage.h"
-#include "terrain/picinfo.h"
-#include "terrain/cell.h"
-#include "terrain/raster_layout.h"
+#include "terrain/bitmap/picinfo.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scripted_dialogs.h"
 

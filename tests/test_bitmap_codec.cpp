@@ -1,6 +1,6 @@
 // The PPM and BMP code: exact bytes of the bitmaps it writes, the bitmaps it
 // reads, and what it does with files that lie.
-#include "terrain/bitmap_codec.h"
+#include "terrain/bitmap/bitmap_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <sys/mount.h>
 #include <vector>
 
-#include "terrain/cell.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 

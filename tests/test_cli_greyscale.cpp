@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "store/project_file.h"
-#include "terrain/cell.h"
-#include "terrain/install_layout.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell.h"
+#include "terrain/files/install_layout.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 

@@ -17,11 +17,11 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "terrain/interpolate3.h"
-#include "terrain/raster_layout.h"
-#include "terrain/resample.h"
-#include "terrain/whole_edits.h"
-#include "terrain/worker_threads.h"
+#include "terrain/raster/interpolate3.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/raster/resample.h"
+#include "terrain/raster/whole_edits.h"
+#include "terrain/operation/worker_threads.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/resolution_limits.h"

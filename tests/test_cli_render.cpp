@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "terrain/raster_cells.h"
+#include "terrain/raster/raster_cells.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/project_builder.h"
 #include "view3d/headless_gl.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "terrain/command_line.h"
+#include "terrain/text/command_line.h"
 
 using orvanta::quoteWindowsArgument;
 using orvanta::splitWindowsCommandLine;

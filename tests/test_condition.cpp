@@ -19,9 +19,9 @@
 
 #include "import/condition.h"
 #include "store/project_file.h"
-#include "terrain/cell.h"
-#include "terrain/footprint.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/footprint.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/project_builder.h"

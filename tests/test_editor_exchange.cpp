@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "terrain/cell.h"
-#include "terrain/editor_exchange.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/editor_exchange.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "terrain/exe_button_layout.h"
+#include "terrain/control_layout/exe_button_layout.h"
 
 using namespace orvanta;
 

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "app/view_bitmap.h"
-#include "terrain/bgr_swap.h"
-#include "terrain/bitmap_codec.h"
+#include "terrain/bitmap/bgr_swap.h"
+#include "terrain/bitmap/bitmap_codec.h"
 #include "import/region_extract.h"
 #include "sdk/dem_file.h"
 #include "store/project_file.h"
-#include "terrain/cell_rows.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell_rows.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "support/file_bytes.h"
-#include "terrain/file_util.h"
-#include "terrain/path_text.h"
-#include "terrain/working_folder.h"
+#include "terrain/files/file_util.h"
+#include "terrain/files/path_text.h"
+#include "terrain/files/working_folder.h"
 
 using namespace orvanta;
 using orvanta::test::TempDir;

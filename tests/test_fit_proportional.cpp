@@ -1,6 +1,6 @@
 // The proportional fit of the picture control and its centring, with the
 // arithmetic cases that tell an exact implementation from a nearly exact one.
-#include "terrain/fit_proportional.h"
+#include "terrain/control_layout/fit_proportional.h"
 
 #include <gtest/gtest.h>
 

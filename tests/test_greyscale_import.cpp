@@ -4,9 +4,9 @@
 // graphics library; and every way it can fail leaving the terrain as it was.
 #include "import/greyscale_import.h"
 
-#include "terrain/cell.h"
-#include "terrain/file_util.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell.h"
+#include "terrain/files/file_util.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/file_bytes.h"
 #include "zeveruveze/zeveruveze.h"
 

@@ -14,8 +14,8 @@
 
 #include "app/main.h"
 #include "controls/numedit.h"
-#include "terrain/cell.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
 #include "zeveruveze/zeveruveze.h"

@@ -17,8 +17,8 @@
 #include "seams/platform.h"
 #include "controls/numedit.h"
 #include "import/ui/Unit5.h"
-#include "terrain/cell.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
 

@@ -24,15 +24,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "terrain/locale.h"
+#include "terrain/text/locale.h"
 #include "app/main.h"
 #include "seams/platform.h"
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
 #include "controls/updown.h"
-#include "terrain/cell.h"
+#include "terrain/raster/cell.h"
 #include "tests/support/file_bytes.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/locale_guard.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/project_builder.h"

@@ -1,6 +1,6 @@
 // The number texts of the numeric fields: the 15-digit general form, the
 // half-up rounding, the leading-number reading and the thousands grouping.
-#include "terrain/number_text.h"
+#include "terrain/text/number_text.h"
 
 #include <gtest/gtest.h>
 

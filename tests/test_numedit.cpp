@@ -1,6 +1,6 @@
 // TNumEdit and TUpDown driven the way a user drives them: real key events
 // into a shown window, focus moved by Tab, Enter and mouse clicks.
-#include "terrain/number_text.h"
+#include "terrain/text/number_text.h"
 #include "controls/numedit.h"
 #include "controls/updown.h"
 #include "tests/support/locale_guard.h"

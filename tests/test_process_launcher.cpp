@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "terrain/command_line.h"
+#include "terrain/text/command_line.h"
 #include "seams/busy_input.h"
 #include "seams/process_launcher.h"
 #include "tests/standins/standin_log.h"

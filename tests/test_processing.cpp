@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "terrain/file_util.h"
-#include "terrain/interpolate3.h"
-#include "terrain/raster_layout.h"
-#include "terrain/resample.h"
-#include "terrain/whole_edits.h"
-#include "terrain/worker_threads.h"
+#include "terrain/files/file_util.h"
+#include "terrain/raster/interpolate3.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/raster/resample.h"
+#include "terrain/raster/whole_edits.h"
+#include "terrain/operation/worker_threads.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/resolution_limits.h"
 #include "tests/support/temp_dir.h"

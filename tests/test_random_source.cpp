@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "terrain/random_source.h"
+#include "terrain/raster/random_source.h"
 
 using orvanta::RandomSource;
 using orvanta::ScriptedRandomSource;

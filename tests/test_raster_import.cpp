@@ -35,12 +35,12 @@
 #include <vector>
 
 #include "import/raster_import.h"
-#include "terrain/bitmap_codec.h"
-#include "terrain/cell.h"
-#include "terrain/file_util.h"
-#include "terrain/import_picture.h"
-#include "terrain/raster_layout.h"
-#include "terrain/worker_threads.h"
+#include "terrain/bitmap/bitmap_codec.h"
+#include "terrain/raster/cell.h"
+#include "terrain/files/file_util.h"
+#include "terrain/bitmap/import_picture.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/operation/worker_threads.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/gdal_environment.h"

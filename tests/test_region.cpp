@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "import/region_extract.h"
-#include "terrain/bitmap_codec.h"
-#include "terrain/file_util.h"
+#include "terrain/bitmap/bitmap_codec.h"
+#include "terrain/files/file_util.h"
 #include "tests/support/file_bytes.h"
 
 using namespace orvanta;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "terrain/relief.h"
+#include "terrain/raster/relief.h"
 #include "tests/support/file_bytes.h"
 
 using namespace orvanta;

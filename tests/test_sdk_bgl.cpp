@@ -16,12 +16,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "terrain/command_line.h"
+#include "terrain/text/command_line.h"
 #include "sdk/bgl_bounds.h"
 #include "sdk/bgl_build.h"
 #include "sdk/sdk_tools.h"
-#include "terrain/cell.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terrain_limits.h"

@@ -1,10 +1,10 @@
 // The texts and numbers behind the main window's shared operations.
 #include <gtest/gtest.h>
 
-#include "terrain/shared_ops.h"
-#include "terrain/brushes.h"
-#include "terrain/cell.h"
-#include "terrain/units.h"
+#include "terrain/raster/shared_ops.h"
+#include "terrain/raster/brushes.h"
+#include "terrain/raster/cell.h"
+#include "terrain/text/units.h"
 
 using namespace orvanta;
 

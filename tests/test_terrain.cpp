@@ -16,13 +16,13 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "terrain/brushes.h"
-#include "terrain/cell.h"
-#include "terrain/random_source.h"
+#include "terrain/raster/brushes.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/random_source.h"
 #include "tests/support/file_bytes.h"
-#include "terrain/import_picture.h"
-#include "terrain/raster_layout.h"
-#include "terrain/working_folder.h"
+#include "terrain/bitmap/import_picture.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/files/working_folder.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;

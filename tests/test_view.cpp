@@ -17,9 +17,9 @@
 #include "app/terrain_look.h"
 #include "controls/anyimage.h"
 #include "controls/numedit.h"
-#include "terrain/cell.h"
-#include "terrain/raster_layout.h"
-#include "terrain/relief.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/raster_layout.h"
+#include "terrain/raster/relief.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
 

@@ -17,7 +17,7 @@
 #include "sdk/bgl_build.h"
 #include "sdk/inf_file.h"
 #include "sdk/wine.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/temp_dir.h"
 
 using namespace orvanta;

@@ -3,7 +3,7 @@
 // QtGui alone, as it does inside a command-line program.
 #include "zeveruveze/zeveruveze.h"
 
-#include "terrain/bitmap_codec.h"
+#include "terrain/bitmap/bitmap_codec.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>

@@ -8,7 +8,7 @@
 #include <QPointF>
 #include <QVector3D>
 
-#include "terrain/relief.h"
+#include "terrain/raster/relief.h"
 
 namespace orvanta {
 

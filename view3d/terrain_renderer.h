@@ -28,7 +28,7 @@
 #include <optional>
 #include <string>
 
-#include "terrain/relief.h"
+#include "terrain/raster/relief.h"
 #include "view3d/scene_view.h"
 
 namespace orvanta {

@@ -4,8 +4,8 @@
 // QGuiApplication, no platform plugin.
 #include "zeveruveze/zeveruveze.h"
 
-#include "terrain/bitmap_codec.h"
-#include "terrain/path_text.h"
+#include "terrain/bitmap/bitmap_codec.h"
+#include "terrain/files/path_text.h"
 
 #include <QFile>
 #include <QImage>

@@ -9,7 +9,7 @@
 // when it succeeds: on failure a destination that existed is left as it was.
 #pragma once
 
-#include "terrain/picinfo.h"
+#include "terrain/bitmap/picinfo.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -12,6 +12,8 @@ if(result EQUAL 0)
 endif()
 set(expected
   "terrain/uses_qt.cpp: includes <QString>: the engine layer does not use Qt"
+  # A sub-folder of an engine folder (other than ui/) is the engine too.
+  "terrain/raster/uses_qt_below.cpp: includes <QImage>: the engine layer does not use Qt"
   "sdk/uses_front_end.cpp: includes \"app/main.h\": the engine layer may not include the desktop layer"
   "sdk/uses_seam.cpp: includes \"seams/dialogs.h\": the engine layer may not include the seams layer"
   "controls/uses_form.cpp: includes \"import/ui/Unit5.h\": the controls layer may not include the forms layer"

@@ -100,7 +100,7 @@ foreach(row IN LISTS table)
   endif()
 endforeach()
 
-# The layer of a path relative to ROOT ("terrain/cell.h"), or "" when the
+# The layer of a path relative to ROOT ("terrain/raster/cell.h"), or "" when the
 # table does not name its folder.
 function(layer_of path out)
   string(REPLACE "/" ";" parts "${path}")

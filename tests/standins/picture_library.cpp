@@ -12,7 +12,7 @@
 // 0x101 true), since only the lowest byte counts. Built in variants that
 // leave routines out: PICTURE_VALID exports _Pic_Valid, PICTURE_256
 // exports _anyto256; _anytobmps is always there.
-#include "terrain/picinfo.h"
+#include "terrain/bitmap/picinfo.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "app/main.h"
-#include "terrain/random_source.h"
+#include "terrain/raster/random_source.h"
 #include "tests/support/project_builder.h"
 #include "tests/support/recording_launcher.h"
 #include "tests/support/scripted_dialogs.h"

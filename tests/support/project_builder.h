@@ -11,8 +11,8 @@
 #include <string>
 
 #include "store/project_file.h"
-#include "terrain/cell.h"
-#include "terrain/raster_layout.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/raster_layout.h"
 
 namespace orvanta::test {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "terrain/relief.h"
+#include "terrain/raster/relief.h"
 
 namespace orvanta::test {
 

@@ -1,9 +1,0 @@
-#include "terrain/locale.h"
-
-#include <clocale>
-
-namespace orvanta {
-
-void useCNumericLocale() { std::setlocale(LC_NUMERIC, "C"); }
-
-} // namespace orvanta

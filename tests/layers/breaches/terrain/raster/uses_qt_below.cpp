@@ -1,0 +1,2 @@
+#include "terrain/cell.h"
+#include <QImage>
