@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/file_bytes.h"
+#include "tests/support/file_bytes.h"
 #include "terrain/files/file_util.h"
 #include "terrain/files/path_text.h"
 #include "terrain/files/working_folder.h"

@@ -12,7 +12,7 @@
 
 #include "about/library_search.h"
 #include "about/version_record.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 using namespace orvanta;
 namespace fs = std::filesystem;
