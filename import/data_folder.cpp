@@ -340,6 +340,24 @@ struct IndexReader {
         }
         f.sources.push_back(std::move(s));
     }
+
+    // Reads the index at indexPath of the folder whose real path is real,
+    // of this version; area (west, south, east, north), when given, leaves
+    // out the rasters that do not meet it. False when there is no such
+    // index or it cannot be read.
+    bool read(const GdalModule &module, const std::string &indexPath, const std::string &real,
+              const double *area = nullptr) {
+        OrvantaIndexArgs args{};
+        args.path = indexPath.c_str();
+        args.folder = real.c_str();
+        args.version = kFolderIndexVersion;
+        args.context = this;
+        args.found = &IndexReader::found;
+        args.area = area;
+        OrvantaSurveyOutcome outcome{};
+        module.readIndex(&args, &outcome);
+        return outcome.status == kOrvantaDone;
+    }
 };
 
 // The path GDAL opens for a source of the index, below folder.
@@ -451,16 +469,7 @@ bool surveyFromIndex(const GdalModule &module, const std::string &folder, const 
                      std::vector<Problem> &problems) {
     IndexReader index;
     const double box[4] = {area.west, area.south, area.east, area.north};
-    OrvantaIndexArgs args{};
-    args.path = indexPath.c_str();
-    args.folder = real.c_str();
-    args.version = kFolderIndexVersion;
-    args.context = &index;
-    args.found = &IndexReader::found;
-    args.area = box;
-    OrvantaSurveyOutcome outcome{};
-    module.readIndex(&args, &outcome);
-    if (outcome.status != kOrvantaDone || !index.folders.count(""))
+    if (!index.read(module, indexPath, real, box) || !index.folders.count(""))
         return false;
     auto same = [](const std::string &path, std::int64_t size, std::int64_t mtime, bool isFolder) {
         struct stat st {};
@@ -554,15 +563,7 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const Degree
         IndexReader index;
         bool changed = true;
         if (!indexPath.empty() && !real.empty()) {
-            OrvantaIndexArgs args{};
-            args.path = indexPath.c_str();
-            args.folder = real.c_str();
-            args.version = kFolderIndexVersion;
-            args.context = &index;
-            args.found = &IndexReader::found;
-            OrvantaSurveyOutcome outcome{};
-            module->readIndex(&args, &outcome);
-            if (outcome.status != kOrvantaDone)
+            if (!index.read(*module, indexPath, real))
                 index.files.clear();
             else
                 changed = false;

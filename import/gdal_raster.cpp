@@ -10,6 +10,7 @@
 // first). Sources in one coordinate system form the mosaic in that system;
 // when they differ, each source in another system than WGS 84 enters the
 // mosaic warped to it.
+#include "import/gdal_handles.h"
 #include "import/gdal_module.h"
 #include "terrain/files/path_text.h"
 #include "terrain/operation/worker_threads.h"
@@ -241,32 +242,7 @@ void initialise(Drivers drivers) {
     registerDrivers(drivers);
 }
 
-struct DatasetCloser {
-    void operator()(void *ds) const {
-        if (ds)
-            GDALClose(static_cast<GDALDatasetH>(ds));
-    }
-};
-using Dataset = std::unique_ptr<void, DatasetCloser>;
-
-struct SrsCloser {
-    void operator()(void *srs) const {
-        if (srs)
-            OSRDestroySpatialReference(static_cast<OGRSpatialReferenceH>(srs));
-    }
-};
-using Srs = std::unique_ptr<void, SrsCloser>;
-
-struct TransformCloser {
-    void operator()(void *t) const {
-        if (t)
-            OCTDestroyCoordinateTransformation(static_cast<OGRCoordinateTransformationH>(t));
-    }
-};
-using Transform = std::unique_ptr<void, TransformCloser>;
-
-OGRSpatialReferenceH h(const Srs &s) { return static_cast<OGRSpatialReferenceH>(s.get()); }
-GDALDatasetH h(const Dataset &d) { return static_cast<GDALDatasetH>(d.get()); }
+using namespace orvanta::gdal_handles;
 
 Srs wgs84() {
     OGRSpatialReferenceH s = OSRNewSpatialReference(nullptr);

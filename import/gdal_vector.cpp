@@ -2,6 +2,7 @@
 // layer of a vector source read feature by feature, each geometry repaired
 // where it is invalid, made linear, transformed to WGS 84 and handed to the
 // engine as rings or points.
+#include "import/gdal_handles.h"
 #include "import/gdal_module.h"
 #include "import/gdal_vector_module.h"
 #include "terrain/files/path_text.h"
@@ -55,38 +56,7 @@ struct QuietErrors {
     QuietErrors &operator=(const QuietErrors &) = delete;
 };
 
-struct DatasetCloser {
-    void operator()(void *ds) const {
-        if (ds)
-            GDALClose(static_cast<GDALDatasetH>(ds));
-    }
-};
-struct FeatureCloser {
-    void operator()(void *f) const {
-        if (f)
-            OGR_F_Destroy(static_cast<OGRFeatureH>(f));
-    }
-};
-struct GeometryCloser {
-    void operator()(void *g) const {
-        if (g)
-            OGR_G_DestroyGeometry(static_cast<OGRGeometryH>(g));
-    }
-};
-struct SrsCloser {
-    void operator()(void *s) const {
-        if (s)
-            OSRDestroySpatialReference(static_cast<OGRSpatialReferenceH>(s));
-    }
-};
-struct TransformCloser {
-    void operator()(void *t) const {
-        if (t)
-            OCTDestroyCoordinateTransformation(static_cast<OGRCoordinateTransformationH>(t));
-    }
-};
-using Geometry = std::unique_ptr<void, GeometryCloser>;
-OGRGeometryH h(const Geometry &g) { return static_cast<OGRGeometryH>(g.get()); }
+using namespace orvanta::gdal_handles;
 
 std::string quoted(const std::string &path) { return orvanta::quotedPath(path); }
 
@@ -191,11 +161,10 @@ void runVectors(const OrvantaVectorArgs &args, OrvantaVectorOutcome &outcome) {
     const std::string source = args.source;
     const char *const vectorOnly[] = {nullptr};
     CPLErrorReset();
-    std::unique_ptr<void, DatasetCloser> ds(
-        GDALOpenEx(args.source, GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, vectorOnly, nullptr));
+    Dataset ds(GDALOpenEx(args.source, GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, vectorOnly, nullptr));
     if (!ds)
         failOpening(source);
-    const GDALDatasetH dataset = static_cast<GDALDatasetH>(ds.get());
+    const GDALDatasetH dataset = h(ds);
     OGRLayerH layer = nullptr;
     if (args.layer && *args.layer) {
         layer = GDALDatasetGetLayerByName(dataset, args.layer);
@@ -237,20 +206,19 @@ void runVectors(const OrvantaVectorArgs &args, OrvantaVectorOutcome &outcome) {
         yIndex = OGR_FD_GetFieldIndex(defn, args.yField);
     }
 
-    std::unique_ptr<void, SrsCloser> wgs84(OSRNewSpatialReference(nullptr));
-    OSRImportFromEPSG(static_cast<OGRSpatialReferenceH>(wgs84.get()), 4326);
-    OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(wgs84.get()), OAMS_TRADITIONAL_GIS_ORDER);
-    std::unique_ptr<void, TransformCloser> transform;
+    Srs wgs84(OSRNewSpatialReference(nullptr));
+    OSRImportFromEPSG(h(wgs84), 4326);
+    OSRSetAxisMappingStrategy(h(wgs84), OAMS_TRADITIONAL_GIS_ORDER);
+    Transform transform;
     if (!noGeometry) {
         OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(layer);
         if (srs) {
             // The layer's own axis order is the data's: GDAL's readers give
             // longitude (easting) first.
-            std::unique_ptr<void, SrsCloser> own(OSRClone(srs));
-            OSRSetAxisMappingStrategy(static_cast<OGRSpatialReferenceH>(own.get()), OAMS_TRADITIONAL_GIS_ORDER);
+            Srs own(OSRClone(srs));
+            OSRSetAxisMappingStrategy(h(own), OAMS_TRADITIONAL_GIS_ORDER);
             CPLErrorReset();
-            transform.reset(OCTNewCoordinateTransformation(static_cast<OGRSpatialReferenceH>(own.get()),
-                                                           static_cast<OGRSpatialReferenceH>(wgs84.get())));
+            transform.reset(OCTNewCoordinateTransformation(h(own), h(wgs84)));
             if (!transform)
                 fail(kOrvantaRefused, named + ": its coordinate system cannot be transformed to WGS 84: " +
                                           gdalWords("no transformation"));
@@ -262,13 +230,13 @@ void runVectors(const OrvantaVectorArgs &args, OrvantaVectorOutcome &outcome) {
     std::vector<const char *> values(static_cast<std::size_t>(fieldCount));
     for (;;) {
         CPLErrorReset();
-        std::unique_ptr<void, FeatureCloser> f(OGR_L_GetNextFeature(layer));
+        Feature f(OGR_L_GetNextFeature(layer));
         if (!f) {
             if (CPLGetLastErrorType() >= CE_Failure)
                 fail(kOrvantaFileProblem, "cannot read " + named + ": " + gdalWords("read error"));
             break;
         }
-        const OGRFeatureH feature = static_cast<OGRFeatureH>(f.get());
+        const OGRFeatureH feature = h(f);
         const std::int64_t fid = OGR_F_GetFID(feature);
         for (int i = 0; i < fieldCount; ++i) {
             const std::size_t k = static_cast<std::size_t>(i);
@@ -306,8 +274,7 @@ void runVectors(const OrvantaVectorArgs &args, OrvantaVectorOutcome &outcome) {
             if (shape.kind != kOrvantaGeometryInvalid) {
                 if (transform) {
                     CPLErrorReset();
-                    if (OGR_G_Transform(h(g), static_cast<OGRCoordinateTransformationH>(transform.get())) !=
-                        OGRERR_NONE)
+                    if (OGR_G_Transform(h(g), h(transform)) != OGRERR_NONE)
                         fail(kOrvantaRefused,
                              named + " feature " + std::to_string(fid) +
                                  ": cannot be transformed to WGS 84: " + gdalWords("outside its coordinate system"));
