@@ -14,7 +14,7 @@ namespace {
 constexpr int kIconAt = 4; // the icon's corner, and the label's left margin
 }
 
-TExeButton::TExeButton(QWidget *parent) : QWidget(parent), desktop_(&orvanta::systemDesktop()) {
+TExeButton::TExeButton(QWidget *parent) : TPressButton(parent), desktop_(&orvanta::systemDesktop()) {
     setObjectName("ExeButton");
 }
 
@@ -124,33 +124,12 @@ void TExeButton::paintEvent(QPaintEvent *) {
     }
 }
 
-void TExeButton::mousePressEvent(QMouseEvent *event) {
-    const QPoint at = event->position().toPoint();
-    if (event->button() != Qt::RightButton) {
-        down_ = latch_ ? !down_ : true;
-        update();
-    }
-    emit mouseDown(event->button(), at.x(), at.y());
-}
-
-void TExeButton::mouseMoveEvent(QMouseEvent *event) {
-    const QPoint at = event->position().toPoint();
-    emit mouseMove(at.x(), at.y());
-}
-
 void TExeButton::mouseReleaseEvent(QMouseEvent *event) {
+    TPressButton::mouseReleaseEvent(event);
     const QPoint at = event->position().toPoint();
-    const bool right = event->button() == Qt::RightButton;
-    if (!right) {
-        if (!latch_)
-            down_ = false;
-        update();
-    }
-    emit mouseUp(event->button(), at.x(), at.y());
-    if (event->button() == Qt::LeftButton && rect().contains(at))
-        emit clicked();
     // Launch only when released strictly inside, not on the frame's edge.
-    if (!right && autoRun_ && at.x() > 0 && at.x() < width() && at.y() > 0 && at.y() < height())
+    if (event->button() != Qt::RightButton && autoRun_ && at.x() > 0 && at.x() < width() && at.y() > 0 &&
+        at.y() < height())
         Launch();
 }
 

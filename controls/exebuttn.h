@@ -9,14 +9,15 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
-#include <QWidget>
 #include <optional>
+
+#include "controls/press_button.h"
 
 namespace orvanta {
 class Desktop;
 }
 
-class TExeButton : public QWidget {
+class TExeButton : public TPressButton {
     Q_OBJECT
     Q_PROPERTY(QIcon Icon READ icon WRITE setIcon)
     Q_PROPERTY(QString FileName READ fileName WRITE setFileName)
@@ -93,17 +94,8 @@ public:
 
     void setDesktop(orvanta::Desktop *desktop);
 
-signals:
-    // A left-button press and release on the button.
-    void clicked();
-    void mouseDown(Qt::MouseButton button, int x, int y);
-    void mouseMove(int x, int y);
-    void mouseUp(Qt::MouseButton button, int x, int y);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
@@ -121,8 +113,6 @@ private:
     QIcon icon_;
     QPixmap large_, small_;
     QString fileName_, filePath_, fileExt_, caption_;
-    bool latch_ = false;
-    bool down_ = false;
     bool auto_ = false;
     bool autoRun_ = false;
     bool showIcon_ = true;

@@ -8,7 +8,7 @@
 
 #include "controls/pen_path.h"
 
-TMButton::TMButton(QWidget *parent) : QWidget(parent) {
+TMButton::TMButton(QWidget *parent) : TPressButton(parent) {
     setObjectName("MButton");
     setMouseTracking(highlight_);
 }
@@ -100,15 +100,14 @@ void TMButton::paintEvent(QPaintEvent *) {
     }
 }
 
+void TMButton::showPressed(QPoint at) {
+    if (down_ && rockerLR_)
+        clickLeft_ = at.x() < width() / 2;
+    repaint();
+}
+
 void TMButton::mousePressEvent(QMouseEvent *event) {
-    const QPoint at = event->position().toPoint();
-    if (event->button() != Qt::RightButton) {
-        down_ = latch_ ? !down_ : true;
-        if (down_ && rockerLR_)
-            clickLeft_ = at.x() < width() / 2;
-        repaint();
-    }
-    emit mouseDown(event->button(), at.x(), at.y());
+    TPressButton::mousePressEvent(event);
     if (event->button() != Qt::RightButton && dropDownMenu_ && down_) {
         // The button stays down while its menu is open.
         dropDownMenu_->exec(mapToGlobal(QPoint(0, height())));
@@ -126,7 +125,7 @@ void TMButton::mouseMoveEvent(QMouseEvent *event) {
             update();
         }
     }
-    emit mouseMove(at.x(), at.y());
+    TPressButton::mouseMoveEvent(event);
 }
 
 void TMButton::leaveEvent(QEvent *event) {
@@ -135,19 +134,6 @@ void TMButton::leaveEvent(QEvent *event) {
         update();
     }
     QWidget::leaveEvent(event);
-}
-
-void TMButton::mouseReleaseEvent(QMouseEvent *event) {
-    const QPoint at = event->position().toPoint();
-    const bool right = event->button() == Qt::RightButton;
-    if (!right) {
-        if (!latch_)
-            down_ = false;
-        update();
-    }
-    emit mouseUp(event->button(), at.x(), at.y());
-    if (event->button() == Qt::LeftButton && rect().contains(at))
-        emit clicked();
 }
 
 void TMButton::contextMenuEvent(QContextMenuEvent *event) {

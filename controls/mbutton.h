@@ -10,10 +10,11 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPointer>
-#include <QWidget>
 #include <optional>
 
-class TMButton : public QWidget {
+#include "controls/press_button.h"
+
+class TMButton : public TPressButton {
     Q_OBJECT
     Q_PROPERTY(QMenu *DropDownMenu READ dropDownMenu WRITE setDropDownMenu)
     Q_PROPERTY(QPixmap Bitmap READ bitmap WRITE setBitmap)
@@ -77,19 +78,14 @@ public:
     // then shows even with Border off.
     bool hovered() const { return hovered_; }
 
-signals:
-    // A left-button press and release on the button.
-    void clicked();
-    void mouseDown(Qt::MouseButton button, int x, int y);
-    void mouseMove(int x, int y);
-    void mouseUp(Qt::MouseButton button, int x, int y);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // With RockerLR, which half the press put down; painted at once, before
+    // a drop-down menu opens.
+    void showPressed(QPoint at) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -98,9 +94,7 @@ private:
     QPointer<QMenu> dropDownMenu_;
     QPointer<QMenu> popupMenu_;
     QPixmap bitmap_;
-    bool latch_ = false;
     bool highlight_ = true;
-    bool down_ = false;
     bool border_ = true;
     bool stretch_ = true;
     bool rockerLR_ = false;
