@@ -1154,7 +1154,8 @@ TEST_F(RasterImportTest, ReasonsAndStatusesOfReadingAndWriting) {
         std::string source;
         std::vector<std::string> strace; // faults injected, when the case needs them
         int status;
-        std::string says; // after "orvanta-batch: import: "
+        std::string says;                  // after "orvanta-batch: import: "
+        std::vector<std::string> kernel{}; // a kernel only GDAL's warper makes: its failures
     };
     // The first read of the file, the first GDAL makes (GDAL reads with
     // pread64), and one of the strips (the 25th on: 18 reads of its
@@ -1169,6 +1170,7 @@ TEST_F(RasterImportTest, ReasonsAndStatusesOfReadingAndWriting) {
         {"good.tif", eio, 1, "cannot read '" + box.path("good.tif") + "': Input/output error"},
         {"good.tif", eioOpening, 1, "cannot read '" + box.path("good.tif") + "': Input/output error"},
         {"good.tif", eioLater, 1, "cannot read the sources: Input/output error"},
+        {"good.tif", eioLater, 1, "cannot read the sources: Input/output error", {"--resampling", "cubic"}},
         {"head.tif", {}, 1, "cannot read '" + box.path("head.tif") + cut + "200 of the "},
         {"half.tif",
          {},
@@ -1187,11 +1189,18 @@ TEST_F(RasterImportTest, ReasonsAndStatusesOfReadingAndWriting) {
         {"notes.txt", {}, 2, "'" + box.path("notes.txt") + "' is not a raster GDAL can read"},
         {"rgb.tif", {}, 2, "'" + box.path("rgb.tif") + "' has 3 bands: an elevation raster has one"},
         {"block.tif", {}, 2, "cannot read the sources: cannot allocate the memory one of their blocks takes"},
+        {"block.tif",
+         {},
+         2,
+         "cannot read the sources: cannot allocate the memory one of their blocks takes",
+         {"--resampling", "cubic"}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.source + (c.strace.empty() ? "" : " " + c.strace.back()));
+        SCOPED_TRACE(c.source + (c.strace.empty() ? "" : " " + c.strace.back()) +
+                     (c.kernel.empty() ? "" : " " + c.kernel.back()));
         std::vector<std::string> a{"import", box.path(c.source), box.path("P.tpr"), "--no-read-limit"};
         a.insert(a.end(), area.begin(), area.end());
+        a.insert(a.end(), c.kernel.begin(), c.kernel.end());
         std::string err;
         int status = 0;
         if (!c.strace.empty()) {
