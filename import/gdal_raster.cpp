@@ -1413,13 +1413,14 @@ std::optional<AlignedCopy> alignedCopy(const Mosaic &m, OGRSpatialReferenceH srs
 // Where the mosaic is in WGS 84 degrees but its cells are not the grid's,
 // the grid is still a resampling of one axis-aligned grid by another: the
 // engine's own kernels make it on its worker threads from the mosaic's rows,
-// read through GDAL, with the warper's arithmetic. Bilinear as the warper
-// takes it where it refines (four cells about the centre, their weights
-// shared out again over those with data, none off the mosaic), and the
-// average as it takes it (every mosaic cell the grid cell covers, weighted by
-// the part covered, those with data alone). Bilinear where it coarsens
-// widens its kernel in the warper, and cubic and the others stay the
-// warper's too.
+// read through GDAL, with the warper's arithmetic: nearest (the cell under
+// the centre); bilinear as the warper takes it where it refines (four cells
+// about the centre, their weights shared out again over those with data,
+// none off the mosaic); cubic where it refines (the sixteen cells about the
+// centre, and bilinear where one of them has no data or lies off the
+// mosaic); and the average (every mosaic cell the grid cell covers,
+// weighted by the part covered, those with data alone). Bilinear and cubic
+// where they coarsen widen their kernel in the warper, and stay its own.
 struct GridResample {
     GDALRasterBandH band = nullptr;
     int width = 0, height = 0; // the mosaic's
@@ -1445,11 +1446,13 @@ std::optional<GridResample> gridResample(const Mosaic &m, OGRSpatialReferenceH s
     r.yStep = g.cellDegrees / -m.gt[5];
     r.x0 = (g.west - m.gt[0]) / m.gt[1];
     r.y0 = (g.north - m.gt[3]) / m.gt[5];
-    // The warper refines with four cells only where a grid cell is at most
-    // a little larger than a mosaic cell.
-    if (resampling == kOrvantaResampleBilinear && (r.xStep > 1 / 0.95 || r.yStep > 1 / 0.95))
+    // The warper interpolates with four cells across (bilinear) or sixteen
+    // (cubic) only where a grid cell is at most a little larger than a
+    // mosaic cell; coarser, it widens the kernel, and that stays its own.
+    const bool interpolates = resampling == kOrvantaResampleBilinear || resampling == kOrvantaResampleCubic;
+    if (interpolates && (r.xStep > 1 / 0.95 || r.yStep > 1 / 0.95))
         return std::nullopt;
-    if (resampling != kOrvantaResampleBilinear && resampling != kOrvantaResampleAverage)
+    if (!interpolates && resampling != kOrvantaResampleAverage && resampling != kOrvantaResampleNearest)
         return std::nullopt;
     const std::optional<std::optional<float>> test = plainNoDataTest(m, r.band);
     if (!test)
@@ -1466,10 +1469,36 @@ struct MosaicWindow {
     const float *row(long long y) const { return values.data() + static_cast<std::size_t>(y - y0) * (x1 - x0); }
 };
 
+// GDAL's cubic convolution weights (a = -0.5) of the four cells about a point
+// `d` of a cell past the second of them.
+void cubicWeights(double d, double w[4]) {
+    const double half = 0.5 * d, three = 3.0 * d, half2 = half * d;
+    w[0] = half * (-1 + d * (2 - d));
+    w[1] = 1 + half2 * (-5 + three);
+    w[2] = half * (1 + d * (4 - three));
+    w[3] = half2 * (-1 + d);
+}
+
 // One grid row from the window, into `into` (g.cols values).
 void resampleRow(const GridResample &r, const MosaicWindow &w, const OrvantaGrid &g, int row, float *into) {
     constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
-    if (r.kernel == kOrvantaResampleBilinear) {
+    if (r.kernel == kOrvantaResampleNearest) {
+        // The mosaic cell under the centre, as the warper picks it.
+        const double sy = r.y0 + (row + 0.5) * r.yStep;
+        const long long cy = static_cast<long long>(std::floor(sy + 1e-10));
+        if (sy < 0 || cy >= r.height) {
+            std::fill(into, into + g.cols, kNone);
+            return;
+        }
+        const float *line = w.row(cy);
+        for (int x = 0; x < g.cols; ++x) {
+            const double sx = r.x0 + (x + 0.5) * r.xStep;
+            const long long cx = static_cast<long long>(std::floor(sx + 1e-10));
+            into[x] = sx < 0 || cx >= r.width ? kNone : line[cx - w.x0];
+        }
+        return;
+    }
+    if (r.kernel == kOrvantaResampleBilinear || r.kernel == kOrvantaResampleCubic) {
         const double sy = r.y0 + (row + 0.5) * r.yStep;
         const long long cy = static_cast<long long>(sy + 1e-10);
         if (sy < 0 || cy >= r.height) {
@@ -1480,6 +1509,16 @@ void resampleRow(const GridResample &r, const MosaicWindow &w, const OrvantaGrid
         const double ry = 1.5 - (sy - static_cast<double>(iy));
         const bool top = iy >= 0, bottom = iy + 1 < r.height;
         const float *up = top ? w.row(iy) : nullptr, *down = bottom ? w.row(iy + 1) : nullptr;
+        // Cubic takes the four rows iy - 1 .. iy + 2 where all lie on the
+        // mosaic, and bilinear wherever they do not.
+        const bool cubicRows = r.kernel == kOrvantaResampleCubic && iy >= 1 && iy + 2 < r.height;
+        double wy[4] = {};
+        const float *lines[4] = {};
+        if (cubicRows) {
+            cubicWeights(sy - 0.5 - static_cast<double>(iy), wy);
+            for (int k = 0; k < 4; ++k)
+                lines[k] = w.row(iy - 1 + k);
+        }
         for (int x = 0; x < g.cols; ++x) {
             const double sx = r.x0 + (x + 0.5) * r.xStep;
             const long long cx = static_cast<long long>(sx + 1e-10);
@@ -1489,9 +1528,28 @@ void resampleRow(const GridResample &r, const MosaicWindow &w, const OrvantaGrid
                 continue;
             }
             const long long ix = static_cast<long long>(std::floor(sx - 0.5));
+            const long long c = ix - w.x0;
+            if (cubicRows && ix >= 1 && ix + 2 < r.width) {
+                // The sixteen cells about the centre, each row convolved
+                // across and the four results down, as the warper does;
+                // a cell without data among them gives bilinear instead.
+                double wx[4];
+                cubicWeights(sx - 0.5 - static_cast<double>(ix), wx);
+                double across[4];
+                bool whole = true;
+                for (int k = 0; k < 4 && whole; ++k) {
+                    const float *v = lines[k] + c - 1;
+                    whole = !(std::isnan(v[0]) || std::isnan(v[1]) || std::isnan(v[2]) || std::isnan(v[3]));
+                    across[k] = wx[0] * v[0] + wx[1] * v[1] + wx[2] * v[2] + wx[3] * v[3];
+                }
+                if (whole) {
+                    into[x] = static_cast<float>(wy[0] * across[0] + wy[1] * across[1] + wy[2] * across[2] +
+                                                 wy[3] * across[3]);
+                    continue;
+                }
+            }
             const double rx = 1.5 - (sx - static_cast<double>(ix));
             const bool left = ix >= 0, right = ix + 1 < r.width;
-            const long long c = ix - w.x0;
             double sum = 0, weight = 0;
             auto take = [&](bool there, const float *line, long long at, double wgt) {
                 if (!there || !line)

@@ -522,8 +522,18 @@ TEST_F(RasterImportTest, AnImportEqualsGdalsWarpOfTheSourceOntoTheArea) {
          std::numeric_limits<double>::quiet_NaN(), "average"},
         {"half a cell off, average", lonLat(10.5, 5.5, 50, 50), GDT_Int16, -32768.0, "average"},
         {"finer cells, average", degreesGrid(30, 30, 8 + 10 * cell, 47 - 5 * cell, 6), GDT_Int16, -32768.0, "average"},
+        {"finer cells, cubic", degreesGrid(30, 30, 8 + 10 * cell, 47 - 5 * cell, 6), GDT_Float32, -9999.0, "cubic"},
+        {"finer cells, cubic, int16", degreesGrid(30, 30, 8 - 3 * cell, 47 - 5 * cell, 6), GDT_Int16, -32768.0,
+         "cubic"},
+        {"half a cell off, cubic", lonLat(10.5, 5.5, 50, 50), GDT_Float32, -9999.0, "cubic"},
+        {"a third of a cell off, cubic of NaN", lonLat(-2.33, 4.67, 50, 50), GDT_Float32,
+         std::numeric_limits<double>::quiet_NaN(), "cubic"},
+        {"finer cells, nearest", degreesGrid(30, 30, 8 + 10.2 * cell, 47 - 5.3 * cell, 6), GDT_Int16, -32768.0,
+         "nearest"},
+        // Coarser, the warper widens bilinear and cubic: its own warp.
         {"coarser cells, bilinear", degreesGrid(150, 150, 8 + 10 * cell, 47 - 5 * cell, 1), GDT_Float32, -9999.0,
          "bilinear"},
+        {"coarser cells, cubic", degreesGrid(150, 150, 8 + 10 * cell, 47 - 5 * cell, 1), GDT_Float32, -9999.0, "cubic"},
         {"another system", utm, GDT_Float32, -9999.0, "bilinear"},
         {"another system, nearest", utm, GDT_Int16, -32768.0, "nearest"},
     };
