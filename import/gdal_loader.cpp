@@ -32,14 +32,13 @@ const GdalModule *gdalModule(std::string &problem) {
             failure = why ? why : ("cannot open " + pathText(path));
         } else {
             module.import = reinterpret_cast<OrvantaImportFn>(::dlsym(handle, kOrvantaImportSymbol));
-            module.exportGeoTiff = reinterpret_cast<OrvantaExportFn>(::dlsym(handle, kOrvantaExportSymbol));
             module.survey = reinterpret_cast<OrvantaSurveyFn>(::dlsym(handle, kOrvantaSurveySymbol));
             module.readVectors = reinterpret_cast<OrvantaVectorFn>(::dlsym(handle, kOrvantaVectorSymbol));
             module.readIndex = reinterpret_cast<OrvantaIndexFn>(::dlsym(handle, kOrvantaReadIndexSymbol));
             module.writeIndex = reinterpret_cast<OrvantaIndexFn>(::dlsym(handle, kOrvantaWriteIndexSymbol));
             shutdownRoutine = reinterpret_cast<OrvantaShutdownFn>(::dlsym(handle, kOrvantaShutdownSymbol));
-            if (!module.import || !module.exportGeoTiff || !module.survey || !module.readVectors || !module.readIndex ||
-                !module.writeIndex || !shutdownRoutine) {
+            if (!module.import || !module.survey || !module.readVectors || !module.readIndex || !module.writeIndex ||
+                !shutdownRoutine) {
                 failure = path + " lacks the elevation routines";
             } else {
                 loaded = true;

@@ -11,7 +11,6 @@ namespace orvanta {
 
 struct GdalModule {
     OrvantaImportFn import = nullptr;
-    OrvantaExportFn exportGeoTiff = nullptr;
     OrvantaSurveyFn survey = nullptr;
     OrvantaVectorFn readVectors = nullptr;
     OrvantaIndexFn readIndex = nullptr;

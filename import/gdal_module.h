@@ -79,28 +79,6 @@ struct OrvantaImportOutcome {
     std::int32_t overReadLimitSource; // which source, counted from 0
 };
 
-struct OrvantaExportArgs {
-    const char *path; // the GeoTIFF to write (an existing file is overwritten)
-    OrvantaGrid grid;
-    void *context;
-    // Fills the cols elevations of one row, north to south; returns nonzero
-    // on success. Called from one thread at a time, though not always the
-    // caller's: the rows ahead are read while the ones before are written.
-    std::int32_t (*row)(void *context, std::int32_t row, std::int16_t *values);
-    // Called on the calling thread after each strip of tiles; returns
-    // nonzero to go on, zero to stop the work (kOrvantaCancelled).
-    std::int32_t (*progress)(void *context, std::int64_t done, std::int64_t total);
-    // Threads that compress the tiles (1 or fewer: the calling thread alone,
-    // which then also reads the rows; with more, one more thread reads the
-    // rows ahead); the file's bytes are the same for any count.
-    std::int32_t threads;
-};
-
-struct OrvantaExportOutcome {
-    std::int32_t status;
-    char message[1024];
-};
-
 // One raster a survey found, for the lists of sources a folder holds.
 struct OrvantaFootprint {
     const char *path;    // how GDAL opens it: the file, or /vsizip/{archive}/member
@@ -162,7 +140,6 @@ struct OrvantaIndexArgs {
 };
 
 typedef void (*OrvantaImportFn)(const OrvantaImportArgs *args, OrvantaImportOutcome *outcome);
-typedef void (*OrvantaExportFn)(const OrvantaExportArgs *args, OrvantaExportOutcome *outcome);
 typedef void (*OrvantaSurveyFn)(const OrvantaSurveyArgs *args, OrvantaSurveyOutcome *outcome);
 // kOrvantaRefused when reading: no index, one of another folder or version,
 // or a damaged one, which the caller rebuilds.
@@ -174,7 +151,6 @@ typedef void (*OrvantaShutdownFn)();
 
 inline constexpr const char *kOrvantaGdalModuleFile = "liborvanta-gdal.so";
 inline constexpr const char *kOrvantaImportSymbol = "orvanta_gdal_import";
-inline constexpr const char *kOrvantaExportSymbol = "orvanta_gdal_export";
 inline constexpr const char *kOrvantaSurveySymbol = "orvanta_gdal_survey";
 inline constexpr const char *kOrvantaReadIndexSymbol = "orvanta_gdal_read_index";
 inline constexpr const char *kOrvantaWriteIndexSymbol = "orvanta_gdal_write_index";

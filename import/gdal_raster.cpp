@@ -211,20 +211,13 @@ Failure failure() {
     return firstFailure;
 }
 
-// The drivers a piece of work needs: every one to read the sources, the
-// GeoTIFF driver alone to write the export (registering all of them takes
-// several milliseconds). A later import registers the rest.
-enum class Drivers { All, GeoTiff };
-
-void registerDrivers(Drivers drivers) {
-    static std::once_flag all, geoTiff;
-    if (drivers == Drivers::All)
-        std::call_once(all, [] { GDALAllRegister(); });
-    else
-        std::call_once(geoTiff, [] { GDALRegister_GTiff(); });
+// Every driver, to read the sources, registered once.
+void registerDrivers() {
+    static std::once_flag all;
+    std::call_once(all, [] { GDALAllRegister(); });
 }
 
-void initialise(Drivers drivers) {
+void initialise() {
     static std::once_flag once;
     std::call_once(once, [] {
         CPLSetErrorHandler(recordingHandler);
@@ -239,7 +232,7 @@ void initialise(Drivers drivers) {
         // statistics written into them.
         CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     });
-    registerDrivers(drivers);
+    registerDrivers();
 }
 
 using namespace orvanta::gdal_handles;
@@ -2416,92 +2409,6 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     outcome.filledCells = args.fillVoids ? filling.noData - stillVoid : 0;
 }
 
-void runExport(const OrvantaExportArgs &args) {
-    const OrvantaGrid &g = args.grid;
-    if (g.cols < 1 || g.rows < 1)
-        fail(kOrvantaRefused, "the terrain is empty");
-    GDALDriverH gtiff = GDALGetDriverByName("GTiff");
-    // Horizontal differencing (the TIFF predictor every reader knows) turns
-    // the slopes of a terrain into small numbers, and DEFLATE's fastest
-    // level packs those at least as tightly as its default level packs the
-    // plain elevations, in a third of the time. The tiles are compressed on
-    // args.threads threads, and with more than one, the terrain is read
-    // ahead on one more; GDAL writes the tiles in their order all the same.
-    constexpr int tileSide = 256;
-    const std::string tile = std::to_string(tileSide);
-    const std::string blockX = "BLOCKXSIZE=" + tile, blockY = "BLOCKYSIZE=" + tile;
-    const bool readAhead = args.threads > 1;
-    // More workers than a strip has tiles would only hold their buffers:
-    // the tiles reach them a strip at a time.
-    const int tilesAcross = (g.cols + tileSide - 1) / tileSide;
-    const std::string threads = "NUM_THREADS=" + std::to_string(std::clamp(args.threads, 1, tilesAcross));
-    const char *co[] = {"TILED=YES",    "COMPRESS=DEFLATE", "PREDICTOR=2",   "ZLEVEL=1", blockX.c_str(),
-                        blockY.c_str(), "BIGTIFF=IF_SAFER", threads.c_str(), nullptr};
-    clearErrors();
-    Dataset out(GDALCreate(gtiff, args.path, g.cols, g.rows, 1, GDT_Int16, const_cast<char **>(co)));
-    if (!out)
-        fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + reason("create failed"));
-    const double gt[6] = {g.west, g.cellDegrees, 0, g.north, 0, -g.cellDegrees};
-    GDALSetGeoTransform(h(out), const_cast<double *>(gt));
-    const Srs degrees = wgs84();
-    GDALSetSpatialRef(h(out), h(degrees));
-    // Each value is the elevation of its cell's area, so GDAL places the
-    // cell where the import took it from.
-    GDALSetMetadataItem(h(out), "AREA_OR_POINT", "Area", nullptr);
-    // A strip of whole tiles at a time, each tile handed straight to the
-    // compression as it is cut from the strip: no block cache holds them,
-    // and the workers compress while the next tiles are cut; the next strip
-    // is read meanwhile. The tiles past the terrain's edge are padded with 0.
-    GDALRasterBandH band = GDALGetRasterBand(h(out), 1);
-    const std::size_t stripCells = static_cast<std::size_t>(g.cols) * tileSide;
-    std::vector<std::int16_t> strips[2] = {std::vector<std::int16_t>(stripCells),
-                                           std::vector<std::int16_t>(readAhead ? stripCells : 0)};
-    std::vector<std::int16_t> block(static_cast<std::size_t>(tileSide) * tileSide);
-    auto readStrip = [&](int row0, std::int16_t *into) {
-        const int n = std::min(tileSide, g.rows - row0);
-        for (int r = 0; r < n; ++r)
-            if (!args.row(args.context, row0 + r, into + static_cast<std::size_t>(r) * g.cols))
-                return false;
-        return true;
-    };
-    // The failures are kept from here to the close: with the compression on
-    // worker threads a tile's write fails during a later call, which may then
-    // fail without a word of its own, so the first failure and the errno it
-    // came with stay until the end.
-    clearErrors();
-    bool read = readStrip(0, strips[0].data());
-    for (int row0 = 0, k = 0; read; row0 += tileSide, k = readAhead ? k ^ 1 : 0) {
-        const int n = std::min(tileSide, g.rows - row0);
-        const bool last = row0 + n >= g.rows;
-        // Joined when it goes out of scope, also when a tile fails.
-        std::future<bool> next;
-        if (!last && readAhead)
-            next = std::async(std::launch::async, readStrip, row0 + tileSide, strips[k ^ 1].data());
-        const std::int16_t *strip = strips[k].data();
-        for (int col0 = 0; col0 < g.cols; col0 += tileSide) {
-            const int w = std::min(tileSide, g.cols - col0);
-            if (w < tileSide || n < tileSide)
-                std::fill(block.begin(), block.end(), std::int16_t{0});
-            for (int r = 0; r < n; ++r)
-                std::copy_n(strip + static_cast<std::size_t>(r) * g.cols + col0, w,
-                            block.data() + static_cast<std::size_t>(r) * tileSide);
-            if (GDALWriteBlock(band, col0 / tileSide, row0 / tileSide, block.data()) != CE_None)
-                fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + reason("write error"));
-        }
-        if (args.progress && !args.progress(args.context, row0 + n, g.rows))
-            fail(kOrvantaCancelled, "cancelled");
-        if (last)
-            break;
-        read = readAhead ? next.get() : readStrip(row0 + tileSide, strips[0].data());
-    }
-    if (!read)
-        fail(kOrvantaFileProblem, "cannot read the terrain");
-    GDALDatasetH ds = static_cast<GDALDatasetH>(out.release());
-    GDALClose(ds);
-    if (CPLGetLastErrorType() >= CE_Failure)
-        fail(kOrvantaFileProblem, "cannot write " + quoted(args.path) + ": " + reason("write error"));
-}
-
 // The survey of one file for the lists of sources a folder holds: what the
 // import would open, with its extent in degrees and its cell size. An
 // archive is read through GDAL's virtual file system, each file inside it
@@ -2591,9 +2498,9 @@ template <class Outcome> void setMessage(Outcome &o, const std::string &m) {
 // Runs one entry point's work with GDAL set up, its outcome cleared first
 // and every failure turned into a status and message: nothing is thrown
 // across the C interface.
-template <class Outcome, class Work> void runGuarded(Outcome &outcome, Drivers drivers, Work &&work) {
+template <class Outcome, class Work> void runGuarded(Outcome &outcome, Work &&work) {
     outcome = Outcome{};
-    initialise(drivers);
+    initialise();
     try {
         work();
         outcome.status = kOrvantaDone;
@@ -2609,15 +2516,11 @@ template <class Outcome, class Work> void runGuarded(Outcome &outcome, Drivers d
 } // namespace
 
 ORVANTA_EXPORT void orvanta_gdal_import(const OrvantaImportArgs *args, OrvantaImportOutcome *outcome) {
-    runGuarded(*outcome, Drivers::All, [&] { runImport(*args, *outcome); });
-}
-
-ORVANTA_EXPORT void orvanta_gdal_export(const OrvantaExportArgs *args, OrvantaExportOutcome *outcome) {
-    runGuarded(*outcome, Drivers::GeoTiff, [&] { runExport(*args); });
+    runGuarded(*outcome, [&] { runImport(*args, *outcome); });
 }
 
 ORVANTA_EXPORT void orvanta_gdal_survey(const OrvantaSurveyArgs *args, OrvantaSurveyOutcome *outcome) {
-    runGuarded(*outcome, Drivers::All, [&] { runSurvey(*args); });
+    runGuarded(*outcome, [&] { runSurvey(*args); });
 }
 
 ORVANTA_EXPORT void orvanta_gdal_shutdown() { GDALDestroy(); }

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 #include "import/data_folder.h"
 #include "import/dem_import.h"
 #include "import/gdal_loader.h"
+#include "import/geotiff_writer.h"
 #include "terrain/raster/cell.h"
 #include "terrain/files/file_util.h"
 #include "terrain/bitmap/import_picture.h"
@@ -501,37 +503,6 @@ RasterImportResult importRasters(TerrainState &state, const RasterImportRequest 
     return result;
 }
 
-namespace {
-
-struct RasterRows {
-    File file;
-    std::int32_t cols, rows;
-    std::vector<std::uint8_t> buffer;
-    const RowProgress *progress = nullptr;
-
-    static std::int32_t report(void *context, std::int64_t done, std::int64_t total) {
-        auto *r = static_cast<RasterRows *>(context);
-        if (!r->progress)
-            return 1;
-        (*r->progress)(done, total);
-        return r->progress->cancelled() ? 0 : 1;
-    }
-
-    static std::int32_t take(void *context, std::int32_t row, std::int16_t *values) {
-        auto *r = static_cast<RasterRows *>(context);
-        const std::int64_t offset = cellOffset(storedRowOfPictureRow(row, r->rows), 0, r->cols);
-        if (std::fseek(r->file.get(), static_cast<long>(offset), SEEK_SET) != 0)
-            return 0;
-        if (std::fread(r->buffer.data(), 1, r->buffer.size(), r->file.get()) != r->buffer.size())
-            return 0;
-        for (std::int32_t c = 0; c < r->cols; ++c)
-            values[c] = static_cast<std::int16_t>(static_cast<std::uint16_t>(cellElevation(r->buffer.data() + 3 * c)));
-        return 1;
-    }
-};
-
-} // namespace
-
 Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &request, const RowProgress &progress) {
     if (state.rows < 1 || state.cols < 1 || !(state.cellSize > 0))
         return Outcome::refused("there is no terrain to export");
@@ -540,20 +511,19 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
     if (fileSize(request.rasterPath) < rasterFileSize(state.cols, state.rows))
         return Outcome::fileFailure("the working raster " + quotedPath(request.rasterPath) +
                                     " is shorter than its terrain");
-    std::string problem;
-    const GdalModule *module = gdalModule(problem);
-    if (!module)
-        return Outcome::fileFailure("cannot open the elevation module: " + problem);
-    RasterRows rows{File(std::fopen(request.rasterPath.c_str(), "rb")), state.cols, state.rows,
-                    std::vector<std::uint8_t>(3 * static_cast<std::size_t>(state.cols)), nullptr};
-    if (!rows.file)
-        return Outcome::fileFailure("cannot read the working raster " + quotedPath(request.rasterPath));
-    // Put in place as every output is (terrain/files/file_util.h): GDAL writes the
-    // file by its path under the temporary name, truncating it where it
-    // stands, and the toolkit syncs and renames it (and removes it when a
-    // signal stops the run). A target written in place (a pipe, a device, a
-    // file of several links) gets the bytes of a file GDAL writes in the
-    // scratch folder, since GDAL seeks in what it writes.
+    const int raster = ::open(request.rasterPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raster < 0)
+        return Outcome::fileFailure("cannot read the working raster " + quotedPath(request.rasterPath) + ": " +
+                                    std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } rasterCloser{raster};
+    // Put in place as every output is (terrain/files/file_util.h): written under
+    // the temporary name, which the toolkit syncs and renames (and removes
+    // when a signal stops the run). A target written in place (a pipe, a
+    // device, a file of several links) gets the bytes of a file written in
+    // the scratch folder, since the tiles' offsets go into the header last.
     ReplacingFile out(request.outPath);
     if (!out.open()) {
         // The toolkit's refusal of the target itself already names it.
@@ -577,32 +547,67 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
                 removeQuietly(path);
         }
     } scratch{out.writesInPlace() ? written : std::string()};
-    rows.progress = &progress;
-    OrvantaExportArgs args{};
-    args.path = written.c_str();
-    args.grid = OrvantaGrid{request.longitude, request.latitude, state.cellSize / 3600.0, state.cols, state.rows};
-    args.context = &rows;
-    args.row = &RasterRows::take;
-    args.progress = &RasterRows::report;
-    args.threads = static_cast<std::int32_t>(workerThreads());
-    OrvantaExportOutcome outcome{};
-    module->exportGeoTiff(&args, &outcome);
-    if (outcome.status != kOrvantaDone) {
-        std::string message = outcome.message;
-        // The message names the file GDAL wrote; the user knows the other.
-        const std::size_t at = message.find(written);
-        if (at != std::string::npos)
-            message.replace(at, written.size(), request.outPath);
-        if (outcome.status == kOrvantaCancelled)
-            return Outcome::cancelled();
-        return outcome.status == kOrvantaRefused ? Outcome::refused(std::move(message))
-                                                 : Outcome::fileFailure(std::move(message));
+    const int fd = ::open(written.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) + ": " + std::strerror(errno));
+    Closer writtenCloser{fd};
+
+    GeoTiffLayout layout;
+    layout.cols = state.cols;
+    layout.rows = state.rows;
+    layout.west = request.longitude;
+    layout.north = request.latitude;
+    layout.cellDegrees = state.cellSize / 3600.0;
+    layout.bigTiff = geoTiffNeedsBigTiff(state.cols, state.rows);
+    GeoTiffSource source;
+    // The cells of a band of tiles, read from the working raster on the
+    // worker that cuts them: a row's range at a time, by offset, so that
+    // the workers share the file.
+    source.read = [&](std::int32_t row0, std::int32_t n, std::int32_t col0, std::int32_t cols, std::int16_t *into,
+                      std::size_t stride) {
+        std::vector<std::uint8_t> line(3 * static_cast<std::size_t>(cols));
+        for (std::int32_t r = 0; r < n; ++r) {
+            const std::int64_t at = cellOffset(storedRowOfPictureRow(row0 + r, state.rows), col0, state.cols);
+            std::size_t got = 0;
+            while (got < line.size()) {
+                const ssize_t k = ::pread(raster, line.data() + got, line.size() - got, static_cast<off_t>(at + got));
+                if (k < 0 && errno == EINTR)
+                    continue;
+                if (k <= 0) {
+                    if (k == 0)
+                        errno = EIO; // the raster was cut short under us
+                    return false;
+                }
+                got += static_cast<std::size_t>(k);
+            }
+            std::int16_t *values = into + static_cast<std::size_t>(r) * stride;
+            for (std::int32_t c = 0; c < cols; ++c)
+                values[c] = static_cast<std::int16_t>(static_cast<std::uint16_t>(cellElevation(line.data() + 3 * c)));
+        }
+        return true;
+    };
+    source.progress = [&](std::int64_t done, std::int64_t total) {
+        progress(done, total);
+        return !progress.cancelled();
+    };
+    int why = 0;
+    switch (writeGeoTiff(fd, layout, source, workerThreads(), &why)) {
+    case GeoTiffWritten::Done:
+        break;
+    case GeoTiffWritten::Cancelled:
+        return Outcome::cancelled();
+    case GeoTiffWritten::ReadFailed:
+        return Outcome::fileFailure("cannot read the working raster " + quotedPath(request.rasterPath) + ": " +
+                                    std::strerror(why));
+    case GeoTiffWritten::OutOfMemory:
+        return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) + ": " + std::strerror(ENOMEM));
+    case GeoTiffWritten::WriteFailed:
+        return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) + ": " + std::strerror(why));
     }
     if (out.writesInPlace()) {
-        const File from(std::fopen(written.c_str(), "rb"));
-        if (!from || std::fflush(out.file()) != 0 || !copyBytes(fileno(from.get()), 0, -1, fileno(out.file()), &error))
-            return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) +
-                                        "': " + (error.empty() ? std::string(std::strerror(errno)) : error));
+        if (std::fflush(out.file()) != 0 || !copyBytes(fd, 0, -1, fileno(out.file()), &error))
+            return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) + ": " +
+                                        (error.empty() ? std::string(std::strerror(errno)) : error));
         // The bytes went past the stream: its position follows them, so that
         // a file is cut to what was written (a pipe has no position).
         const off_t end = ::lseek(fileno(out.file()), 0, SEEK_CUR);

@@ -43,7 +43,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-private-dev qt6-image-formats-plugins libgl-dev
   libegl-dev libegl-mesa0 libgl1-mesa-dri libqt6opengl6-dev
-  libgdal-dev gdal-bin parallel openssh-client rsync
+  libgdal-dev libdeflate-dev gdal-bin parallel openssh-client rsync
   dpkg-dev
 )
 # The tests alone: GoogleTest and Google Benchmark, a virtual display, the

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "import/geotiff_writer.h"
 #include "import/raster_import.h"
 #include "terrain/bitmap/bitmap_codec.h"
 #include "terrain/raster/cell.h"
@@ -1289,6 +1290,85 @@ TEST_F(RasterImportTest, ReasonsAndStatusesOfReadingAndWriting) {
     EXPECT_EQ(fullLater.err,
               "orvanta-batch: export-geotiff: cannot write '" + box.path("out.tif") + "': File too large\n");
     EXPECT_FALSE(fs::exists(box.path("out.tif")));
+
+    // The working raster failing under the workers that read it: the
+    // system's reason, and no GeoTIFF.
+    if (haveStrace()) {
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanBefore = asan ? asan : "";
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        const BatchResult unread = box.runProgram(
+            "/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "-P", box.path("N.bmp"), "-e", "trace=pread64", "-e",
+                                "inject=pread64:error=EIO:when=40", ORVANTA_BATCH_PROGRAM, "export-geotiff",
+                                box.path("N.tpr"), box.path("out.tif"), "--threads", "4"});
+        if (asan)
+            setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+        EXPECT_EQ(unread.status, 1);
+        EXPECT_EQ(unread.err, "orvanta-batch: export-geotiff: cannot read the working raster '" + box.path("N.bmp") +
+                                  "': Input/output error\n");
+        EXPECT_FALSE(fs::exists(box.path("out.tif")));
+    }
+}
+
+// The GeoTIFF writer with 32-bit offsets and with BigTIFF's 64-bit ones
+// (which a terrain past 4 GiB of tiles takes): GDAL reads the same cells,
+// corner, cell size and system from both.
+TEST_F(RasterImportTest, GeoTiffWriterWritesClassicAndBigTiff) {
+    EXPECT_FALSE(geoTiffNeedsBigTiff(30000, 30000)); // 1.8 GB of tiles
+    EXPECT_TRUE(geoTiffNeedsBigTiff(50000, 50000));  // 5 GB
+    const std::int32_t cols = 300, rows = 270;
+    auto value = [](std::int32_t r, std::int32_t c) {
+        return static_cast<std::int16_t>((r * 131 + c * 7) % 4000 - 500);
+    };
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "BigTIFF" : "classic");
+        const std::string path = box.path(big ? "big.tif" : "classic.tif");
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        GeoTiffLayout layout;
+        layout.cols = cols;
+        layout.rows = rows;
+        layout.west = 7.25;
+        layout.north = 46.5;
+        layout.cellDegrees = 3.0 / 3600;
+        layout.bigTiff = big;
+        GeoTiffSource source;
+        source.read = [&](std::int32_t row0, std::int32_t n, std::int32_t col0, std::int32_t w, std::int16_t *into,
+                          std::size_t stride) {
+            for (std::int32_t r = 0; r < n; ++r)
+                for (std::int32_t c = 0; c < w; ++c)
+                    into[static_cast<std::size_t>(r) * stride + c] = value(row0 + r, col0 + c);
+            return true;
+        };
+        int error = -1;
+        EXPECT_EQ(writeGeoTiff(fd, layout, source, 3, &error), GeoTiffWritten::Done);
+        ::close(fd);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(test::readAll(path).at(2), big ? 43 : 42);
+        GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+        ASSERT_NE(ds, nullptr);
+        ASSERT_EQ(GDALGetRasterXSize(ds), cols);
+        ASSERT_EQ(GDALGetRasterYSize(ds), rows);
+        double gt[6];
+        ASSERT_EQ(GDALGetGeoTransform(ds, gt), CE_None);
+        EXPECT_DOUBLE_EQ(gt[0], 7.25);
+        EXPECT_DOUBLE_EQ(gt[3], 46.5);
+        EXPECT_DOUBLE_EQ(gt[1], 3.0 / 3600);
+        EXPECT_DOUBLE_EQ(gt[5], -3.0 / 3600);
+        EXPECT_STREQ(OSRGetAuthorityCode(GDALGetSpatialRef(ds), nullptr), "4326");
+        std::vector<std::int16_t> cells(static_cast<std::size_t>(cols) * rows);
+        ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, cols, rows, cells.data(), cols, rows, GDT_Int16,
+                               0, 0),
+                  CE_None);
+        GDALClose(ds);
+        int wrong = 0;
+        for (std::int32_t r = 0; r < rows; ++r)
+            for (std::int32_t c = 0; c < cols; ++c)
+                wrong += cells[static_cast<std::size_t>(r) * cols + c] != value(r, c) ? 1 : 0;
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // The tiles are compressed on the worker threads: the file is the same
