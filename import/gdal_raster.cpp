@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -44,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -1756,6 +1758,29 @@ int progressBridge(double complete, const char *, void *data) {
                : FALSE;
 }
 
+// The warper's progress through the strip it warps, from whichever thread
+// warps it: on the calling thread it goes to the Reporter at once; on the
+// thread that makes the next strip ahead it is kept, and the calling thread
+// reports it while it waits for that strip (deliverStrips) and hands a
+// cancel back through `stop`. The warper's own routine answers FALSE once
+// `stop` is set, and the warp ends there.
+struct WarpProgress {
+    Reporter *report = nullptr;
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<std::int64_t> stripRows{0}; // of the strip being warped
+    std::atomic<std::int64_t> rows{0};      // of those, the rows done
+    std::atomic<bool> stop{false};
+};
+
+int warpProgress(double complete, const char *, void *data) {
+    auto *w = static_cast<WarpProgress *>(data);
+    const auto rows = static_cast<std::int64_t>(std::clamp(complete, 0.0, 1.0) * static_cast<double>(w->stripRows));
+    w->rows = rows;
+    if (w->report && std::this_thread::get_id() == w->caller && !w->report->report(w->report->done + rows))
+        w->stop = true;
+    return w->stop ? FALSE : TRUE;
+}
+
 // The area of the grid, in degrees.
 Box areaOf(const OrvantaGrid &g) {
     return {g.west, g.north - g.rows * g.cellDegrees, g.west + g.cols * g.cellDegrees, g.north};
@@ -1963,7 +1988,7 @@ void noDataOutside(float *strip, int cols, int n, const Cells &inside) {
 class GridStrips {
 public:
     GridStrips(const OrvantaImportArgs &args, const std::vector<Source> &sources, const SourceMosaic &m,
-               OGRSpatialReferenceH degrees);
+               OGRSpatialReferenceH degrees, WarpProgress &progress);
     GridStrips(const GridStrips &) = delete;
     GridStrips &operator=(const GridStrips &) = delete;
 
@@ -2004,6 +2029,7 @@ private:
     const Mosaic &mosaic_;
     OGRSpatialReferenceH degrees_;
     WarpOptions warpOptions_;
+    WarpProgress &progress_;
     GDALDriverH memory_;
     std::optional<AlignedCopy> copy_;
     std::optional<GridResample> native_;
@@ -2020,10 +2046,10 @@ private:
 };
 
 GridStrips::GridStrips(const OrvantaImportArgs &args, const std::vector<Source> &sources, const SourceMosaic &m,
-                       OGRSpatialReferenceH degrees)
+                       OGRSpatialReferenceH degrees, WarpProgress &progress)
     : args_(args), g_(args.grid), mosaic_(m.mosaic), degrees_(degrees),
-      warpOptions_(stripWarpOptions(m.mosaic, m.resampling, args.threads)), memory_(GDALGetDriverByName("MEM")),
-      copy_(alignedCopy(m.mosaic, h(m.srs), degrees, args.grid, m.resampling)),
+      warpOptions_(stripWarpOptions(m.mosaic, m.resampling, args.threads)), progress_(progress),
+      memory_(GDALGetDriverByName("MEM")), copy_(alignedCopy(m.mosaic, h(m.srs), degrees, args.grid, m.resampling)),
       native_(copy_ ? std::nullopt : gridResample(m.mosaic, h(m.srs), degrees, args.grid, m.resampling)),
       workers_(static_cast<unsigned>(std::max(args.threads, 1))) {
     chooseStripRows();
@@ -2234,16 +2260,23 @@ bool GridStrips::readColumnsInParts(MosaicWindow &window) {
     return orvanta::runBands(p);
 }
 
-// One warp of the mosaic onto grid rows [row0, row0 + n) through GDAL. The
+// One warp of the mosaic onto grid rows [row0, row0 + n) through GDAL, its
+// progress through WarpProgress, which also stops it on a cancel. The
 // warp's options and the mosaic were checked before: what fails now is
 // reading the sources, but for an option the warper refuses.
 void GridStrips::warpStrip(int row0, int n, float *into) {
     Dataset target = memoryStrip(row0, n);
     GDALDatasetH src = mosaic_.handle;
     int usage = 0;
+    progress_.stripRows = n;
+    progress_.rows = 0;
+    GDALWarpAppOptionsSetProgress(warpOptions_.get(), warpProgress, &progress_);
     clearErrors();
-    if (!GDALWarp(nullptr, h(target), 1, &src, warpOptions_.get(), &usage) || usage ||
-        CPLGetLastErrorType() >= CE_Failure) {
+    const bool warped = GDALWarp(nullptr, h(target), 1, &src, warpOptions_.get(), &usage) != nullptr;
+    progress_.rows = 0;
+    if (progress_.stop)
+        fail(kOrvantaCancelled, "cancelled");
+    if (!warped || usage || CPLGetLastErrorType() >= CE_Failure) {
         if (usage)
             fail(kOrvantaRefused, "the sources cannot be warped onto the area: " + reason("warp failed"));
         failReading("cannot read the sources");
@@ -2346,7 +2379,7 @@ std::int64_t cellsWithoutData(const float *values, std::size_t count) {
 // After a filling, its cells off every source's footprint go back to no
 // data first. Gives the cells left without data.
 std::int64_t deliverStrips(const OrvantaImportArgs &args, GridStrips &strips, const VoidFilling &filling,
-                           Footprints &footprints, std::vector<float> &strip, Reporter &report) {
+                           Footprints &footprints, std::vector<float> &strip, Reporter &report, WarpProgress &warp) {
     const OrvantaGrid &g = args.grid;
     const int stripRows = strips.stripRows();
     auto produce = [&](int row0, int n, float *into) {
@@ -2376,6 +2409,11 @@ std::int64_t deliverStrips(const OrvantaImportArgs &args, GridStrips &strips, co
             fail(kOrvantaFileProblem, "stopped");
         report.step(n);
         if (readAhead && more) {
+            // The warper's progress through the strip made ahead is
+            // reported from here, and a cancel handed back to it.
+            while (made.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+                if (!report.report(report.done + warp.rows))
+                    warp.stop = true;
             made.get();
             std::swap(current, next);
         } else if (more) {
@@ -2397,14 +2435,16 @@ void runImport(const OrvantaImportArgs &args, OrvantaImportOutcome &outcome) {
     const SourceMosaic mosaic = mosaicOfSources(args, sources, h(degrees), scratchFiles);
     outcome.resampling = mosaic.resampling;
 
-    GridStrips strips(args, sources, mosaic, h(degrees));
-    std::vector<float> strip(static_cast<std::size_t>(g.cols) * strips.stripRows());
     Reporter report{args};
     report.total = static_cast<std::int64_t>(g.rows) * (args.fillVoids ? 3 : 1);
+    WarpProgress warp;
+    warp.report = &report;
+    GridStrips strips(args, sources, mosaic, h(degrees), warp);
+    std::vector<float> strip(static_cast<std::size_t>(g.cols) * strips.stripRows());
     const VoidFilling filling =
         args.fillVoids ? warpAndFillVoids(args, strips, strip, scratchFiles, report) : VoidFilling{};
     Footprints footprints(sources, g, wkt(h(degrees)));
-    const std::int64_t stillVoid = deliverStrips(args, strips, filling, footprints, strip, report);
+    const std::int64_t stillVoid = deliverStrips(args, strips, filling, footprints, strip, report, warp);
     outcome.noDataCells = args.fillVoids ? filling.noData : stillVoid;
     outcome.filledCells = args.fillVoids ? filling.noData - stillVoid : 0;
 }

@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <cpl_conv.h>
 #include <gdal.h>
+#include <gdal_utils.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
@@ -595,7 +596,8 @@ TEST_F(RasterWindowTest, TheFilesDialogsFolderButtonTakesTheFolderSelectedOrShow
 }
 
 // Cancel half way through Import DEM Files (in GDAL's filling of the voids,
-// whose progress routine then answers FALSE) and through Export GeoTIFF
+// and in GDAL's warp of a source in another system, whose progress routines
+// then answer FALSE) and through Export GeoTIFF
 // (between its strips of tiles): every file, the picture, the terrain and
 // the history as before the command, and the status line says so.
 TEST_F(RasterWindowTest, CancelledHalfWayImportAndExportLeaveEveryFileAsItWas) {
@@ -606,6 +608,23 @@ TEST_F(RasterWindowTest, CancelledHalfWayImportAndExportLeaveEveryFileAsItWas) {
     ASSERT_EQ(form->state().cols, 40);
     const std::string geotiff = (root / "out.tif").string();
     test::writeText(geotiff, "the old GeoTIFF");
+    // The west half tile in UTM zone 32, which GDAL's warp brings onto the
+    // area's degrees.
+    {
+        std::vector<std::string> a{"-t_srs", "EPSG:32632", "-tr", "250", "250", "-r", "bilinear"};
+        std::vector<char *> argv;
+        for (std::string &s : a)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        GDALWarpAppOptions *options = GDALWarpAppOptionsNew(argv.data(), nullptr);
+        GDALDatasetH west = GDALOpen(path("west.tif").c_str(), GA_ReadOnly);
+        ASSERT_NE(west, nullptr);
+        GDALDatasetH utm = GDALWarp(path("utm.tif").c_str(), nullptr, 1, &west, options, nullptr);
+        ASSERT_NE(utm, nullptr);
+        GDALClose(utm);
+        GDALClose(west);
+        GDALWarpAppOptionsFree(options);
+    }
 
     const test::FileTree files = test::fileTree(root);
     const QImage picture = form->view().bitmap().copy();
@@ -634,6 +653,21 @@ TEST_F(RasterWindowTest, CancelledHalfWayImportAndExportLeaveEveryFileAsItWas) {
         form->ImportDEMFiles1->trigger();
         ASSERT_TRUE(cancel.pressed());
         EXPECT_LT(cancel.pressedAt, 100);
+        EXPECT_TRUE(cancel.shownWhileBusy);
+        expectAsBefore();
+    }
+    {
+        // The grid in one strip, made by GDAL's warp, which fills the first
+        // third of the bar: the cancel, pressed at a tenth, reaches into the
+        // warp through its progress routine (seen only after the strip, it
+        // would be pressed at a third).
+        SCOPED_TRACE("Import DEM Files, warped from another system");
+        dialogs.filesAnswers = {QStringList{QString::fromStdString(path("utm.tif"))}};
+        dialogs.dialogAnswers = {[](QDialog &) { return int(QDialog::Accepted); }};
+        test::CancelHalfWay cancel(*form, test::Press::CancelButton, 1, 10);
+        form->ImportDEMFiles1->trigger();
+        ASSERT_TRUE(cancel.pressed());
+        EXPECT_LT(cancel.pressedAt, 30);
         EXPECT_TRUE(cancel.shownWhileBusy);
         expectAsBefore();
     }
