@@ -53,10 +53,11 @@
 
 namespace {
 
-constexpr GIntBig kCacheBytes = 64 << 20;      // GDAL's block cache
-constexpr GIntBig kStreamCacheBytes = 8 << 20; // the least of it while the sources are read once
-constexpr const char *kWarpMemoryMB = "64";
-constexpr std::int64_t kStripCells = 4 << 20; // cells of a strip of the grid warped at once
+constexpr GIntBig kCacheBytes = 64 << 20;          // GDAL's block cache
+constexpr GIntBig kStreamCacheBytes = 8 << 20;     // the least of it while the sources are read once
+constexpr const char *kWarpMemoryMB = "64";        // a source's warp into degrees
+constexpr std::int64_t kStripCells = 4 << 20;      // cells of a strip of the grid warped at once, at most
+constexpr std::int64_t kStripWarpBytes = 64 << 20; // the warper's memory for a strip, at most
 // A strip the engine resamples: its cells, and the bytes of the mosaic's rows
 // it draws on. Smaller than the warper's strips: the engine reads each window
 // once and makes its rows at once, so a strip need only keep the workers busy.
@@ -1271,6 +1272,29 @@ void warpToDegrees(Source &s, const std::string &out, int resampling) {
     s.srs = wgs84();
 }
 
+// The size in degrees of one cell of a raster with geotransform `gt` in
+// `srs`, across and down, at the middle of the area; nothing where it cannot
+// be told (a point that does not transform).
+std::optional<std::pair<double, double>> cellDegreesAt(const double gt[6], OGRSpatialReferenceH srs,
+                                                       OGRSpatialReferenceH degrees, const OrvantaGrid &g) {
+    if (sameSystem(srs, degrees))
+        return std::make_pair(std::fabs(gt[1]), std::fabs(gt[5]));
+    Transform toSource(OCTNewCoordinateTransformation(degrees, srs));
+    Transform toDegrees(OCTNewCoordinateTransformation(srs, degrees));
+    if (!toSource || !toDegrees)
+        return std::nullopt;
+    const double c = g.cellDegrees;
+    double x = g.west + g.cols * c / 2, y = g.north - g.rows * c / 2;
+    if (!OCTTransform(static_cast<OGRCoordinateTransformationH>(toSource.get()), 1, &x, &y, nullptr))
+        return std::nullopt;
+    double xs[3] = {x, x + gt[1], x}, ys[3] = {y, y, y + gt[5]};
+    int ok[3] = {};
+    OCTTransformEx(static_cast<OGRCoordinateTransformationH>(toDegrees.get()), 3, xs, ys, nullptr, ok);
+    if (!ok[0] || !ok[1] || !ok[2])
+        return std::nullopt;
+    return std::make_pair(std::hypot(xs[1] - xs[0], ys[1] - ys[0]), std::hypot(xs[2] - xs[0], ys[2] - ys[0]));
+}
+
 // The kernel that auto picks: nearest where the mosaic is in WGS 84 with the
 // grid's cell size and its cells coincide with the grid's; average where its
 // cells (in degrees at the area) are smaller than the grid's; bilinear else.
@@ -1278,29 +1302,13 @@ int autoResampling(const double gt[6], OGRSpatialReferenceH srs, OGRSpatialRefer
     const double c = g.cellDegrees;
     const double tol = 1e-6;
     auto whole = [&](double v) { return std::fabs(v - std::round(v)) < tol; };
-    const bool geographic84 = sameSystem(srs, degrees);
-    if (geographic84 && std::fabs(gt[1] - c) < tol * c && std::fabs(-gt[5] - c) < tol * c &&
+    if (sameSystem(srs, degrees) && std::fabs(gt[1] - c) < tol * c && std::fabs(-gt[5] - c) < tol * c &&
         whole((gt[0] - g.west) / c) && whole((g.north - gt[3]) / c))
         return kOrvantaResampleNearest;
-    double dx = gt[1], dy = -gt[5];
-    if (!geographic84) {
-        // The size in degrees of one mosaic cell at the middle of the area.
-        Transform toSource(OCTNewCoordinateTransformation(degrees, srs));
-        Transform toDegrees(OCTNewCoordinateTransformation(srs, degrees));
-        if (!toSource || !toDegrees)
-            return kOrvantaResampleBilinear;
-        double x = g.west + g.cols * c / 2, y = g.north - g.rows * c / 2;
-        if (!OCTTransform(static_cast<OGRCoordinateTransformationH>(toSource.get()), 1, &x, &y, nullptr))
-            return kOrvantaResampleBilinear;
-        double xs[3] = {x, x + gt[1], x}, ys[3] = {y, y, y + gt[5]};
-        int ok[3] = {};
-        OCTTransformEx(static_cast<OGRCoordinateTransformationH>(toDegrees.get()), 3, xs, ys, nullptr, ok);
-        if (!ok[0] || !ok[1] || !ok[2])
-            return kOrvantaResampleBilinear;
-        dx = std::hypot(xs[1] - xs[0], ys[1] - ys[0]);
-        dy = std::hypot(xs[2] - xs[0], ys[2] - ys[0]);
-    }
-    if (dx < c * (1 - tol) && dy < c * (1 - tol))
+    const std::optional<std::pair<double, double>> cell = cellDegreesAt(gt, srs, degrees, g);
+    if (!cell)
+        return kOrvantaResampleBilinear;
+    if (cell->first < c * (1 - tol) && cell->second < c * (1 - tol))
         return kOrvantaResampleAverage;
     return kOrvantaResampleBilinear;
 }
@@ -1936,15 +1944,16 @@ SourceMosaic mosaicOfSources(const OrvantaImportArgs &args, std::vector<Source> 
 
 using WarpOptions = std::unique_ptr<GDALWarpAppOptions, void (*)(GDALWarpAppOptions *)>;
 
-// The options of the warp of the mosaic onto a strip of the grid.
-WarpOptions stripWarpOptions(const Mosaic &mosaic, int resampling, int threads) {
+// The options of the warp of the mosaic onto a strip of the grid: the
+// kernel, no data, the warper's memory in MiB, and its threads.
+WarpOptions stripWarpOptions(const Mosaic &mosaic, int resampling, int threads, int memoryMB) {
     Args a;
     a << "-r" << resamplingName(resampling);
     if (mosaic.noData)
         a << "-srcnodata" << (std::isnan(*mosaic.noData) ? std::string("nan") : number(*mosaic.noData));
     a << "-dstnodata"
       << "nan"
-      << "-wm" << kWarpMemoryMB << "-wo"
+      << "-wm" << std::to_string(memoryMB) << "-wo"
       << "INIT_DEST=NO_DATA"
       << "-wo"
       << "NUM_THREADS=" + std::to_string(std::max(threads, 1));
@@ -2012,7 +2021,7 @@ private:
         }
     };
 
-    void chooseStripRows();
+    void chooseStripRows(const SourceMosaic &m, OGRSpatialReferenceH degrees);
     void limitCache(const std::vector<Source> &sources);
     void openParts(const std::vector<Source> &sources);
     void copyStrip(int row0, int n, float *into);
@@ -2047,21 +2056,25 @@ private:
 
 GridStrips::GridStrips(const OrvantaImportArgs &args, const std::vector<Source> &sources, const SourceMosaic &m,
                        OGRSpatialReferenceH degrees, WarpProgress &progress)
-    : args_(args), g_(args.grid), mosaic_(m.mosaic), degrees_(degrees),
-      warpOptions_(stripWarpOptions(m.mosaic, m.resampling, args.threads)), progress_(progress),
-      memory_(GDALGetDriverByName("MEM")), copy_(alignedCopy(m.mosaic, h(m.srs), degrees, args.grid, m.resampling)),
+    : args_(args), g_(args.grid), mosaic_(m.mosaic), degrees_(degrees), warpOptions_(nullptr, GDALWarpAppOptionsFree),
+      progress_(progress), memory_(GDALGetDriverByName("MEM")),
+      copy_(alignedCopy(m.mosaic, h(m.srs), degrees, args.grid, m.resampling)),
       native_(copy_ ? std::nullopt : gridResample(m.mosaic, h(m.srs), degrees, args.grid, m.resampling)),
       workers_(static_cast<unsigned>(std::max(args.threads, 1))) {
-    chooseStripRows();
+    chooseStripRows(m, degrees);
     limitCache(sources);
     openParts(sources);
 }
 
-// Strips of about kStripCells for the warper. The copy reads each strip
-// straight into it: small strips cost it only more calls of GDAL's. The
-// engine's resampling takes strips whose window of the mosaic is bounded,
-// and gives way to the warper where the window of a single row is not.
-void GridStrips::chooseStripRows() {
+// The copy reads each strip straight into it: small strips cost it only
+// more calls of GDAL's. The engine's resampling takes strips whose window of
+// the mosaic is bounded, and gives way to the warper where the window of a
+// single row is not. The warper's strips are as large as one chunk of its
+// work within kStripWarpBytes (at most kStripCells), and its memory is
+// fitted to them: the strip's floats with their mask, and the mosaic's
+// cells the strip covers in the mosaic's type with their mask and density,
+// and a quarter more for the kernel's margins and the chunks' edges.
+void GridStrips::chooseStripRows(const SourceMosaic &m, OGRSpatialReferenceH degrees) {
     stripRows_ = std::clamp(static_cast<int>(kStripCells / g_.cols), 1, g_.rows);
     if (copy_)
         stripRows_ = std::min(stripRows_, std::max(1, static_cast<int>(2 * kResampleStripCells / g_.cols)));
@@ -2071,6 +2084,20 @@ void GridStrips::chooseStripRows() {
         else
             native_.reset();
     }
+    if (copy_ || native_)
+        return;
+    double sourceCells = 1; // mosaic cells a grid cell covers
+    if (const auto cell = cellDegreesAt(m.mosaic.gt, h(m.srs), degrees, g_);
+        cell && cell->first > 0 && cell->second > 0)
+        sourceCells = std::clamp(g_.cellDegrees * g_.cellDegrees / (cell->first * cell->second), 1.0 / 64, 1e6);
+    const GDALDataType type = GDALGetRasterDataType(GDALGetRasterBand(m.mosaic.handle, 1));
+    const double perCell =
+        1.25 * (sizeof(float) + 0.125 + sourceCells * (std::max(GDALGetDataTypeSizeBytes(type), 1) + 4 + 0.125));
+    const double rowBytes = perCell * g_.cols;
+    stripRows_ = std::clamp(static_cast<int>(static_cast<double>(kStripWarpBytes) / rowBytes), 1, stripRows_);
+    const int memoryMB = std::clamp(static_cast<int>(std::ceil(rowBytes * stripRows_ / (1 << 20))) + 1, 4,
+                                    static_cast<int>(kStripWarpBytes >> 20));
+    warpOptions_ = stripWarpOptions(mosaic_, m.resampling, args_.threads, memoryMB);
 }
 
 // The copy and the engine's resampling read every block of the sources
