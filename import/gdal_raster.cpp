@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -1766,28 +1767,46 @@ int progressBridge(double complete, const char *, void *data) {
                : FALSE;
 }
 
-// The warper's progress through the strip it warps, from whichever thread
-// warps it: on the calling thread it goes to the Reporter at once; on the
-// thread that makes the next strip ahead it is kept, and the calling thread
-// reports it while it waits for that strip (deliverStrips) and hands a
-// cancel back through `stop`. The warper's own routine answers FALSE once
-// `stop` is set, and the warp ends there.
+// The warper's progress through the strip it warps, from whichever of GDAL's
+// threads reports it. While the calling thread waits on the warp
+// (GridStrips::warpStrip), each report waits for it to be passed on to the
+// Reporter there, and answers what the import's progress answered; while
+// the calling thread is busy with the strip before (the strip made ahead),
+// a report is only kept, and the calling thread passes it on when it comes
+// to wait (deliverStrips). A cancel is handed back through `stop`: once set,
+// the warper's routine answers FALSE and the warp ends there.
 struct WarpProgress {
     Reporter *report = nullptr;
     std::thread::id caller = std::this_thread::get_id();
     std::atomic<std::int64_t> stripRows{0}; // of the strip being warped
     std::atomic<std::int64_t> rows{0};      // of those, the rows done
     std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    bool waiting = false;  // the calling thread waits on the warp, and answers its reports
+    bool asked = false;    // a report waits for its answer
+    bool finished = false; // the warp has returned
+    // On the calling thread: the rows done so far reported, and whether the
+    // import is still wanted.
+    void reportWhileWaiting() {
+        if (!report->report(report->done + rows))
+            stop = true;
+    }
 };
 
 int warpProgress(double complete, const char *, void *data) {
     auto *w = static_cast<WarpProgress *>(data);
-    const auto rows = static_cast<std::int64_t>(std::clamp(complete, 0.0, 1.0) * static_cast<double>(w->stripRows));
-    w->rows = rows;
-    if (w->report && std::this_thread::get_id() == w->caller && !w->report->report(w->report->done + rows))
-        w->stop = true;
+    w->rows = static_cast<std::int64_t>(std::clamp(complete, 0.0, 1.0) * static_cast<double>(w->stripRows));
+    std::unique_lock<std::mutex> guard(w->lock);
+    if (w->waiting) {
+        w->asked = true;
+        w->changed.notify_all();
+        w->changed.wait(guard, [&] { return !w->asked; });
+    }
     return w->stop ? FALSE : TRUE;
 }
+
+constexpr std::chrono::milliseconds kProgressPeriod{50};
 
 // The area of the grid, in degrees.
 Box areaOf(const OrvantaGrid &g) {
@@ -1945,8 +1964,10 @@ SourceMosaic mosaicOfSources(const OrvantaImportArgs &args, std::vector<Source> 
 using WarpOptions = std::unique_ptr<GDALWarpAppOptions, void (*)(GDALWarpAppOptions *)>;
 
 // The options of the warp of the mosaic onto a strip of the grid: the
-// kernel, no data, the warper's memory in MiB, and its threads.
-WarpOptions stripWarpOptions(const Mosaic &mosaic, int resampling, int threads, int memoryMB) {
+// kernel, no data, the warper's memory in MiB, its threads for the kernel,
+// and where a strip takes several chunks (`multi`), one more that reads a
+// chunk's cells while the one before is warped.
+WarpOptions stripWarpOptions(const Mosaic &mosaic, int resampling, int threads, int memoryMB, bool multi) {
     Args a;
     a << "-r" << resamplingName(resampling);
     if (mosaic.noData)
@@ -1957,6 +1978,8 @@ WarpOptions stripWarpOptions(const Mosaic &mosaic, int resampling, int threads, 
       << "INIT_DEST=NO_DATA"
       << "-wo"
       << "NUM_THREADS=" + std::to_string(std::max(threads, 1));
+    if (multi)
+        a << "-multi";
     return WarpOptions(GDALWarpAppOptionsNew(a.argv(), nullptr), GDALWarpAppOptionsFree);
 }
 
@@ -2069,11 +2092,13 @@ GridStrips::GridStrips(const OrvantaImportArgs &args, const std::vector<Source> 
 // The copy reads each strip straight into it: small strips cost it only
 // more calls of GDAL's. The engine's resampling takes strips whose window of
 // the mosaic is bounded, and gives way to the warper where the window of a
-// single row is not. The warper's strips are as large as one chunk of its
+// single row is not. The warper's strips are as large as two chunks of its
 // work within kStripWarpBytes (at most kStripCells), and its memory is
-// fitted to them: the strip's floats with their mask, and the mosaic's
-// cells the strip covers in the mosaic's type with their mask and density,
-// and a quarter more for the kernel's margins and the chunks' edges.
+// fitted to one chunk: half the strip's floats with their mask and the
+// mosaic's cells they cover, in the mosaic's type with their mask and
+// density, and a quarter more for the kernel's margins and the chunks'
+// edges. The warper reads the second chunk while it warps the first
+// (-multi); a strip of at most 4 MiB of work is one chunk.
 void GridStrips::chooseStripRows(const SourceMosaic &m, OGRSpatialReferenceH degrees) {
     stripRows_ = std::clamp(static_cast<int>(kStripCells / g_.cols), 1, g_.rows);
     if (copy_)
@@ -2095,9 +2120,10 @@ void GridStrips::chooseStripRows(const SourceMosaic &m, OGRSpatialReferenceH deg
         1.25 * (sizeof(float) + 0.125 + sourceCells * (std::max(GDALGetDataTypeSizeBytes(type), 1) + 4 + 0.125));
     const double rowBytes = perCell * g_.cols;
     stripRows_ = std::clamp(static_cast<int>(static_cast<double>(kStripWarpBytes) / rowBytes), 1, stripRows_);
-    const int memoryMB = std::clamp(static_cast<int>(std::ceil(rowBytes * stripRows_ / (1 << 20))) + 1, 4,
+    const int memoryMB = std::clamp(static_cast<int>(std::ceil(rowBytes * stripRows_ / 2 / (1 << 20))) + 1, 4,
                                     static_cast<int>(kStripWarpBytes >> 20));
-    warpOptions_ = stripWarpOptions(mosaic_, m.resampling, args_.threads, memoryMB);
+    const bool chunks = rowBytes * stripRows_ > static_cast<double>(memoryMB) * (1 << 20);
+    warpOptions_ = stripWarpOptions(mosaic_, m.resampling, args_.threads, memoryMB, chunks);
 }
 
 // The copy and the engine's resampling read every block of the sources
@@ -2299,11 +2325,49 @@ void GridStrips::warpStrip(int row0, int n, float *into) {
     progress_.rows = 0;
     GDALWarpAppOptionsSetProgress(warpOptions_.get(), warpProgress, &progress_);
     clearErrors();
-    const bool warped = GDALWarp(nullptr, h(target), 1, &src, warpOptions_.get(), &usage) != nullptr;
+    auto warp = [&] {
+        return GDALWarp(nullptr, h(target), 1, &src, warpOptions_.get(), &usage) != nullptr &&
+               CPLGetLastErrorType() < CE_Failure;
+    };
+    // On the calling thread the warp runs on a thread of its own (GDAL's
+    // chunk threads beside it) while this one answers its reports.
+    bool warped = false;
+    if (std::this_thread::get_id() == progress_.caller) {
+        {
+            std::lock_guard<std::mutex> guard(progress_.lock);
+            progress_.waiting = true;
+            progress_.asked = progress_.finished = false;
+        }
+        std::future<bool> job = std::async(std::launch::async, [&] {
+            const bool done = warp();
+            std::lock_guard<std::mutex> guard(progress_.lock);
+            progress_.finished = true;
+            progress_.changed.notify_all();
+            return done;
+        });
+        std::unique_lock<std::mutex> guard(progress_.lock);
+        while (true) {
+            progress_.changed.wait(guard, [&] { return progress_.asked || progress_.finished; });
+            if (progress_.asked) {
+                guard.unlock();
+                progress_.reportWhileWaiting();
+                guard.lock();
+                progress_.asked = false;
+                progress_.changed.notify_all();
+            } else {
+                break;
+            }
+        }
+        progress_.waiting = false;
+        guard.unlock();
+        warped = job.get();
+    } else {
+        warped = warp();
+    }
     progress_.rows = 0;
     if (progress_.stop)
         fail(kOrvantaCancelled, "cancelled");
-    if (!warped || usage || CPLGetLastErrorType() >= CE_Failure) {
+    if (!warped || usage) {
         if (usage)
             fail(kOrvantaRefused, "the sources cannot be warped onto the area: " + reason("warp failed"));
         failReading("cannot read the sources");
@@ -2438,9 +2502,8 @@ std::int64_t deliverStrips(const OrvantaImportArgs &args, GridStrips &strips, co
         if (readAhead && more) {
             // The warper's progress through the strip made ahead is
             // reported from here, and a cancel handed back to it.
-            while (made.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-                if (!report.report(report.done + warp.rows))
-                    warp.stop = true;
+            while (made.wait_for(kProgressPeriod) != std::future_status::ready)
+                warp.reportWhileWaiting();
             made.get();
             std::swap(current, next);
         } else if (more) {
