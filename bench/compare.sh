@@ -238,10 +238,11 @@ for ((i = 0; i < reps; i++)); do
     if [ -n "$grid" ]; then
       timed exportdem "$s" gdal gdal_translate -q -of EHdr -ot Int16 "$in/$s-grid.bil" "$work/grid.bil"
       rm -f "$work"/grid.*
-      # GDAL's own GeoTIFF writer on every core with ours' creation options.
+      # GDAL's own GeoTIFF writer on every core with ours' creation options,
+      # and the grid's system, so that it writes the same keys as ours.
       case " $geotiff_sizes " in
       *" $s "*)
-        timed exportgeotiff "$s" gdal gdal_translate -q -of GTiff -co TILED=YES -co BLOCKXSIZE=256 \
+        timed exportgeotiff "$s" gdal gdal_translate -q -a_srs EPSG:4326 -of GTiff -co TILED=YES -co BLOCKXSIZE=256 \
           -co BLOCKYSIZE=256 -co COMPRESS=DEFLATE -co PREDICTOR=2 -co ZLEVEL=1 -co NUM_THREADS=ALL_CPUS \
           "$in/$s-grid.bil" "$work/grid.tif"
         rm -f "$work"/grid.*
@@ -412,7 +413,7 @@ others = [
     ("import", "warp", "`gdalwarp -multi -wo NUM_THREADS=ALL_CPUS -wm 1024 -ot Int16 -of EHdr` to the same grid",
      "faster"),
     ("exportdem", "gdal", "`gdal_translate -of EHdr -ot Int16` of the elevations", None),
-    ("exportgeotiff", "gdal", "`gdal_translate -co NUM_THREADS=ALL_CPUS` with our creation options, of the "
+    ("exportgeotiff", "gdal", "`gdal_translate -a_srs EPSG:4326 -co NUM_THREADS=ALL_CPUS` with our creation options, of the "
      "elevations", "faster"),
     ("double", "warp", "`gdalwarp -multi -wo NUM_THREADS=ALL_CPUS -wm 1024 -r average -ot Int16 -of EHdr` to the "
      "same grid", "faster"),
