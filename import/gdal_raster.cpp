@@ -54,11 +54,13 @@
 
 namespace {
 
-constexpr GIntBig kCacheBytes = 64 << 20;          // GDAL's block cache
-constexpr GIntBig kStreamCacheBytes = 8 << 20;     // the least of it while the sources are read once
-constexpr const char *kWarpMemoryMB = "64";        // a source's warp into degrees
-constexpr std::int64_t kStripCells = 4 << 20;      // cells of a strip of the grid warped at once, at most
-constexpr std::int64_t kStripWarpBytes = 64 << 20; // the warper's memory for a strip, at most
+constexpr GIntBig kCacheBytes = 64 << 20;      // GDAL's block cache
+constexpr GIntBig kStreamCacheBytes = 8 << 20; // the least of it while the sources are read once
+constexpr const char *kWarpMemoryMB = "64";    // a source's warp into degrees
+constexpr std::int64_t kStripCells = 4 << 20;  // cells of a strip of the grid warped at once, at most
+// The warper's memory for a strip, at most: 64 MiB took 0.49 s and 239 MiB at
+// its peak for a UTM source onto 1920 x 3840 cells, 16 MiB 0.51 s and 138 MiB.
+constexpr std::int64_t kStripWarpBytes = 16 << 20;
 // A strip the engine resamples: its cells, and the bytes of the mosaic's rows
 // it draws on. Smaller than the warper's strips: the engine reads each window
 // once and makes its rows at once, so a strip need only keep the workers busy.
