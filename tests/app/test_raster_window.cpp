@@ -37,6 +37,7 @@
 #include "store/data_folders.h"
 #include "terrain/raster/cell.h"
 #include "terrain/files/file_util.h"
+#include "terrain/operation/worker_threads.h"
 #include "terrain/raster/random_source.h"
 #include "terrain/raster/raster_layout.h"
 #include "tests/support/cancel_half_way.h"
@@ -660,12 +661,16 @@ TEST_F(RasterWindowTest, CancelledHalfWayImportAndExportLeaveEveryFileAsItWas) {
         // The grid in one strip, made by GDAL's warp, which fills the first
         // third of the bar: the cancel, pressed at a tenth, reaches into the
         // warp through its progress routine (seen only after the strip, it
-        // would be pressed at a third).
+        // would be pressed at a third). On one thread the warper reports
+        // every row it makes; on several, a strip this small may be done
+        // before its first report.
         SCOPED_TRACE("Import DEM Files, warped from another system");
         dialogs.filesAnswers = {QStringList{QString::fromStdString(path("utm.tif"))}};
         dialogs.dialogAnswers = {[](QDialog &) { return int(QDialog::Accepted); }};
         test::CancelHalfWay cancel(*form, test::Press::CancelButton, 1, 10);
+        setWorkerThreads(1);
         form->ImportDEMFiles1->trigger();
+        setWorkerThreads(0);
         ASSERT_TRUE(cancel.pressed());
         EXPECT_LT(cancel.pressedAt, 30);
         EXPECT_TRUE(cancel.shownWhileBusy);
