@@ -39,17 +39,13 @@ void TForm1::projectMessage(const std::string &text) {
 bool TForm1::refuseProjectTarget(const QString &target, const QString &refused) {
     if (currentProject_.empty())
         return false;
-    const std::string path = systemPath(target);
-    QString whose;
-    if (sameFile(path, currentProject_))
-        whose = "the project file";
-    else if (sameFile(path, companionBitmapName(currentProject_)))
-        whose = "the companion bitmap of the project";
-    else
+    const ProjectFile whose = projectFileAt(systemPath(target), currentProject_);
+    if (whose == ProjectFile::None)
         return false;
     dialogs().message(focusedWindow(),
-                      refused + ": '" + target + "' is " + whose + " '" + shownPath(currentProject_) +
-                          "'; choose another name.",
+                      refused + ": '" + target + "' is " +
+                          (whose == ProjectFile::Project ? "the project file" : "the companion bitmap of the project") +
+                          " '" + shownPath(currentProject_) + "'; choose another name.",
                       "Orvanta", QMessageBox::Ok, QMessageBox::Warning);
     return true;
 }

@@ -680,8 +680,11 @@ void refuseOverwriting(const std::string &output, const std::string &input, cons
 }
 
 void refuseOverwritingProject(const std::string &output, const Project &project) {
-    refuseOverwriting(output, project.path, "the project");
-    refuseOverwriting(output, companionBitmapName(project.path), "the companion bitmap");
+    const ProjectFile whose = projectFileAt(output == "-" ? std::string("/dev/stdout") : output, project.path);
+    if (whose == ProjectFile::Project)
+        refuseOverwriting(output, project.path, "the project");
+    else if (whose == ProjectFile::Companion)
+        refuseOverwriting(output, companionBitmapName(project.path), "the companion bitmap");
 }
 
 namespace {

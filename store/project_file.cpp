@@ -274,6 +274,14 @@ bool sameFile(const std::string &a, const std::string &b) {
     return !ea && !eb && pa == pb;
 }
 
+ProjectFile projectFileAt(const std::string &target, const std::string &projectPath) {
+    if (sameFile(target, projectPath))
+        return ProjectFile::Project;
+    if (sameFile(target, companionBitmapName(projectPath)))
+        return ProjectFile::Companion;
+    return ProjectFile::None;
+}
+
 CompanionClaim companionClaim(const std::string &projectPath) {
     const std::string companion = companionBitmapName(projectPath);
     if (companion == projectPath || sameFile(companion, projectPath))

@@ -117,6 +117,16 @@ std::optional<std::string> projectNameProblem(std::string_view projectPath);
 // lead to one name once links are followed.
 bool sameFile(const std::string &a, const std::string &b);
 
+// Which of a project's two files an export's target is (sameFile), the one
+// check both front ends make before an export: an output never replaces
+// the project or its companion bitmap.
+enum class ProjectFile {
+    None,      // neither: the export may write it
+    Project,   // the project file itself
+    Companion, // the project's companion bitmap
+};
+ProjectFile projectFileAt(const std::string &target, const std::string &projectPath);
+
 // Whose the file at a project's companion name is, before a save.
 enum class CompanionClaim {
     Free,       // no file of that name

@@ -416,6 +416,23 @@ TEST_F(ProjectFolder, ADirectoryInTheWay) {
     EXPECT_EQ(names(), (std::set<std::string>{"area.tpr", "area.bmp"}));
 }
 
+// The check both front ends make before an export: the project's files are
+// found under any name, a link or another path, and nothing else is.
+TEST_F(ProjectFolder, AnExportTargetIsFoundAmongTheProjectsFilesByAnyName) {
+    writeOldPair();
+    fs::create_symlink(companion, dir / "link.bmp");
+    const struct {
+        std::string target;
+        ProjectFile whose;
+    } cases[] = {
+        {project, ProjectFile::Project},     {(dir / "work" / ".." / "area.tpr").string(), ProjectFile::Project},
+        {companion, ProjectFile::Companion}, {(dir / "link.bmp").string(), ProjectFile::Companion},
+        {raster, ProjectFile::None},         {(dir / "new.dem").string(), ProjectFile::None},
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(projectFileAt(k.target, project), k.whose) << k.target;
+}
+
 TEST_F(ProjectFolder, AProjectNamedLikeItsCompanionGetsNone) {
     writeRasterBytes(300);
     const std::string named = (dir / "area.bmp").string();
