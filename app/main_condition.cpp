@@ -44,9 +44,8 @@ void TForm1::ConditionTerrain1Click() {
         // The progress bar and its Cancel button while the features are read;
         // a cancelled run has written nothing and leaves no undo step.
         const Operation operation(*this);
-        result = conditionRasterFile(
-            request, workingPath(WorkingFile::Raster), state_.rows, state_.cols,
-            [&] { step.emplace(*this, StepKind::Edit); }, operationProgress());
+        InPlaceCondition target(workingPath(WorkingFile::Raster), [&] { step.emplace(*this, StepKind::Edit); });
+        result = conditionRaster(request, target, operationProgress());
     }
     if (result.kind == OutcomeKind::Cancelled) {
         SetStatus("Cancelled");

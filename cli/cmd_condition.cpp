@@ -147,6 +147,28 @@ std::vector<ConditionStep> readSteps(const QStringList &arguments) {
     return steps;
 }
 
+// The conditioning of the project where it stands: the companion is read
+// once the request is accepted, and the conditioned one is written once,
+// beside the project, which is saved with it.
+class BatchCondition final : public ConditionTarget {
+public:
+    BatchCondition(Invocation &invocation, const Project &project) : invocation_(invocation), project_(project) {}
+    std::string raster() override { return companionOf(project_); }
+    Outcome write(const std::vector<std::uint8_t> &bytes) override {
+        saveProject(invocation_, project_.path, project_.values, project_.state, [&](std::FILE *into) {
+            if (std::fwrite(bytes.data(), 1, bytes.size(), into) != bytes.size())
+                failFile("cannot write the companion bitmap of " + inQuotes(project_.path) + ": " +
+                         std::strerror(errno));
+            return true;
+        });
+        return Outcome::success();
+    }
+
+private:
+    Invocation &invocation_;
+    const Project &project_;
+};
+
 } // namespace
 
 int runCondition(Invocation &invocation) {
@@ -166,17 +188,15 @@ int runCondition(Invocation &invocation) {
     const bool dryRun = parser.isSet("dry-run");
     request.listFeatures = dryRun;
 
-    Project project = readProject(invocation, localPath((*args)[0]));
-    const std::string companion = companionOf(project);
+    const Project project = readProject(invocation, localPath((*args)[0]));
     const ProjectValues &v = project.values;
     request.grid = TerrainGrid{signedDegrees(v.longitudeDegrees, v.longitudeMinutes, v.longitudeHemisphere),
                                signedDegrees(v.latitudeDegrees, v.latitudeMinutes, v.latitudeHemisphere),
                                project.state.cellSize / 3600.0, project.state.cols, project.state.rows};
-    std::vector<std::uint8_t> raster;
-    require(readWholeRaster(companion, raster));
-    const ConditionResult result = conditionTerrain(
-        request, ConditionCells{&raster, project.state.rows, project.state.cols},
-        [&](std::int64_t done, std::int64_t total) { invocation.progress().step("Conditioning", done, total); });
+    BatchCondition target(invocation, project);
+    const ConditionResult result = conditionRaster(request, target, [&](std::int64_t done, std::int64_t total) {
+        invocation.progress().step("Conditioning", done, total);
+    });
     // A refusal leaves the bar to the program's report, which ends it where
     // it stood.
     require(result);
@@ -193,11 +213,6 @@ int runCondition(Invocation &invocation) {
         invocation.note("nothing to change: the project is left as it was");
         return kExitOk;
     }
-    saveProject(invocation, project.path, project.values, project.state, [&](std::FILE *into) {
-        if (std::fwrite(raster.data(), 1, raster.size(), into) != raster.size())
-            failFile("cannot write the companion bitmap of " + inQuotes(project.path) + ": " + std::strerror(errno));
-        return true;
-    });
     invocation.note(conditionSummary(result));
     return kExitOk;
 }

@@ -16,6 +16,7 @@
 #include "terrain/files/path_text.h"
 #include "terrain/raster/raster_layout.h"
 #include "terrain/raster/relief.h"
+#include "terrain/raster/terrain_state.h"
 
 namespace orvanta {
 
@@ -615,22 +616,29 @@ Outcome readWholeRaster(const std::string &path, std::vector<std::uint8_t> &byte
     return Outcome::success();
 }
 
-ConditionResult conditionRasterFile(const ConditionRequest &request, const std::string &raster, std::int32_t rows,
-                                    std::int32_t cols, const std::function<void()> &beforeWrite,
-                                    const RowProgress &progress) {
-    std::vector<std::uint8_t> bytes;
-    if (const Outcome read = readWholeRaster(raster, bytes); !read.ok())
-        return failed(read);
-    ConditionResult result = conditionTerrain(request, ConditionCells{&bytes, rows, cols}, progress);
-    if (!result.ok() || result.applied == 0)
-        return result;
-    if (beforeWrite)
-        beforeWrite();
-    ReplacingFile out(raster);
+Outcome InPlaceCondition::write(const std::vector<std::uint8_t> &bytes) {
+    if (beforeWrite_)
+        beforeWrite_();
+    ReplacingFile out(raster_);
     if (!out.open() || std::fwrite(bytes.data(), 1, bytes.size(), out.file()) != bytes.size() || !out.commit()) {
         const std::string why = out.error().empty() ? std::string(std::strerror(errno)) : out.error();
-        return failed(Outcome::fileFailure("cannot write the working raster " + quotedPath(raster) + ": " + why));
+        return Outcome::fileFailure("cannot write the working raster " + quotedPath(raster_) + ": " + why);
     }
+    return Outcome::success();
+}
+
+ConditionResult conditionRaster(const ConditionRequest &request, ConditionTarget &target, const RowProgress &progress) {
+    if (Outcome size = terrainSizeOutcome(request.grid.cols, request.grid.rows); !size.ok())
+        return failed(std::move(size));
+    std::vector<std::uint8_t> bytes;
+    if (const Outcome read = readWholeRaster(target.raster(), bytes); !read.ok())
+        return failed(read);
+    ConditionResult result =
+        conditionTerrain(request, ConditionCells{&bytes, request.grid.rows, request.grid.cols}, progress);
+    if (!result.ok() || result.applied == 0 || request.listFeatures)
+        return result;
+    if (Outcome written = target.write(bytes); !written.ok())
+        return failed(std::move(written));
     return result;
 }
 

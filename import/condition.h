@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terrain/raster/footprint.h"
@@ -77,14 +78,41 @@ struct ConditionCells {
 ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells cells,
                                  const RowProgress &progress = {});
 
-// The working raster at `raster` (rows x cols cells) conditioned where it
-// stands: read whole, the steps applied, and when a feature changed it,
-// the new raster written beside it and renamed over it. beforeWrite runs
-// just before the raster changes (the desktop's undo step); nothing is
-// written when a step is refused or no feature met the terrain.
-ConditionResult conditionRasterFile(const ConditionRequest &request, const std::string &raster, std::int32_t rows,
-                                    std::int32_t cols, const std::function<void()> &beforeWrite = {},
-                                    const RowProgress &progress = {});
+// Where a conditioning reads and writes, and what a front end does around
+// it. raster() is asked once the request is accepted; write() only when a
+// feature changed the cells.
+class ConditionTarget {
+public:
+    virtual ~ConditionTarget() = default;
+    // The raster to condition, read whole.
+    virtual std::string raster() = 0;
+    // Puts the conditioned raster (its bytes, header and all) in place.
+    virtual Outcome write(const std::vector<std::uint8_t> &bytes) = 0;
+};
+
+// The working raster conditioned where it stands: the new raster written
+// beside it and renamed over it, beforeWrite (the desktop's undo step) run
+// just before.
+class InPlaceCondition : public ConditionTarget {
+public:
+    InPlaceCondition(std::string raster, std::function<void()> beforeWrite = {})
+        : raster_(std::move(raster)), beforeWrite_(std::move(beforeWrite)) {}
+    std::string raster() override { return raster_; }
+    Outcome write(const std::vector<std::uint8_t> &bytes) override;
+
+private:
+    std::string raster_;
+    std::function<void()> beforeWrite_;
+};
+
+// One conditioning as both front ends run it, over the terrain of
+// request.grid's size: a terrain no raster holds is refused before
+// anything is read (terrainSizeOutcome); then the target's raster is read
+// whole, the steps applied, and when a feature changed it the target
+// writes it. Nothing is written when a step is refused, no feature met the
+// terrain, or the request lists the features only (a dry run).
+ConditionResult conditionRaster(const ConditionRequest &request, ConditionTarget &target,
+                                const RowProgress &progress = {});
 
 // The whole file at path, read at once into bytes.
 Outcome readWholeRaster(const std::string &path, std::vector<std::uint8_t> &bytes);

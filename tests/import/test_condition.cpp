@@ -26,6 +26,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/project_builder.h"
 #include "tests/support/strace_run.h"
+#include "tests/support/terrain_limits.h"
 
 namespace orvanta::test {
 namespace {
@@ -632,6 +633,60 @@ TEST(ConditionRefusals, BadSourcesAreNamedAndNothingIsWritten) {
         EXPECT_EQ(r.err.rfind("orvanta-batch: condition: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
         EXPECT_EQ(readAll(box.path("P.tpr")), project);
+        EXPECT_EQ(readAll(box.path("P.bmp")), companion);
+    }
+}
+
+namespace {
+
+// A target that records what the one entry point asks of it.
+class RecordingCondition final : public ConditionTarget {
+public:
+    std::string raster() override {
+        calls.push_back("raster");
+        return "/nonexistent/raster.bmp";
+    }
+    Outcome write(const std::vector<std::uint8_t> &) override {
+        calls.push_back("write");
+        return Outcome::success();
+    }
+    std::vector<std::string> calls;
+};
+
+} // namespace
+
+// The one call both front ends make refuses a terrain no raster holds from
+// the grid's size alone, before its raster is asked for; orvanta-batch
+// refuses it alike, before the companion is looked at.
+TEST(ConditionRefusals, ATerrainNoRasterHoldsIsRefusedBeforeTheRasterIsRead) {
+    BatchSandbox box;
+    ASSERT_TRUE(ProjectBuilder().north(0, 0).east(0, 0).size(0.5, 0.5).cells(10, 10, 3).write(box.path("P.tpr")));
+    const std::string good = box.path("good.geojson");
+    writeText(good, collectionJson({featureJson("\"level\":7", polygonJson({cellSquare(0, 0, 2, 2, 5, 5)}))}));
+    const std::string text = readText(box.path("P.tpr"));
+    const std::vector<std::uint8_t> companion = readAll(box.path("P.bmp"));
+    for (const TerrainLimitCase &k : kTerrainLimitCases) {
+        SCOPED_TRACE(k.why);
+        ConditionRequest request;
+        request.grid = TerrainGrid{0, 0, 3.0 / 3600, k.cols, k.rows};
+        ConditionStep step;
+        step.source = good;
+        request.steps = {step};
+        RecordingCondition target;
+        const ConditionResult r = conditionRaster(request, target);
+        EXPECT_EQ(r.kind, OutcomeKind::Refused);
+        EXPECT_EQ(r.reason, kTerrainLimitReason);
+        EXPECT_TRUE(target.calls.empty());
+
+        ProjectValues v = parseProjectText(text);
+        v.cols = k.cols;
+        v.rows = k.rows;
+        writeText(box.path("P.tpr"), projectText(v));
+        const std::string lying = readText(box.path("P.tpr"));
+        const BatchResult batch = box.run({"condition", box.path("P.tpr"), "--flatten", good});
+        EXPECT_EQ(batch.status, 2);
+        EXPECT_EQ(batch.err, std::string("orvanta-batch: condition: ") + kTerrainLimitReason + "\n");
+        EXPECT_EQ(readText(box.path("P.tpr")), lying);
         EXPECT_EQ(readAll(box.path("P.bmp")), companion);
     }
 }

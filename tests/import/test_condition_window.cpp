@@ -21,6 +21,7 @@
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
+#include "tests/support/terrain_limits.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -112,6 +113,29 @@ TEST_F(ConditionWindowTest, WritesWhatTheBatchWritesAsOneStepThatUndoes) {
     EXPECT_EQ(viewElevation(3, 3), 100 + (7 * 3 + 13 * 3) % 23);
     form->redoClick();
     EXPECT_EQ(readAll(raster), after);
+}
+
+// A terrain no raster holds is refused with orvanta-batch's reason before
+// the raster is read: nothing written, no step in the history.
+TEST_F(ConditionWindowTest, ATerrainNoRasterHoldsIsRefusedFirst) {
+    const std::size_t steps = form->history().undoCount();
+    for (const test::TerrainLimitCase &k : test::kTerrainLimitCases) {
+        SCOPED_TRACE(k.why);
+        form->state().cols = k.cols;
+        form->state().rows = k.rows;
+        dialogs.messages.clear();
+        dialogs.dialogAnswers.push_back([&](QDialog &d) {
+            dynamic_cast<TConditionForm &>(d).Edit1->setText(QString::fromStdString(box.path("field.geojson")));
+            return static_cast<int>(QDialog::Accepted);
+        });
+        dialogs.messageAnswers = {QMessageBox::Ok};
+        form->ConditionTerrain1Click();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, test::kTerrainLimitReason);
+        EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
+        EXPECT_EQ(readAll(raster), before);
+        EXPECT_EQ(form->history().undoCount(), steps);
+    }
 }
 
 TEST_F(ConditionWindowTest, PendingStrokesAreCommittedFirstAndACancelChangesNothing) {
