@@ -56,12 +56,17 @@ private:
 // the doublings before it, and the strokes committed before them.
 void changeResolutionOf(TForm1 &form, ResolutionChange change) {
     std::optional<TForm1::Step> step;
-    const TForm1::Operation operation(form);
-    WindowSteps steps(form, step);
-    const ResolutionResult result = changeResolution(change, form.state(), steps);
-    if (result.kind == OutcomeKind::Cancelled)
-        step->cancel();
-    else if (result.outcome == ResolutionOutcome::From375)
+    ResolutionResult result;
+    {
+        const TForm1::Operation operation(form);
+        WindowSteps steps(form, step);
+        result = changeResolution(change, form.state(), steps);
+        if (result.kind == OutcomeKind::Cancelled)
+            step->cancel();
+    }
+    // Said once the operation's busy input is gone, so that the box takes
+    // the user's answer.
+    if (result.outcome == ResolutionOutcome::From375)
         form.dialogs().message(focusedWindow(), kThreeSecondsFrom375Text, "Orvanta", QMessageBox::Ok,
                                QMessageBox::NoIcon);
     else if (result.outcome == ResolutionOutcome::Failed && result.resample == ResampleOutcome::BadSize)
@@ -113,17 +118,25 @@ private:
 // be read is silent and changes nothing.
 void runWholeEdit(TForm1 &form, WholeEdit edit, std::int32_t amount) {
     std::optional<TForm1::Step> step;
-    const TForm1::Operation operation(form);
-    WindowEdit target(form, edit, step);
-    const EditResult result = editWholeTerrain(edit, amount, form.state(), target);
-    if (result.outcome == EditOutcome::Cancelled)
-        step->cancel();
-    else if (result.outcome == EditOutcome::BadSize)
+    EditResult result;
+    {
+        const TForm1::Operation operation(form);
+        WindowEdit target(form, edit, step);
+        result = editWholeTerrain(edit, amount, form.state(), target);
+        // A flatten that failed part of the way has changed the raster.
+        const bool written = result.outcome == EditOutcome::Done ||
+                             (edit == WholeEdit::Flatten && result.outcome != EditOutcome::Unreadable &&
+                              result.outcome != EditOutcome::BadSize);
+        if (result.outcome == EditOutcome::Cancelled)
+            step->cancel();
+        else if (written)
+            form.ReloadImage();
+    }
+    // Said once the operation's busy input is gone, so that the box takes
+    // the user's answer.
+    if (result.outcome == EditOutcome::BadSize)
         form.dialogs().message(focusedWindow(), QString::fromLocal8Bit(result.reason.c_str()), "Orvanta",
                                QMessageBox::Ok, QMessageBox::Warning);
-    else if (result.outcome == EditOutcome::Done ||
-             (edit == WholeEdit::Flatten && result.outcome != EditOutcome::Unreadable))
-        form.ReloadImage();
 }
 
 } // namespace

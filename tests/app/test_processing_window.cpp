@@ -111,6 +111,7 @@ TEST_F(ProcessingWindowTest, ThreeSecondsFrom375SaysWhyAndChangesNothing) {
     EXPECT_EQ(m.title, "Orvanta");
     EXPECT_EQ(m.buttons, QMessageBox::Ok);
     EXPECT_EQ(m.icon, QMessageBox::NoIcon);
+    EXPECT_FALSE(m.busy) << "shown where the user cannot answer it";
     EXPECT_EQ(readAll(raster), before);
     EXPECT_EQ(form->state().cellSize, 3.75);
 
@@ -145,6 +146,7 @@ TEST_F(ProcessingWindowTest, ResolutionChangesOverTheLimitsAreRefusedFirst) {
         EXPECT_EQ(dialogs.messages[0].text, test::kResolutionLimitReason);
         EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
         EXPECT_EQ(dialogs.messages[0].buttons, QMessageBox::Ok);
+        EXPECT_FALSE(dialogs.messages[0].busy) << "shown where the user cannot answer it";
         EXPECT_EQ(readAll(raster), bytes);
         EXPECT_EQ(s.cols, before.cols);
         EXPECT_EQ(s.rows, before.rows);
@@ -192,6 +194,7 @@ TEST_F(ProcessingWindowTest, WholeTerrainEditsOverTheLimitsAreRefusedFirst) {
             EXPECT_EQ(m.title, "Orvanta");
             EXPECT_EQ(m.buttons, QMessageBox::Ok);
             EXPECT_EQ(m.icon, QMessageBox::Warning);
+            EXPECT_FALSE(m.busy) << "shown where the user cannot answer it";
             EXPECT_EQ(readAll(raster), bytes);
             EXPECT_FALSE(fs::exists(scratch));
             EXPECT_EQ(s.cols, k.cols);

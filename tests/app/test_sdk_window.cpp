@@ -318,6 +318,7 @@ TEST_F(SdkWindowTest, ExportsOfATerrainNoRasterHoldsAreRefusedFirst) {
             EXPECT_EQ(dialogs.messages[0].text, test::kTerrainLimitReason);
             EXPECT_EQ(dialogs.messages[0].title, std::string(e.command) == "bgl" ? "SDK Error" : "Orvanta");
             EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Warning);
+            EXPECT_FALSE(dialogs.messages[0].busy) << "shown where the user cannot answer it";
             EXPECT_TRUE(fs::is_empty(root / "out"));
             EXPECT_TRUE(launcher.calls().empty());
             EXPECT_EQ(readAll(raster()), bytes);

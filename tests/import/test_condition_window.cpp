@@ -133,6 +133,7 @@ TEST_F(ConditionWindowTest, ATerrainNoRasterHoldsIsRefusedFirst) {
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].text, test::kTerrainLimitReason);
         EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
+        EXPECT_FALSE(dialogs.messages[0].busy) << "shown where the user cannot answer it";
         EXPECT_EQ(readAll(raster), before);
         EXPECT_EQ(form->history().undoCount(), steps);
     }

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include "seams/busy_input.h"
+
 namespace orvanta {
 
 std::optional<QString> ScriptedDialogs::chooseFile(QWidget *, const FileDialogRequest &request) {
@@ -24,7 +26,7 @@ std::optional<QString> ScriptedDialogs::chooseFile(QWidget *, const FileDialogRe
 
 QMessageBox::StandardButton ScriptedDialogs::message(QWidget *, const QString &text, const QString &title,
                                                      QMessageBox::StandardButtons buttons, QMessageBox::Icon icon) {
-    messages.push_back({text, title, buttons, icon});
+    messages.push_back({text, title, buttons, icon, BusyInput::current() != nullptr});
     if (messageAnswers.empty()) {
         ADD_FAILURE() << "unexpected message box: " << title.toStdString() << ": " << text.toStdString();
         return QMessageBox::NoButton;

@@ -19,6 +19,9 @@ struct RecordedMessage {
     QString title;
     QMessageBox::StandardButtons buttons;
     QMessageBox::Icon icon;
+    // Shown while a long operation runs, when every input but its Cancel is
+    // dropped: a user could not answer it.
+    bool busy = false;
 };
 
 class ScriptedDialogs : public Dialogs {
