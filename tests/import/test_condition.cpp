@@ -218,6 +218,13 @@ std::vector<double> cellSquare(double west, double north, int c0, int r0, int c1
                    north - r1 * kCell, west + c0 * kCell, north - r1 * kCell});
 }
 
+// The three bytes of the cell in column x, row y (0 = north).
+std::vector<std::uint8_t> cellBytes(const std::string &companion, int cols, int rows, int x, int y) {
+    const std::vector<std::uint8_t> bytes = readAll(companion);
+    const auto at = static_cast<std::size_t>(cellOffset(storedRowOfPictureRow(y, rows), x, cols));
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 3)};
+}
+
 TEST(ConditionLevels, StatisticsOfTheCellsInsideAndAFieldInFeet) {
     BatchSandbox box;
     // Cell (x, y) holds 10 x x^2 + y: the square of columns 2..4 and rows
@@ -257,6 +264,13 @@ TEST(ConditionLevels, StatisticsOfTheCellsInsideAndAFieldInFeet) {
         EXPECT_EQ(lines.at("sq"), (std::vector<long long>{6, c.level, 0})) << c.options.size();
     }
     EXPECT_EQ(readAll(box.path("P.bmp")), before) << "a dry run writes nothing";
+
+    // A negative level written: its 16-bit pattern, the zero flag clear.
+    const BatchResult negative = box.run({"condition", box.path("P.tpr"), "--flatten", box.path("square.geojson"),
+                                          "--level-field", "ft", "--feet", "--blend", "0", "--quiet"});
+    ASSERT_EQ(negative.status, 0) << negative.err;
+    EXPECT_EQ(cellBytes(box.path("P.bmp"), 8, 8, 3, 2), (std::vector<std::uint8_t>{0, 0xfb, 0xff}));
+    writeFile(box.path("P.bmp"), before);
 
     // Written: the six cells hold the level, every other cell its own.
     const BatchResult r = box.run({"condition", box.path("P.tpr"), "--flatten", box.path("square.geojson"), "--level",
@@ -325,9 +339,8 @@ TEST(ConditionBlend, RingValuesAtKnownDistancesAndFlattenedCellsKept) {
         EXPECT_EQ(got[static_cast<std::size_t>(2 * 20 + x)], after[static_cast<std::size_t>(x)]) << x;
 }
 
-// The marks of what a run changed keep columns in 16 bits where they fit:
-// the same features at the east edge of a terrain narrower and wider than
-// that give the same cells.
+// The same features at the east edge of a terrain narrow and of one wider
+// than 65535 columns (more than 16 bits of column) give the same cells.
 TEST(ConditionBlend, AWideTerrainMarksItsCellsAsANarrowOne) {
     BatchSandbox box;
     for (const int cols : {40, 70000}) {
@@ -428,13 +441,6 @@ TEST(ConditionBlend, TheFlagsOfCellsLeftAloneAreKeptWhateverTheyHold) {
         ASSERT_EQ(after.size(), before.size());
         EXPECT_TRUE(std::equal(after.begin(), after.begin() + kRasterHeaderSize, before.begin()));
     }
-}
-
-// The three bytes of the cell in column x, row y (0 = north).
-std::vector<std::uint8_t> cellBytes(const std::string &companion, int cols, int rows, int x, int y) {
-    const std::vector<std::uint8_t> bytes = readAll(companion);
-    const auto at = static_cast<std::size_t>(cellOffset(storedRowOfPictureRow(y, rows), x, cols));
-    return {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 3)};
 }
 
 TEST(ConditionWater, ALakeLiesAtItsLowestShoreCellAndTheSeaAtZeroMarkedAsTheImportMarksIt) {
