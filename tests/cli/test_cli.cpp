@@ -17,6 +17,7 @@
 #include "terrain/raster/raster_layout.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/pseudo_terminal.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -485,22 +486,12 @@ TEST_F(BatchTest, HelpVersionAndUnknownCommands) {
 
 TEST_F(BatchTest, AProgressBarOnlyOnATerminal) {
     writeCornerTile();
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
+    Terminal terminal;
     const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), box.path("T.tpr"), "--lat", "40", "--lon", "-20",
                                    "--width", "4", "--height", "2"},
-                                  terminal);
-    ::close(terminal);
+                                  terminal.fd());
     EXPECT_EQ(r.status, 0);
-    std::string shown;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
-        shown.append(buf, static_cast<std::size_t>(n));
-    ::close(master);
+    const std::string shown = terminal.shown();
     EXPECT_NE(shown.find("Getting data ["), std::string::npos) << shown;
     // The rows go straight into the companion: there is no picture to convert.
     EXPECT_EQ(shown.find("Converting"), std::string::npos) << shown;

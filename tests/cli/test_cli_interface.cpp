@@ -14,6 +14,7 @@
 
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/project_builder.h"
 
 using namespace orvanta;
@@ -40,38 +41,6 @@ bool inTheProgramsStyle(const std::string &err, const std::string &command) {
     const std::string prefix = "orvanta-batch: " + command + ": ";
     return err.rfind(prefix, 0) == 0 && std::regex_match(err.substr(prefix.size()), line);
 }
-
-// A pseudo-terminal for standard error: what a run showed on it.
-class Terminal {
-public:
-    Terminal() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master_, 0);
-        EXPECT_EQ(::grantpt(master_), 0);
-        EXPECT_EQ(::unlockpt(master_), 0);
-        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-        EXPECT_GE(slave_, 0);
-    }
-    ~Terminal() {
-        if (slave_ >= 0)
-            ::close(slave_);
-        ::close(master_);
-    }
-    int fd() const { return slave_; }
-    // Everything shown, once the run is over (the terminal's end closed).
-    std::string shown() {
-        ::close(slave_);
-        slave_ = -1;
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;)
-            text.append(buf, static_cast<std::size_t>(n));
-        return text;
-    }
-
-private:
-    int master_ = -1, slave_ = -1;
-};
 
 class BatchInterfaceTest : public ::testing::Test {
 protected:

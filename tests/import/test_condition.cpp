@@ -24,6 +24,7 @@
 #include "terrain/raster/raster_layout.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/project_builder.h"
 #include "tests/support/strace_run.h"
 #include "tests/support/terrain_limits.h"
@@ -775,24 +776,14 @@ TEST(ConditionProgress, ABarOnATerminalAndNoneUnderQuiet) {
                         .cells(20, 5, 3)
                         .elevations([](int, int) { return 100; })
                         .write(box.path("P.tpr")));
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(::grantpt(master), 0);
-        ASSERT_EQ(::unlockpt(master), 0);
-        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-        ASSERT_GE(terminal, 0);
+        Terminal terminal;
         std::vector<std::string> args = {"condition",           box.path("P.tpr"), "--flatten",
                                          box.path("a.geojson"), "--level-field",   "z"};
         if (quiet)
             args.push_back("--quiet");
-        const BatchResult r = box.run(args, terminal);
-        ::close(terminal);
+        const BatchResult r = box.run(args, terminal.fd());
         EXPECT_EQ(r.status, 0);
-        std::string shown;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
-            shown.append(buf, static_cast<std::size_t>(n));
-        ::close(master);
+        const std::string shown = terminal.shown();
         if (quiet) {
             EXPECT_EQ(shown.find("Conditioning"), std::string::npos) << shown;
         } else {
