@@ -79,7 +79,7 @@ void setFolderReadHook(FolderReadHook hook);
 std::string folderIndexPath(const std::string &folder);
 
 // The version of the index's layout; an index of another is rebuilt.
-inline constexpr int kFolderIndexVersion = 2;
+inline constexpr int kFolderIndexVersion = 3;
 
 // The sources named for an import of grid, resolved: a file stays itself,
 // in its place, whether or not it meets the area (the import says what is

@@ -807,14 +807,35 @@ Box degreesBox(const Source &s, OGRSpatialReferenceH target) {
     std::vector<int> ok(xs.size());
     OCTTransformEx(static_cast<OGRCoordinateTransformationH>(t.get()), static_cast<int>(xs.size()), xs.data(),
                    ys.data(), nullptr, ok.data());
+    // The longitudes also taken in 0 to 360: a source across the antimeridian
+    // runs on past 180 E there (179 E to 179 W is 2 degrees, not 358).
+    double eastWest = b.west, eastEast = b.east;
     for (std::size_t i = 0; i < xs.size(); ++i)
         if (ok[i]) {
             b.west = std::min(b.west, xs[i]);
             b.east = std::max(b.east, xs[i]);
             b.south = std::min(b.south, ys[i]);
             b.north = std::max(b.north, ys[i]);
+            const double x = xs[i] < 0 ? xs[i] + 360 : xs[i];
+            eastWest = std::min(eastWest, x);
+            eastEast = std::max(eastEast, x);
         }
+    if (eastEast - eastWest < b.east - b.west && eastEast > 180) {
+        b.west = eastWest;
+        b.east = eastEast;
+    }
     return b;
+}
+
+// The area of the overlap of a box with the area, in square degrees, where
+// the box lies or 360 degrees east or west of it (a source across the
+// antimeridian has longitudes past 180 E).
+double wrappedOverlap(const Box &b, const Box &area) {
+    double most = 0;
+    for (const double shift : {0.0, 360.0, -360.0})
+        most = std::max(most, std::max(0.0, std::min(b.east + shift, area.east) - std::max(b.west + shift, area.west)) *
+                                  std::max(0.0, std::min(b.north, area.north) - std::max(b.south, area.south)));
+    return most;
 }
 
 // --- What the area costs each source ----------------------------------------
@@ -907,9 +928,7 @@ ReadCost readCost(const Source &s, const OrvantaGrid &g, OGRSpatialReferenceH de
         return cost;
     // The area's cells the source covers: those of the overlap of its box in
     // degrees with the area.
-    const Box b = degreesBox(s, degrees);
-    const double overlap = std::max(0.0, std::min(b.east, area.east) - std::max(b.west, area.west)) *
-                           std::max(0.0, std::min(b.north, area.north) - std::max(b.south, area.south));
+    const double overlap = wrappedOverlap(degreesBox(s, degrees), area);
     cost.cells = std::max(1.0, overlap / (g.cellDegrees * g.cellDegrees));
     cost.covers = true;
 
@@ -1242,7 +1261,7 @@ Mosaic buildMosaic(std::vector<Source> &sources, OGRSpatialReferenceH srs, int r
 
 // A source in another system than the mosaic's, warped to WGS 84 into a
 // virtual raster at `out` in the scratch folder.
-void warpToDegrees(Source &s, const std::string &out, int resampling) {
+void warpToDegrees(Source &s, const std::string &out, int resampling, const OrvantaGrid &g) {
     Args a;
     a << "-of"
       << "VRT"
@@ -1253,6 +1272,28 @@ void warpToDegrees(Source &s, const std::string &out, int resampling) {
       << "-dstnodata"
       << "nan"
       << "-wm" << kWarpMemoryMB;
+    // GDAL's own choice of extent for a source across the antimeridian is the
+    // whole globe, at a cell size to match: the copy takes the extent and
+    // cells GDAL chooses with longitudes from 0 to 360, past 180 E (or, for
+    // an area west of 180 W, from -360 to 0).
+    const Srs degrees = wgs84();
+    if (degreesBox(s, h(degrees)).east > 180) {
+        const bool west = g.west + g.cols * g.cellDegrees <= 0;
+        char **to = CSLSetNameValue(nullptr, "DST_SRS",
+                                    west ? "+proj=longlat +datum=WGS84 +lon_wrap=-180 +no_defs"
+                                         : "+proj=longlat +datum=WGS84 +lon_wrap=180 +no_defs");
+        void *transform = GDALCreateGenImgProjTransformer2(h(s.dataset), nullptr, to);
+        CSLDestroy(to);
+        double gt[6] = {};
+        int pixels = 0, lines = 0;
+        if (transform &&
+            GDALSuggestedWarpOutput(h(s.dataset), GDALGenImgProjTransform, transform, gt, &pixels, &lines) == CE_None &&
+            pixels > 0 && lines > 0)
+            a << "-te" << number(gt[0]) << number(gt[3] + lines * gt[5]) << number(gt[0] + pixels * gt[1])
+              << number(gt[3]) << "-ts" << std::to_string(pixels) << std::to_string(lines);
+        if (transform)
+            GDALDestroyGenImgProjTransformer(transform);
+    }
     GDALWarpAppOptions *options = GDALWarpAppOptionsNew(a.argv(), nullptr);
     GDALDatasetH src = h(s.dataset);
     int usage = 0;
@@ -1815,15 +1856,13 @@ Box areaOf(const OrvantaGrid &g) {
     return {g.west, g.north - g.rows * g.cellDegrees, g.west + g.cols * g.cellDegrees, g.north};
 }
 
-// An area across the antimeridian runs past 180 E (or west of 180 W): a
-// source in degrees that meets it only 360 degrees from where the file puts
-// it is taken there, and one that meets it both where it stands and 360
+// An area across the antimeridian runs past 180 E (or west of 180 W), and a
+// source in degrees may run past 180 E: a source in degrees that meets the
+// area only 360 degrees from where the file puts it is taken there, and one that meets it both where it stands and 360
 // degrees away (a raster of the whole globe) is taken twice, the shifted
 // copy right after it in precedence.
 void shiftAcrossAntimeridian(std::vector<Source> &sources, const OrvantaGrid &g, OGRSpatialReferenceH degrees) {
     const Box area = areaOf(g);
-    if (area.west >= -180 && area.east <= 180)
-        return;
     auto meets = [&](const Box &b, double shift) {
         return b.west + shift < area.east && b.east + shift > area.west && b.south < area.north && b.north > area.south;
     };
@@ -1887,7 +1926,7 @@ void refuseUncoveredArea(const OrvantaImportArgs &args, const std::vector<Source
     std::vector<double> boxes;
     for (const Source &s : sources) {
         const Box b = degreesBox(s, degrees);
-        if (b.west < area.east && b.east > area.west && b.south < area.north && b.north > area.south)
+        if (wrappedOverlap(b, area) > 0)
             covered = true;
         boxes.insert(boxes.end(), {b.west, b.south, b.east, b.north});
     }
@@ -1936,7 +1975,7 @@ void warpSourcesToDegrees(const OrvantaImportArgs &args, std::vector<Source> &so
                 r = autoResampling(sources[k].gt, h(sources[k].srs), degrees, args.grid);
             const std::string out = scratch + "/source" + std::to_string(k) + ".vrt";
             scratchFiles.paths.push_back(out);
-            warpToDegrees(sources[k], out, r);
+            warpToDegrees(sources[k], out, r, args.grid);
         }
 }
 

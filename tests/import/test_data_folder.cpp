@@ -9,6 +9,7 @@
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <gdal.h>
+#include <gdal_utils.h>
 #include <ogr_srs_api.h>
 
 #include <chrono>
@@ -24,6 +25,8 @@
 #include <vector>
 
 #include "import/data_folder.h"
+#include "terrain/raster/cell.h"
+#include "terrain/raster/raster_layout.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/gdal_environment.h"
@@ -346,6 +349,107 @@ TEST_F(DataFolderTest, AnAreaAcrossTheAntimeridianTakesTheTilesWestOfIt) {
     EXPECT_EQ(readAll(bmpOf(box.path("globe.tpr"))), readAll(bmpOf(box.path("globe-off.tpr"))));
 }
 
+// A source in a projected system across 180 degrees (UTM zone 60, whose
+// central meridian is 177 E) fills the cells on both sides of the line and
+// covers them, alone, from a folder and beside a source in degrees (which
+// has it warped into degrees first), for an area across the line and one
+// west of it: the terrain is that of the same raster in UTM zone 32, whose
+// central meridian is 168 degrees west of zone 60's, at the area 168 degrees
+// west.
+TEST_F(DataFolderTest, AProjectedSourceAcrossTheAntimeridianFillsBothSides) {
+    // 9 N to 11 N, 179 E to 179 W, in 1' cells, warped into zone 60 at 200 m.
+    GDALDatasetH degrees = GDALCreate(GDALGetDriverByName("MEM"), "", 120, 120, 1, GDT_Int16, nullptr);
+    ASSERT_NE(degrees, nullptr);
+    const double gt[6] = {179, 1.0 / 60, 0, 11, 0, -1.0 / 60};
+    GDALSetGeoTransform(degrees, const_cast<double *>(gt));
+    OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(wgs84, 4326);
+    OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+    GDALSetSpatialRef(degrees, wgs84);
+    OSRDestroySpatialReference(wgs84);
+    std::vector<std::int16_t> values(120 * 120);
+    for (int r = 0; r < 120; ++r)
+        for (int c = 0; c < 120; ++c)
+            values[r * 120 + c] = static_cast<std::int16_t>(100 + (r * 3 + c * 7) % 41 + c);
+    ASSERT_EQ(
+        GDALRasterIO(GDALGetRasterBand(degrees, 1), GF_Write, 0, 0, 120, 120, values.data(), 120, 120, GDT_Int16, 0, 0),
+        CE_None);
+    fs::create_directories(box.path("line"));
+    const std::string zone60 = box.path("line/utm60.tif"), zone32 = box.path("utm32.tif");
+    {
+        const char *warp[] = {"-t_srs", "EPSG:32660", "-tr", "200", "200", "-r", "near", "-of", "GTiff", nullptr};
+        GDALWarpAppOptions *options = GDALWarpAppOptionsNew(const_cast<char **>(warp), nullptr);
+        GDALDatasetH out = GDALWarp(zone60.c_str(), nullptr, 1, &degrees, options, nullptr);
+        GDALWarpAppOptionsFree(options);
+        ASSERT_NE(out, nullptr) << CPLGetLastErrorMsg();
+        const char *zone[] = {"-a_srs", "EPSG:32632", nullptr};
+        GDALTranslateOptions *translate = GDALTranslateOptionsNew(const_cast<char **>(zone), nullptr);
+        GDALDatasetH moved = GDALTranslate(zone32.c_str(), out, translate, nullptr);
+        GDALTranslateOptionsFree(translate);
+        ASSERT_NE(moved, nullptr) << CPLGetLastErrorMsg();
+        GDALClose(moved);
+        GDALClose(out);
+    }
+    GDALClose(degrees);
+    const std::string far = loose + "/N50E008.hgt"; // in degrees, far from both areas
+
+    auto run = [&](const std::vector<std::string> &sources, const std::string &project, const char *lon,
+                   const char *resampling) {
+        std::vector<std::string> args{"import"};
+        args.insert(args.end(), sources.begin(), sources.end());
+        args.insert(args.end(), {box.path(project), "--lat", "10:30N", "--lon", lon, "--width", "30", "--height", "30",
+                                 "--cell", "30", "--resampling", resampling, "--require-coverage"});
+        return box.run(args);
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::string> sources, off; // at the line, and 168 degrees west
+        const char *lon, *offLon;
+    };
+    const Case cases[] = {
+        {"alone, across the line", {zone60}, {zone32}, "179:45E", "11:45E"},
+        {"from a folder, across the line", {box.path("line")}, {zone32}, "179:45E", "11:45E"},
+        {"beside a source in degrees, across the line", {zone60, far}, {zone32, far}, "179:45E", "11:45E"},
+        {"alone, west of the line", {zone60}, {zone32}, "179:50W", "12:10E"},
+        {"beside a source in degrees, west of the line", {zone60, far}, {zone32, far}, "179:50W", "12:10E"},
+    };
+    int n = 0;
+    for (const Case &c : cases)
+        for (const char *resampling : {"nearest", "bilinear"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + resampling);
+            const std::string at = "at" + std::to_string(n) + ".tpr", off = "off" + std::to_string(n++) + ".tpr";
+            const BatchResult line = run(c.sources, at, c.lon, resampling);
+            ASSERT_EQ(line.status, 0) << line.err;
+            EXPECT_EQ(line.err.find("no data"), std::string::npos) << line.err;
+            const BatchResult west = run(c.off, off, c.offLon, resampling);
+            ASSERT_EQ(west.status, 0) << west.err;
+            const std::vector<std::uint8_t> here = readAll(bmpOf(box.path(at))), there = readAll(bmpOf(box.path(off)));
+            if (std::string(resampling) == "nearest") {
+                EXPECT_EQ(here, there);
+                continue;
+            }
+            // Bilinear weights the same cells by weights that PROJ's sums at
+            // the two longitudes may round apart: each elevation within a
+            // metre.
+            ASSERT_EQ(here.size(), there.size());
+            int apart = 0;
+            for (int row = 0; row < 60; ++row)
+                for (int col = 0; col < 60; ++col) {
+                    const auto offset = static_cast<std::size_t>(orvanta::cellOffset(row, col, 60));
+                    const int a = static_cast<int>(orvanta::cellElevation(here.data() + offset)),
+                              b = static_cast<int>(orvanta::cellElevation(there.data() + offset));
+                    EXPECT_LE(std::abs(a - b), 1) << row << " " << col;
+                    apart += a != b;
+                }
+            EXPECT_LT(apart, 60 * 60 / 20);
+        }
+    // The tiles it covers are present, on both sides of the line.
+    const BatchResult tiles =
+        box.run({"tiles", "--lat", "10:30N", "--lon", "179:45E", "--width", "30", "--height", "30", box.path("line")});
+    EXPECT_EQ(tiles.status, 0) << tiles.out << tiles.err;
+    EXPECT_NE(tiles.out.find("N10W180.hgt\t-180\t10\t-179\t11\tpresent"), std::string::npos) << tiles.out;
+}
+
 // A file of a folder that the area would cost far too much reading is
 // passed over with a note, and the import is that of the folder without it;
 // named on its own it is refused as before.
@@ -466,7 +570,7 @@ TEST_F(FolderIndexTest, ChangedFilesAndBadIndexesNeverGiveAnotherTerrain) {
         GDALDatasetExecuteSQL(ds, "UPDATE rasters SET west = west + 100, east = east + 100", nullptr, nullptr);
         GDALDatasetExecuteSQL(ds,
                               "UPDATE gpkg_metadata SET metadata = replace(metadata, "
-                              "'\"ORVANTA_INDEX_VERSION\">2<', '\"ORVANTA_INDEX_VERSION\">0<')",
+                              "'\"ORVANTA_INDEX_VERSION\">3<', '\"ORVANTA_INDEX_VERSION\">0<')",
                               nullptr, nullptr);
         GDALClose(ds);
     }
