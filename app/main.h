@@ -332,8 +332,10 @@ private:
     bool closed_ = false;
     orvanta::DemFilesChoices demFilesChoices_; // the last choices of Import DEM Files
     // The rest of Import DEM Files once its sources are known: the choices'
-    // dialog, then the import of the typed area as one step.
-    void importRasterSources(const std::vector<std::string> &sources);
+    // dialog, then the import of the typed area as one step, and what the
+    // folders' files passed over and the tiles no source covers (unless
+    // tilesAsked: the user was asked about them before) told after it.
+    void importRasterSources(const std::vector<std::string> &sources, bool tilesAsked);
     // The project last saved or loaded in this window (empty: none yet);
     // no export writes over its two files.
     std::string currentProject_;

@@ -5,6 +5,7 @@
 #include "app/main.h"
 
 #include <QProgressBar>
+#include <algorithm>
 #include <optional>
 
 #include "controls/numedit.h"
@@ -37,10 +38,10 @@ void TForm1::ImportDEMFiles1Click() {
     std::vector<std::string> sources;
     for (const QString &path : *chosen)
         sources.push_back(path.toLocal8Bit().toStdString());
-    importRasterSources(sources);
+    importRasterSources(sources, false);
 }
 
-void TForm1::importRasterSources(const std::vector<std::string> &sources) {
+void TForm1::importRasterSources(const std::vector<std::string> &sources, bool tilesAsked) {
     TDemFilesForm options(demFilesChoices_, this);
     if (dialogs_.execDialog(options) != QDialog::Accepted)
         return;
@@ -102,6 +103,22 @@ void TForm1::importRasterSources(const std::vector<std::string> &sources) {
     }
     step.done();
     ReloadImage();
+    // What a folder's import passed over, and (unless asked before) the
+    // tiles no source covers, said once the terrain is in.
+    QStringList told;
+    for (const std::string &note : result.notes)
+        told << QString::fromLocal8Bit(note.c_str());
+    const bool folder =
+        std::any_of(sources.begin(), sources.end(), [](const std::string &s) { return isSourceFolder(s); });
+    if (folder && !tilesAsked && !result.missingTiles.empty()) {
+        QStringList names;
+        for (const SchemeTile &t : result.missingTiles)
+            names << QString::fromStdString(t.name);
+        told << "No source covers " + names.join(", ") + ": their cells are 0.";
+    }
+    if (!told.isEmpty())
+        dialogs_.message(focusedWindow(), "The terrain is imported.\n\n" + told.join("\n"), "Orvanta", QMessageBox::Ok,
+                         QMessageBox::Information);
 }
 
 void TForm1::ElevationDataFolders1Click() {
@@ -159,7 +176,7 @@ void TForm1::ImportFromDataFolders1Click() {
                              QMessageBox::Question) != QMessageBox::Yes)
             return;
     }
-    importRasterSources(folders);
+    importRasterSources(folders, true);
 }
 
 void TForm1::ExportGeoTIFF1Click() {

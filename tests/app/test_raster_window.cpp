@@ -504,6 +504,22 @@ TEST_F(RasterWindowTest, AFolderPickedImportsAsTheFilesItNeeds) {
     EXPECT_EQ(form->state().minAlt, byFiles.minAlt);
     // The next dialog starts in the folder.
     EXPECT_EQ(form->state().demDir, tiles.string() + "/");
+
+    // A file that is no raster passed over, and a tile no file covers (the
+    // area reaching north of the tiles' 46:30 N), are told once the terrain
+    // is in.
+    writeFile((tiles / "bad.zip").string(), {'n', 'o', ' ', 'z', 'i', 'p'});
+    form->NumEdit2->setNumber(35);
+    dialogs.filesAnswers = {QStringList{QString::fromStdString(tiles.string())}};
+    dialogs.dialogAnswers = {choose};
+    dialogs.messageAnswers = {QMessageBox::Ok};
+    form->ImportDEMFiles1->trigger();
+    EXPECT_EQ(form->state().rows, 40);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const QString told = dialogs.messages[0].text;
+    EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Information);
+    EXPECT_NE(told.indexOf("bad.zip' is not a zip archive"), -1) << told.toStdString();
+    EXPECT_NE(told.indexOf("No source covers N46E007.hgt: their cells are 0."), -1) << told.toStdString();
     unsetenv("XDG_CACHE_HOME");
 }
 
