@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include "terrain/files/file_util.h"
 #include "terrain/raster/cell.h"
 #include "terrain/raster/raster_layout.h"
+#include "tests/support/export_refusals.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/project_builder.h"
@@ -661,36 +665,31 @@ TEST_F(ProjectWindowTest, NoExportWritesOverTheCurrentProjectsFiles) {
     const fs::path link = root / "link.bmp";
     fs::create_symlink(companion, link);
 
-    struct Export {
-        const char *refused;
-        void (TForm1::*click)();
-    } exports[] = {
-        {"The INF file was not written", &TForm1::createinfClick},
-        {"The DEM file was not written", &TForm1::expflatClick},
-        {"The HDR file was not written", &TForm1::ExportHdrFile1Click},
-        {"The BGL was not built", &TForm1::minusClick},
-        {"The GeoTIFF was not written", &TForm1::ExportGeoTIFF1Click},
+    // The window's words for each export, by orvanta-batch's command.
+    const std::map<std::string, std::pair<const char *, void (TForm1::*)()>> exports = {
+        {"export-inf", {"The INF file was not written", &TForm1::createinfClick}},
+        {"export-dem", {"The DEM file was not written", &TForm1::expflatClick}},
+        {"export-hdr", {"The HDR file was not written", &TForm1::ExportHdrFile1Click}},
+        {"bgl", {"The BGL was not built", &TForm1::minusClick}},
+        {"export-geotiff", {"The GeoTIFF was not written", &TForm1::ExportGeoTIFF1Click}},
     };
-    const struct {
-        fs::path target;
-        const char *whose;
-    } targets[] = {
-        {project, "is the project file"},
-        {companion, "is the companion bitmap of the project"},
-        {link, "is the companion bitmap of the project"},
-    };
-    for (const Export &e : exports)
-        for (const auto &t : targets) {
-            SCOPED_TRACE(std::string(e.refused) + " / " + t.target.string());
+    for (const test::ExportCommand &e : test::kExportCommands)
+        for (const test::ProjectTargetCase &t : test::kProjectTargetCases) {
+            const auto &[refused, click] = exports.at(e.command);
+            const fs::path target = std::string(t.target) == "project"     ? project
+                                    : std::string(t.target) == "companion" ? companion
+                                                                           : link;
+            SCOPED_TRACE(std::string(e.command) + " / " + target.string());
             dialogs.messages.clear();
             dialogs.messageAnswers = {QMessageBox::Ok};
-            dialogs.fileAnswers = {QString::fromStdString(t.target.string())};
-            (form.get()->*e.click)();
+            dialogs.fileAnswers = {QString::fromStdString(target.string())};
+            (form.get()->*click)();
             ASSERT_EQ(dialogs.messages.size(), 1u);
             EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
-            EXPECT_EQ(dialogs.messages[0].text.toStdString(), std::string(e.refused) + ": '" + t.target.string() +
-                                                                  "' " + t.whose + " '" + project.string() +
-                                                                  "'; choose another name.");
+            EXPECT_EQ(dialogs.messages[0].text.toStdString(),
+                      std::string(refused) + ": '" + target.string() + "' " +
+                          (t.project ? "is the project file" : "is the companion bitmap of the project") + " '" +
+                          project.string() + "'; choose another name.");
             EXPECT_EQ(readAll(project.string()), projectBytes);
             EXPECT_EQ(readAll(companion.string()), companionBytes);
             EXPECT_TRUE(launcher.calls().empty());

@@ -187,6 +187,33 @@ TEST_F(BatchSdkTest, ExportsOfATerrainNoRasterHoldsAreRefusedFirst) {
         }
 }
 
+// No export writes over the project's own files, whatever name reaches
+// them, as the main window refuses them: nothing is written, no tool runs.
+TEST_F(BatchSdkTest, NoExportWritesOverTheProjectsFiles) {
+    fs::create_symlink("P.bmp", box.path("link.bmp"));
+    const std::string text = readText(project());
+    const Bytes companion = readAll(box.path("P.bmp"));
+    for (const ExportCommand &e : kExportCommands)
+        for (const ProjectTargetCase &t : kProjectTargetCases) {
+            const std::string target = std::string(t.target) == "project"     ? project()
+                                       : std::string(t.target) == "companion" ? box.path("P.bmp")
+                                                                              : box.path("link.bmp");
+            SCOPED_TRACE(std::string(e.command) + " / " + target);
+            std::vector<std::string> args = {e.command, project(), target};
+            if (std::string(e.command) == "bgl")
+                args.insert(args.end(), {"--sdk", sdk.string()});
+            const BatchResult r = box.run(args);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err,
+                      "orvanta-batch: " + std::string(e.command) + ": '" + target + "' is the same file as " +
+                          (t.project ? "the project '" + project() : "the companion bitmap '" + box.path("P.bmp")) +
+                          "'; an output never replaces an input\n");
+            EXPECT_TRUE(runs().empty());
+            EXPECT_EQ(readText(project()), text);
+            EXPECT_EQ(readAll(box.path("P.bmp")), companion);
+        }
+}
+
 TEST_F(BatchSdkTest, BglRunsTheToolsAndRepairsTheBounds) {
     const std::string out = box.path("My Area.bgl");
     const BatchResult r = bgl(out);

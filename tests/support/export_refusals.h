@@ -17,6 +17,19 @@ inline constexpr ExportCommand kExportCommands[] = {
     {"export-geotiff", "out.tif"}, {"bgl", "out.bgl"},
 };
 
+// The targets an export refuses, the project's own files by any name
+// (projectFileAt): by their names beside the project, "link.bmp" a link to
+// the companion made by the test.
+struct ProjectTargetCase {
+    const char *target; // "project", "companion" or "link.bmp"
+    bool project;       // the project file itself, else its companion
+};
+inline constexpr ProjectTargetCase kProjectTargetCases[] = {
+    {"project", true},
+    {"companion", false},
+    {"link.bmp", false},
+};
+
 // The DEM the INF names (the window's last Export DEM File, orvanta-batch's
 // --dem; "" none) and the folder the resampler writes to (the window's TMF
 // folder, orvanta-batch's --dest).
