@@ -340,8 +340,9 @@ GreyscaleResult writeGreyscaleRows(RowSource &picture, const GreyScale &scale, I
     const std::int64_t bands = (height + bandRows - 1) / bandRows;
     const auto workers = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, bands));
     const unsigned slots = workers == 1 ? 1 : workers + 2;
-    std::vector<std::vector<std::uint8_t>> buffers(
-        slots, std::vector<std::uint8_t>(static_cast<std::size_t>(bandRows * rowBytes)));
+    // Each slot's memory is first touched by the worker that builds into it,
+    // so that the threads share that cost.
+    std::vector<std::vector<std::uint8_t>> buffers(slots);
     std::vector<std::vector<std::uint8_t>> rgbRows(workers,
                                                    std::vector<std::uint8_t>(static_cast<std::size_t>(rowBytes)));
     // The grey levels each worker met, for the extremes.
@@ -354,6 +355,8 @@ GreyscaleResult writeGreyscaleRows(RowSource &picture, const GreyScale &scale, I
     bool failed = false;
     // Bands of picture rows, the north band first, as the rows go out.
     auto build = [&](std::int64_t band, unsigned slot, unsigned worker) {
+        if (buffers[slot].empty())
+            buffers[slot].resize(static_cast<std::size_t>(bandRows * rowBytes));
         std::uint8_t *rgb = rgbRows[worker].data();
         std::array<bool, 256> &met = seen[worker];
         for (std::int64_t r = 0; r < rowsOf(band); ++r) {

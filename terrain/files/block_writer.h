@@ -14,8 +14,8 @@ namespace orvanta {
 // at byte 54, itself a multiple of 3).
 inline constexpr std::size_t kFileBlock = 3 * 256 * 1024;
 
-// Writes to a file descriptor positioned at the start of the file. Each
-// block's writing to the disk is started as it is written, where the file is
+// Writes to a file descriptor positioned at the start of the file; whole
+// blocks of the caller's bytes go out without a copy. Each block's writing to the disk is started as it is written, where the file is
 // synced once written (startWriteBack).
 class BlockWriter {
 public:
@@ -25,7 +25,8 @@ public:
     bool flush();
 
 private:
-    bool put(const std::uint8_t *bytes, std::size_t n);
+    // Writes `headBytes` of `head` and then `n` of `bytes` at the offset.
+    bool put(const std::uint8_t *head, std::size_t headBytes, const std::uint8_t *bytes, std::size_t n);
 
     int fd_;
     bool ok_ = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -72,7 +73,9 @@ std::int64_t bandRows(std::int64_t rows, std::int64_t rowBytes, unsigned threads
     rowBytes = std::max<std::int64_t>(rowBytes, 1);
     const std::int64_t perThread = std::max<std::int64_t>(threads, 1) * kBandsPerThread;
     const std::int64_t total = rows > INT64_MAX / rowBytes ? INT64_MAX : rows * rowBytes;
-    const std::int64_t bytes = std::clamp<std::int64_t>(total / perThread, kMinBandBytes, kMaxBandBytes);
+    const std::int64_t budget = kSlotBudgetBytes / (std::max<std::int64_t>(threads, 1) + 2);
+    const std::int64_t bytes =
+        std::clamp<std::int64_t>(std::min(total / perThread, budget), kMinBandBytes, kMaxBandBytes);
     return std::clamp<std::int64_t>(bytes / rowBytes, 1, rows);
 }
 
@@ -110,12 +113,17 @@ bool waitFor(std::atomic<Ticket> &word, Ticket want, const std::atomic<bool> &st
 
 } // namespace
 
-// The workers take band numbers from one counter and each waits only on its
-// band's slot being free; the calling thread waits only on the band it takes
-// next being built. A worker that builds a band wakes the calling thread
-// alone, and the calling thread that takes a band wakes only the worker (if
-// any) that waits for that slot. When the calling thread's takes are the
-// bound, the workers sleep on their slots until it frees them.
+// The calling thread is one of the threads: it starts threads - 1 workers,
+// takes the bands in order and, while the band it takes next is not built
+// and the window has room, builds the next band no one has taken up, so that
+// N threads are N threads at work (the default, one a core, never more
+// threads at work than cores). The workers take band numbers from one
+// counter and each waits only on its band's slot being free; the calling
+// thread waits only on the band it takes next being built. A worker that
+// builds a band wakes the calling thread alone, and the calling thread that
+// takes a band wakes only the worker (if any) that waits for that slot. When
+// the calling thread's takes are the bound, the workers sleep on their slots
+// until it frees them, and the calling thread builds nothing.
 bool runBands(const BandPipeline &p) {
     const unsigned threads = static_cast<unsigned>(
         std::clamp<std::int64_t>(std::min<std::int64_t>(p.threads, p.bands), 1, kMaxWorkerThreads));
@@ -126,13 +134,14 @@ bool runBands(const BandPipeline &p) {
         return true;
     }
     const unsigned slots = std::max(p.window, threads + 1);
+    const unsigned own = threads - 1; // the calling thread's worker number
 
     std::vector<SlotState> state(slots);
     for (unsigned s = 0; s < slots; ++s) {
         state[s].freeFor.store(ticket(s));
         state[s].built.store(ticket(std::int64_t{s} - slots)); // no band
     }
-    std::atomic<std::int64_t> next{0}; // the next band a worker takes up
+    std::atomic<std::int64_t> next{0}; // the next band no thread has taken up
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
     std::mutex thrownMutex;
@@ -153,6 +162,23 @@ bool runBands(const BandPipeline &p) {
         if (!thrown)
             thrown = std::current_exception();
     };
+    // Builds `band` into its slot on the thread `worker`; false (the run
+    // halted) when the build fails or throws.
+    auto buildOne = [&](std::int64_t band, unsigned slot, unsigned worker) {
+        bool ok = false;
+        try {
+            ok = p.build(band, slot, worker);
+        } catch (...) {
+            keep();
+        }
+        if (!ok) {
+            failed.store(true);
+            halt();
+            return false;
+        }
+        state[slot].built.store(ticket(band));
+        return true;
+    };
 
     auto work = [&](unsigned worker) {
         for (;;) {
@@ -160,45 +186,66 @@ bool runBands(const BandPipeline &p) {
             if (band >= p.bands)
                 return;
             const auto slot = static_cast<unsigned>(band % slots);
-            if (!waitFor(state[slot].freeFor, ticket(band), stop))
+            if (!waitFor(state[slot].freeFor, ticket(band), stop) || !buildOne(band, slot, worker))
                 return;
-            bool ok = false;
-            try {
-                ok = p.build(band, slot, worker);
-            } catch (...) {
-                keep();
-            }
-            if (!ok) {
-                failed.store(true);
-                halt();
-                return;
-            }
-            state[slot].built.store(ticket(band));
             state[slot].built.notify_one(); // the calling thread is the only one that waits on it
         }
     };
 
     std::vector<std::thread> workers;
-    workers.reserve(threads);
+    workers.reserve(own);
     try {
-        for (unsigned w = 0; w < threads; ++w)
+        for (unsigned w = 0; w < own; ++w)
             workers.emplace_back(work, w);
     } catch (...) {
-        // Fewer threads than asked for: those that started do the work.
-        if (workers.empty())
-            throw;
+        // Fewer threads than asked for: those that started, and this one, do
+        // the work.
     }
+
+    // The calling thread builds only while its takes leave it idle more than
+    // half the time: a band it builds holds up the take of the band it
+    // waits for, which the workers then wait on when the takes are the bound.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::duration taking{0};
+    auto spare = [&] { return 2 * taking < Clock::now() - start; };
 
     for (std::int64_t b = 0; b < p.bands; ++b) {
         const auto slot = static_cast<unsigned>(b % slots);
-        if (!waitFor(state[slot].built, ticket(b), stop))
+        bool ready = true;
+        for (;;) {
+            // The stop is looked at after the word, as in waitFor.
+            const Ticket now = state[slot].built.load();
+            if (stop.load()) {
+                ready = false;
+                break;
+            }
+            if (now == ticket(b))
+                break;
+            // A band no thread has taken up whose slot is free: every band
+            // before b was taken, so a band less than b + slots finds its
+            // slot's band before it taken and the slot free.
+            std::int64_t band = next.load();
+            if (band < p.bands && band < b + slots && spare() && next.compare_exchange_strong(band, band + 1)) {
+                if (!buildOne(band, static_cast<unsigned>(band % slots), own)) {
+                    ready = false;
+                    break;
+                }
+                continue;
+            }
+            ready = waitFor(state[slot].built, ticket(b), stop);
+            break;
+        }
+        if (!ready)
             break;
         bool ok = false;
+        const Clock::time_point taken = Clock::now();
         try {
             ok = p.take(b, slot);
         } catch (...) {
             keep();
         }
+        taking += Clock::now() - taken;
         if (!ok) {
             failed.store(true);
             break;

@@ -33,14 +33,14 @@ unsigned machineThreads();
 void setWorkerThreads(unsigned count);
 
 // Builds bands 0 .. bands - 1: build(band, slot, worker) on up to `threads`
-// threads, take(band, slot) on the calling thread in band order, each after
-// its band was built. A band is built into slot band % window, and no band is
-// built more than `window` bands ahead of the one taken last, so a caller's
-// buffers per slot bound the memory; worker (0 .. threads - 1) names the
-// thread, for state kept per thread. With one thread everything runs on the
-// calling thread, band after band. The first build or take that returns
-// false (or throws) stops the run: no band after it is taken, and the result
-// is false.
+// threads, the calling thread among them, and take(band, slot) on the
+// calling thread in band order, each after its band was built. A band is
+// built into slot band % window, and no band is built more than `window`
+// bands ahead of the one taken last, so a caller's buffers per slot bound
+// the memory; worker (0 .. threads - 1) names the thread, for state kept per
+// thread. With one thread everything runs on the calling thread, band after
+// band. The first build or take that returns false (or throws) stops the
+// run: no band after it is taken, and the result is false.
 struct BandPipeline {
     std::int64_t bands = 0;
     unsigned threads = 1;
@@ -51,10 +51,14 @@ struct BandPipeline {
 bool runBands(const BandPipeline &pipeline);
 
 // The rows of a band for `rows` rows of `rowBytes` bytes on `threads`
-// threads: about kBandsPerThread bands for each thread, each band from
-// kMinBandBytes to kMaxBandBytes (and one row at least), so that the
-// hand-overs are a few per thread while the slots' memory stays bounded.
+// threads: at least kBandsPerThread bands for each thread, and bands small
+// enough that the threads + 2 slots of a run hold about kSlotBudgetBytes
+// whatever the thread count (memory a run touches first costs about a
+// millisecond a megabyte on a machine whose memory is page cache, so more
+// threads must not mean more of it), each band from kMinBandBytes to
+// kMaxBandBytes (and one row at least).
 inline constexpr std::int64_t kBandsPerThread = 8;
+inline constexpr std::int64_t kSlotBudgetBytes = 16 * 1024 * 1024;
 inline constexpr std::int64_t kMinBandBytes = 512 * 1024;
 inline constexpr std::int64_t kMaxBandBytes = 4 * 1024 * 1024;
 std::int64_t bandRows(std::int64_t rows, std::int64_t rowBytes, unsigned threads);

@@ -512,15 +512,13 @@ ResamplePlan planResample(const ResampleRequest &request, std::int64_t available
 // failed.
 class BandResampler {
 public:
-    // Holds the run's memory: std::bad_alloc when it does not fit.
+    // Holds the run's slots and workers: std::bad_alloc when they do not
+    // fit. Each worker's own state is made by its thread as it builds its
+    // first band, so that the threads share the cost of first touching that
+    // memory.
     BandResampler(const ResamplePlan &plan, const SourceFile &source, const ResampleRequest &request)
-        : plan_(plan), progress_(request.progress), slots_(plan.slots), workers_(plan.workers) {
-        for (Worker &w : workers_) {
-            w.source.emplace(source.fd, plan.stride, plan.rows, plan.available, request.readSource);
-            if (plan.upsampling)
-                w.fast.emplace(plan.stride, plan.xs, plan.newCols);
-        }
-    }
+        : plan_(plan), source_(source), request_(request), progress_(request.progress), slots_(plan.slots),
+          workers_(plan.workers) {}
 
     // Every band through `writer`, which holds the header already.
     ResampleResult run(BlockWriter &writer) {
@@ -570,6 +568,11 @@ private:
         if (progress_.cancelled()) {
             cancelled_ = true;
             return false;
+        }
+        if (!w.source) {
+            w.source.emplace(source_.fd, plan_.stride, plan_.rows, plan_.available, request_.readSource);
+            if (plan_.upsampling)
+                w.fast.emplace(plan_.stride, plan_.xs, plan_.newCols);
         }
         const std::int64_t r0 = firstRow(band), r1 = endRow(band);
         wantSourceRows(w, r0, r1);
@@ -651,6 +654,8 @@ private:
     }
 
     const ResamplePlan &plan_;
+    const SourceFile &source_;
+    const ResampleRequest &request_;
     const RowProgress &progress_;
     std::vector<Slot> slots_;
     std::vector<Worker> workers_;

@@ -55,16 +55,18 @@ bool editRows(int in, int out, const RasterHeader &header, std::int64_t rows, st
     const std::int64_t bands = (rows + bandRows - 1) / bandRows;
     const auto workers = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, bands));
     const unsigned slots = workers == 1 ? 1 : workers + 2;
-    // Room for the 4-byte store of the band's last cell.
+    // Each slot's memory is first touched by the worker that builds into it,
+    // so that the threads share that cost. Room for the 4-byte store of the
+    // band's last cell.
     std::vector<std::vector<std::uint8_t>> buffers(slots);
-    for (auto &b : buffers)
-        b.resize(static_cast<std::size_t>(bandRows * stride + 4));
     auto rowsOf = [&](std::int64_t band) { return std::min(bandRows, rows - band * bandRows); };
     auto build = [&](std::int64_t band, unsigned slot, unsigned) {
         if (progress.cancelled()) {
             cancelled = true;
             return false;
         }
+        if (buffers[slot].empty())
+            buffers[slot].resize(static_cast<std::size_t>(bandRows * stride + 4));
         std::uint8_t *bytes = buffers[slot].data();
         const std::int64_t count = rowsOf(band);
         errno = 0;

@@ -390,10 +390,11 @@ TEST_F(BatchProcessingTest, ImportsWriteTheRasterOnceIntoTheNewCompanion) {
     }
 }
 
-// The worker threads a command starts, as the kernel sees them: with
-// --threads N or ORVANTA_THREADS=N (the option over the variable) N more than
-// with one thread; by default one for each core the process may run on, and
-// no more when it may run on fewer than the machine has.
+// The threads a command works on, as the kernel sees them: the command's own
+// thread and those it starts. With --threads N or ORVANTA_THREADS=N (the
+// option over the variable) it starts N - 1 more than with one thread, so
+// that N are at work; by default as many as the cores the process may run
+// on, never more, and fewer when it may run on fewer than the machine has.
 TEST_F(BatchProcessingTest, ThreadsFollowTheOptionTheVariableAndTheCores) {
     if (!haveStrace())
         GTEST_SKIP() << "strace is not installed";
@@ -431,13 +432,20 @@ TEST_F(BatchProcessingTest, ThreadsFollowTheOptionTheVariableAndTheCores) {
             n += std::regex_search(line, started) ? 1 : 0;
         return n;
     };
+    // With one thread the command starts none to work on: `base` is what it
+    // starts for anything else.
     const int base = threadsStarted({}, {"--threads", "1"}, all);
-    EXPECT_EQ(threadsStarted({}, {"--threads", "3"}, all) - base, 3);
-    EXPECT_EQ(threadsStarted({"ORVANTA_THREADS=5"}, {}, all) - base, 5);
-    EXPECT_EQ(threadsStarted({"ORVANTA_THREADS=5"}, {"--threads", "2"}, all) - base, 2);
+    auto atWork = [&](std::vector<std::string> env, std::vector<std::string> options, const cpu_set_t &cpus) {
+        return 1 + threadsStarted(std::move(env), std::move(options), cpus) - base;
+    };
+    EXPECT_EQ(atWork({}, {"--threads", "3"}, all), 3);
+    EXPECT_EQ(atWork({"ORVANTA_THREADS=5"}, {}, all), 5);
+    EXPECT_EQ(atWork({"ORVANTA_THREADS=5"}, {"--threads", "2"}, all), 2);
     const std::int64_t rowsEach = bandRows(2400, 7200 + 1800, cores);
     const auto bands = static_cast<unsigned>((2400 + rowsEach - 1) / rowsEach);
-    EXPECT_EQ(threadsStarted({}, {}, all) - base, static_cast<int>(std::min(cores, bands)));
+    ASSERT_GE(bands, std::min(cores, 8u)) << "too few bands to give every core one";
+    // One thread a core, the command's own among them.
+    EXPECT_EQ(atWork({}, {}, all), static_cast<int>(std::min(cores, bands)));
     if (cores >= 3) {
         // Two of the cores: two threads.
         cpu_set_t two;
@@ -447,6 +455,6 @@ TEST_F(BatchProcessingTest, ThreadsFollowTheOptionTheVariableAndTheCores) {
                 CPU_SET(c, &two);
                 ++kept;
             }
-        EXPECT_EQ(threadsStarted({}, {}, two) - base, 2);
+        EXPECT_EQ(atWork({}, {}, two), 2);
     }
 }

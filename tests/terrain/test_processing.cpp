@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -987,8 +988,10 @@ TEST(WorkerThreads, OneTwoAndAllThreadsGiveTheSameBytesAndProgress) {
 
 // The pipeline itself, on many threads and bands of no work, so that the
 // hand-overs are all there is: every band is built once, into its slot, never
-// more than the window ahead of the band taken last, and taken in order; a
-// build or take that fails or throws stops it with no band after it taken.
+// more than the window ahead of the band taken last, and taken in order on
+// the calling thread; no more threads than asked for build (the calling
+// thread among them); a build or take that fails or throws stops it with no
+// band after it taken.
 TEST(WorkerThreads, PipelineBuildsEachBandOnceInItsWindowAndStopsAtTheFirstFailure) {
     constexpr std::int64_t kBands = 20000;
     struct Case {
@@ -1012,7 +1015,10 @@ TEST(WorkerThreads, PipelineBuildsEachBandOnceInItsWindowAndStopsAtTheFirstFailu
         std::vector<std::atomic<int>> builds(kBands);
         std::vector<std::int64_t> inSlot(slots, -1);
         std::atomic<std::int64_t> taken{0};
-        std::atomic<bool> outsideWindow{false}, wrongWorker{false};
+        std::atomic<bool> outsideWindow{false}, wrongWorker{false}, takenElsewhere{false};
+        std::mutex buildersMutex;
+        std::set<std::thread::id> builders;
+        const std::thread::id caller = std::this_thread::get_id();
         std::vector<std::int64_t> order;
         BandPipeline p;
         p.bands = kBands;
@@ -1024,6 +1030,10 @@ TEST(WorkerThreads, PipelineBuildsEachBandOnceInItsWindowAndStopsAtTheFirstFailu
             if (worker >= k.threads)
                 wrongWorker = true;
             builds[static_cast<std::size_t>(band)].fetch_add(1);
+            {
+                std::lock_guard lock(buildersMutex);
+                builders.insert(std::this_thread::get_id());
+            }
             inSlot[slot] = band; // a race here is a slot given to two bands at once
             if (band == k.throwBuild)
                 throw std::runtime_error("build");
@@ -1031,6 +1041,8 @@ TEST(WorkerThreads, PipelineBuildsEachBandOnceInItsWindowAndStopsAtTheFirstFailu
         };
         p.take = [&](std::int64_t band, unsigned slot) {
             EXPECT_EQ(inSlot[slot], band);
+            if (std::this_thread::get_id() != caller)
+                takenElsewhere = true;
             order.push_back(band);
             taken.store(band + 1);
             return band != k.failTake;
@@ -1046,6 +1058,8 @@ TEST(WorkerThreads, PipelineBuildsEachBandOnceInItsWindowAndStopsAtTheFirstFailu
         EXPECT_EQ(result, k.result && !threw);
         EXPECT_FALSE(outsideWindow);
         EXPECT_FALSE(wrongWorker);
+        EXPECT_FALSE(takenElsewhere);
+        EXPECT_LE(builders.size(), k.threads);
         ASSERT_LE(static_cast<std::int64_t>(order.size()), k.takenAtMost);
         if (k.result) {
             EXPECT_EQ(static_cast<std::int64_t>(order.size()), kBands);
