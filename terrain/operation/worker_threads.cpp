@@ -114,12 +114,13 @@ bool waitFor(std::atomic<Ticket> &word, Ticket want, const std::atomic<bool> &st
 } // namespace
 
 // The calling thread is one of the threads: it starts threads - 1 workers,
-// takes the bands in order and, while the band it takes next is not built
-// and the window has room, builds the next band no one has taken up, so that
-// N threads are N threads at work (the default, one a core, never more
-// threads at work than cores). The workers take band numbers from one
-// counter and each waits only on its band's slot being free; the calling
-// thread waits only on the band it takes next being built. A worker that
+// takes the bands in order and, while the band it takes next is not built,
+// the window has room and its takes leave it idle more than half the time,
+// builds the next band no one has taken up, so that N threads are N at work
+// (the default, one a core, never more threads at work than cores). The
+// workers take band numbers from one counter and each waits only on its
+// band's slot being free; the calling thread waits only on the band it takes
+// next being built. A worker that
 // builds a band wakes the calling thread alone, and the calling thread that
 // takes a band wakes only the worker (if any) that waits for that slot. When
 // the calling thread's takes are the bound, the workers sleep on their slots
@@ -208,7 +209,8 @@ bool runBands(const BandPipeline &p) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     Clock::duration taking{0};
-    auto spare = [&] { return 2 * taking < Clock::now() - start; };
+    // With no worker started (the system gave no thread) it builds every band.
+    auto spare = [&] { return workers.empty() || 2 * taking < Clock::now() - start; };
 
     for (std::int64_t b = 0; b < p.bands; ++b) {
         const auto slot = static_cast<unsigned>(b % slots);
