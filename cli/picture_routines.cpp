@@ -27,16 +27,20 @@ const char *engineError() { return lastError.c_str(); }
 bool convertPicture(const char *source, bool haveDestination, PicInfo *info,
                     const std::function<ConvertResult(const RowProgress &)> &convert) {
     ConvertResult result;
+    const auto refuse = [&](OutcomeKind kind, std::string why) {
+        result.kind = kind;
+        result.reason = std::move(why);
+    };
     try {
         struct stat st {};
         if (!source || !*source || !haveDestination)
-            result.error = "no file named";
+            refuse(OutcomeKind::Refused, "no file named");
         else if (::stat(source, &st) != 0)
-            result.error = std::string("cannot open ") + source + ": " + std::strerror(errno);
+            refuse(OutcomeKind::FileFailure, std::string("cannot open ") + source + ": " + std::strerror(errno));
         else if (!S_ISREG(st.st_mode))
-            result.error = std::string("not a regular file: ") + source;
+            refuse(OutcomeKind::Refused, std::string("not a regular file: ") + source);
         else if (sniffPictureFormat(source) == PictureFormat::Unknown)
-            result.error = std::string("not a PPM or BMP picture: ") + source;
+            refuse(OutcomeKind::Refused, std::string("not a PPM or BMP picture: ") + source);
         else {
             const PicProgressFn fn = info ? picInfoProgress(*info) : nullptr;
             RowProgress progress;
@@ -46,11 +50,14 @@ bool convertPicture(const char *source, bool haveDestination, PicInfo *info,
         }
     } catch (const std::exception &) {
         result = {};
+        refuse(OutcomeKind::FileFailure, {});
     }
     if (info)
-        picInfoSetSize(*info, result.ok ? result.width : 0, result.ok ? result.height : 0);
-    lastError = result.ok ? std::string() : result.error.empty() ? std::string("the conversion failed") : result.error;
-    return result.ok;
+        picInfoSetSize(*info, result.ok() ? result.width : 0, result.ok() ? result.height : 0);
+    lastError = result.ok()             ? std::string()
+                : result.reason.empty() ? std::string("the conversion failed")
+                                        : result.reason;
+    return result.ok();
 }
 
 std::int32_t engineAnyToBmps(const char *source, const char *destination, PicInfo *info, std::int32_t, std::int32_t) {

@@ -401,19 +401,22 @@ std::int32_t convert(const char *source, const char *destination, PicInfo *info,
                                                : convertToGrey(source, destination, progress);
     } else {
         QSize declared;
-        ImageRows rows(decodeWithQt(source, jpegScale, &result.error, &declared));
+        std::string why;
+        ImageRows rows(decodeWithQt(source, jpegScale, &why, &declared));
         if (!rows.isNull())
             result = writeBmp(rows, destination, output, progress);
+        else
+            static_cast<Outcome &>(result) = Outcome::refused(why);
         // A picture refused for its size fails with the size it declares,
         // so the caller can say why.
         if (declared.isValid()) {
-            report(info, false, 0, 0, result.error);
+            report(info, false, 0, 0, result.reason);
             if (info)
                 picInfoSetSize(*info, declared.width(), declared.height());
             return 0;
         }
     }
-    return report(info, result.ok, result.width, result.height, result.error);
+    return report(info, result.ok(), result.width, result.height, result.reason);
 }
 
 // The whole picture, for the palette conversion that needs all of it. A PPM

@@ -119,8 +119,9 @@ void PictureReader::close() {
     row_.shrink_to_fit();
 }
 
-bool PictureReader::fail(std::string why) {
+bool PictureReader::fail(std::string why, OutcomeKind kind) {
     error_ = std::move(why);
+    failureKind_ = kind;
     close();
     return false;
 }
@@ -128,9 +129,10 @@ bool PictureReader::fail(std::string why) {
 bool PictureReader::open(const std::string &path) {
     close();
     error_.clear();
+    failureKind_ = OutcomeKind::Done;
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_)
-        return fail("cannot open " + pathText(path) + ": " + std::strerror(errno));
+        return fail("cannot open " + pathText(path) + ": " + std::strerror(errno), OutcomeKind::FileFailure);
     struct stat st;
     if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode))
         return fail("not a regular file: " + pathText(path));
@@ -188,7 +190,7 @@ bool PictureReader::openBmp() {
     // Everything up to the largest information header and its bit fields.
     std::uint8_t hdr[14 + 124 + 12] = {};
     if (!seekTo(file_, 0))
-        return fail("cannot read the bitmap header");
+        return fail("cannot read the bitmap header", OutcomeKind::FileFailure);
     const std::size_t got = std::fread(hdr, 1, sizeof hdr, file_);
     if (got < 18)
         return fail("bitmap header cut short");
@@ -276,6 +278,9 @@ bool PictureReader::openBmp() {
 
 // The bytes of picture row y as the file stores them.
 bool PictureReader::readStored(std::int32_t y, std::uint8_t *buffer) {
+    // The file was checked to hold every row when it was opened: a row
+    // that cannot be read now is a failure of the file.
+    failureKind_ = OutcomeKind::FileFailure;
     if (!file_ || y < 0 || y >= height_) {
         error_ = "no such row";
         return false;
@@ -289,6 +294,7 @@ bool PictureReader::readStored(std::int32_t y, std::uint8_t *buffer) {
         error_ = "picture cut short";
         return false;
     }
+    failureKind_ = OutcomeKind::Done;
     return true;
 }
 
@@ -367,8 +373,9 @@ void BmpWriter::abandon() {
     out_.reset();
 }
 
-bool BmpWriter::fail(std::string why) {
+bool BmpWriter::fail(std::string why, OutcomeKind kind) {
     error_ = std::move(why);
+    failureKind_ = kind;
     abandon();
     return false;
 }
@@ -377,6 +384,7 @@ bool BmpWriter::begin(const std::string &destination, std::int32_t width, std::i
                       const std::uint32_t *palette) {
     abandon();
     error_.clear();
+    failureKind_ = OutcomeKind::Done;
     if (!fits(width, height, pixels))
         return false;
     // A fresh name beside the destination, renamed over it at the end.
@@ -388,13 +396,13 @@ bool BmpWriter::begin(const std::string &destination, std::int32_t width, std::i
 
 bool BmpWriter::fits(std::int32_t width, std::int32_t height, BmpPixels pixels) {
     if (width < 1 || height < 1)
-        return fail("bitmap dimensions out of range");
+        return fail("bitmap dimensions out of range", OutcomeKind::Refused);
     const int bpp = pixels == BmpPixels::Rgb24 ? 24 : 8;
     const std::int64_t dataOffset = pixels == BmpPixels::Rgb24 ? kBmp24DataOffset : kBmp8DataOffset;
     // The header keeps the file size in 32 bits.
     const std::int64_t imageSize = bmpStride(width, bpp) * height;
     if (imageSize > std::numeric_limits<std::uint32_t>::max() - dataOffset)
-        return fail("picture too large for a bitmap");
+        return fail("picture too large for a bitmap", OutcomeKind::Refused);
     return true;
 }
 
@@ -683,6 +691,16 @@ std::array<std::uint32_t, 256> greyPalette() {
 
 namespace {
 
+// A conversion of a picture of this size that failed.
+ConvertResult convertFailure(std::int32_t width, std::int32_t height, OutcomeKind kind, std::string why) {
+    ConvertResult result;
+    result.width = width;
+    result.height = height;
+    result.kind = kind;
+    result.reason = std::move(why);
+    return result;
+}
+
 ConvertResult writeBmpTo(RowSource &source, const std::string &destination, BmpOutput output,
                          const RowProgress &progress) {
     ConvertResult result;
@@ -691,8 +709,7 @@ ConvertResult writeBmpTo(RowSource &source, const std::string &destination, BmpO
     BmpWriter writer;
     const bool grey = output == BmpOutput::Grey8;
     if (!writer.begin(destination, result.width, result.height, grey ? BmpPixels::Indexed8 : BmpPixels::Rgb24)) {
-        result.error = writer.error();
-        return result;
+        return convertFailure(result.width, result.height, writer.failureKind(), writer.error());
     }
     const std::size_t w = static_cast<std::size_t>(result.width);
     std::vector<std::uint8_t> rgb(3 * w);
@@ -700,25 +717,22 @@ ConvertResult writeBmpTo(RowSource &source, const std::string &destination, BmpO
     // Stored row 0 is the bottom of the picture.
     for (std::int32_t r = 0; r < result.height; ++r) {
         if (!source.readRow(result.height - 1 - r, rgb.data())) {
-            result.error = "cannot read picture row";
-            return result; // the writer drops its temporary file
+            // The writer drops its temporary file.
+            return convertFailure(result.width, result.height, OutcomeKind::FileFailure, "cannot read picture row");
         }
         if (grey) {
             for (std::size_t x = 0; x < w; ++x)
                 levels[x] = greyLevel(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
         }
         if (!writer.writeRow(grey ? levels.data() : rgb.data())) {
-            result.error = writer.error();
-            return result;
+            return convertFailure(result.width, result.height, writer.failureKind(), writer.error());
         }
         if (progress)
             progress(r + 1, result.height);
     }
     if (!writer.finish()) {
-        result.error = writer.error();
-        return result;
+        return convertFailure(result.width, result.height, writer.failureKind(), writer.error());
     }
-    result.ok = true;
     return result;
 }
 
@@ -755,8 +769,7 @@ ConvertResult handOnBgr24(PictureReader &reader, const std::string &destination,
     const std::int32_t h = result.height;
     BmpWriter writer;
     if (!writer.begin(destination, result.width, h, BmpPixels::Rgb24)) {
-        result.error = writer.error();
-        return result;
+        return convertFailure(result.width, result.height, writer.failureKind(), writer.error());
     }
     const std::int64_t rowBytes = 3 * static_cast<std::int64_t>(result.width);
     const std::int64_t stride = bmpStride(result.width, 24);
@@ -768,8 +781,7 @@ ConvertResult handOnBgr24(PictureReader &reader, const std::string &destination,
         for (std::int32_t r = 0; r < h; r += piece) {
             const std::int32_t n = std::min(piece, h - r);
             if (!writer.copyStoredRows(reader.fd(), kBmp24DataOffset + r * stride, n)) {
-                result.error = writer.error();
-                return result;
+                return convertFailure(result.width, result.height, writer.failureKind(), writer.error());
             }
             for (std::int32_t k = r; progress && k < r + n; ++k)
                 progress(k + 1, h);
@@ -778,38 +790,34 @@ ConvertResult handOnBgr24(PictureReader &reader, const std::string &destination,
         std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
         for (std::int32_t r = 0; r < h; ++r) {
             if (!reader.readStoredRow(h - 1 - r, row.data())) {
-                result.error = reader.error();
-                return result;
+                return convertFailure(result.width, result.height, reader.failureKind(), reader.error());
             }
             if (!writer.writeStoredRow(row.data())) {
-                result.error = writer.error();
-                return result;
+                return convertFailure(result.width, result.height, writer.failureKind(), writer.error());
             }
             if (progress)
                 progress(r + 1, h);
         }
     }
     if (!writer.finish()) {
-        result.error = writer.error();
-        return result;
+        return convertFailure(result.width, result.height, writer.failureKind(), writer.error());
     }
-    result.ok = true;
     return result;
 }
 
 ConvertResult convertFile(const std::string &source, const std::string &destination, BmpOutput output,
                           const RowProgress &progress) {
     PictureReader reader;
-    if (!reader.open(source)) {
-        ConvertResult result;
-        result.error = reader.error();
-        return result;
-    }
+    if (!reader.open(source))
+        return convertFailure(0, 0, reader.failureKind(), reader.error());
     if (output == BmpOutput::Colour24 && reader.storedAsBgr24())
         return handOnBgr24(reader, destination, progress);
     ConvertResult result = writeBmpTo(reader, destination, output, progress);
-    if (!result.ok && !reader.error().empty())
-        result.error = reader.error();
+    // A row the reader could not read says why in the reader's words.
+    if (!result.ok() && !reader.error().empty()) {
+        result.kind = reader.failureKind();
+        result.reason = reader.error();
+    }
     return result;
 }
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "terrain/files/file_util.h"
+#include "terrain/operation/outcome.h"
 #include "terrain/operation/progress.h"
 
 namespace orvanta {
@@ -37,14 +38,14 @@ inline std::int64_t bmpStride(std::int64_t width, int bitsPerPixel) { return (wi
 inline constexpr std::int64_t kBmp24DataOffset = 54;          // file + info header
 inline constexpr std::int64_t kBmp8DataOffset = 54 + 256 * 4; // 1078: headers + palette
 
-// What a conversion did, and why not when it did not. Width and height are
-// the picture's when its header was read (also on a later failure), else 0.
-struct ConvertResult {
-    bool ok = false;
+// What a conversion did, and why not when it did not: a source that is no
+// picture these readers take, or a size no bitmap holds, is refused; a file
+// that cannot be opened, read or written is a file failure. Width and
+// height are the picture's when its header was read (also on a later
+// failure), else 0.
+struct ConvertResult : Outcome {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::string error;
-    explicit operator bool() const { return ok; }
 };
 
 // A picture that hands out its rows, top row first or in any order:
@@ -85,8 +86,11 @@ public:
     std::int32_t width() const override { return width_; }
     std::int32_t height() const override { return height_; }
     bool readRow(std::int32_t y, std::uint8_t *rgb) override;
-    // Why open() or readRow() failed.
+    // Why open() or readRow() failed, and what kind of failure it is: a
+    // file that is no picture is refused, one that cannot be opened or read
+    // is a file failure.
     const std::string &error() const { return error_; }
+    OutcomeKind failureKind() const { return failureKind_; }
 
     // A 24-bit bitmap keeps each row as B, G, R: the very bytes a 24-bit
     // bitmap of the same picture is written with, so such a file can be
@@ -105,13 +109,14 @@ public:
     std::int64_t fileSize() const { return fileSize_; }
 
 private:
-    bool fail(std::string why);
+    bool fail(std::string why, OutcomeKind kind = OutcomeKind::Refused);
     bool openPnm();
     bool openBmp();
     bool readStored(std::int32_t y, std::uint8_t *buffer);
 
     std::FILE *file_ = nullptr;
     std::string error_;
+    OutcomeKind failureKind_ = OutcomeKind::Done;
     PictureFormat format_ = PictureFormat::Unknown;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
@@ -165,10 +170,13 @@ public:
     bool finish();
     // Drops the temporary file; the destination stays as it was.
     void abandon();
+    // Why a step failed: a size no bitmap holds is refused, anything else
+    // (the file) is a file failure.
     const std::string &error() const { return error_; }
+    OutcomeKind failureKind() const { return failureKind_; }
 
 private:
-    bool fail(std::string why);
+    bool fail(std::string why, OutcomeKind kind = OutcomeKind::FileFailure);
     bool fits(std::int32_t width, std::int32_t height, BmpPixels pixels);
     bool start(std::FILE *file, std::int32_t width, std::int32_t height, BmpPixels pixels,
                const std::uint32_t *palette);
@@ -177,6 +185,7 @@ private:
     std::unique_ptr<ReplacingFile> out_;
     std::FILE *file_ = nullptr; // out_'s stream
     std::string error_;
+    OutcomeKind failureKind_ = OutcomeKind::Done;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::int32_t rowsWritten_ = 0;

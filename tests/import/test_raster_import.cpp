@@ -297,7 +297,7 @@ TEST_F(RasterImportTest, RowsWrittenStraightAreTheBitmapOfThePictureOnAnyNumberO
     const RasterImportResult picture = writeRasterImportPicture(
         request, [&](std::int64_t done, std::int64_t total) { viaPicture.emplace_back(done, total); });
     ASSERT_TRUE(picture.ok()) << picture.reason;
-    ASSERT_TRUE(convertToBmp24(request.picturePath, box.path("converted.bmp")).ok);
+    ASSERT_TRUE(convertToBmp24(request.picturePath, box.path("converted.bmp")).ok());
     const std::vector<std::uint8_t> converted = readAll(box.path("converted.bmp"));
     ASSERT_EQ(converted.size(), static_cast<std::size_t>(rasterFileSize(1200, 1200)));
 

@@ -408,7 +408,7 @@ TEST(Region, RowsWrittenStraightAreTheBitmapOfThePicture) {
         std::vector<std::pair<int, int>> viaPicture, straight;
         const GetDataResult picture = getRegionData(r, [&](int row, int rows) { viaPicture.emplace_back(row, rows); });
         ASSERT_EQ(picture.outcome, GetDataOutcome::Written);
-        ASSERT_TRUE(convertToBmp24(r.picturePath, t.file("converted.bmp")).ok);
+        ASSERT_TRUE(convertToBmp24(r.picturePath, t.file("converted.bmp")).ok());
 
         File bitmap(std::fopen(t.file("straight.bmp").c_str(), "wb"));
         ASSERT_TRUE(bitmap);

@@ -153,7 +153,7 @@ TEST(BitmapCodec, PpmBecomesTheWorkingRasterByteForByte) {
             const Picture p = pattern(w, h);
             writeFile(dir.file("in.ppm"), ppm(p));
             const ConvertResult r = convertToBmp24(dir.file("in.ppm"), dir.file("out.bmp"));
-            ASSERT_TRUE(r.ok) << r.error;
+            ASSERT_TRUE(r.ok()) << r.reason;
             EXPECT_EQ(r.width, w);
             EXPECT_EQ(r.height, h);
             EXPECT_EQ(readAll(dir.file("out.bmp")), expectedBmp24(p));
@@ -169,7 +169,7 @@ TEST(BitmapCodec, ElevationCellsLandWhereTheRasterRuleSays) {
     p[2][0] = {0, 0, 255};       // south-west: elevation 0
     p[1][0] = {0x01, 0x10, 255}; // stored row 1, column 0
     writeFile(dir.file("in.ppm"), ppm(p));
-    ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("out.bmp")));
+    ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("out.bmp")).ok());
     const Bytes b = readAll(dir.file("out.bmp"));
     ASSERT_EQ(b.size(), 102u);
     EXPECT_EQ(Bytes(b.begin() + 54, b.begin() + 57), (Bytes{255, 0, 0}));
@@ -186,7 +186,7 @@ TEST(BitmapCodec, PpmHeaderWhitespaceAndComments) {
         SCOPED_TRACE(header);
         TempDir dir;
         writeFile(dir.file("in.ppm"), ppm(p, header));
-        ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("out.bmp")));
+        ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("out.bmp")).ok());
         EXPECT_EQ(readAll(dir.file("out.bmp")), expectedBmp24(p));
     }
 }
@@ -206,7 +206,7 @@ TEST(BitmapCodec, OtherMaxvalsAndGreyPnmAreScaled) {
         SCOPED_TRACE(c.file.substr(0, 12));
         TempDir dir;
         writeFile(dir.file("in.pnm"), c.file);
-        ASSERT_TRUE(convertToBmp24(dir.file("in.pnm"), dir.file("out.bmp")));
+        ASSERT_TRUE(convertToBmp24(dir.file("in.pnm"), dir.file("out.bmp")).ok());
         EXPECT_EQ(readAll(dir.file("out.bmp")), expectedBmp24({{c.first}}));
     }
 }
@@ -219,7 +219,7 @@ TEST(BitmapCodec, GreyscaleBitmapLayout) {
     TempDir dir;
     writeFile(dir.file("in.ppm"), ppm(p));
     const ConvertResult r = convertToGrey(dir.file("in.ppm"), dir.file("grey.bmp"));
-    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.ok()) << r.reason;
     const Bytes b = readAll(dir.file("grey.bmp"));
     ASSERT_EQ(b.size(), 1078u + 2 * 8);
     EXPECT_EQ(b[0], 'B');
@@ -324,7 +324,7 @@ TEST(BitmapCodec, ReadsBitmapsOfEveryLayout) {
             for (int x = 0; x < c.layout.w; ++x)
                 want[y][x] = c.expected(x, y);
         const ConvertResult r = convertToBmp24(dir.file("in.bmp"), dir.file("out.bmp"));
-        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_TRUE(r.ok()) << r.reason;
         EXPECT_EQ(r.width, c.layout.w);
         EXPECT_EQ(r.height, c.layout.h);
         EXPECT_EQ(readAll(dir.file("out.bmp")), expectedBmp24(want));
@@ -335,15 +335,15 @@ TEST(BitmapCodec, OwnBitmapsReadBackUnchangedEvenInPlace) {
     TempDir dir;
     const Picture p = pattern(7, 4);
     writeFile(dir.file("in.ppm"), ppm(p));
-    ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("a.bmp")));
-    ASSERT_TRUE(convertToGrey(dir.file("in.ppm"), dir.file("g.bmp")));
+    ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("a.bmp")).ok());
+    ASSERT_TRUE(convertToGrey(dir.file("in.ppm"), dir.file("g.bmp")).ok());
     const Bytes colour = readAll(dir.file("a.bmp")), grey = readAll(dir.file("g.bmp"));
     // Source and destination the same file: the rename at the end makes it safe.
-    ASSERT_TRUE(convertToBmp24(dir.file("a.bmp"), dir.file("a.bmp")));
+    ASSERT_TRUE(convertToBmp24(dir.file("a.bmp"), dir.file("a.bmp")).ok());
     EXPECT_EQ(readAll(dir.file("a.bmp")), colour);
-    ASSERT_TRUE(convertToGrey(dir.file("g.bmp"), dir.file("g2.bmp")));
+    ASSERT_TRUE(convertToGrey(dir.file("g.bmp"), dir.file("g2.bmp")).ok());
     EXPECT_EQ(readAll(dir.file("g2.bmp")), grey);
-    ASSERT_TRUE(convertToGrey(dir.file("a.bmp"), dir.file("g3.bmp")));
+    ASSERT_TRUE(convertToGrey(dir.file("a.bmp"), dir.file("g3.bmp")).ok());
     EXPECT_EQ(readAll(dir.file("g3.bmp")), grey);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bmp", "g.bmp", "g2.bmp", "g3.bmp", "in.ppm"}));
 }
@@ -353,8 +353,9 @@ TEST(BitmapCodec, ProgressAfterEveryRow) {
     writeFile(dir.file("in.ppm"), ppm(pattern(3, 5)));
     for (auto convert : {convertToBmp24, convertToGrey}) {
         std::vector<std::pair<int, int>> calls;
-        ASSERT_TRUE(convert(dir.file("in.ppm"), dir.file("out.bmp"),
-                            [&](int done, int total) { calls.emplace_back(done, total); }));
+        ASSERT_TRUE(convert(dir.file("in.ppm"), dir.file("out.bmp"), [&](int done, int total) {
+                        calls.emplace_back(done, total);
+                    }).ok());
         EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
     }
 }
@@ -429,8 +430,8 @@ TEST(BitmapCodec, BadInputFailsAndLeavesTheDestinationAlone) {
                 writeFile(dir.file("out.bmp"), std::string("old"));
             for (auto convert : {convertToBmp24, convertToGrey}) {
                 const ConvertResult r = convert(dir.file("in"), dir.file("out.bmp"), {});
-                EXPECT_FALSE(r.ok);
-                EXPECT_FALSE(r.error.empty());
+                EXPECT_EQ(r.kind, OutcomeKind::Refused);
+                EXPECT_FALSE(r.reason.empty());
             }
             EXPECT_EQ(dir.names(),
                       (existing ? std::vector<std::string>{"in", "out.bmp"} : std::vector<std::string>{"in"}));
@@ -444,11 +445,22 @@ TEST(BitmapCodec, BadInputFailsAndLeavesTheDestinationAlone) {
 TEST(BitmapCodec, MissingSourceOrUnusableDestination) {
     TempDir dir;
     writeFile(dir.file("in.ppm"), ppm(pattern(2, 2)));
-    EXPECT_FALSE(convertToBmp24(dir.file("nothing.ppm"), dir.file("out.bmp")));
-    EXPECT_FALSE(convertToBmp24(dir.file("."), dir.file("out.bmp"))); // a folder
-    EXPECT_FALSE(convertToBmp24(dir.file("in.ppm"), dir.file("no/such/folder.bmp")));
     fs::create_directory(dir.file("taken"));
-    EXPECT_FALSE(convertToBmp24(dir.file("in.ppm"), dir.file("taken"))); // cannot replace a folder
+    const struct {
+        std::string source, destination;
+        OutcomeKind kind;
+        std::string reason; // what the reason says
+    } cases[] = {
+        {"nothing.ppm", "out.bmp", OutcomeKind::FileFailure, "No such file or directory"},
+        {".", "out.bmp", OutcomeKind::Refused, "not a regular file"}, // a folder
+        {"in.ppm", "no/such/folder.bmp", OutcomeKind::FileFailure, "No such file or directory"},
+        {"in.ppm", "taken", OutcomeKind::FileFailure, "taken"}, // cannot replace a folder
+    };
+    for (const auto &c : cases) {
+        const ConvertResult r = convertToBmp24(dir.file(c.source), dir.file(c.destination));
+        EXPECT_EQ(r.kind, c.kind) << c.source << " -> " << c.destination;
+        EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+    }
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.ppm", "taken"}));
 }
 
@@ -470,7 +482,8 @@ TEST(BitmapCodec, FailureHalfWayLeavesNoHalfWrittenBitmap) {
     FailingRows rows;
     int calls = 0;
     const ConvertResult r = writeBmp(rows, dir.file("out.bmp"), BmpOutput::Colour24, [&](int, int) { ++calls; });
-    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.kind, OutcomeKind::FileFailure);
+    EXPECT_EQ(r.reason, "cannot read picture row");
     EXPECT_EQ(calls, 3); // rows 5, 4, 3 were written before row 2 failed
     EXPECT_EQ(readAll(dir.file("out.bmp")), Bytes({'o', 'l', 'd'}));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.bmp"});

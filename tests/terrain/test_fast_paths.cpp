@@ -390,7 +390,7 @@ TEST(FastPaths, BitmapHandedOnIsTheBitmapDecodingWrites) {
                 std::vector<std::pair<int, int>> calls;
                 const ConvertResult r = convertToBmp24(dir.file("in.bmp"), dir.file("out.bmp"),
                                                        [&](int done, int total) { calls.emplace_back(done, total); });
-                ASSERT_TRUE(r.ok) << r.error;
+                ASSERT_TRUE(r.ok()) << r.reason;
                 EXPECT_EQ(r.width, w);
                 EXPECT_EQ(r.height, h);
                 EXPECT_EQ(readAll(dir.file("out.bmp")), plainBmp24(p));
@@ -409,14 +409,14 @@ TEST(FastPaths, BitmapHandedOnWholeIsReadBackUnchanged) {
     const Picture p{1200, 2000, randomBytes(rng, 3u * 1200 * 2000)};
     const Bytes bmp = plainBmp24(p);
     writeFile(dir.file("in.bmp"), bmp);
-    ASSERT_TRUE(convertToBmp24(dir.file("in.bmp"), dir.file("out.bmp")));
+    ASSERT_TRUE(convertToBmp24(dir.file("in.bmp"), dir.file("out.bmp")).ok());
     EXPECT_EQ(readAll(dir.file("out.bmp")), bmp);
 
     // A bitmap of two names is written in place: a longer one there is cut
     // to the new one, not left with its old end.
     writeFile(dir.file("old.bmp"), plainBmp24(Picture{1300, 2000, randomBytes(rng, 3u * 1300 * 2000)}));
     fs::create_hard_link(dir.file("old.bmp"), dir.file("link.bmp"));
-    ASSERT_TRUE(convertToBmp24(dir.file("in.bmp"), dir.file("old.bmp")));
+    ASSERT_TRUE(convertToBmp24(dir.file("in.bmp"), dir.file("old.bmp")).ok());
     EXPECT_TRUE(readAll(dir.file("link.bmp")) == bmp) << "the other name reads the new bitmap";
 
     // The view reads it row by row into its picture.
@@ -443,7 +443,7 @@ TEST(FastPaths, BitmapHandedOnBetweenTwoFileSystems) {
     const Picture p{64, 9, randomBytes(rng, 3u * 64 * 9)};
     const Bytes bmp = plainBmp24(p);
     writeFile(there.file("in.bmp"), bmp);
-    ASSERT_TRUE(convertToBmp24(there.file("in.bmp"), here.file("out.bmp")));
+    ASSERT_TRUE(convertToBmp24(there.file("in.bmp"), here.file("out.bmp")).ok());
     EXPECT_EQ(readAll(here.file("out.bmp")), bmp);
 }
 

@@ -106,8 +106,8 @@ TEST(Zeveruveze, PpmAndBmpGoThroughTheExactCode) {
     for (int i = 0; i < 45; ++i)
         ppm += static_cast<char>(i * 5);
     writeFile(dir.file("in.ppm"), Bytes(ppm.begin(), ppm.end()));
-    ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("engine.bmp")));
-    ASSERT_TRUE(convertToGrey(dir.file("in.ppm"), dir.file("engine-grey.bmp")));
+    ASSERT_TRUE(convertToBmp24(dir.file("in.ppm"), dir.file("engine.bmp")).ok());
+    ASSERT_TRUE(convertToGrey(dir.file("in.ppm"), dir.file("engine-grey.bmp")).ok());
 
     struct Case {
         PicConvertFn routine;
