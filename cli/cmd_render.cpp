@@ -116,20 +116,36 @@ int runRender(Invocation &invocation) {
     request.height = size.height();
 
     ReplacingFile file(out);
+    // The file's own reason when no call of the system failed (a target
+    // that takes no file).
+    const auto cannotWrite = [&] {
+        failFile(file.errorNumber() ? "cannot write " + inQuotes(out) + ": " + std::strerror(file.errorNumber())
+                                    : file.error());
+    };
     if (!file.open())
-        failFile("cannot write " + inQuotes(out) + ": " + std::strerror(errno));
+        cannotWrite();
+    // The PNG's bytes go into the file; a write that fails keeps its error
+    // number here, taken where it failed, for the message.
+    struct Sink {
+        ReplacingFile *file;
+        int error = 0;
+    } into{&file};
     const auto sink = [](void *context, const void *bytes, size_t n) -> int {
-        return std::fwrite(bytes, 1, n, static_cast<ReplacingFile *>(context)->file()) == n;
+        auto *to = static_cast<Sink *>(context);
+        errno = 0;
+        if (std::fwrite(bytes, 1, n, to->file->file()) == n)
+            return 1;
+        to->error = errno ? errno : EIO;
+        return 0;
     };
     char reason[512] = {};
-    errno = 0;
-    const int status = render(&request, sink, &file, reason, sizeof reason);
+    const int status = render(&request, sink, &into, reason, sizeof reason);
     if (status == ORVANTA_RENDER_NO_CONTEXT)
         failFile(std::string("no OpenGL context can be made: ") + reason);
     if (status != ORVANTA_RENDER_DONE)
-        failFile(errno ? std::string("cannot write ") + inQuotes(out) + ": " + std::strerror(errno) : reason);
+        failFile(into.error ? "cannot write " + inQuotes(out) + ": " + std::strerror(into.error) : std::string(reason));
     if (!file.commit())
-        failFile("cannot write " + inQuotes(out) + ": " + std::strerror(errno));
+        cannotWrite();
     return kExitOk;
 }
 

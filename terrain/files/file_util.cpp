@@ -494,8 +494,9 @@ ReplacingFile::ReplacingFile(std::string destination, WriteMode mode)
 
 ReplacingFile::~ReplacingFile() { abandon(); }
 
-bool ReplacingFile::fail(std::string why) {
+bool ReplacingFile::fail(std::string why, int err) {
     error_ = std::move(why);
+    errorNumber_ = err;
     abandon();
     return false;
 }
@@ -536,16 +537,19 @@ bool ReplacingFile::openInPlace(const OutputTarget &where) {
     // at the position it has.
     const int fd = standardOutput_ ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)
                                    : ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | (appends_ ? O_APPEND : 0));
-    if (fd < 0)
-        return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
+    if (fd < 0) {
+        const int err = errno;
+        return fail("cannot write " + quoted(destination_) + ": " + systemReason(err), err);
+    }
     if (standardOutput_) {
         struct stat st {};
         regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     }
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
+        const int err = errno;
         ::close(fd);
-        return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
+        return fail("cannot write " + quoted(destination_) + ": " + systemReason(err), err);
     }
     watchWriteBack();
     return true;
@@ -554,6 +558,7 @@ bool ReplacingFile::openInPlace(const OutputTarget &where) {
 bool ReplacingFile::open() {
     abandon();
     error_.clear();
+    errorNumber_ = 0;
     inPlace_ = false;
     regular_ = true;
     appends_ = false;
@@ -579,13 +584,13 @@ bool ReplacingFile::open() {
             target_ = destination_;
             return openInPlace(where);
         }
-        return fail("cannot create a file beside " + quoted(target_) + ": " + systemReason(err));
+        return fail("cannot create a file beside " + quoted(target_) + ": " + systemReason(err), err);
     }
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         const int err = errno;
         ::close(fd);
-        return fail("cannot write " + quoted(destination_) + ": " + systemReason(err));
+        return fail("cannot write " + quoted(destination_) + ": " + systemReason(err), err);
     }
     watchWriteBack();
     return true;
@@ -595,18 +600,24 @@ bool ReplacingFile::finish() {
     if (!file_)
         return fail("cannot write " + quoted(destination_) + ": it is not open");
     errno = 0;
-    if (std::fflush(file_) != 0 || std::ferror(file_))
-        return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno ? errno : EIO));
+    if (std::fflush(file_) != 0 || std::ferror(file_)) {
+        const int err = errno ? errno : EIO;
+        return fail("cannot write " + quoted(destination_) + ": " + systemReason(err), err);
+    }
     const int fd = ::fileno(file_);
     if (inPlace_ && regular_ && !appends_ && !standardOutput_) {
         const off_t written = ::ftello(file_);
-        if (written < 0 || ::ftruncate(fd, written) != 0)
-            return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
+        if (written < 0 || ::ftruncate(fd, written) != 0) {
+            const int err = errno;
+            return fail("cannot write " + quoted(destination_) + ": " + systemReason(err), err);
+        }
     }
     if (sync_ && regular_) {
         step(FileStep::SyncFile, inPlace_ ? target_ : temporary_);
-        if (::fsync(fd) != 0)
-            return fail("cannot write " + quoted(destination_) + ": " + systemReason(errno));
+        if (::fsync(fd) != 0) {
+            const int err = errno;
+            return fail("cannot write " + quoted(destination_) + ": " + systemReason(err), err);
+        }
     }
     unwatchFd(writeBackFd_);
     const int closed = std::fclose(file_);
@@ -614,7 +625,7 @@ bool ReplacingFile::finish() {
     file_ = nullptr;
     // A pipe whose reader left, a device that reports a late error.
     if (closed != 0)
-        return fail("cannot write " + quoted(destination_) + ": " + systemReason(err));
+        return fail("cannot write " + quoted(destination_) + ": " + systemReason(err), err);
     finished_ = true;
     return true;
 }
@@ -628,7 +639,8 @@ bool ReplacingFile::publish(bool syncFolderNow) {
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         // The written file stays until abandon() or the end of the object,
         // so a caller may keep it (keepTemporary) for a later rename.
-        error_ = "cannot replace " + quoted(destination_) + ": " + systemReason(errno);
+        errorNumber_ = errno;
+        error_ = "cannot replace " + quoted(destination_) + ": " + systemReason(errorNumber_);
         return false;
     }
     unregisterLive(liveSlot_);
@@ -639,7 +651,7 @@ bool ReplacingFile::publish(bool syncFolderNow) {
     step(FileStep::SyncFolder, systemFolder(target_));
     std::string why;
     if (!syncFolder(systemFolder(target_), &why))
-        return fail(why);
+        return fail(why, errno);
     return true;
 }
 

@@ -200,9 +200,12 @@ public:
     const std::string &temporary() const { return temporary_; }
     bool writesInPlace() const { return inPlace_; }
     const std::string &error() const { return error_; }
+    // The system's error number of the call that failed, taken where it
+    // failed; 0 when no call of the system did (a target that is refused).
+    int errorNumber() const { return errorNumber_; }
 
 private:
-    bool fail(std::string why);
+    bool fail(std::string why, int err = 0);
     bool openInPlace(const OutputTarget &where);
     void unregisterLiveSlot();
     void watchWriteBack();
@@ -212,6 +215,7 @@ private:
     std::string target_;
     std::string temporary_;
     std::string error_;
+    int errorNumber_ = 0;
     std::FILE *file_ = nullptr;
     WriteMode mode_;
     bool inPlace_ = false;

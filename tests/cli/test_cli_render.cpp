@@ -5,7 +5,9 @@
 
 #include <QImage>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -103,6 +105,23 @@ TEST(CliRender, RefusesWhatItCannotDraw) {
     // The companion is no picture to overwrite.
     const test::BatchResult r = box.run({"render", project, box.path("alps.bmp")});
     EXPECT_EQ(r.status, 2) << r.err;
+}
+
+TEST(CliRender, AWriteThatFailsSaysWhyInTheSystemsWords) {
+    BatchSandbox box;
+    const std::string project = box.path("alps.tpr");
+    ASSERT_TRUE(writeProject(project));
+    // A device written in place: the PNG's bytes meet a full disk as they
+    // are handed over or when they are flushed.
+    const test::BatchResult full = box.run({"render", project, "/dev/full", "--size", "64x64"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err,
+              "orvanta-batch: render: cannot write '/dev/full': " + std::string(std::strerror(ENOSPC)) + "\n");
+    // A folder that does not exist.
+    const test::BatchResult nowhere = box.run({"render", project, box.path("no/such/out.png")});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.err, "orvanta-batch: render: cannot write '" + box.path("no/such/out.png") +
+                               "': " + std::strerror(ENOENT) + "\n");
 }
 
 TEST(CliRender, WithoutOpenGLSaysSoAndWritesNothing) {
