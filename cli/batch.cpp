@@ -556,17 +556,17 @@ void Invocation::warn(const std::string &message) {
 
 const WorkingFolder &Invocation::folder() {
     if (!folder_) {
-        int err = 0;
+        NewWorkingFolder made;
         {
             // Made and armed for the clean-up with no signal in between.
             const SignalsHeld held;
-            folder_ = WorkingFolder::create();
-            err = errno;
-            if (folder_)
+            made = WorkingFolder::make();
+            if (made.folder) {
+                folder_ = std::move(made.folder);
                 armCleanup(*folder_);
+            }
         }
-        if (!folder_)
-            failFile("cannot make a working folder in " + inQuotes(temporaryRoot()) + ": " + std::strerror(err));
+        require(made);
     }
     return *folder_;
 }
@@ -715,7 +715,7 @@ void saveWith(Invocation &invocation, const std::string &path, ProjectValues val
 } // namespace
 
 void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state,
-                 const std::function<bool(std::FILE *)> &write) {
+                 const std::function<Outcome(std::FILE *)> &write) {
     saveWith(invocation, path, std::move(values), state,
              [&](ProjectSave &save) { return save.writeCompanionWith(write); });
 }

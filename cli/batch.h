@@ -245,11 +245,11 @@ void refuseOverwritingProject(const std::string &output, const Project &project)
 
 // Saves values and state as the project at path, its companion bitmap
 // written once, by write, into a file beside it that replaces the old
-// companion only when write returns true. Both files are replaced or
-// neither is: a failure (status 1, or what write raises) leaves a project
-// that was there as it was.
+// companion only when write is done. Both files are replaced or neither
+// is: a failure (status 1 with write's reason, or what write raises) leaves
+// a project that was there as it was.
 void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state,
-                 const std::function<bool(std::FILE *)> &write);
+                 const std::function<Outcome(std::FILE *)> &write);
 // The same for an import, whose rows decide the project text: import puts
 // the raster's rows straight into the new companion beside the project
 // (nothing is made before its first row, so what it refuses first is

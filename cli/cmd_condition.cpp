@@ -159,7 +159,7 @@ public:
             if (std::fwrite(bytes.data(), 1, bytes.size(), into) != bytes.size())
                 failFile("cannot write the companion bitmap of " + inQuotes(project_.path) + ": " +
                          std::strerror(errno));
-            return true;
+            return Outcome::success();
         });
         return Outcome::success();
     }

@@ -61,7 +61,7 @@ public:
             after.cellSize = step.cellSize;
             saveProject(invocation_, project_.path, project_.values, after, [&](std::FILE *into) {
                 require(resample(into));
-                return true;
+                return Outcome::success();
             });
             return {};
         }
@@ -123,7 +123,7 @@ public:
                                              : "cannot write the companion bitmap of " + inQuotes(project_.path);
                 fail({result.kind, withReason(what.c_str(), result.error)});
             }
-            return true;
+            return Outcome::success();
         });
         return editResult(EditOutcome::Done);
     }

@@ -493,14 +493,14 @@ bool ProjectSave::writeCompanion(const std::string &workingRaster) {
         });
 }
 
-bool ProjectSave::writeCompanionWith(const std::function<bool(std::FILE *)> &write) {
+bool ProjectSave::writeCompanionWith(const std::function<Outcome(std::FILE *)> &write) {
     return stageCompanion([] { return true; },
                           [&] {
-                              errno = 0;
-                              if (write(companion_.file()))
+                              const Outcome written = write(companion_.file());
+                              if (written.ok())
                                   return true;
                               error_ = "cannot write " + pathText(companionPath_) +
-                                       (errno ? ": " + std::string(std::strerror(errno)) : std::string());
+                                       (written.reason.empty() ? std::string() : ": " + written.reason);
                               return false;
                           });
 }

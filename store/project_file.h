@@ -191,8 +191,9 @@ public:
 
     // The same with the companion's bytes written by write, into a file
     // open for writing at its start; the companion is put in place (by
-    // commit) only when write returns true.
-    bool writeCompanionWith(const std::function<bool(std::FILE *)> &write);
+    // commit) only when write is done. When it is not, its reason follows
+    // "cannot write COMPANION: " in error().
+    bool writeCompanionWith(const std::function<Outcome(std::FILE *)> &write);
 
     // The same in steps, for a writer that makes the companion's bytes as
     // it goes: openCompanion() gives the file under its temporary name, open

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "terrain/files/file_util.h"
+#include "terrain/files/path_text.h"
 
 namespace orvanta {
 
@@ -49,8 +51,11 @@ std::string temporaryRoot() {
 #endif
 }
 
-std::optional<WorkingFolder> WorkingFolder::create(const std::string &root) {
-    std::string base = root.empty() ? temporaryRoot() : root;
+std::optional<WorkingFolder> WorkingFolder::create(const std::string &root) { return std::move(make(root).folder); }
+
+NewWorkingFolder WorkingFolder::make(const std::string &root) {
+    const std::string in = root.empty() ? temporaryRoot() : root;
+    std::string base = in;
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     // The process id in the name tells a later run whether its maker is gone.
@@ -59,9 +64,15 @@ std::optional<WorkingFolder> WorkingFolder::create(const std::string &root) {
     name.push_back('\0');
     // mkdtemp creates the folder with mode 0700 under a name nobody could
     // have prepared.
-    if (!::mkdtemp(name.data()))
-        return std::nullopt;
-    return WorkingFolder(std::string(name.data()));
+    NewWorkingFolder made;
+    if (!::mkdtemp(name.data())) {
+        const int err = errno;
+        made.kind = OutcomeKind::FileFailure;
+        made.reason = "cannot make a working folder in " + quotedPath(in) + ": " + std::strerror(err);
+        return made;
+    }
+    made.folder.emplace(WorkingFolder(std::string(name.data())));
+    return made;
 }
 
 WorkingFolder::WorkingFolder(WorkingFolder &&other) noexcept : dir_(std::move(other.dir_)) { other.dir_.clear(); }

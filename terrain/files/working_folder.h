@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "terrain/outcome.h"
+
 namespace orvanta {
 
 enum class WorkingFile {
@@ -31,10 +33,15 @@ std::string temporaryRoot();
 // "orvanta-PID-XXXXXX" whose process is gone.
 void removeStaleWorkingFolders(const std::string &root = {});
 
+struct NewWorkingFolder;
+
 class WorkingFolder {
 public:
     // Creates a new private folder under root (temporaryRoot() when empty).
     static std::optional<WorkingFolder> create(const std::string &root = {});
+    // The same, with why no folder could be made: a file failure, "cannot
+    // make a working folder in 'ROOT': " and the system's reason.
+    static NewWorkingFolder make(const std::string &root = {});
 
     WorkingFolder(WorkingFolder &&other) noexcept;
     WorkingFolder &operator=(WorkingFolder &&other) noexcept;
@@ -54,6 +61,10 @@ public:
 private:
     explicit WorkingFolder(std::string dir) : dir_(std::move(dir)) {}
     std::string dir_;
+};
+
+struct NewWorkingFolder : Outcome {
+    std::optional<WorkingFolder> folder;
 };
 
 } // namespace orvanta

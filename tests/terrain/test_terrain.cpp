@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -162,6 +164,16 @@ TEST(ImportPicture, HeaderAndCellOrder) {
     encodeImportPixel(rgb, -2);
     EXPECT_EQ(rgb[0], 0xff);
     EXPECT_EQ(rgb[1], 0xfe);
+}
+
+TEST(WorkingFolderTest, AFolderThatCannotBeMadeSaysWhereAndWhy) {
+    TempDir root;
+    const std::string missing = root.file("gone") + "/";
+    const NewWorkingFolder made = WorkingFolder::make(missing);
+    EXPECT_FALSE(made.folder);
+    EXPECT_EQ(made.kind, OutcomeKind::FileFailure);
+    EXPECT_EQ(made.reason, "cannot make a working folder in '" + missing + "': " + std::string(std::strerror(ENOENT)));
+    EXPECT_TRUE(WorkingFolder::make(root.dir().string()).folder);
 }
 
 TEST(WorkingFolderTest, PrivateUniqueFolderRemovedWithItsFiles) {
