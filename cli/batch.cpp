@@ -737,7 +737,7 @@ void saveImportedProject(Invocation &invocation, const std::string &path, Projec
     if (!save.finishCompanion())
         failFile("cannot write the companion bitmap " + companion + ": " + save.error());
     // The raster's size, as a conversion of the import picture gives it.
-    picInfoSetSize(invocation.picInfo(), state.cols, state.rows);
+    picInfoSetSize(invocation.picInfo(), {.cols = state.cols, .rows = state.rows});
     setProjectFromTerrain(values, state);
     if (!save.stageText(values))
         failFile("cannot write the project " + inQuotes(path) + ": " + save.error());

@@ -94,7 +94,7 @@ int runRender(Invocation &invocation) {
         const char *why = ::dlerror();
         failFile("the 3D drawing cannot be opened: " + std::string(why ? why : pathText(module)));
     }
-    const RasterCells cells = readRasterCells(companion, project.state.cols, project.state.rows);
+    const RasterCells cells = readRasterCells(companion, {.cols = project.state.cols, .rows = project.state.rows});
     require(cells);
 
     OrvantaRenderRequest request{};

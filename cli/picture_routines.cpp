@@ -53,7 +53,7 @@ bool convertPicture(const char *source, bool haveDestination, PicInfo *info,
         refuse(OutcomeKind::FileFailure, {});
     }
     if (info)
-        picInfoSetSize(*info, result.ok() ? result.width : 0, result.ok() ? result.height : 0);
+        picInfoSetSize(*info, {.cols = result.ok() ? result.width : 0, .rows = result.ok() ? result.height : 0});
     lastError = result.ok()             ? std::string()
                 : result.reason.empty() ? std::string("the conversion failed")
                                         : result.reason;

@@ -27,7 +27,7 @@ namespace {
 enum class Mark : std::uint8_t { None, Blended, Flattened };
 
 std::uint8_t *cellAt(ConditionCells cells, std::int32_t row, std::int32_t col) {
-    return cells.raster->data() + cellOffset(storedRowOfPictureRow(row, cells.rows), col, cells.cols);
+    return cells.raster->data() + cellOffset(storedRowOfPictureRow(row, cells.size.rows), col, cells.size.cols);
 }
 
 // The marks of the run kept in the zero-flag byte of the cells themselves,
@@ -45,7 +45,7 @@ public:
     // the run ended.
     ~FlagMarks() {
         for (std::int32_t r = firstRow_; r <= lastRow_; ++r)
-            for (std::int32_t c = 0; c < cells_.cols; ++c) {
+            for (std::int32_t c = 0; c < cells_.size.cols; ++c) {
                 std::uint8_t *cell = cellAt(cells_, r, c);
                 if (cell[0] == blended_ || cell[0] == flattened_)
                     cell[0] = cellElevation(cell) == 0 ? kZeroFlagSet : 0;
@@ -56,9 +56,9 @@ public:
     // holds 255 or more of the 256.
     static std::optional<std::pair<std::uint8_t, std::uint8_t>> unusedFlags(ConditionCells cells) {
         std::array<bool, 256> seen{};
-        for (std::int32_t r = 0; r < cells.rows; ++r) {
+        for (std::int32_t r = 0; r < cells.size.rows; ++r) {
             const std::uint8_t *cell = cellAt(cells, r, 0);
-            for (std::int32_t c = 0; c < cells.cols; ++c, cell += 3)
+            for (std::int32_t c = 0; c < cells.size.cols; ++c, cell += 3)
                 seen[cell[0]] = true;
         }
         std::vector<std::uint8_t> unused;
@@ -92,8 +92,8 @@ private:
 class GridMarks {
 public:
     explicit GridMarks(ConditionCells cells)
-        : cols_(cells.cols),
-          bits_((static_cast<std::size_t>(cells.rows) * static_cast<std::size_t>(cells.cols) + 3) / 4, 0) {}
+        : cols_(cells.size.cols),
+          bits_((static_cast<std::size_t>(cells.size.rows) * static_cast<std::size_t>(cells.size.cols) + 3) / 4, 0) {}
 
     Mark at(std::int32_t row, std::int32_t col) const {
         const std::size_t i = index(row, col);
@@ -333,14 +333,14 @@ private:
     // on the terrain.
     std::int32_t shoreLevel(const std::vector<CellSpan> &spans) const {
         const std::int32_t r0 = std::max(0, spans.front().row - 1);
-        const std::int32_t r1 = std::min(cells_.rows - 1, spans.back().row + 1);
-        std::int32_t c0 = cells_.cols, c1 = 0;
+        const std::int32_t r1 = std::min(cells_.size.rows - 1, spans.back().row + 1);
+        std::int32_t c0 = cells_.size.cols, c1 = 0;
         for (const CellSpan &s : spans) {
             c0 = std::min(c0, s.col0);
             c1 = std::max(c1, s.col1);
         }
         c0 = std::max(0, c0 - 1);
-        c1 = std::min(cells_.cols, c1 + 1);
+        c1 = std::min(cells_.size.cols, c1 + 1);
         const std::int32_t w = c1 - c0, h = r1 - r0 + 1;
         // 1: a cell within one cell of the footprint (each span widened by
         // one cell on every side), 2: a cell of the footprint.
@@ -375,20 +375,21 @@ private:
     std::int64_t blendRing(const std::vector<CellSpan> &spans, std::int32_t level, const OrvantaVectorFeature &) {
         const double width = step_.blend;
         const double nsMetres = grid_.cellDegrees * kMetresPerDegree;
-        std::int32_t fr0 = spans.front().row, fr1 = spans.back().row, fc0 = cells_.cols, fc1 = 0;
+        std::int32_t fr0 = spans.front().row, fr1 = spans.back().row, fc0 = cells_.size.cols, fc1 = 0;
         for (const CellSpan &s : spans) {
             fc0 = std::min(fc0, s.col0);
             fc1 = std::max(fc1, s.col1);
         }
         auto latitudeOfRow = [&](double r) { return grid_.north - (r + 0.5) * grid_.cellDegrees; };
         const auto reachRows = static_cast<std::int32_t>(std::ceil(width / nsMetres));
-        const std::int32_t r0 = std::max(0, fr0 - reachRows), r1 = std::min(cells_.rows - 1, fr1 + reachRows);
+        const std::int32_t r0 = std::max(0, fr0 - reachRows), r1 = std::min(cells_.size.rows - 1, fr1 + reachRows);
         // The narrowest cells of the box, for how far a ring reaches east and west.
         const double highest = std::max(std::fabs(latitudeOfRow(r0)), std::fabs(latitudeOfRow(r1)));
         const double narrowest = std::max(1e-3, grid_.cellDegrees * kMetresPerDegree *
                                                     std::cos(std::min(89.9, highest) * std::numbers::pi / 180.0));
-        const auto reachCols = static_cast<std::int32_t>(std::min<double>(cells_.cols, std::ceil(width / narrowest)));
-        const std::int32_t c0 = std::max(0, fc0 - reachCols), c1 = std::min(cells_.cols, fc1 + reachCols);
+        const auto reachCols =
+            static_cast<std::int32_t>(std::min<double>(cells_.size.cols, std::ceil(width / narrowest)));
+        const std::int32_t c0 = std::max(0, fc0 - reachCols), c1 = std::min(cells_.size.cols, fc1 + reachCols);
         const std::int32_t w = c1 - c0, h = r1 - r0 + 1;
         std::vector<std::uint8_t> inside(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
         auto local = [&](std::int32_t r, std::int32_t c) {
@@ -540,9 +541,9 @@ ConditionResult runSteps(const ConditionRequest &request, ConditionCells cells, 
 
 ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells cells, const RowProgress &progress) {
     const TerrainGrid &g = request.grid;
-    if (g.rows < 1 || g.cols < 1 || !(g.cellDegrees > 0) || g.rows != cells.rows || g.cols != cells.cols)
+    if (g.rows < 1 || g.cols < 1 || !(g.cellDegrees > 0) || g.rows != cells.size.rows || g.cols != cells.size.cols)
         return failed(Outcome::refused("there is no terrain to condition"));
-    if (static_cast<std::int64_t>(cells.raster->size()) < rasterFileSize(cells.cols, cells.rows))
+    if (static_cast<std::int64_t>(cells.raster->size()) < rasterFileSize(cells.size.cols, cells.size.rows))
         return failed(Outcome::refused("the terrain's raster is shorter than its cells"));
     std::string problem;
     const GdalModule *module = gdalModule(problem);
@@ -633,8 +634,9 @@ ConditionResult conditionRaster(const ConditionRequest &request, ConditionTarget
     std::vector<std::uint8_t> bytes;
     if (const Outcome read = readWholeRaster(target.raster(), bytes); !read.ok())
         return failed(read);
-    ConditionResult result =
-        conditionTerrain(request, ConditionCells{&bytes, request.grid.rows, request.grid.cols}, progress);
+    ConditionResult result = conditionTerrain(
+        request, ConditionCells{.raster = &bytes, .size = {.cols = request.grid.cols, .rows = request.grid.rows}},
+        progress);
     if (!result.ok() || result.applied == 0 || request.listFeatures)
         return result;
     if (Outcome written = target.write(bytes); !written.ok())

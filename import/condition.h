@@ -12,9 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "terrain/raster/footprint.h"
 #include "terrain/operation/outcome.h"
 #include "terrain/operation/progress.h"
+#include "terrain/raster/footprint.h"
+#include "terrain/raster/raster_layout.h"
 
 namespace orvanta {
 
@@ -64,8 +65,7 @@ struct ConditionResult : Outcome {
 // bitmap's bytes, header and all), edited in place.
 struct ConditionCells {
     std::vector<std::uint8_t> *raster;
-    std::int32_t rows;
-    std::int32_t cols;
+    RasterSize size;
 };
 
 // Applies the steps in order to the cells. Refused (with nothing changed

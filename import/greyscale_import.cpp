@@ -139,10 +139,10 @@ OutcomeKind outcomeKind(GreyscaleOutcome outcome) {
     return OutcomeKind::FileFailure;
 }
 
-GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::int32_t width, std::int32_t height,
-                                       const GreyScale &scale, const std::string &importPicture,
-                                       const RowProgress &progress) {
+GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, RasterSize picture, const GreyScale &scale,
+                                       const std::string &importPicture, const RowProgress &progress) {
     using O = GreyscaleOutcome;
+    const std::int32_t width = picture.cols, height = picture.rows;
     if (width <= 0 || height <= 0)
         return failure(O::BadGreyBitmap, "the grey picture has no pixels");
     File in(std::fopen(exchangeBitmap.c_str(), "rb"));
@@ -174,7 +174,7 @@ GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::i
     };
     if (!out.open())
         return failure(O::PictureUnwritable, out.error());
-    const std::string header = importPictureHeader(width, height);
+    const std::string header = importPictureHeader(picture);
     if (std::fwrite(header.data(), 1, header.size(), out.file()) != header.size())
         return writeFailed();
 
@@ -220,7 +220,8 @@ GreyscaleResult writeGreyscaleImportPicture(const GreyscaleRequest &request, con
     const std::int32_t width = picInfoWidth(picInfo);
     const std::int32_t height = picInfoHeight(picInfo);
 
-    return writeGreyImportPicture(request.exchangeBitmap, width, height, scale, request.importPicture, progress);
+    return writeGreyImportPicture(request.exchangeBitmap, {.cols = width, .rows = height}, scale, request.importPicture,
+                                  progress);
 }
 
 namespace {
@@ -281,7 +282,7 @@ bool isEnginePicture(const std::string &source) { return sniffPictureFormat(sour
 GreyscaleResult openGreyscalePicture(const std::string &source, const GraphicsRoutines &library, PicInfo &picInfo,
                                      std::unique_ptr<RowSource> &picture) {
     picture.reset();
-    picInfoSetSize(picInfo, 0, 0);
+    picInfoSetSize(picInfo, {});
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0)
         return notAPicture(source, "cannot open " + pathText(source) + ": " + std::strerror(errno));
@@ -311,7 +312,7 @@ GreyscaleResult openGreyscalePicture(const std::string &source, const GraphicsRo
         opened.rows = h;
         picture = std::make_unique<LibraryPicture>(library, decoded, w, h);
     }
-    picInfoSetSize(picInfo, opened.cols, opened.rows);
+    picInfoSetSize(picInfo, {.cols = opened.cols, .rows = opened.rows});
     return opened;
 }
 
@@ -349,7 +350,7 @@ GreyscaleResult writeGreyscaleRows(RowSource &picture, const GreyScale &scale, I
     std::vector<std::array<bool, 256>> seen(workers, std::array<bool, 256>{});
     auto rowsOf = [&](std::int64_t band) { return std::min(bandRows, height - band * bandRows); };
 
-    if (!out.begin(width, height))
+    if (!out.begin({.cols = width, .rows = height}))
         return writeFailed();
     std::atomic<bool> unreadable{false};
     bool failed = false;

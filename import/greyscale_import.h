@@ -106,9 +106,8 @@ struct GreyscaleResult : Outcome {
 // memory. Sets minAlt and maxAlt of the result.
 // The progress's cancel is looked at before each row: Cancelled leaves the
 // picture as it was.
-GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, std::int32_t width, std::int32_t height,
-                                       const GreyScale &scale, const std::string &importPicture,
-                                       const RowProgress &progress = {});
+GreyscaleResult writeGreyImportPicture(const std::string &exchangeBitmap, RasterSize size, const GreyScale &scale,
+                                       const std::string &importPicture, const RowProgress &progress = {});
 
 struct GreyscaleRequest {
     std::string source;             // the chosen picture, any format the library reads

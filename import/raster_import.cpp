@@ -214,7 +214,7 @@ private:
     };
 
     bool takeStrip(std::int32_t row0, std::int32_t rows, const float *values) {
-        if (!begun_ && !(begun_ = out_.begin(cols_, rows_)))
+        if (!begun_ && !(begun_ = out_.begin({.cols = cols_, .rows = rows_})))
             return false;
         if (row0 != nextRow_ || rows < 1 || rows > rows_ - row0)
             return false; // not in order

@@ -247,7 +247,7 @@ GetDataResult getRegionData(const RegionRequest &r, ImportRows *out, const RowPr
                           "cannot read " + quotedPath(r.sourcePath) + ": " + readProblem(r.sourcePath));
 
     const bool hasCells = r.regionRows > 0 && r.regionCols > 0;
-    bool writing = hasCells && out && out->begin(r.regionCols, r.regionRows);
+    bool writing = hasCells && out && out->begin({.cols = r.regionCols, .rows = r.regionRows});
     const bool begun = writing;
     const bool bitmapOrder = out && out->bitmapOrder();
 

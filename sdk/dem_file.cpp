@@ -34,7 +34,8 @@ std::uint16_t baseElevationBits(double baseElevation) {
     return static_cast<std::uint16_t>(low);
 }
 
-std::int64_t rasterMissingCells(long long fileBytes, std::int32_t rows, std::int32_t cols) {
+std::int64_t rasterMissingCells(long long fileBytes, RasterSize size) {
+    const std::int32_t rows = size.rows, cols = size.cols;
     if (rows <= 0 || cols <= 0)
         return 0;
     // Counted without a loop over the rows and without a product of rows
@@ -217,7 +218,7 @@ bool wholeRasterThere(const std::string &rasterPath, const SdkTerrain &terrain, 
         result.reason = failureText("cannot open", rasterPath, errno ? errno : ENOENT);
         return false;
     }
-    if ((result.missingCells = rasterMissingCells(size, terrain.rows, terrain.cols)) > 0) {
+    if ((result.missingCells = rasterMissingCells(size, {.cols = terrain.cols, .rows = terrain.rows})) > 0) {
         result.outcome = DemOutcome::RasterShort;
         result.reason = pathText(rasterPath) + " holds " + std::to_string(result.missingCells) +
                         " cells fewer than the terrain's " + std::to_string(terrain.rows) + " x " +

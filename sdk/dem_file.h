@@ -12,6 +12,7 @@
 #include "sdk/sdk_terrain.h"
 #include "terrain/operation/outcome.h"
 #include "terrain/operation/progress.h"
+#include "terrain/raster/raster_layout.h"
 
 namespace orvanta {
 
@@ -65,7 +66,7 @@ struct DemWriteOptions {
 DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
                             const RowProgress &progress = {}, DemWriteOptions options = {});
 
-// The cells of a rows x cols raster that a file of fileBytes does not hold.
-std::int64_t rasterMissingCells(long long fileBytes, std::int32_t rows, std::int32_t cols);
+// The cells of a raster of this size that a file of fileBytes does not hold.
+std::int64_t rasterMissingCells(long long fileBytes, RasterSize size);
 
 } // namespace orvanta

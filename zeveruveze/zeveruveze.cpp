@@ -243,7 +243,7 @@ RowProgress progressOf(const PicInfo *info) {
 
 std::int32_t report(PicInfo *info, bool ok, std::int32_t width, std::int32_t height, std::string why = {}) {
     if (info)
-        picInfoSetSize(*info, ok ? width : 0, ok ? height : 0);
+        picInfoSetSize(*info, {.cols = ok ? width : 0, .rows = ok ? height : 0});
     lastError = ok ? std::string() : why.empty() ? std::string("the conversion failed") : std::move(why);
     return ok ? 1 : 0;
 }
@@ -412,7 +412,7 @@ std::int32_t convert(const char *source, const char *destination, PicInfo *info,
         if (declared.isValid()) {
             report(info, false, 0, 0, result.reason);
             if (info)
-                picInfoSetSize(*info, declared.width(), declared.height());
+                picInfoSetSize(*info, {.cols = declared.width(), .rows = declared.height()});
             return 0;
         }
     }
@@ -510,7 +510,7 @@ OpenPicture *openPicture(const char *source, PicInfo *info, std::int32_t jpegSca
         report(info, false, 0, 0, why);
         // A picture refused for its size leaves the size it declares.
         if (declared.isValid() && info)
-            picInfoSetSize(*info, declared.width(), declared.height());
+            picInfoSetSize(*info, {.cols = declared.width(), .rows = declared.height()});
         return nullptr;
     }
     report(info, true, picture->image->width(), picture->image->height());

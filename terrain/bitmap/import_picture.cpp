@@ -10,8 +10,8 @@
 
 namespace orvanta {
 
-std::string importPictureHeader(std::int32_t cols, std::int32_t rows) {
-    return "P6\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n255\n";
+std::string importPictureHeader(RasterSize size) {
+    return "P6\n" + std::to_string(size.cols) + " " + std::to_string(size.rows) + "\n255\n";
 }
 
 namespace {
@@ -23,10 +23,11 @@ public:
     std::string name() const override { return "the import picture " + quotedPath(path_); }
     bool bitmapOrder() const override { return false; }
 
-    bool begin(std::int32_t cols, std::int32_t rows) override {
+    bool begin(RasterSize size) override {
         if (!file_.open())
             return fail(reasonOf(file_.error()));
-        const std::string header = importPictureHeader(cols, rows);
+        const std::string header = importPictureHeader(size);
+        const std::int32_t cols = size.cols;
         if (std::fwrite(header.data(), 1, header.size(), file_.file()) != header.size())
             return failErrno();
         row_.assign(3 * static_cast<std::size_t>(cols), 0);
@@ -69,7 +70,8 @@ public:
     std::string name() const override { return name_; }
     bool bitmapOrder() const override { return true; }
 
-    bool begin(std::int32_t cols, std::int32_t rows) override {
+    bool begin(RasterSize size) override {
+        const std::int32_t cols = size.cols, rows = size.rows;
         into_ = open_(error_);
         if (!into_)
             return false;

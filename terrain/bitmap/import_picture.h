@@ -12,11 +12,12 @@
 #include <string>
 
 #include "terrain/raster/cell.h"
+#include "terrain/raster/raster_layout.h"
 
 namespace orvanta {
 
 // "P6\n<cols> <rows>\n255\n"
-std::string importPictureHeader(std::int32_t cols, std::int32_t rows);
+std::string importPictureHeader(RasterSize size);
 
 // Writes the three PPM bytes of one cell of the given elevation (low 16 bits
 // stored; zero flag 255 exactly when the stored value is 0).
@@ -51,7 +52,7 @@ public:
     // picture's (see encodeImportCell).
     virtual bool bitmapOrder() const = 0;
     // Before the first row, with the picture's size.
-    virtual bool begin(std::int32_t cols, std::int32_t rows) = 0;
+    virtual bool begin(RasterSize size) = 0;
     // The 3 x cols bytes of picture row y (0 = north) to fill, valid until
     // put(y).
     virtual std::uint8_t *row(std::int32_t y) = 0;

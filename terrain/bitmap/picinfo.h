@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "terrain/raster_layout.h"
+
 namespace orvanta {
 
 // Progress routine: (done, total), C calling convention.
@@ -43,9 +45,10 @@ inline std::int32_t picInfoHeight(const PicInfo &info) {
     std::memcpy(&v, info.bytes + kPicHeightOffset, sizeof v);
     return v;
 }
-inline void picInfoSetSize(PicInfo &info, std::int32_t width, std::int32_t height) {
-    std::memcpy(info.bytes + kPicWidthOffset, &width, sizeof width);
-    std::memcpy(info.bytes + kPicHeightOffset, &height, sizeof height);
+// Width and Height: the picture's columns and rows.
+inline void picInfoSetSize(PicInfo &info, RasterSize size) {
+    std::memcpy(info.bytes + kPicWidthOffset, &size.cols, sizeof size.cols);
+    std::memcpy(info.bytes + kPicHeightOffset, &size.rows, sizeof size.rows);
 }
 inline PicProgressFn picInfoProgress(const PicInfo &info) {
     PicProgressFn fn;

@@ -13,7 +13,8 @@
 
 namespace orvanta {
 
-RasterCells readRasterCells(const std::string &path, std::int32_t cols, std::int32_t rows) {
+RasterCells readRasterCells(const std::string &path, RasterSize size) {
+    const std::int32_t cols = size.cols, rows = size.rows;
     RasterCells r;
     const auto refused = [&](const std::string &why) {
         static_cast<Outcome &>(r) = Outcome::refused(why);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "terrain/operation/outcome.h"
+#include "terrain/raster/raster_layout.h"
 #include "terrain/raster/relief.h"
 
 namespace orvanta {
@@ -20,9 +21,9 @@ struct RasterCells : Outcome {
     PictureCells picture() const { return {bytes.data(), 3 * static_cast<std::ptrdiff_t>(cols), cols, rows}; }
 };
 
-// Reads the raster at path, which must be a 24-bit bitmap of cols x rows
-// cells in the working raster's layout: refused when it is not, a file
-// failure when it cannot be read whole or there is no memory for it.
-RasterCells readRasterCells(const std::string &path, std::int32_t cols, std::int32_t rows);
+// Reads the raster at path, which must be a 24-bit bitmap of `size` in
+// the working raster's layout: refused when it is not, a file failure when
+// it cannot be read whole or there is no memory for it.
+RasterCells readRasterCells(const std::string &path, RasterSize size);
 
 } // namespace orvanta

@@ -29,7 +29,7 @@ namespace {
 // A raster conversion that fails after scribbling over its destination.
 std::int32_t failingBmps(const char *, const char *destination, PicInfo *info, std::int32_t, std::int32_t) {
     std::ofstream(destination, std::ios::binary) << "broken";
-    picInfoSetSize(*info, 0, 0);
+    picInfoSetSize(*info, {});
     return 0;
 }
 

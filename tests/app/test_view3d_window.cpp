@@ -85,7 +85,7 @@ TEST(View3DWindow, DrawsWhatRenderDraws) {
                                                                80 * std::sin(y / 6.0));
                     })
                     .write(project));
-    const RasterCells cells = readRasterCells(box.path("ridge.bmp"), 120, 80);
+    const RasterCells cells = readRasterCells(box.path("ridge.bmp"), {.cols = 120, .rows = 80});
     ASSERT_TRUE(cells.ok()) << cells.reason;
     const QImage picture(cells.bytes.data(), 120, 80, 360, QImage::Format_RGB888);
 

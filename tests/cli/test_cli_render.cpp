@@ -63,7 +63,7 @@ TEST(CliRender, DrawsTheViewTheDrawingCodeDraws) {
     std::string why;
     const std::unique_ptr<HeadlessGl> gl = HeadlessGl::create(&why);
     ASSERT_TRUE(gl) << why;
-    const RasterCells cells = readRasterCells(box.path("alps.bmp"), 90, 60);
+    const RasterCells cells = readRasterCells(box.path("alps.bmp"), {.cols = 90, .rows = 60});
     ASSERT_TRUE(cells.ok()) << cells.reason;
     gl->renderer().setTerrain(cells.picture(), ReliefScale{47.2, 3});
     int n = 0;

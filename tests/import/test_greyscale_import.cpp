@@ -305,8 +305,8 @@ TEST(GreyscaleImport, GreyBitmapReadThroughItsPadding) {
                 levels[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] =
                     static_cast<std::uint8_t>(10 * y + x + 1);
         writeFile(dir.file("grey.bmp"), greyBitmap(levels, 0xee));
-        const GreyscaleResult r =
-            writeGreyImportPicture(dir.file("grey.bmp"), width, 3, greyScaleOf(0, 256), dir.file("out.ppm"));
+        const GreyscaleResult r = writeGreyImportPicture(dir.file("grey.bmp"), {.cols = width, .rows = 3},
+                                                         greyScaleOf(0, 256), dir.file("out.ppm"));
         ASSERT_TRUE(r.ok()) << r.reason;
         const Bytes ppm = readAll(dir.file("out.ppm"));
         const std::string header = "P6\n" + std::to_string(width) + " 3\n255\n";
@@ -354,7 +354,7 @@ Bytes fakeGreyBytes;
 std::int32_t fakeGreyWidth = 0, fakeGreyHeight = 0;
 std::int32_t fakeGrey(const char *, const char *destination, PicInfo *info, std::int32_t, std::int32_t) {
     writeFile(destination, fakeGreyBytes);
-    picInfoSetSize(*info, fakeGreyWidth, fakeGreyHeight);
+    picInfoSetSize(*info, {.cols = fakeGreyWidth, .rows = fakeGreyHeight});
     return 1;
 }
 
@@ -419,19 +419,19 @@ namespace {
 // Raster conversions that go wrong in their own ways.
 std::int32_t garbageThenFail(const char *, const char *destination, PicInfo *info, std::int32_t, std::int32_t) {
     writeFile(destination, Bytes{'B', 'M', 0, 0});
-    picInfoSetSize(*info, 0, 0);
+    picInfoSetSize(*info, {});
     return 0x100; // the truth value is the lowest byte only: this is a failure
 }
 std::int32_t wrongRasterSize(const char *source, const char *destination, PicInfo *info, std::int32_t, std::int32_t) {
     writeRaster(destination, 6, 3, [](std::int32_t, std::uint8_t *cells) { std::fill_n(cells, 18, 1); });
     (void)source;
-    picInfoSetSize(*info, 5, 3);
+    picInfoSetSize(*info, {.cols = 5, .rows = 3});
     return 1;
 }
 std::int32_t wrongReportedSize(const char *source, const char *destination, PicInfo *info, std::int32_t p,
                                std::int32_t j) {
     const std::int32_t ok = _anytobmps(source, destination, info, p, j);
-    picInfoSetSize(*info, 3, 5);
+    picInfoSetSize(*info, {.cols = 3, .rows = 5});
     return ok;
 }
 

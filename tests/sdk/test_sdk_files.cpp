@@ -320,7 +320,7 @@ TEST_F(SdkFilesTest, DemOfAShortRasterGivesTheMissingCellsTheBase) {
         expected.push_back(0);
     }
     EXPECT_EQ(readAll(dem.string()), expected);
-    EXPECT_EQ(rasterMissingCells(static_cast<long long>(fs::file_size(raster)), 3, 4), 6);
+    EXPECT_EQ(rasterMissingCells(static_cast<long long>(fs::file_size(raster)), {.cols = 4, .rows = 3}), 6);
 
     // A script's export writes nothing from it, and says the same.
     std::ofstream(dem, std::ios::binary) << "older DEM";
@@ -348,8 +348,8 @@ TEST(SdkRasterSize, MissingCellsCountEachRowAndAPartCellAsMissing) {
         {-1, 15},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(rasterMissingCells(c.bytes, 3, 5), c.missing) << c.bytes;
-    EXPECT_EQ(rasterMissingCells(0, 0, 5), 0);
+        EXPECT_EQ(rasterMissingCells(c.bytes, {.cols = 5, .rows = 3}), c.missing) << c.bytes;
+    EXPECT_EQ(rasterMissingCells(0, {.cols = 5, .rows = 0}), 0);
 }
 
 TEST_F(SdkFilesTest, DemRowsWiderThanOnePieceStayWhole) {

@@ -153,7 +153,7 @@ TEST(RasterLayout, FailedWriteLeavesTheOldFile) {
 }
 
 TEST(ImportPicture, HeaderAndCellOrder) {
-    EXPECT_EQ(importPictureHeader(240, 120), "P6\n240 120\n255\n");
+    EXPECT_EQ(importPictureHeader({.cols = 240, .rows = 120}), "P6\n240 120\n255\n");
     std::uint8_t rgb[3];
     encodeImportPixel(rgb, 8848);
     EXPECT_EQ(rgb[0], 34);  // red: high byte

@@ -54,7 +54,7 @@ struct Info {
     PicInfo block;
     Info() {
         picInfoClear(block);
-        picInfoSetSize(block, 77, 77); // stale values the library must replace
+        picInfoSetSize(block, {.cols = 77, .rows = 78}); // stale values the library must replace
         picInfoSetProgress(block, recordProgress);
         progressCalls.clear();
     }
