@@ -465,7 +465,7 @@ std::int32_t convertTo256(const char *source, const char *destination, PicInfo *
     const std::int32_t w = indexed.width(), h = indexed.height();
     const RowProgress progress = progressOf(info);
     BmpWriter writer;
-    if (!writer.begin(destination, w, h, BmpPixels::Indexed8, palette.data()))
+    if (!writer.begin(destination, {.cols = w, .rows = h}, BmpPixels::Indexed8, palette.data()))
         return report(info, false, 0, 0, writer.error());
     for (std::int32_t r = 0; r < h; ++r) {
         if (!writer.writeRow(indexed.constScanLine(h - 1 - r)))

@@ -380,21 +380,21 @@ bool BmpWriter::fail(std::string why, OutcomeKind kind) {
     return false;
 }
 
-bool BmpWriter::begin(const std::string &destination, std::int32_t width, std::int32_t height, BmpPixels pixels,
-                      const std::uint32_t *palette) {
+bool BmpWriter::begin(const std::string &destination, RasterSize size, BmpPixels pixels, const std::uint32_t *palette) {
     abandon();
     error_.clear();
     failureKind_ = OutcomeKind::Done;
-    if (!fits(width, height, pixels))
+    if (!fits(size, pixels))
         return false;
     // A fresh name beside the destination, renamed over it at the end.
     out_ = std::make_unique<ReplacingFile>(destination);
     if (!out_->open())
         return fail(out_->error());
-    return start(out_->file(), width, height, pixels, palette);
+    return start(out_->file(), size, pixels, palette);
 }
 
-bool BmpWriter::fits(std::int32_t width, std::int32_t height, BmpPixels pixels) {
+bool BmpWriter::fits(RasterSize size, BmpPixels pixels) {
+    const std::int32_t width = size.cols, height = size.rows;
     if (width < 1 || height < 1)
         return fail("bitmap dimensions out of range", OutcomeKind::Refused);
     const int bpp = pixels == BmpPixels::Rgb24 ? 24 : 8;
@@ -406,20 +406,19 @@ bool BmpWriter::fits(std::int32_t width, std::int32_t height, BmpPixels pixels) 
     return true;
 }
 
-bool BmpWriter::start(std::FILE *file, std::int32_t width, std::int32_t height, BmpPixels pixels,
-                      const std::uint32_t *palette) {
+bool BmpWriter::start(std::FILE *file, RasterSize size, BmpPixels pixels, const std::uint32_t *palette) {
     file_ = file;
-    width_ = width;
-    height_ = height;
+    width_ = size.cols;
+    height_ = size.rows;
     pixels_ = pixels;
     rowsWritten_ = 0;
-    const std::vector<std::uint8_t> header = bmpHeader(width, height, pixels, palette);
+    const std::vector<std::uint8_t> header = bmpHeader(size, pixels, palette);
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
         return fail("cannot write the bitmap header");
     dataOffset_ = static_cast<std::int64_t>(header.size());
     startedTo_ = 0;
     behind_ = writesBack(fileno(file_));
-    row_.assign(static_cast<std::size_t>(bmpStride(width, pixels == BmpPixels::Rgb24 ? 24 : 8)), 0);
+    row_.assign(static_cast<std::size_t>(bmpStride(size.cols, pixels == BmpPixels::Rgb24 ? 24 : 8)), 0);
     return true;
 }
 
@@ -566,7 +565,8 @@ bool BmpBandWriter::settle() {
     return fail(std::move(why));
 }
 
-bool BmpBandWriter::begin(int fd, std::int32_t width, std::int32_t height) {
+bool BmpBandWriter::begin(int fd, RasterSize size) {
+    const std::int32_t width = size.cols, height = size.rows;
     fd_ = fd;
     error_.clear();
     if (fd < 0)
@@ -583,7 +583,7 @@ bool BmpBandWriter::begin(int fd, std::int32_t width, std::int32_t height) {
     next_ = 0;
     // Zeroed once: the filler after each row's pixels is never written over.
     band_.assign(static_cast<std::size_t>(stride_ * bandRows_), 0);
-    const std::vector<std::uint8_t> header = bmpHeader(width, height, BmpPixels::Rgb24);
+    const std::vector<std::uint8_t> header = bmpHeader(size, BmpPixels::Rgb24);
     if (!writeAll(fd, header.data(), static_cast<std::int64_t>(header.size()), 0))
         return fail(std::strerror(errno));
     try {
@@ -644,8 +644,8 @@ bool BmpBandWriter::finish() {
     return true;
 }
 
-std::vector<std::uint8_t> bmpHeader(std::int32_t width, std::int32_t height, BmpPixels pixels,
-                                    const std::uint32_t *palette) {
+std::vector<std::uint8_t> bmpHeader(RasterSize size, BmpPixels pixels, const std::uint32_t *palette) {
+    const std::int32_t width = size.cols, height = size.rows;
     const int bpp = pixels == BmpPixels::Rgb24 ? 24 : 8;
     const std::int64_t dataOffset = pixels == BmpPixels::Rgb24 ? kBmp24DataOffset : kBmp8DataOffset;
     const std::int64_t imageSize = bmpStride(width, bpp) * height;
@@ -708,7 +708,8 @@ ConvertResult writeBmpTo(RowSource &source, const std::string &destination, BmpO
     result.height = source.height();
     BmpWriter writer;
     const bool grey = output == BmpOutput::Grey8;
-    if (!writer.begin(destination, result.width, result.height, grey ? BmpPixels::Indexed8 : BmpPixels::Rgb24)) {
+    if (!writer.begin(destination, {.cols = result.width, .rows = result.height},
+                      grey ? BmpPixels::Indexed8 : BmpPixels::Rgb24)) {
         return convertFailure(result.width, result.height, writer.failureKind(), writer.error());
     }
     const std::size_t w = static_cast<std::size_t>(result.width);
@@ -768,14 +769,14 @@ ConvertResult handOnBgr24(PictureReader &reader, const std::string &destination,
     result.height = reader.height();
     const std::int32_t h = result.height;
     BmpWriter writer;
-    if (!writer.begin(destination, result.width, h, BmpPixels::Rgb24)) {
+    if (!writer.begin(destination, {.cols = result.width, .rows = h}, BmpPixels::Rgb24)) {
         return convertFailure(result.width, result.height, writer.failureKind(), writer.error());
     }
     const std::int64_t rowBytes = 3 * static_cast<std::int64_t>(result.width);
     const std::int64_t stride = bmpStride(result.width, 24);
     const bool whole = reader.bottomUp() && stride == rowBytes && reader.dataOffset() == kBmp24DataOffset &&
                        reader.fileSize() >= kBmp24DataOffset + stride * h &&
-                       startsWith(reader.fd(), bmpHeader(result.width, h, BmpPixels::Rgb24));
+                       startsWith(reader.fd(), bmpHeader({.cols = result.width, .rows = h}, BmpPixels::Rgb24));
     if (whole) {
         const std::int32_t piece = rowsAPiece(rowBytes);
         for (std::int32_t r = 0; r < h; r += piece) {

@@ -19,6 +19,7 @@
 #include "terrain/files/file_util.h"
 #include "terrain/operation/outcome.h"
 #include "terrain/operation/progress.h"
+#include "terrain/raster/raster_layout.h"
 
 namespace orvanta {
 
@@ -155,7 +156,8 @@ public:
     BmpWriter &operator=(const BmpWriter &) = delete;
 
     // palette: 256 colours as 0x00RRGGBB, for Indexed8 only (null: greys).
-    bool begin(const std::string &destination, std::int32_t width, std::int32_t height, BmpPixels pixels,
+    // size: the picture's columns (its width) and rows (its height).
+    bool begin(const std::string &destination, RasterSize size, BmpPixels pixels,
                const std::uint32_t *palette = nullptr);
     // The next stored row: the bottom row of the picture first.
     bool writeRow(const std::uint8_t *pixels);
@@ -177,9 +179,8 @@ public:
 
 private:
     bool fail(std::string why, OutcomeKind kind = OutcomeKind::FileFailure);
-    bool fits(std::int32_t width, std::int32_t height, BmpPixels pixels);
-    bool start(std::FILE *file, std::int32_t width, std::int32_t height, BmpPixels pixels,
-               const std::uint32_t *palette);
+    bool fits(RasterSize size, BmpPixels pixels);
+    bool start(std::FILE *file, RasterSize size, BmpPixels pixels, const std::uint32_t *palette);
     bool rowsDone(std::int32_t rows);
 
     std::unique_ptr<ReplacingFile> out_;
@@ -219,7 +220,7 @@ public:
     BmpBandWriter &operator=(const BmpBandWriter &) = delete;
 
     // fd stays the caller's: it is neither closed nor synced here.
-    bool begin(int fd, std::int32_t width, std::int32_t height);
+    bool begin(int fd, RasterSize size);
     // Picture row y (0 = top), 3 x width bytes of B, G, R to fill; rows in
     // order, each followed by put(y). Null out of order or after a failure.
     std::uint8_t *row(std::int32_t y);
@@ -249,8 +250,7 @@ private:
 // The header (and for Indexed8 the palette) BmpWriter writes for a bitmap
 // of this size: kBmp24DataOffset or kBmp8DataOffset bytes. palette as for
 // BmpWriter::begin.
-std::vector<std::uint8_t> bmpHeader(std::int32_t width, std::int32_t height, BmpPixels pixels,
-                                    const std::uint32_t *palette = nullptr);
+std::vector<std::uint8_t> bmpHeader(RasterSize size, BmpPixels pixels, const std::uint32_t *palette = nullptr);
 
 // The 256-entry grey palette (i, i, i) as 0x00RRGGBB.
 std::array<std::uint32_t, 256> greyPalette();

@@ -81,7 +81,7 @@ public:
             return false;
         }
         size_ = kBmp24DataOffset + bmpStride(cols, 24) * rows;
-        return writer_.begin(fileno(into_), cols, rows) || failed();
+        return writer_.begin(fileno(into_), size) || failed();
     }
     std::uint8_t *row(std::int32_t y) override { return writer_.row(y); }
     bool put(std::int32_t y) override { return writer_.put(y) || failed(); }

@@ -512,7 +512,7 @@ TEST(GreyscaleImport, RasterStraightFromThePictureIsTheWholeImportsOnAnyThreadCo
         std::vector<std::uint8_t> top;
         const std::int64_t stride = rasterStride(w);
         top.assign(static_cast<std::size_t>(54 + stride * h), 0);
-        const Bytes header = bmpHeader(w, h, BmpPixels::Rgb24);
+        const Bytes header = bmpHeader({.cols = w, .rows = h}, BmpPixels::Rgb24);
         std::copy(header.begin(), header.end(), top.begin());
         putLe(top, 22, static_cast<std::uint32_t>(-h), 4);
         for (int y = 0; y < h; ++y)

@@ -493,7 +493,7 @@ TEST(BitmapCodec, FailureHalfWayLeavesNoHalfWrittenBitmap) {
 // first step that fails.
 bool writeBands(BmpBandWriter &w, int fd, const Picture &p) {
     const int width = static_cast<int>(p[0].size()), height = static_cast<int>(p.size());
-    if (!w.begin(fd, width, height))
+    if (!w.begin(fd, {.cols = width, .rows = height}))
         return false;
     for (int y = 0; y < height; ++y) {
         std::uint8_t *bgr = w.row(y);
@@ -532,14 +532,14 @@ TEST(BitmapCodec, BandWriterFailsOutOfOrderShortOrUnwritable) {
     ASSERT_TRUE(fd);
     {
         BmpBandWriter w;
-        ASSERT_TRUE(w.begin(fd.get(), 4, 3));
+        ASSERT_TRUE(w.begin(fd.get(), {.cols = 4, .rows = 3}));
         EXPECT_EQ(w.row(1), nullptr);
         EXPECT_FALSE(w.put(1));
         EXPECT_EQ(w.error(), "bitmap rows out of order");
     }
     {
         BmpBandWriter w;
-        ASSERT_TRUE(w.begin(fd.get(), 4, 3));
+        ASSERT_TRUE(w.begin(fd.get(), {.cols = 4, .rows = 3}));
         ASSERT_NE(w.row(0), nullptr);
         ASSERT_TRUE(w.put(0));
         EXPECT_FALSE(w.finish());
@@ -547,9 +547,9 @@ TEST(BitmapCodec, BandWriterFailsOutOfOrderShortOrUnwritable) {
     }
     {
         BmpBandWriter w;
-        EXPECT_FALSE(w.begin(-1, 4, 3));
-        EXPECT_FALSE(w.begin(fd.get(), 0, 3));
-        EXPECT_FALSE(w.begin(fd.get(), 40000, 40000)); // past the 32-bit file size
+        EXPECT_FALSE(w.begin(-1, {.cols = 4, .rows = 3}));
+        EXPECT_FALSE(w.begin(fd.get(), {.cols = 0, .rows = 3}));
+        EXPECT_FALSE(w.begin(fd.get(), {.cols = 40000, .rows = 40000})); // past the 32-bit file size
     }
     // A file size limit stops the bands' writing part-way, as a full disk
     // would: the failure, made on the writing thread, is reported in the
@@ -571,10 +571,11 @@ TEST(BitmapCodec, BandWriterFailsOutOfOrderShortOrUnwritable) {
 TEST(BitmapCodec, WriterRefusesWhatABitmapCannotHold) {
     TempDir dir;
     BmpWriter w;
-    EXPECT_FALSE(w.begin(dir.file("a.bmp"), 0, 5, BmpPixels::Rgb24));
-    EXPECT_FALSE(w.begin(dir.file("a.bmp"), 5, -1, BmpPixels::Rgb24));
-    EXPECT_FALSE(w.begin(dir.file("a.bmp"), 40000, 40000, BmpPixels::Rgb24)); // 4.8 GB: past the 32-bit file size
-    ASSERT_TRUE(w.begin(dir.file("a.bmp"), 2, 2, BmpPixels::Indexed8));
+    EXPECT_FALSE(w.begin(dir.file("a.bmp"), {.cols = 0, .rows = 5}, BmpPixels::Rgb24));
+    EXPECT_FALSE(w.begin(dir.file("a.bmp"), {.cols = 5, .rows = -1}, BmpPixels::Rgb24));
+    EXPECT_FALSE(w.begin(dir.file("a.bmp"), {.cols = 40000, .rows = 40000},
+                         BmpPixels::Rgb24)); // 4.8 GB: past the 32-bit file size
+    ASSERT_TRUE(w.begin(dir.file("a.bmp"), {.cols = 2, .rows = 2}, BmpPixels::Indexed8));
     const std::uint8_t row[2] = {1, 2};
     ASSERT_TRUE(w.writeRow(row));
     EXPECT_FALSE(w.finish()); // a row missing

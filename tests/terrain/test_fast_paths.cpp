@@ -326,7 +326,7 @@ struct Picture {
 // The 24-bit bitmap the writer makes of a picture, built byte by byte.
 Bytes plainBmp24(const Picture &p) {
     const std::size_t stride = (3 * static_cast<std::size_t>(p.w) + 3) / 4 * 4;
-    Bytes b = bmpHeader(p.w, p.h, BmpPixels::Rgb24);
+    Bytes b = bmpHeader({.cols = p.w, .rows = p.h}, BmpPixels::Rgb24);
     b.resize(54 + stride * p.h, 0);
     for (int r = 0; r < p.h; ++r)
         for (int x = 0; x < p.w; ++x) {
@@ -350,7 +350,7 @@ struct SourceLayout {
 // A 24-bit bitmap of the picture as another program might store it.
 Bytes sourceBmp(const Picture &p, const SourceLayout &s, std::mt19937 &rng) {
     const std::size_t stride = (3 * static_cast<std::size_t>(p.w) + 3) / 4 * 4;
-    Bytes b = bmpHeader(p.w, p.h, BmpPixels::Rgb24);
+    Bytes b = bmpHeader({.cols = p.w, .rows = p.h}, BmpPixels::Rgb24);
     if (!s.ownHeader) {
         put32(b, 38, 0); // no resolution
         put32(b, 42, 0);
