@@ -31,13 +31,20 @@ struct VersionNote {
 };
 static_assert(sizeof(VersionNote) == 28, "a note has no padding of its own");
 
-constexpr VersionNote versionNote(std::uint16_t major, std::uint16_t minor, std::uint16_t build,
-                                  std::uint16_t revision) {
+// A version's four numbers, named: {.major = 4, .minor = 0, .build = 0, .revision = 29}.
+struct VersionNumbers {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    std::uint16_t build = 0;
+    std::uint16_t revision = 0;
+};
+
+constexpr VersionNote versionNote(VersionNumbers v) {
     VersionNote note{sizeof kVersionNoteOwner, kVersionNoteDescSize, kVersionNoteType, {}, 0, 0};
     for (unsigned i = 0; i < sizeof kVersionNoteOwner; ++i)
         note.owner[i] = kVersionNoteOwner[i];
-    note.productMs = std::uint32_t{major} << 16 | minor;
-    note.productLs = std::uint32_t{build} << 16 | revision;
+    note.productMs = std::uint32_t{v.major} << 16 | v.minor;
+    note.productLs = std::uint32_t{v.build} << 16 | v.revision;
     return note;
 }
 

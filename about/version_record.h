@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "about/version_note.h"
+
 namespace orvanta {
 
 // A product version as its two 32-bit halves.
@@ -15,9 +17,8 @@ struct ProductVersion {
     friend bool operator==(const ProductVersion &, const ProductVersion &) = default;
 };
 
-constexpr ProductVersion productVersion(std::uint16_t major, std::uint16_t minor, std::uint16_t build,
-                                        std::uint16_t revision) {
-    return {std::uint32_t{major} << 16 | minor, std::uint32_t{build} << 16 | revision};
+constexpr ProductVersion productVersion(VersionNumbers v) {
+    return {std::uint32_t{v.major} << 16 | v.minor, std::uint32_t{v.build} << 16 | v.revision};
 }
 
 // The version as the About box shows it: the major number (the upper 16 bits

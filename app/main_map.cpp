@@ -74,7 +74,9 @@ void TForm1::AnyImage1MouseUp(Qt::MouseButton, int, int) {
 void TForm1::AnyImage1MouseMove(int x, int y) {
     ViewCanvas canvas(*AnyImage1, this);
     if (!state_.brushDown) {
-        const Readout r = readout(canvas.pixel(x, y), GetLatitude(), GetLongitude(), x, y, state_.cellSize);
+        const Readout r =
+            readout(canvas.pixel(x, y),
+                    {.lat0 = GetLatitude(), .lon0 = GetLongitude(), .x = x, .y = y, .cellSize = state_.cellSize});
         state_.cursorAlt = r.cursorAlt;
         Label10->setText(QString::fromStdString(r.status));
         Panel3->setText(QString::fromStdString(r.location));

@@ -152,11 +152,12 @@ void TForm1::ImportFromDataFolders1Click() {
     // files below it.
     SetStatus("Reading the data folders");
     ProgressBar1->setValue(0);
-    const TileListing listing =
-        listNeededTiles(TileScheme::Srtm, GetLatitude(), GetLongitude(), width, NumEdit6->number(), folders, true,
-                        [this](std::int64_t done, std::int64_t total) {
-                            ShowProgress(static_cast<int>(done), static_cast<int>(total));
-                        });
+    const TileListing listing = listNeededTiles(
+        TileScheme::Srtm,
+        {.north = GetLatitude(), .west = GetLongitude(), .widthMinutes = width, .heightMinutes = NumEdit6->number()},
+        folders, true, [this](std::int64_t done, std::int64_t total) {
+            ShowProgress(static_cast<int>(done), static_cast<int>(total));
+        });
     SetStatus("");
     if (!listing.ok()) {
         dialogs_.message(focusedWindow(), QString::fromLocal8Bit(listing.reason.c_str()), "Orvanta", QMessageBox::Ok,

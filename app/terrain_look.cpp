@@ -35,7 +35,8 @@ QRect TerrainLook::cellsChanged(const QImage &picture, const QRect &cells) {
         return cells;
     // A cell's shade depends on its eight neighbours.
     const QRect around = cells.adjusted(-1, -1, 1, 1) & picture.rect();
-    shadeCells(pictureCells(picture), scale_(), around.left(), around.top(), around.right() + 1, around.bottom() + 1,
+    shadeCells(pictureCells(picture), scale_(),
+               {.x0 = around.left(), .y0 = around.top(), .x1 = around.right() + 1, .y1 = around.bottom() + 1},
                shade_.bits(), shade_.bytesPerLine());
     return around;
 }

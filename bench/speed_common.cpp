@@ -176,7 +176,7 @@ bool kernelCopy(const std::string &from, const std::string &to) {
     const int out = in ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
     if (out < 0)
         return false;
-    const bool copied = copyBytes(in.get(), -1, -1, out);
+    const bool copied = copyBytes({.from = in.get(), .to = out});
     return ::close(out) == 0 && copied;
 }
 

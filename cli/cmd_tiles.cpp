@@ -62,8 +62,10 @@ int runTiles(Invocation &invocation) {
     for (const QString &f : *args)
         folders.push_back(localPath(f));
 
-    const TileListing listing = listNeededTiles(scheme, north, west, values.widthMinutes, values.heightMinutes, folders,
-                                                !parser.isSet("no-index"));
+    const TileListing listing = listNeededTiles(
+        scheme,
+        {.north = north, .west = west, .widthMinutes = values.widthMinutes, .heightMinutes = values.heightMinutes},
+        folders, !parser.isSet("no-index"));
     for (const std::string &note : listing.notes)
         invocation.note(note);
     require(listing);

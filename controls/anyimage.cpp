@@ -340,7 +340,8 @@ void TAnyImage::showError(const QString &text, const QString &title) {
 }
 
 void TAnyImage::FitProportional() {
-    const auto fit = fitProportional(image_.width(), image_.height(), width(), height());
+    const auto fit =
+        fitProportional({.width = image_.width(), .height = image_.height()}, {.width = width(), .height = height()});
     if (!fit)
         return;
     if (centerOnParent_ && parentWidget()) {

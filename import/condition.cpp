@@ -434,7 +434,10 @@ private:
                     continue;
                 if (was == Mark::None)
                     ++result_.cellsChanged;
-                setElevation(r, c, blendedElevation(level, elevationAt(r, c), std::sqrt(nearest[k]), width));
+                setElevation(
+                    r, c,
+                    blendedElevation(
+                        {.level = level, .own = elevationAt(r, c), .distance = std::sqrt(nearest[k]), .width = width}));
                 marks_.set(r, c, Mark::Blended);
                 ++blended;
             }
@@ -518,10 +521,10 @@ std::int32_t levelStatistic(LevelRule rule, std::vector<std::int32_t> &values) {
     return halfAway(static_cast<std::int64_t>(lower) + upper);
 }
 
-std::int32_t blendedElevation(std::int32_t level, std::int32_t own, double d, double width) {
-    const double t = std::clamp(d / width, 0.0, 1.0);
+std::int32_t blendedElevation(const RingCell &cell) {
+    const double t = std::clamp(cell.distance / cell.width, 0.0, 1.0);
     const double s = t * t * (3.0 - 2.0 * t);
-    return roundHalfAway(level + (own - level) * s);
+    return roundHalfAway(cell.level + (cell.own - cell.level) * s);
 }
 
 namespace {

@@ -135,9 +135,16 @@ std::optional<std::int32_t> levelOf(const std::string &text, bool feet);
 // halves away from zero.
 std::int32_t levelStatistic(LevelRule rule, std::vector<std::int32_t> &values);
 
-// The blend of a cell of elevation own at distance d metres from a
-// footprint at level, with a ring of width metres: the smoothstep of d/width
-// from level to own, half away from zero.
-std::int32_t blendedElevation(std::int32_t level, std::int32_t own, double d, double width);
+// A cell of elevation `own` at `distance` metres from a footprint at
+// `level`, with a ring of `width` metres.
+struct RingCell {
+    std::int32_t level = 0;
+    std::int32_t own = 0;
+    double distance = 0;
+    double width = 0;
+};
+// Its blend: the smoothstep of distance / width from level to own, half
+// away from zero.
+std::int32_t blendedElevation(const RingCell &cell);
 
 } // namespace orvanta

@@ -770,17 +770,20 @@ ResolvedSources resolveSources(const std::vector<std::string> &named, const Cell
     return resolved;
 }
 
-TileListing listNeededTiles(TileScheme scheme, double north, double west, double widthMinutes, double heightMinutes,
-                            const std::vector<std::string> &folders, bool useIndex, const RowProgress &progress) {
+TileListing listNeededTiles(TileScheme scheme, const ImportArea &chosen, const std::vector<std::string> &folders,
+                            bool useIndex, const RowProgress &progress) {
     TileListing listing;
-    for (SchemeTile &t : tilesForArea(scheme, north, west, widthMinutes, heightMinutes))
+    for (SchemeTile &t : tilesForArea(scheme, chosen))
         listing.tiles.push_back({std::move(t), false, {}});
     if (folders.empty())
         return listing;
     // 3" cells over the area, from its north-west corner.
     constexpr double kCell = 3.0 / 3600.0;
-    const CellGrid grid{west, north, kCell, static_cast<int>(std::lround(widthMinutes * 20)),
-                        static_cast<int>(std::lround(heightMinutes * 20))};
+    const CellGrid grid{.west = chosen.west,
+                        .north = chosen.north,
+                        .cellDegrees = kCell,
+                        .cols = static_cast<int>(std::lround(chosen.widthMinutes * 20)),
+                        .rows = static_cast<int>(std::lround(chosen.heightMinutes * 20))};
     const DegreeBox area = gridBoxOf(grid);
     std::vector<FoundSource> found;
     for (const std::string &folder : folders) {

@@ -108,9 +108,8 @@ struct TileListing : Outcome {
 };
 
 // progress follows each folder's survey in turn.
-TileListing listNeededTiles(TileScheme scheme, double north, double west, double widthMinutes, double heightMinutes,
-                            const std::vector<std::string> &folders, bool useIndex = true,
-                            const RowProgress &progress = {});
+TileListing listNeededTiles(TileScheme scheme, const ImportArea &area, const std::vector<std::string> &folders,
+                            bool useIndex = true, const RowProgress &progress = {});
 
 // Whether path names a folder (or a link to one).
 bool isSourceFolder(const std::string &path);

@@ -605,7 +605,7 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
         return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) + ": " + std::strerror(why));
     }
     if (out.writesInPlace()) {
-        if (std::fflush(out.file()) != 0 || !copyBytes(fd, 0, -1, fileno(out.file()), &error))
+        if (std::fflush(out.file()) != 0 || !copyBytes({.from = fd, .offset = 0, .to = fileno(out.file())}, &error))
             return Outcome::fileFailure("cannot write " + quotedPath(request.outPath) + ": " +
                                         (error.empty() ? std::string(std::strerror(errno)) : error));
         // The bytes went past the stream: its position follows them, so that

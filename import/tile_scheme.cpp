@@ -148,12 +148,11 @@ bool boxesMeet(const DegreeBox &a, const DegreeBox &b) {
     return a.west < b.east && a.east > b.west && a.south < b.north && a.north > b.south;
 }
 
-std::vector<SchemeTile> tilesForArea(TileScheme scheme, double north, double west, double widthMinutes,
-                                     double heightMinutes) {
-    const DegreeBox area{snapped(west), snapped(north - heightMinutes / 60.0), snapped(west + widthMinutes / 60.0),
-                         snapped(north)};
+std::vector<SchemeTile> tilesForArea(TileScheme scheme, const ImportArea &area) {
+    const DegreeBox box{snapped(area.west), snapped(area.north - area.heightMinutes / 60.0),
+                        snapped(area.west + area.widthMinutes / 60.0), snapped(area.north)};
     std::vector<SchemeTile> tiles;
-    for (PlacedTile &p : placedTiles(scheme, area))
+    for (PlacedTile &p : placedTiles(scheme, box))
         tiles.push_back(std::move(p.tile));
     return tiles;
 }

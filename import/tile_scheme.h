@@ -39,12 +39,19 @@ struct SchemeTile {
     DegreeBox extent; // west in [-180, 180)
 };
 
+// An area as the fields give it: from its north-west corner (north, west;
+// signed degrees) widthMinutes east and heightMinutes south.
+struct ImportArea {
+    double north = 0;
+    double west = 0;
+    double widthMinutes = 0;
+    double heightMinutes = 0;
+};
+
 // The tiles whose inside meets the area's, west to east within each row of
-// tiles, north to south, each once. The area runs from its north-west corner
-// (north, west) widthMinutes east and heightMinutes south; the parts of it
-// beyond the poles have no tiles.
-std::vector<SchemeTile> tilesForArea(TileScheme scheme, double north, double west, double widthMinutes,
-                                     double heightMinutes);
+// tiles, north to south, each once; the parts of the area beyond the poles
+// have no tiles.
+std::vector<SchemeTile> tilesForArea(TileScheme scheme, const ImportArea &area);
 
 // The area of an import: a grid of cells cellDegrees square whose cell
 // (0, 0) has its north-west corner at (north, west).

@@ -464,7 +464,7 @@ bool BmpWriter::copyStoredRows(int fd, std::int64_t offset, std::int32_t rows) {
     if (std::fflush(file_) != 0)
         return fail(std::string("cannot write the bitmap: ") + std::strerror(errno));
     std::string why;
-    if (!copyBytes(fd, offset, rows * rowBytes, fileno(file_), &why))
+    if (!copyBytes({.from = fd, .offset = offset, .length = rows * rowBytes, .to = fileno(file_)}, &why))
         return fail(why == "cut short" ? std::string("picture cut short") : "cannot copy the bitmap rows: " + why);
     // The rows went past the stream: bring its position up to where they
     // end (not the file's end: a file written in place may be longer).

@@ -16,8 +16,9 @@ std::int64_t scaledSide(std::int32_t size, double ratio) {
 
 } // namespace
 
-std::optional<ProportionalSize> fitProportional(std::int32_t pictureWidth, std::int32_t pictureHeight,
-                                                std::int32_t width, std::int32_t height) {
+std::optional<ProportionalSize> fitProportional(ProportionalSize picture, ProportionalSize control) {
+    const std::int32_t pictureWidth = picture.width, pictureHeight = picture.height;
+    const std::int32_t width = control.width, height = control.height;
     if (pictureWidth <= 0 || pictureHeight <= 0)
         return std::nullopt;
     const double wide = static_cast<double>(pictureWidth) / static_cast<double>(pictureHeight);

@@ -14,8 +14,9 @@ struct ProportionalSize {
     friend bool operator==(const ProportionalSize &, const ProportionalSize &) = default;
 };
 
-// The largest size of the picture's proportions that fits in width x height,
-// keeping the full height unless that makes it too wide:
+// The largest size of the picture's proportions that fits in the control's
+// current size (width x height), keeping the full height unless that makes
+// it too wide:
 //
 //   w = trunc(height * (pictureWidth / pictureHeight)), h = height;
 //   if w > width: h = trunc(width * (pictureHeight / pictureWidth)), w = width.
@@ -27,8 +28,7 @@ struct ProportionalSize {
 // fitting again can only keep or shrink it.
 //
 // Nothing when the picture is empty (no proportions to take).
-std::optional<ProportionalSize> fitProportional(std::int32_t pictureWidth, std::int32_t pictureHeight,
-                                                std::int32_t width, std::int32_t height);
+std::optional<ProportionalSize> fitProportional(ProportionalSize picture, ProportionalSize control);
 
 // Where a control of `size` starts in a parent of `clientSize` to stand in its
 // middle: (clientSize - size) / 2 in integer division; nothing when the

@@ -383,7 +383,9 @@ bool replaceWithFile(const std::string &temporary, const std::string &target, st
     return true;
 }
 
-bool copyBytes(int from, std::int64_t offset, std::int64_t length, int to, std::string *error) {
+bool copyBytes(const ByteCopy &copy, std::string *error) {
+    const int from = copy.from, to = copy.to;
+    const std::int64_t offset = copy.offset, length = copy.length;
     // A file that is synced once written takes the bytes 8 MiB a step, each
     // step's writing to the disk started at once (startWriteBack).
     const bool behind = writesBack(to);
@@ -860,7 +862,7 @@ bool copyFileInto(const std::string &from, ReplacingFile &to) {
     if (!source)
         return false;
     std::FILE *out = to.file();
-    if (std::fflush(out) != 0 || !copyBytes(source.get(), -1, -1, ::fileno(out)))
+    if (std::fflush(out) != 0 || !copyBytes({.from = source.get(), .to = ::fileno(out)}))
         return false;
     // The bytes went past the stream: its position follows them, so that a
     // file written in place is cut to what was written (a pipe or a

@@ -125,14 +125,22 @@ std::string temporaryNameBeside(const std::string &target, std::string *error = 
 bool replaceWithFile(const std::string &temporary, const std::string &target, std::string *error = nullptr,
                      std::string *warning = nullptr);
 
-// Copies bytes of the open file `from` to the open file `to`, at to's
-// position: length bytes from offset, where an offset of -1 reads on from
-// from's position and a length of -1 copies to the end. The kernel copies
-// where it can (copy_file_range: the bytes never pass through this process,
-// and file systems that share blocks clone them); between two file systems,
-// or to a pipe, it goes through a block of 1 MiB. False, with the reason in
-// *error ("cut short" when the file ends before length bytes).
-bool copyBytes(int from, std::int64_t offset, std::int64_t length, int to, std::string *error = nullptr);
+// Which bytes go where: length bytes of the open file `from`, from offset,
+// to the open file `to` at its position. An offset of -1 reads on from
+// from's position and a length of -1 copies to the end.
+struct ByteCopy {
+    int from = -1;
+    std::int64_t offset = -1;
+    std::int64_t length = -1;
+    int to = -1;
+};
+
+// Copies them. The kernel copies where it can (copy_file_range: the bytes
+// never pass through this process, and file systems that share blocks clone
+// them); between two file systems, or to a pipe, it goes through a block of
+// 1 MiB. False, with the reason in *error ("cut short" when the file ends
+// before length bytes).
+bool copyBytes(const ByteCopy &copy, std::string *error = nullptr);
 
 // Starts the disk writing length bytes just written to fd from offset,
 // when fd is a file a ReplacingFile is writing and syncs once it is written

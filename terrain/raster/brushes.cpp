@@ -36,7 +36,9 @@ std::string degreesAndMinutes(double angle) {
 
 } // namespace
 
-Readout readout(std::uint32_t colour, double lat0, double lon0, int x, int y, double cellSize) {
+Readout readout(std::uint32_t colour, const CellPlace &place) {
+    const double lat0 = place.lat0, lon0 = place.lon0, cellSize = place.cellSize;
+    const int x = place.x, y = place.y;
     Readout r;
     r.cursorAlt = static_cast<std::int32_t>(colourElevation(colour));
     r.status.append("[").append(std::to_string(r.cursorAlt)).append("m]     [");

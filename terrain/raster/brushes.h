@@ -26,12 +26,21 @@ struct Readout {
     std::string location;       // "%d %f    %d %f": degrees and minutes of latitude, then longitude
 };
 
-// The readout at picture cell (x, y) of a terrain whose north-west corner
-// lies at (lat0, lon0), cells of cellSize arc-seconds. The degrees keep
-// their sign and the minutes are of the magnitude, so inside the first
-// degree south or west the sign does not show. Minutes that round to 60 at
-// six decimals carry a degree away from zero ("0 60.000000" never shows).
-Readout readout(std::uint32_t colour, double lat0, double lon0, int x, int y, double cellSize);
+// Picture cell (x, y) of a terrain whose north-west corner lies at (lat0,
+// lon0), cells of cellSize arc-seconds.
+struct CellPlace {
+    double lat0 = 0;
+    double lon0 = 0;
+    int x = 0;
+    int y = 0;
+    double cellSize = 0;
+};
+
+// The readout of a cell of that colour there. The degrees keep their sign
+// and the minutes are of the magnitude, so inside the first degree south
+// or west the sign does not show. Minutes that round to 60 at six decimals
+// carry a degree away from zero ("0 60.000000" never shows).
+Readout readout(std::uint32_t colour, const CellPlace &place);
 
 // The brush amount in metres: the field's number truncated toward zero, and
 // with feet chosen, that times 0.3048 truncated again.

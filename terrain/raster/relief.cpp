@@ -86,12 +86,12 @@ CellMetres cellMetres(const ReliefScale &scale, std::int32_t y) {
     return {northSouth * c, northSouth};
 }
 
-void shadeCells(const PictureCells &p, const ReliefScale &scale, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-                std::int32_t y1, std::uint8_t *shade, std::ptrdiff_t shadeStride) {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, p.cols);
-    y1 = std::min(y1, p.rows);
+void shadeCells(const PictureCells &p, const ReliefScale &scale, CellWindow window, std::uint8_t *shade,
+                std::ptrdiff_t shadeStride) {
+    const std::int32_t x0 = std::max(window.x0, 0);
+    const std::int32_t y0 = std::max(window.y0, 0);
+    const std::int32_t x1 = std::min(window.x1, p.cols);
+    const std::int32_t y1 = std::min(window.y1, p.rows);
     if (x0 >= x1 || y0 >= y1)
         return;
     const std::size_t n = static_cast<std::size_t>(x1 - x0 + 2);
@@ -111,8 +111,9 @@ void shadeCells(const PictureCells &p, const ReliefScale &scale, std::int32_t x0
 
 void shadeAll(const PictureCells &p, const ReliefScale &scale, std::uint8_t *shade, std::ptrdiff_t shadeStride,
               unsigned threads) {
-    forRowBands(p.rows, threads, 64,
-                [&](std::int32_t y0, std::int32_t y1) { shadeCells(p, scale, 0, y0, p.cols, y1, shade, shadeStride); });
+    forRowBands(p.rows, threads, 64, [&](std::int32_t y0, std::int32_t y1) {
+        shadeCells(p, scale, {.x0 = 0, .y0 = y0, .x1 = p.cols, .y1 = y1}, shade, shadeStride);
+    });
 }
 
 ElevationSpan elevationSpan(const PictureCells &p, unsigned threads) {

@@ -51,10 +51,18 @@ struct CellMetres {
 };
 CellMetres cellMetres(const ReliefScale &scale, std::int32_t y);
 
-// Writes the shade of the cells [x0, x1) x [y0, y1) into shade, one byte a
-// cell at shade[y * shadeStride + x]. The region is clipped to the picture.
-void shadeCells(const PictureCells &picture, const ReliefScale &scale, std::int32_t x0, std::int32_t y0,
-                std::int32_t x1, std::int32_t y1, std::uint8_t *shade, std::ptrdiff_t shadeStride);
+// The cells [x0, x1) x [y0, y1) of a picture: columns x, rows y.
+struct CellWindow {
+    std::int32_t x0 = 0;
+    std::int32_t y0 = 0;
+    std::int32_t x1 = 0;
+    std::int32_t y1 = 0;
+};
+
+// Writes the shade of the window's cells into shade, one byte a cell at
+// shade[y * shadeStride + x]. The window is clipped to the picture.
+void shadeCells(const PictureCells &picture, const ReliefScale &scale, CellWindow window, std::uint8_t *shade,
+                std::ptrdiff_t shadeStride);
 
 // The whole picture, in bands of rows on `threads` threads (0: the worker
 // threads' count, every core unless set).

@@ -162,8 +162,10 @@ public:
 ProductVersion projectVersion() {
     unsigned p[4] = {0, 0, 0, 0};
     std::sscanf(ORVANTA_VERSION, "%u.%u.%u.%u", &p[0], &p[1], &p[2], &p[3]);
-    return productVersion(static_cast<std::uint16_t>(p[0]), static_cast<std::uint16_t>(p[1]),
-                          static_cast<std::uint16_t>(p[2]), static_cast<std::uint16_t>(p[3]));
+    return productVersion({.major = static_cast<std::uint16_t>(p[0]),
+                           .minor = static_cast<std::uint16_t>(p[1]),
+                           .build = static_cast<std::uint16_t>(p[2]),
+                           .revision = static_cast<std::uint16_t>(p[3])});
 }
 
 } // namespace
@@ -183,7 +185,7 @@ TEST_F(VersionRecord, TextIsMajorThenDotZeroZeroThenTheWholeLowHalf) {
         {0, 1, 0, 0, "0.00.0"},     {65535, 65535, 65535, 65535, "65535.00.4294967295"},
     };
     for (const auto &c : cases) {
-        const ProductVersion v = productVersion(c.a, c.b, c.c, c.d);
+        const ProductVersion v = productVersion({.major = c.a, .minor = c.b, .build = c.c, .revision = c.d});
         // On a record written into a file of each kind and read back.
         for (const bool is64 : {true, false})
             for (const bool big : {false, true}) {
@@ -200,9 +202,10 @@ TEST_F(VersionRecord, TextIsMajorThenDotZeroZeroThenTheWholeLowHalf) {
 }
 
 TEST_F(VersionRecord, FoundAmongOtherNotesInSectionsOrSegments) {
-    const ProductVersion v = productVersion(3, 2, 1, 0);
+    const ProductVersion v = productVersion({.major = 3, .minor = 2, .build = 1, .revision = 0});
     const Note buildId{"GNU", 3, std::vector<unsigned char>(20, 0xab)};
-    const Note otherType{"Orvanta", 2, descOf(productVersion(9, 9, 9, 9), false)};
+    const Note otherType{"Orvanta", 2,
+                         descOf(productVersion({.major = 9, .minor = 9, .build = 9, .revision = 9}), false)};
     struct Case {
         const char *what;
         bool is64, sections, segment;
@@ -223,7 +226,7 @@ TEST_F(VersionRecord, FoundAmongOtherNotesInSectionsOrSegments) {
 }
 
 TEST_F(VersionRecord, NoRecordInFilesThatHoldNone) {
-    const ProductVersion v = productVersion(1, 2, 3, 4);
+    const ProductVersion v = productVersion({.major = 1, .minor = 2, .build = 3, .revision = 4});
     std::vector<std::pair<std::string, ElfLayout>> elves;
     ElfLayout base;
     base.notes = {versionNote(v)};
@@ -263,7 +266,8 @@ TEST_F(VersionRecord, OurBuiltProgramAndLibraryCarryTheProjectVersion) {
         EXPECT_EQ(*read, projectVersion()) << path;
     }
     // The build embeds a version it is given as well as the project's.
-    EXPECT_EQ(readVersionRecord(STANDIN_LIBRARY_2_1_0_7), productVersion(2, 1, 0, 7));
+    EXPECT_EQ(readVersionRecord(STANDIN_LIBRARY_2_1_0_7),
+              productVersion({.major = 2, .minor = 1, .build = 0, .revision = 7}));
     EXPECT_FALSE(readVersionRecord(STANDIN_LIBRARY_WITHOUT_RECORD));
 }
 
@@ -379,10 +383,10 @@ TEST_F(LoaderSearch, FirstFolderWithAFileOfOurMachineThenTheCache) {
     ours.is64 = self->elfClass == 2;
     ours.bigEndian = self->byteOrder == 2;
     ours.machine = self->machine;
-    ours.notes = {versionNote(productVersion(2, 1, 0, 7), ours.bigEndian)};
+    ours.notes = {versionNote(productVersion({.major = 2, .minor = 1, .build = 0, .revision = 7}), ours.bigEndian)};
     ElfLayout foreign = ours;
     foreign.machine = static_cast<std::uint16_t>(self->machine + 1);
-    foreign.notes = {versionNote(productVersion(9, 0, 0, 9), ours.bigEndian)};
+    foreign.notes = {versionNote(productVersion({.major = 9, .minor = 0, .build = 0, .revision = 9}), ours.bigEndian)};
 
     // In a: a picture of the name, then a library for another machine; in b
     // ours. The loader passes over both, and so do we.

@@ -114,9 +114,12 @@ TEST_F(MapTest, ReadoutOfElevationAndPosition) {
 }
 
 TEST(Readout, SignLostInsideTheFirstDegree) {
-    EXPECT_EQ(readout(0, -0.5, 0.25, 0, 0, 30).location, "0 30.000000    0 15.000000");
-    EXPECT_EQ(readout(0, -33.25, -1.5, 0, 0, 30).location, "-33 15.000000    -1 30.000000");
-    EXPECT_EQ(readout(0, 10, 10, 36, 12, 7.5).location, "9 58.500000    10 4.500000");
+    EXPECT_EQ(readout(0, {.lat0 = -0.5, .lon0 = 0.25, .x = 0, .y = 0, .cellSize = 30}).location,
+              "0 30.000000    0 15.000000");
+    EXPECT_EQ(readout(0, {.lat0 = -33.25, .lon0 = -1.5, .x = 0, .y = 0, .cellSize = 30}).location,
+              "-33 15.000000    -1 30.000000");
+    EXPECT_EQ(readout(0, {.lat0 = 10, .lon0 = 10, .x = 36, .y = 12, .cellSize = 7.5}).location,
+              "9 58.500000    10 4.500000");
 }
 
 // Where the position falls a hair short of a whole degree, the minutes
@@ -134,7 +137,8 @@ TEST(Readout, MinutesThatRoundTo60CarryADegree) {
         {51.5, -0.5, 120, 60, "51 0.000000    0 30.000000"},          // exact: nothing to carry
     };
     for (const auto &c : cases)
-        EXPECT_EQ(readout(0, c.lat0, c.lon0, c.x, c.y, 30).location, c.location) << c.location;
+        EXPECT_EQ(readout(0, {.lat0 = c.lat0, .lon0 = c.lon0, .x = c.x, .y = c.y, .cellSize = 30}).location, c.location)
+            << c.location;
 }
 
 TEST_F(MapTest, FlattenSpraysTheBlockInColumnOrder) {

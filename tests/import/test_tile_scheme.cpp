@@ -68,7 +68,12 @@ const AreaCase kAreas[] = {
 
 TEST(TileScheme, AreasNeedTheTilesOfTheTable) {
     for (const AreaCase &c : kAreas)
-        EXPECT_EQ(namesOf(tilesForArea(c.scheme, c.north, c.west, c.widthMinutes, c.heightMinutes)), c.names) << c.what;
+        EXPECT_EQ(
+            namesOf(tilesForArea(
+                c.scheme,
+                {.north = c.north, .west = c.west, .widthMinutes = c.widthMinutes, .heightMinutes = c.heightMinutes})),
+            c.names)
+            << c.what;
 }
 
 // The corner a name stands for, read back by the collection's rule.
@@ -106,7 +111,8 @@ TEST(TileScheme, EveryTileNamesItsCornerAndTheTilesHoldTheArea) {
         for (double north = -88; north <= 89.9; north += 11.75)
             for (double west = -180; west < 180; west += 21.5) {
                 const double width = 90, height = 120;
-                const std::vector<SchemeTile> tiles = tilesForArea(scheme, north, west, width, height);
+                const std::vector<SchemeTile> tiles = tilesForArea(
+                    scheme, {.north = north, .west = west, .widthMinutes = width, .heightMinutes = height});
                 std::set<std::string> unique;
                 for (const SchemeTile &t : tiles) {
                     unique.insert(t.name);

@@ -30,7 +30,8 @@ TEST(FitProportional, TakesThePictureProportionsWithinTheCurrentSize) {
         {"the widest picture in a tall control", 2147483647, 1, 16777215, 16777215, {16777215, 0}},
     };
     for (const FitCase &c : cases) {
-        const auto fit = fitProportional(c.pictureWidth, c.pictureHeight, c.width, c.height);
+        const auto fit = fitProportional({.width = c.pictureWidth, .height = c.pictureHeight},
+                                         {.width = c.width, .height = c.height});
         ASSERT_TRUE(fit) << c.what;
         EXPECT_EQ(*fit, c.expected) << c.what << ": got " << fit->width << " x " << fit->height;
     }
@@ -41,15 +42,15 @@ TEST(FitProportional, ProductIsFormedInExtendedPrecision) {
     // that product would read 120 exactly.
     const double ratio = 120.0 / 90.0;
     ASSERT_EQ(static_cast<int>(90 * ratio), 120) << "the double product rounds up";
-    EXPECT_EQ(fitProportional(120, 90, 500, 90)->width, 119);
+    EXPECT_EQ(fitProportional({.width = 120, .height = 90}, {.width = 500, .height = 90})->width, 119);
     // Equal ratios give equal fits, whatever the picture's own size.
-    EXPECT_EQ(fitProportional(4, 3, 500, 90)->width, 119);
+    EXPECT_EQ(fitProportional({.width = 4, .height = 3}, {.width = 500, .height = 90})->width, 119);
 }
 
 TEST(FitProportional, EmptyPictureHasNoProportions) {
-    EXPECT_FALSE(fitProportional(0, 0, 180, 225));
-    EXPECT_FALSE(fitProportional(10, 0, 180, 225));
-    EXPECT_FALSE(fitProportional(0, 10, 180, 225));
+    EXPECT_FALSE(fitProportional({.width = 0, .height = 0}, {.width = 180, .height = 225}));
+    EXPECT_FALSE(fitProportional({.width = 10, .height = 0}, {.width = 180, .height = 225}));
+    EXPECT_FALSE(fitProportional({.width = 0, .height = 10}, {.width = 180, .height = 225}));
 }
 
 TEST(CentredOffset, HalvesTheSpareRoomOnlyWhenThereIsSome) {

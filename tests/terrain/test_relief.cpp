@@ -161,7 +161,7 @@ TEST(Relief, BandsAndRegionsGiveTheWholeShade) {
     } regions[] = {{0, 0, 12, 12}, {130, 290, 137, 301}, {50, 60, 51, 61}, {-4, 100, 200, 103}};
     for (const Region &r : regions) {
         std::vector<std::uint8_t> part(one.size(), 7);
-        shadeCells(p.cells(), scale, r.x0, r.y0, r.x1, r.y1, part.data(), p.cols);
+        shadeCells(p.cells(), scale, {.x0 = r.x0, .y0 = r.y0, .x1 = r.x1, .y1 = r.y1}, part.data(), p.cols);
         for (int y = 0; y < p.rows; ++y)
             for (int x = 0; x < p.cols; ++x) {
                 const bool inside = x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;

@@ -62,7 +62,7 @@ TEST(Statistics, FeetOfExactMultiplesInLabelsAndReadout) {
         const std::string m = std::to_string(c.metres);
         EXPECT_EQ(t.maxAlt, "Max Alt. " + m + " (" + c.feet + " ft)");
         EXPECT_EQ(t.minAlt, "Min Alt. " + m + " (" + c.feet + " ft)");
-        const Readout r = readout(elevationColour(static_cast<std::uint32_t>(c.metres), 0), 0, 0, 0, 0, 30);
+        const Readout r = readout(elevationColour(static_cast<std::uint32_t>(c.metres), 0), {.cellSize = 30});
         EXPECT_EQ(r.status, "[" + m + "m]     [" + c.feet + "ft]");
     }
 }
