@@ -69,7 +69,7 @@ void TForm1::importDem(int cellsPerMinute, int sourceResolution, double cellSize
     stats.min = Form5->RegionMin;
     stats.range = Form5->RegionRange;
     stats.band = Form5->RegionBand;
-    applyDemImport(state_, source, Form5->RegionRows, Form5->RegionCols, stats,
+    applyDemImport(state_, source, {.cols = Form5->RegionCols, .rows = Form5->RegionRows}, stats,
                    Form5->GetDem->initialDir.toStdString());
     step.done();
     ShowStatistics();

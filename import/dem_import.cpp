@@ -22,10 +22,10 @@ bool convertImportPicture(const GraphicsRoutines &graphics, const std::string &p
     return graphics.anytobmps && picTrue(graphics.anytobmps(picturePath.c_str(), rasterPath.c_str(), &info, 0, 0));
 }
 
-void applyDemImport(TerrainState &state, const DemSource &source, int regionRows, int regionCols,
-                    const RegionStats &stats, const std::string &demDir) {
-    state.rows = regionRows;
-    state.cols = regionCols;
+void applyDemImport(TerrainState &state, const DemSource &source, RasterSize region, const RegionStats &stats,
+                    const std::string &demDir) {
+    state.rows = region.rows;
+    state.cols = region.cols;
     state.cellSize = source.cellSize;
     state.minAlt = stats.min;
     state.maxAlt = stats.max;
@@ -93,7 +93,7 @@ DemImportResult writeDemImportPicture(const DemImportRequest &request, const Row
 }
 
 void applyDemImport(TerrainState &state, const DemImportRequest &request, const DemImportResult &result) {
-    applyDemImport(state, request.source, result.regionRows, result.regionCols, result.stats,
+    applyDemImport(state, request.source, {.cols = result.regionCols, .rows = result.regionRows}, result.stats,
                    folderOf(request.sourcePath));
 }
 

@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "terrain/operation/outcome.h"
 #include "terrain/bitmap/picinfo.h"
+#include "terrain/operation/outcome.h"
+#include "terrain/raster/raster_layout.h"
 #include "import/region_extract.h"
 #include "terrain/raster/terrain_state.h"
 
@@ -23,8 +24,8 @@ struct DemSource {
     int cellsPerMinute;   // cells of the region per minute of width or height
     double cellSize;      // arc-seconds per cell of the new terrain
 };
-inline constexpr DemSource kGtopo30Source{30, 2, 30.0};
-inline constexpr DemSource kUsgs3Source{3, 20, 3.0};
+inline constexpr DemSource kGtopo30Source{.sourceResolution = 30, .cellsPerMinute = 2, .cellSize = 30.0};
+inline constexpr DemSource kUsgs3Source{.sourceResolution = 3, .cellsPerMinute = 20, .cellSize = 3.0};
 
 // The width in minutes that an import takes: the typed width truncated
 // toward zero and, when that is odd, raised to the next even number. The
@@ -42,8 +43,8 @@ bool convertImportPicture(const GraphicsRoutines &graphics, const std::string &p
 // The terrain state once the region's picture is the working raster: rows,
 // cols, the source's cell size, the statistics' minimum, maximum and band,
 // and the folder of the source file as demDir.
-void applyDemImport(TerrainState &state, const DemSource &source, int regionRows, int regionCols,
-                    const RegionStats &stats, const std::string &demDir);
+void applyDemImport(TerrainState &state, const DemSource &source, RasterSize region, const RegionStats &stats,
+                    const std::string &demDir);
 
 struct DemImportRequest {
     DemSource source = kGtopo30Source;

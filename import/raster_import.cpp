@@ -482,8 +482,11 @@ RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, 
 }
 
 void applyRasterImport(TerrainState &state, const RasterImportRequest &request, const RasterImportResult &result) {
-    applyDemImport(state, DemSource{0, cellsPerMinute(request.cellSize), request.cellSize}, result.rows, result.cols,
-                   result.stats,
+    applyDemImport(state,
+                   DemSource{.sourceResolution = 0,
+                             .cellsPerMinute = cellsPerMinute(request.cellSize),
+                             .cellSize = request.cellSize},
+                   {.cols = result.cols, .rows = result.rows}, result.stats,
                    isSourceFolder(request.sources.front())
                        ? request.sources.front() + (request.sources.front().back() == '/' ? "" : "/")
                        : folderOf(request.sources.front()));
