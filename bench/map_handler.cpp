@@ -39,7 +39,7 @@ struct Fixture {
         orvanta::GraphicsRoutines graphics{&_anytobmps, &_anytogrey};
         form = std::make_unique<TForm1>(orvanta::FormSeams{dialogs, launcher, random, std::move(*folder), graphics});
         const std::string raster = form->workingPath(orvanta::WorkingFile::Raster);
-        orvanta::writeRaster(raster, kSide, kSide, [](std::int32_t y, std::uint8_t *cells) {
+        orvanta::writeRaster(raster, {.cols = kSide, .rows = kSide}, [](std::int32_t y, std::uint8_t *cells) {
             for (int x = 0; x < kSide; ++x)
                 orvanta::encodeCell(cells + 3 * x, (x + y) % 3000);
         });

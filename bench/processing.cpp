@@ -65,7 +65,7 @@ double peakMiB() {
 bool writeInput(const std::string &path, int side, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> noise(0, 255);
-    return writeRaster(path, side, side, [&](std::int32_t y, std::uint8_t *cells) {
+    return writeRaster(path, {.cols = side, .rows = side}, [&](std::int32_t y, std::uint8_t *cells) {
         for (int x = 0; x < side; ++x) {
             std::int64_t e = (x * 7 + y * 3) % 4000 + noise(rng) - 40;
             if ((x / 500 + y / 700) % 5 == 0)

@@ -277,7 +277,7 @@ void resample(benchmark::State &state, int side) {
     const Inputs &in = inputs();
     const std::string raster = in.scratch("temp.bmp");
     const std::string sized = in.scratch("output-sized.bmp"), copy = in.scratch("copy.bmp");
-    if (!writeFileOfSize(sized, rasterFileSize(side, side)))
+    if (!writeFileOfSize(sized, rasterFileSize({.cols = side, .rows = side})))
         fatal("cannot write " + sized);
     Side ours{[&] { mustCopy(in.midRaster(), raster); },
               [&] {
@@ -352,14 +352,14 @@ void BM_CommitPicture(benchmark::State &state) {
     Side ours{{}, [&] {
                   w.form->state().pictureEdited = true;
                   w.form->CommitPicture();
-                  return sizeOf(w.raster()) == rasterFileSize(kBigSide, kBigSide);
+                  return sizeOf(w.raster()) == rasterFileSize({.cols = kBigSide, .rows = kBigSide});
               }};
     Side limit{{}, [&] {
                    const QImage &image = w.form->view().bitmap();
                    std::FILE *f = std::fopen(copy.c_str(), "wb");
                    if (!f)
                        return false;
-                   const RasterHeader header = makeRasterHeader(kBigSide, kBigSide);
+                   const RasterHeader header = makeRasterHeader({.cols = kBigSide, .rows = kBigSide});
                    std::fwrite(header.data(), 1, header.size(), f);
                    for (int y = 0; y < image.height(); ++y)
                        std::fwrite(image.constScanLine(y), 1, static_cast<std::size_t>(rasterStride(kBigSide)), f);

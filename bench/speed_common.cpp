@@ -72,7 +72,7 @@ bool makeTile(const Inputs &in) {
 }
 
 bool makeRaster(const std::string &path, int side) {
-    const bool ok = writeRaster(path, side, side, [side](std::int32_t y, std::uint8_t *cells) {
+    const bool ok = writeRaster(path, {.cols = side, .rows = side}, [side](std::int32_t y, std::uint8_t *cells) {
         for (int x = 0; x < side; ++x)
             encodeCell(cells + 3 * x, terrainElevation(x, y));
     });

@@ -220,7 +220,7 @@ void Render(benchmark::State &state) {
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
         const Terrain &t = terrain();
-        orvanta::writeRaster(orvanta::companionBitmapName(project), kSide, kSide,
+        orvanta::writeRaster(orvanta::companionBitmapName(project), {.cols = kSide, .rows = kSide},
                              [&](std::int32_t y, std::uint8_t *row) {
                                  const std::uint8_t *in = t.cells.data() + static_cast<std::size_t>(y) * 3 * kSide;
                                  for (int x = 0; x < kSide; ++x) {

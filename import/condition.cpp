@@ -546,7 +546,7 @@ ConditionResult conditionTerrain(const ConditionRequest &request, ConditionCells
     const TerrainGrid &g = request.grid;
     if (g.rows < 1 || g.cols < 1 || !(g.cellDegrees > 0) || g.rows != cells.size.rows || g.cols != cells.size.cols)
         return failed(Outcome::refused("there is no terrain to condition"));
-    if (static_cast<std::int64_t>(cells.raster->size()) < rasterFileSize(cells.size.cols, cells.size.rows))
+    if (static_cast<std::int64_t>(cells.raster->size()) < rasterFileSize(cells.size))
         return failed(Outcome::refused("the terrain's raster is shorter than its cells"));
     std::string problem;
     const GdalModule *module = gdalModule(problem);

@@ -89,7 +89,7 @@ long long openFileSize(std::FILE *f) {
 bool isRasterOf(const std::string &path, std::int32_t cols, std::int32_t rows) {
     const std::optional<RasterHeaderFields> h = readRasterHeaderFile(path);
     return h && h->bitsPerPixel == 24 && h->compression == 0 && h->width == cols && h->height == rows &&
-           h->pixelOffset == kRasterHeaderSize && fileSize(path) >= rasterFileSize(cols, rows);
+           h->pixelOffset == kRasterHeaderSize && fileSize(path) >= rasterFileSize({.cols = cols, .rows = rows});
 }
 
 } // namespace

@@ -511,7 +511,7 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
         return Outcome::refused("there is no terrain to export");
     if (Outcome size = terrainSizeOutcome(state.cols, state.rows); !size.ok())
         return size;
-    if (fileSize(request.rasterPath) < rasterFileSize(state.cols, state.rows))
+    if (fileSize(request.rasterPath) < rasterFileSize({.cols = state.cols, .rows = state.rows}))
         return Outcome::fileFailure("the working raster " + quotedPath(request.rasterPath) +
                                     " is shorter than its terrain");
     const int raster = ::open(request.rasterPath.c_str(), O_RDONLY | O_CLOEXEC);

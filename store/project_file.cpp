@@ -328,7 +328,7 @@ CompanionCheck checkCompanion(const std::string &companion, RasterSize size) {
     if (h->width != cols || h->height != rows)
         return refused("its header says " + std::to_string(h->width) + " columns and " + std::to_string(h->height) +
                        " rows, the project " + std::to_string(cols) + " and " + std::to_string(rows));
-    const std::optional<std::int64_t> need = checkedRasterFileSize(cols, rows);
+    const std::optional<std::int64_t> need = checkedRasterFileSize({.cols = cols, .rows = rows});
     const long long held = fileSize(companion);
     if (!need || held < *need) {
         CompanionCheck check;

@@ -156,7 +156,7 @@ ExchangeResult importFromEditor(const std::string &exchange, const std::string &
     ReplacingFile out(raster);
     if (!out.open())
         return unwritable(out);
-    const RasterHeader own = makeRasterHeader(cols, rows);
+    const RasterHeader own = makeRasterHeader({.cols = cols, .rows = rows});
     errno = 0;
     if (std::fwrite(own.data(), 1, own.size(), out.file()) != own.size())
         return unwritable(raster);

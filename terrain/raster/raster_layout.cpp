@@ -9,7 +9,7 @@
 
 namespace orvanta {
 
-RasterHeader makeRasterHeader(std::int32_t cols, std::int32_t rows) {
+RasterHeader makeRasterHeader(RasterSize size) {
     RasterHeader h{};
     h[0] = 'B';
     h[1] = 'M';
@@ -21,15 +21,15 @@ RasterHeader makeRasterHeader(std::int32_t cols, std::int32_t rows) {
     // every picture program accepts; nothing here reads them.
     putLe32(&h[38], 2835);
     putLe32(&h[42], 2835);
-    setRasterDimensions(h, cols, rows);
+    setRasterDimensions(h, size);
     return h;
 }
 
-void setRasterDimensions(RasterHeader &header, std::int32_t cols, std::int32_t rows) {
-    putLe32(&header[2], static_cast<std::uint32_t>(rasterFileSize(cols, rows)));
-    putLe32(&header[18], static_cast<std::uint32_t>(cols));
-    putLe32(&header[22], static_cast<std::uint32_t>(rows));
-    putLe32(&header[34], static_cast<std::uint32_t>(rasterImageSize(cols, rows)));
+void setRasterDimensions(RasterHeader &header, RasterSize size) {
+    putLe32(&header[2], static_cast<std::uint32_t>(rasterFileSize(size)));
+    putLe32(&header[18], static_cast<std::uint32_t>(size.cols));
+    putLe32(&header[22], static_cast<std::uint32_t>(size.rows));
+    putLe32(&header[34], static_cast<std::uint32_t>(rasterImageSize(size)));
 }
 
 RasterHeaderFields readRasterHeader(const RasterHeader &h) {
@@ -60,14 +60,15 @@ std::optional<RasterHeaderFields> readRasterHeaderFile(const std::string &path) 
     return fields;
 }
 
-bool writeRaster(const std::string &path, std::int32_t cols, std::int32_t rows,
+bool writeRaster(const std::string &path, RasterSize size,
                  const std::function<void(std::int32_t, std::uint8_t *)> &fillRow) {
+    const std::int32_t cols = size.cols, rows = size.rows;
     if (cols < 0 || rows < 0)
         return false;
     ReplacingFile out(path);
     if (!out.open())
         return false;
-    const RasterHeader header = makeRasterHeader(cols, rows);
+    const RasterHeader header = makeRasterHeader(size);
     if (std::fwrite(header.data(), 1, header.size(), out.file()) != header.size())
         return false;
     const auto stride = static_cast<std::size_t>(rasterStride(cols));

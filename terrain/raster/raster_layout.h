@@ -26,18 +26,20 @@ struct RasterSize {
 // 3 x cols rounded up to a multiple of 4.
 inline constexpr std::int64_t rasterStride(std::int64_t cols) { return (3 * cols + 3) / 4 * 4; }
 
-inline constexpr std::int64_t rasterImageSize(std::int64_t cols, std::int64_t rows) {
-    return rasterStride(cols) * rows;
+// The bytes of the cells of a raster of this size, and of its file; the
+// products are 64-bit.
+inline constexpr std::int64_t rasterImageSize(RasterSize size) {
+    return rasterStride(size.cols) * static_cast<std::int64_t>(size.rows);
 }
 
-inline constexpr std::int64_t rasterFileSize(std::int64_t cols, std::int64_t rows) {
-    return kRasterHeaderSize + rasterImageSize(cols, rows);
-}
+inline constexpr std::int64_t rasterFileSize(RasterSize size) { return kRasterHeaderSize + rasterImageSize(size); }
 
-// The size of a file of cols x rows cells, or nothing when it does not fit
-// in 64 bits (a header can describe 2^31 rows of 2^31 cells).
-inline constexpr std::optional<std::int64_t> checkedRasterFileSize(std::int64_t cols, std::int64_t rows) {
-    if (cols < 0 || rows < 0 || cols > (std::int64_t{1} << 40))
+// The size of a file of this many cells, or nothing when it does not fit
+// in 64 bits (a header can describe 2^31 rows of 2^31 cells) or a side is
+// negative.
+inline constexpr std::optional<std::int64_t> checkedRasterFileSize(RasterSize size) {
+    const std::int64_t cols = size.cols, rows = size.rows;
+    if (cols < 0 || rows < 0)
         return std::nullopt;
     const std::int64_t stride = rasterStride(cols);
     if (stride != 0 && rows > (INT64_MAX - kRasterHeaderSize) / stride)
@@ -52,7 +54,8 @@ inline constexpr std::optional<std::int64_t> checkedRasterFileSize(std::int64_t 
 inline constexpr bool rasterHeaderHolds(std::int64_t cols, std::int64_t rows) {
     constexpr std::int64_t kSide = 0x7fffffff;
     return cols >= 0 && rows >= 0 && cols <= kSide && rows <= kSide &&
-           checkedRasterFileSize(cols, rows).value_or(INT64_MAX) <= 0xffffffffLL;
+           checkedRasterFileSize({.cols = static_cast<std::int32_t>(cols), .rows = static_cast<std::int32_t>(rows)})
+                   .value_or(INT64_MAX) <= 0xffffffffLL;
 }
 
 // Byte offset of the cell in stored row r (0 = south) and column c (0 = west).
@@ -68,11 +71,11 @@ inline constexpr std::int64_t storedRowOfPictureRow(std::int64_t pictureRow, std
 using RasterHeader = std::array<std::uint8_t, kRasterHeaderSize>;
 
 // A complete header for a raster of the given size.
-RasterHeader makeRasterHeader(std::int32_t cols, std::int32_t rows);
+RasterHeader makeRasterHeader(RasterSize size);
 
 // Rewrites the width, height, file size and image size fields of a copied
-// header for new dimensions; the other bytes stay as they were.
-void setRasterDimensions(RasterHeader &header, std::int32_t cols, std::int32_t rows);
+// header for a new size; the other bytes stay as they were.
+void setRasterDimensions(RasterHeader &header, RasterSize size);
 
 struct RasterHeaderFields {
     bool signatureOk = false;
@@ -91,13 +94,13 @@ RasterHeaderFields readRasterHeader(const RasterHeader &header);
 // header with the "BM" signature.
 std::optional<RasterHeaderFields> readRasterHeaderFile(const std::string &path);
 
-// Writes a complete raster of cols x rows cells to path. fillRow(pictureRow,
-// cells) fills 3 x cols bytes of one row in picture order (row 0 = north);
+// Writes a complete raster of `size` to path. fillRow(pictureRow, cells)
+// fills 3 x size.cols bytes of one row in picture order (row 0 = north);
 // the rows are asked for from south to north, the order of the file. The
 // file is written beside the destination and renamed over it only when
 // complete, so a failure leaves the old file as it was. Returns false when
 // the file could not be written.
-bool writeRaster(const std::string &path, std::int32_t cols, std::int32_t rows,
+bool writeRaster(const std::string &path, RasterSize size,
                  const std::function<void(std::int32_t pictureRow, std::uint8_t *cells)> &fillRow);
 
 // The area a raster covers, in minutes: cells x cellSize / 60.

@@ -672,7 +672,7 @@ ResampleResult resampleInto(const std::string &path, const ResampleRequest &requ
     const RasterSize to = request.to;
     // The header's size fields are 32 bits: a raster they cannot describe
     // is not written at all.
-    if (to.cols <= 0 || to.rows <= 0 || rasterFileSize(to.cols, to.rows) > std::numeric_limits<std::uint32_t>::max())
+    if (to.cols <= 0 || to.rows <= 0 || rasterFileSize(to) > std::numeric_limits<std::uint32_t>::max())
         return resampleResult(ResampleOutcome::BadSize);
     SourceFile source;
     if (!openSource(path, request.readSource, source))
@@ -689,7 +689,7 @@ ResampleResult resampleInto(const std::string &path, const ResampleRequest &requ
     if (outFd < 0)
         return resampleResult(ResampleOutcome::Unwritable, errno);
     BlockWriter writer(outFd);
-    setRasterDimensions(source.header, to.cols, to.rows);
+    setRasterDimensions(source.header, to);
     errno = 0;
     if (!writer.write(source.header.data(), source.header.size()))
         return resampleResult(ResampleOutcome::Unwritable, errno);

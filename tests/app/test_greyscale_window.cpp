@@ -268,10 +268,11 @@ TEST_F(GreyscaleWindowTest, AFileThatIsNoPictureChangesNothing) {
 
 TEST_F(GreyscaleWindowTest, AFailedRasterConversionChangesNothing) {
     makeForm({&failingBmps, &_anytogrey});
-    ASSERT_TRUE(writeRaster(form->workingPath(WorkingFile::Raster), 3, 2, [](std::int32_t y, std::uint8_t *cells) {
-        for (int x = 0; x < 3; ++x)
-            encodeCell(cells + 3 * x, 100 * y + x);
-    }));
+    ASSERT_TRUE(writeRaster(form->workingPath(WorkingFile::Raster), {.cols = 3, .rows = 2},
+                            [](std::int32_t y, std::uint8_t *cells) {
+                                for (int x = 0; x < 3; ++x)
+                                    encodeCell(cells + 3 * x, 100 * y + x);
+                            }));
     form->state().rows = 2;
     form->state().cols = 3;
     form->state().cellSize = 15.0;

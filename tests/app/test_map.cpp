@@ -247,7 +247,7 @@ TEST_F(MapTest, AStrokeIsCommittedBySaveProject) {
     form->saveClick();
     EXPECT_FALSE(form->state().pictureEdited);
     const auto companion = readAll((root / "area.bmp").string());
-    ASSERT_EQ(companion.size(), static_cast<std::size_t>(rasterFileSize(20, 20)));
+    ASSERT_EQ(companion.size(), static_cast<std::size_t>(rasterFileSize({.cols = 20, .rows = 20})));
     EXPECT_EQ(cellElevation(&companion[cellOffset(storedRowOfPictureRow(10, 20), 10, 20)]), 555u);
     EXPECT_EQ(cellElevation(&companion[cellOffset(storedRowOfPictureRow(0, 20), 0, 20)]), 100u);
 }
@@ -264,7 +264,7 @@ TEST_F(MapTest, SendToEditorAndBack) {
     EXPECT_EQ(launcher.calls()[0].commandLine.toStdString(), "\"/opt/paint tools/paint\" \"" + exchange + "\"");
     EXPECT_EQ(launcher.calls()[0].argv, QStringList({"/opt/paint tools/paint", QString::fromStdString(exchange)}));
     const auto grey = readAll(exchange);
-    ASSERT_EQ(grey.size(), static_cast<std::size_t>(rasterFileSize(6, 4)));
+    ASSERT_EQ(grey.size(), static_cast<std::size_t>(rasterFileSize({.cols = 6, .rows = 4})));
     EXPECT_EQ(grey[cellOffset(0, 1, 6)], 125); // 1000 m at k = 32
 
     // The paint program saved it unchanged: the way back is not lossless.
@@ -274,7 +274,7 @@ TEST_F(MapTest, SendToEditorAndBack) {
 
     // A picture saved in another size is refused with a message.
     const auto raster = readAll(form->workingPath(WorkingFile::Raster));
-    ASSERT_TRUE(writeRaster(exchange, 7, 4, [](std::int32_t, std::uint8_t *) {}));
+    ASSERT_TRUE(writeRaster(exchange, {.cols = 7, .rows = 4}, [](std::int32_t, std::uint8_t *) {}));
     dialogs.messageAnswers = {QMessageBox::Ok};
     form->updateClick();
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -302,7 +302,7 @@ TEST_F(MapTest, APaintProgramThatCannotStartIsNamedOnce) {
                                         "\"Select Editor\" in the \"Prefs\" menu.");
     // The exchange bitmap is written all the same, for a program started by hand.
     EXPECT_EQ(readAll(form->workingPath(WorkingFile::ExchangeBitmap)).size(),
-              static_cast<std::size_t>(rasterFileSize(6, 4)));
+              static_cast<std::size_t>(rasterFileSize({.cols = 6, .rows = 4})));
 
     launcher.setDetachedResult(true);
     form->edit->trigger();

@@ -382,7 +382,7 @@ TEST_F(ProjectWindowTest, SaveCommitsBrushStrokesOnlyOnceTheFileCanBeCreated) {
     // since changed under it.
     showRaster(5, 3, 100);
     const auto painted = readAll(raster);
-    ASSERT_TRUE(writeRaster(raster, 5, 3, [](std::int32_t, std::uint8_t *cells) {
+    ASSERT_TRUE(writeRaster(raster, {.cols = 5, .rows = 3}, [](std::int32_t, std::uint8_t *cells) {
         for (int x = 0; x < 5; ++x)
             encodeCell(cells + 3 * x, 3000);
     }));
@@ -517,8 +517,8 @@ TEST_F(ProjectWindowTest, LoadRefusesACompanionThatIsNotTheProjectsTerrain) {
         if (empty)
             writeText(companion, "");
         else
-            ASSERT_TRUE(
-                writeRaster(companion.string(), 6, 3, [](std::int32_t, std::uint8_t *c) { std::fill(c, c + 18, 1); }));
+            ASSERT_TRUE(writeRaster(companion.string(), {.cols = 6, .rows = 3},
+                                    [](std::int32_t, std::uint8_t *c) { std::fill(c, c + 18, 1); }));
         dialogs.messages.clear();
         dialogs.messageAnswers.push_back(QMessageBox::Ok);
         load(project);

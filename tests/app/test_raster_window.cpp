@@ -162,7 +162,7 @@ TEST_F(RasterWindowTest, ImportsTwoTilesAndExportsTheTerrain) {
     EXPECT_EQ(s.demDir, path(""));
     // 15-second cells of 30-second data, nearest: each source cell twice.
     const std::vector<std::uint8_t> bmp = readAll(form->workingPath(WorkingFile::Raster));
-    ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize(80, 40)));
+    ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize({.cols = 80, .rows = 40})));
     auto at = [&](int x, int y) { return cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(y, 40), x, 80)); };
     EXPECT_EQ(at(0, 0), 400u + 10 * 20 + 40);
     EXPECT_EQ(at(79, 39), 400u + 10 * 39 + 79);
@@ -444,7 +444,7 @@ TEST_F(RasterWindowTest, ImportFromDataFoldersNamesMissingTilesAndIsOneStep) {
     EXPECT_EQ(w->state().cols, 80);
     EXPECT_EQ(w->state().rows, 40);
     const std::vector<std::uint8_t> bmp = readAll(w->workingPath(WorkingFile::Raster));
-    ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize(80, 40)));
+    ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize({.cols = 80, .rows = 40})));
     EXPECT_EQ(cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(39, 40), 0, 80)), 0u);
     EXPECT_NE(cellElevation(bmp.data() + cellOffset(storedRowOfPictureRow(0, 40), 0, 80)), 0u);
     unsetenv("XDG_CACHE_HOME");

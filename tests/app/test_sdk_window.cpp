@@ -219,7 +219,7 @@ TEST_F(SdkWindowTest, ExportDemFileCommitsStrokesEvenWhenCancelled) {
     // The view holds strokes that are not on disk: the file has changed
     // under it since.
     const Bytes painted = readAll(raster());
-    ASSERT_TRUE(writeRaster(raster(), 4, 3, [](std::int32_t, std::uint8_t *cells) {
+    ASSERT_TRUE(writeRaster(raster(), {.cols = 4, .rows = 3}, [](std::int32_t, std::uint8_t *cells) {
         for (int x = 0; x < 4; ++x)
             encodeCell(cells + 3 * x, 3000 + x);
     }));
@@ -409,7 +409,7 @@ TEST_F(SdkWindowTest, BuildWithoutCompressionConvertsTheResampledTmfAndCancelKee
 
 TEST_F(SdkWindowTest, CancelStartsNothingButCommitsAndStillChecksTheLastBgl) {
     // No name chosen yet in this run: the check has nothing to open.
-    ASSERT_TRUE(writeRaster(raster(), 4, 3, [](std::int32_t, std::uint8_t *) {}));
+    ASSERT_TRUE(writeRaster(raster(), {.cols = 4, .rows = 3}, [](std::int32_t, std::uint8_t *) {}));
     form->state().pictureEdited = true;
     buildBgl(std::nullopt);
     EXPECT_FALSE(form->state().pictureEdited);

@@ -84,10 +84,11 @@ TEST_F(TypedValueTest, AnExportFromTheMenuUsesTheValueTheFieldThenShows) {
     s.rows = 1;
     s.cols = 4;
     s.cellSize = 30;
-    ASSERT_TRUE(writeRaster(form->workingPath(WorkingFile::Raster), 4, 1, [](std::int32_t, std::uint8_t *cells) {
-        for (int x = 0; x < 4; ++x)
-            encodeCell(cells + 3 * x, x == 0 ? 0 : 1000);
-    }));
+    ASSERT_TRUE(writeRaster(form->workingPath(WorkingFile::Raster), {.cols = 4, .rows = 1},
+                            [](std::int32_t, std::uint8_t *cells) {
+                                for (int x = 0; x < 4; ++x)
+                                    encodeCell(cells + 3 * x, x == 0 ? 0 : 1000);
+                            }));
     form->ReloadImage();
     form->NumEdit7->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), form->NumEdit7);

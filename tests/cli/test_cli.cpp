@@ -209,7 +209,7 @@ TEST_F(BatchTest, Gtopo30ImportWritesTheProjectThatInfoReads) {
 
     // The companion is the working raster of the region: 8 x 4 cells.
     const std::vector<std::uint8_t> bmp = readAll(box.path("area.bmp"));
-    ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize(8, 4)));
+    ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize({.cols = 8, .rows = 4})));
     std::uint8_t flag = 0;
     EXPECT_EQ(rasterCell(bmp, 8, 4, 0, 0, &flag), 0u); // sea
     EXPECT_EQ(flag, kZeroFlagSet);
@@ -238,7 +238,7 @@ TEST_F(BatchTest, Usgs3ImportStartsAtTheFilesCornerWhereverTheLocationLies) {
     EXPECT_EQ(v[10], "40");
     EXPECT_EQ(v[14], "3.000000");
     const std::vector<std::uint8_t> bmp = readAll(box.path("bay.bmp"));
-    ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize(40, 20)));
+    ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize({.cols = 40, .rows = 20})));
     EXPECT_EQ(rasterCell(bmp, 40, 20, 0, 0), 1000u);
     EXPECT_EQ(rasterCell(bmp, 40, 20, 39, 19), 1229u);
 
@@ -433,7 +433,7 @@ TEST_F(BatchTest, InfoRefusesWhatIsNotAProject) {
     // Sixteen lines make a project (the seventeenth reads as the last one
     // again, as the desktop program reads it).
     writeText(box.path("x.tpr"), sixteen);
-    ASSERT_TRUE(writeRaster(box.path("x.bmp"), 4, 4,
+    ASSERT_TRUE(writeRaster(box.path("x.bmp"), {.cols = 4, .rows = 4},
                             [](std::int32_t, std::uint8_t *cells) { std::fill(cells, cells + 12, std::uint8_t{1}); }));
     EXPECT_EQ(box.run({"info", box.path("x.tpr")}).status, 0);
 }

@@ -147,7 +147,7 @@ TEST_F(GreyscaleBatchTest, PictureToProjectThatInfoReads) {
 
         // The companion bitmap is the raster: black + g x step, zero flag 0.
         const std::vector<std::uint8_t> bmp = readAll(box.path("P.bmp"));
-        ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize(c.w, c.h)));
+        ASSERT_EQ(bmp.size(), static_cast<std::size_t>(rasterFileSize({.cols = c.w, .rows = c.h})));
         const std::uint8_t *nw = bmp.data() + cellOffset(storedRowOfPictureRow(0, c.h), 0, c.w);
         const std::uint8_t *ne = bmp.data() + cellOffset(storedRowOfPictureRow(0, c.h), c.w - 1, c.w);
         const int black = std::stoi(c.options[1]), white = std::stoi(c.options[3]);

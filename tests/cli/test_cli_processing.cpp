@@ -337,10 +337,11 @@ TEST_F(BatchProcessingTest, ImportsWriteTheRasterOnceIntoTheNewCompanion) {
         GTEST_SKIP() << "strace is not installed";
     writeGtopo30Tile(box.path("W020N40.DEM"), 120, [](int r, int c) { return 200 + r + c % 50; });
     writeUsgs3Dem(box.path("W122N37.dem"), 1201, [](int r, int c) { return 10 + r % 90 + c % 70; });
-    ASSERT_TRUE(writeRaster(box.path("picture.bmp"), 200, 150, [](std::int32_t y, std::uint8_t *cells) {
-        for (int x = 0; x < 200; ++x)
-            cells[3 * x] = cells[3 * x + 1] = cells[3 * x + 2] = static_cast<std::uint8_t>(x + y);
-    }));
+    ASSERT_TRUE(
+        writeRaster(box.path("picture.bmp"), {.cols = 200, .rows = 150}, [](std::int32_t y, std::uint8_t *cells) {
+            for (int x = 0; x < 200; ++x)
+                cells[3 * x] = cells[3 * x + 1] = cells[3 * x + 2] = static_cast<std::uint8_t>(x + y);
+        }));
     ASSERT_TRUE(
         QImage(QString::fromStdString(box.path("picture.bmp"))).save(QString::fromStdString(box.path("picture.png"))));
     struct Case {

@@ -86,7 +86,7 @@ protected:
 
     // A 24-bit bitmap picture of w x h grey pixels.
     void writePicture(const std::string &path, int w, int h) {
-        ASSERT_TRUE(writeRaster(path, w, h, [&](std::int32_t y, std::uint8_t *cells) {
+        ASSERT_TRUE(writeRaster(path, {.cols = w, .rows = h}, [&](std::int32_t y, std::uint8_t *cells) {
             for (int x = 0; x < w; ++x)
                 cells[3 * x] = cells[3 * x + 1] = cells[3 * x + 2] = static_cast<std::uint8_t>(10 * (x + y));
         }));
@@ -129,7 +129,7 @@ TEST_F(BatchSafetyTest, AStopAtAnyStepOfASaveLeavesTheOldOrTheNewProject) {
         return a;
     };
     // The greyscale import's rows come straight from its picture.
-    ASSERT_TRUE(writeRaster(box.path("picture.bmp"), 6, 5, [](std::int32_t y, std::uint8_t *cells) {
+    ASSERT_TRUE(writeRaster(box.path("picture.bmp"), {.cols = 6, .rows = 5}, [](std::int32_t y, std::uint8_t *cells) {
         for (int x = 0; x < 6; ++x)
             cells[3 * x] = cells[3 * x + 1] = cells[3 * x + 2] = static_cast<std::uint8_t>(40 * x + y);
     }));
@@ -338,7 +338,7 @@ TEST_F(BatchSafetyTest, LyingProjectsAndCompanionsAreRefusedBeforeAnyWrite) {
     // A header that claims cols x rows (its size fields left small, as a
     // lying file has them).
     auto header = [](std::int32_t cols, std::int32_t rows) {
-        const RasterHeader h = makeRasterHeader(4, 4);
+        const RasterHeader h = makeRasterHeader({.cols = 4, .rows = 4});
         Bytes b(h.begin(), h.end());
         for (int i = 0; i < 4; ++i) {
             b[18 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(cols) >> (8 * i));

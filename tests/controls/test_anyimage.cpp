@@ -630,7 +630,7 @@ TEST_F(AnyImageTest, FailedLoadKeepsThePreviousPicture) {
     saveBytes("junk.bmp", "BM garbage that no reader takes");
     saveBytes("empty.png", "");
     // A header that claims 60000 x 60000 cells in a file of a few bytes.
-    const RasterHeader liar = makeRasterHeader(60000, 60000);
+    const RasterHeader liar = makeRasterHeader({.cols = 60000, .rows = 60000});
     saveBytes("liar.bmp", QByteArray(reinterpret_cast<const char *>(liar.data()), liar.size()) + "abc");
     for (const char *name : {"junk.bmp", "empty.png", "absent.bmp", "folder", "liar.bmp"}) {
         SCOPED_TRACE(name);
@@ -684,7 +684,7 @@ TEST_F(AnyImageTest, WorkingRasterRoundTripsIntoThePicture) {
         return 300 * x + 7000 * y + 1;
     };
     const std::string raster = path("temp.bmp").toStdString();
-    ASSERT_TRUE(writeRaster(raster, cols, rows, [&](std::int32_t y, std::uint8_t *cells) {
+    ASSERT_TRUE(writeRaster(raster, {.cols = cols, .rows = rows}, [&](std::int32_t y, std::uint8_t *cells) {
         for (int x = 0; x < cols; ++x)
             encodeCell(cells + 3 * x, elevation(x, y));
     }));

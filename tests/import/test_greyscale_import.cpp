@@ -108,7 +108,7 @@ struct Terrain {
         state.maxAlt = 70;
         state.altBand = 3;
         state.demDir = "/dem/";
-        EXPECT_TRUE(writeRaster(rasterPath, 3, 2, [](std::int32_t y, std::uint8_t *cells) {
+        EXPECT_TRUE(writeRaster(rasterPath, {.cols = 3, .rows = 2}, [](std::int32_t y, std::uint8_t *cells) {
             for (int x = 0; x < 3; ++x)
                 encodeCell(cells + 3 * x, 7 + 10 * y + x);
         }));
@@ -256,7 +256,7 @@ TEST(GreyscaleImport, PicturesInPngAndBmp) {
 
             // The raster: every cell black + g x step in 16 bits, zero flag 0.
             const Bytes raster = readAll(p.dir.file("temp.bmp"));
-            ASSERT_EQ(raster.size(), static_cast<std::size_t>(rasterFileSize(5, 3)));
+            ASSERT_EQ(raster.size(), static_cast<std::size_t>(rasterFileSize({.cols = 5, .rows = 3})));
             for (int y = 0; y < 3; ++y)
                 for (int x = 0; x < 5; ++x) {
                     const std::int64_t e =
@@ -423,7 +423,8 @@ std::int32_t garbageThenFail(const char *, const char *destination, PicInfo *inf
     return 0x100; // the truth value is the lowest byte only: this is a failure
 }
 std::int32_t wrongRasterSize(const char *source, const char *destination, PicInfo *info, std::int32_t, std::int32_t) {
-    writeRaster(destination, 6, 3, [](std::int32_t, std::uint8_t *cells) { std::fill_n(cells, 18, 1); });
+    writeRaster(destination, {.cols = 6, .rows = 3},
+                [](std::int32_t, std::uint8_t *cells) { std::fill_n(cells, 18, 1); });
     (void)source;
     picInfoSetSize(*info, {.cols = 5, .rows = 3});
     return 1;

@@ -143,7 +143,7 @@ TEST_F(ImportTest, GetGtopo30FromTileToRasterAndStatistics) {
 
     // The working raster holds the region cell for cell.
     const auto raster = readAll(form->workingPath(WorkingFile::Raster));
-    ASSERT_EQ(raster.size(), static_cast<std::size_t>(rasterFileSize(124, 4)));
+    ASSERT_EQ(raster.size(), static_cast<std::size_t>(rasterFileSize({.cols = 124, .rows = 4})));
     EXPECT_EQ(rasterElevation(0, 0), 0u);
     EXPECT_EQ(rasterElevation(5, 2), 205u);
     EXPECT_EQ(rasterElevation(1, 1), 0u);     // ocean

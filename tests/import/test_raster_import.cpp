@@ -144,9 +144,9 @@ Terrain terrainOf(const std::string &bmpPath, int cols, int rows) {
     Terrain t{cols, rows, {}};
     const std::string text = readText(bmpPath);
     t.bmp.assign(text.begin(), text.end());
-    EXPECT_EQ(t.bmp.size(), static_cast<std::size_t>(rasterFileSize(cols, rows))) << bmpPath;
-    if (t.bmp.size() != static_cast<std::size_t>(rasterFileSize(cols, rows)))
-        t.bmp.assign(rasterFileSize(cols, rows), 0);
+    EXPECT_EQ(t.bmp.size(), static_cast<std::size_t>(rasterFileSize({.cols = cols, .rows = rows}))) << bmpPath;
+    if (t.bmp.size() != static_cast<std::size_t>(rasterFileSize({.cols = cols, .rows = rows})))
+        t.bmp.assign(rasterFileSize({.cols = cols, .rows = rows}), 0);
     return t;
 }
 
@@ -299,7 +299,7 @@ TEST_F(RasterImportTest, RowsWrittenStraightAreTheBitmapOfThePictureOnAnyNumberO
     ASSERT_TRUE(picture.ok()) << picture.reason;
     ASSERT_TRUE(convertToBmp24(request.picturePath, box.path("converted.bmp")).ok());
     const std::vector<std::uint8_t> converted = readAll(box.path("converted.bmp"));
-    ASSERT_EQ(converted.size(), static_cast<std::size_t>(rasterFileSize(1200, 1200)));
+    ASSERT_EQ(converted.size(), static_cast<std::size_t>(rasterFileSize({.cols = 1200, .rows = 1200})));
 
     for (const unsigned threads : {1u, 2u, std::max(3u, std::thread::hardware_concurrency())}) {
         SCOPED_TRACE(threads);
@@ -344,7 +344,7 @@ TEST_F(RasterImportTest, RowsWrittenStraightAreTheBitmapOfThePictureOnAnyNumberO
         if (threads == 1) {
             alone = readAll(box.path("strips.bmp"));
             aloneCalls = calls;
-            EXPECT_EQ(alone.size(), static_cast<std::size_t>(rasterFileSize(2400, 1800)));
+            EXPECT_EQ(alone.size(), static_cast<std::size_t>(rasterFileSize({.cols = 2400, .rows = 1800})));
             EXPECT_GE(calls.size(), 2u);
             EXPECT_EQ(calls.back(), (std::pair<std::int64_t, std::int64_t>{1800, 1800}));
         } else {
@@ -401,7 +401,7 @@ TEST_F(RasterImportTest, ImportWritesTheRasterOnceIntoTheNewCompanion) {
                                                    "--lon", "7", "--width", "60", "--height", "60"});
     ASSERT_EQ(w.status, 0);
     const std::int64_t size = fs::file_size(box.path("P.bmp"));
-    ASSERT_EQ(size, rasterFileSize(120, 120));
+    ASSERT_EQ(size, rasterFileSize({.cols = 120, .rows = 120}));
     ASSERT_EQ(w.bytes.count("P.bmp.part"), 1u) << ::testing::PrintToString(w.bytes);
     EXPECT_EQ(w.bytes.at("P.bmp.part"), size);
     std::int64_t elsewhere = 0;

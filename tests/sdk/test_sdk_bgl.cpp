@@ -301,7 +301,7 @@ protected:
         r.terrain.rows = 2;
         r.terrain.cols = 4;
         r.terrain.cellSize = 30;
-        ASSERT_TRUE(writeRaster(r.work.raster, 4, 2, [](std::int32_t, std::uint8_t *cells) {
+        ASSERT_TRUE(writeRaster(r.work.raster, {.cols = 4, .rows = 2}, [](std::int32_t, std::uint8_t *cells) {
             for (int x = 0; x < 4; ++x)
                 encodeCell(cells + 3 * x, 100 + x);
         }));

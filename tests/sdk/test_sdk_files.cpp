@@ -211,7 +211,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A raster whose picture cell (x, y) holds the three bytes cell(x, y).
 template <typename F> void writeCells(const fs::path &path, int cols, int rows, F cell) {
-    ASSERT_TRUE(writeRaster(path.string(), cols, rows, [&](std::int32_t y, std::uint8_t *cells) {
+    ASSERT_TRUE(writeRaster(path.string(), {.cols = cols, .rows = rows}, [&](std::int32_t y, std::uint8_t *cells) {
         for (int x = 0; x < cols; ++x) {
             const std::array<std::uint8_t, 3> c = cell(x, y);
             std::copy(c.begin(), c.end(), cells + 3 * x);
@@ -328,7 +328,7 @@ TEST_F(SdkFilesTest, DemOfAShortRasterGivesTheMissingCellsTheBase) {
     EXPECT_EQ(strict.outcome, DemOutcome::RasterShort);
     EXPECT_EQ(strict.missingCells, 6);
     EXPECT_EQ(readText(dem), "older DEM");
-    fs::resize_file(raster, static_cast<std::uintmax_t>(rasterFileSize(4, 3)));
+    fs::resize_file(raster, static_cast<std::uintmax_t>(rasterFileSize({.cols = 4, .rows = 3})));
     EXPECT_TRUE(writeDemFile(raster.string(), dem.string(), sized(4, 3, 25), {}, {true}).ok());
 }
 

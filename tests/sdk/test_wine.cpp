@@ -161,7 +161,7 @@ protected:
         ASSERT_TRUE(f);
         folder.emplace(std::move(*f));
         work = bglWorkingFiles(*folder);
-        ASSERT_TRUE(writeRaster(work.raster, 4, 3, [](std::int32_t, std::uint8_t *cells) {
+        ASSERT_TRUE(writeRaster(work.raster, {.cols = 4, .rows = 3}, [](std::int32_t, std::uint8_t *cells) {
             for (int i = 0; i < 12; ++i)
                 cells[i] = 7;
         }));

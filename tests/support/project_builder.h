@@ -22,7 +22,7 @@ using Elevations = std::function<std::int64_t(int x, int y)>;
 // A raster of cols x rows cells whose picture cell (x, y) holds
 // elevation(x, y); false when it could not be written.
 inline bool writeElevations(const std::string &path, int cols, int rows, const Elevations &elevation) {
-    return writeRaster(path, cols, rows, [&](std::int32_t y, std::uint8_t *cells) {
+    return writeRaster(path, {.cols = cols, .rows = rows}, [&](std::int32_t y, std::uint8_t *cells) {
         for (int x = 0; x < cols; ++x)
             encodeCell(cells + 3 * x, elevation(x, y));
     });
@@ -93,8 +93,8 @@ public:
         if (!writeElevations(companion, values_.cols, values_.rows, elevation_))
             return ::testing::AssertionFailure() << "cannot write " << companion;
         if (storedRows_ >= 0) {
-            std::filesystem::resize_file(companion,
-                                         static_cast<std::uintmax_t>(rasterFileSize(values_.cols, storedRows_)));
+            std::filesystem::resize_file(
+                companion, static_cast<std::uintmax_t>(rasterFileSize({.cols = values_.cols, .rows = storedRows_})));
         }
         return ::testing::AssertionSuccess();
     }

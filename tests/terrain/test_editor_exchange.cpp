@@ -37,7 +37,7 @@ std::uint32_t back(Bgr cell, std::int64_t k) {
 void writeBitmap(const std::string &path, int cols, int rows, std::uint32_t offset, int bpp, Bgr (*cellAt)(int, int)) {
     const std::int64_t stride = rasterStride(cols);
     std::vector<std::uint8_t> bytes(offset + stride * rows, 0);
-    const RasterHeader h = makeRasterHeader(cols, rows);
+    const RasterHeader h = makeRasterHeader({.cols = cols, .rows = rows});
     std::copy(h.begin(), h.end(), bytes.begin());
     putLe32(&bytes[10], offset);
     putLe32(&bytes[14], offset - 14);
@@ -94,7 +94,7 @@ TEST(EditorExchange, GreyLevelsAndTheWayBack) {
 TEST(EditorExchange, ExportWritesTheHeaderAndGreyRowsWithZeroFiller) {
     TempDir f;
     const std::string raster = f.file("temp.bmp"), exchange = f.file("temp1.bmp");
-    ASSERT_TRUE(writeRaster(raster, 5, 2, [](std::int32_t y, std::uint8_t *cells) {
+    ASSERT_TRUE(writeRaster(raster, {.cols = 5, .rows = 2}, [](std::int32_t y, std::uint8_t *cells) {
         for (int x = 0; x < 5; ++x)
             encodeCell(cells + 3 * x, y == 0 ? 1000 : 10);
     }));
@@ -132,8 +132,8 @@ TEST(EditorExchange, ImportReadsWhereTheHeaderSaysAndWritesTheRastersOwnHeader) 
     });
     ASSERT_EQ(importFromEditor(exchange, raster, {.cols = 5, .rows = 2}, 1500).outcome, ExchangeOutcome::Done);
     const auto out = readAll(raster);
-    ASSERT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize(5, 2)));
-    const RasterHeader own = makeRasterHeader(5, 2);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize({.cols = 5, .rows = 2})));
+    const RasterHeader own = makeRasterHeader({.cols = 5, .rows = 2});
     EXPECT_TRUE(std::equal(own.begin(), own.end(), out.begin()));
     EXPECT_EQ(cellElevation(&out[cellOffset(1, 0, 5)]), 1003u); // north row
     EXPECT_EQ(out[cellOffset(0, 0, 5)], 255);                   // blue: 0 with the flag

@@ -234,7 +234,7 @@ Bytes plainDem(const Bytes &raster, std::int64_t cols, std::int64_t rows, std::u
 
 TEST(FastPaths, DemFileIsThePlainExport) {
     struct Size {
-        std::int64_t cols, rows;
+        std::int32_t cols, rows;
     };
     // Rows with and without filler, blocks of rows that end inside the
     // raster, and rows wider than a piece of the writer.
@@ -244,7 +244,7 @@ TEST(FastPaths, DemFileIsThePlainExport) {
     for (const Size z : sizes)
         for (const bool shortFile : {false, true}) {
             SCOPED_TRACE(std::to_string(z.cols) + " x " + std::to_string(z.rows) + (shortFile ? ", short" : ""));
-            const std::size_t full = static_cast<std::size_t>(rasterFileSize(z.cols, z.rows));
+            const std::size_t full = static_cast<std::size_t>(rasterFileSize({.cols = z.cols, .rows = z.rows}));
             Bytes raster = randomBytes(rng, full);
             // A third of the cells at elevation 0.
             for (std::size_t at = 54; at + 3 <= full; at += 3 * (1 + rng() % 3))
@@ -453,9 +453,9 @@ TEST(FastPaths, BitmapHandedOnBetweenTwoFileSystems) {
 // the low byte, blue the zero flag, rows bottom-up with zero filler.
 Bytes plainRaster(const QImage &image) {
     const int w = image.width(), h = image.height();
-    const RasterHeader header = makeRasterHeader(w, h);
+    const RasterHeader header = makeRasterHeader({.cols = w, .rows = h});
     Bytes b(header.begin(), header.end());
-    b.resize(static_cast<std::size_t>(rasterFileSize(w, h)), 0);
+    b.resize(static_cast<std::size_t>(rasterFileSize({.cols = w, .rows = h})), 0);
     for (int r = 0; r < h; ++r)
         for (int x = 0; x < w; ++x) {
             const QRgb c = image.pixel(x, h - 1 - r);

@@ -48,7 +48,7 @@ Cell elevationCell(std::int64_t e, std::uint8_t flag = 0) {
 // A whole raster file: header, then rows in stored order (0 = south) of
 // cell(r, c), with `filler` in the padding so a reader that keeps it shows.
 Bytes rasterBytes(int cols, int rows, const std::function<Cell(int r, int c)> &cell, std::uint8_t filler = 0) {
-    const RasterHeader h = makeRasterHeader(cols, rows);
+    const RasterHeader h = makeRasterHeader({.cols = cols, .rows = rows});
     Bytes b(h.begin(), h.end());
     const auto stride = static_cast<std::size_t>(rasterStride(cols));
     for (int r = 0; r < rows; ++r) {
@@ -94,7 +94,7 @@ Bytes referenceResample(const Bytes &file, int oldCols, int oldRows, int newCols
     RasterHeader h{};
     for (std::size_t i = 0; i < h.size(); ++i)
         h[i] = i < file.size() ? file[i] : 0;
-    setRasterDimensions(h, newCols, newRows);
+    setRasterDimensions(h, {.cols = newCols, .rows = newRows});
     Bytes out(h.begin(), h.end());
     const std::int64_t oldStride = rasterStride(oldCols);
     const std::int64_t newStride = rasterStride(newCols);
@@ -520,7 +520,7 @@ TEST(ThreeSeconds, FromEachStartingCellSize) {
         const Bytes out = readAll(raster);
         EXPECT_EQ(le32(out, 18), static_cast<std::uint32_t>(k.finalCols));
         EXPECT_EQ(le32(out, 22), static_cast<std::uint32_t>(k.finalRows));
-        EXPECT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize(k.finalCols, k.finalRows)));
+        EXPECT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize({.cols = k.finalCols, .rows = k.finalRows})));
         if (k.outcome != ResolutionOutcome::Done) {
             EXPECT_EQ(out, in);
             EXPECT_TRUE(steps.calls.empty());
@@ -711,7 +711,7 @@ TEST(WholeEdits, AShortRasterReadsAsZero) {
                       .outcome,
                   EditOutcome::Done);
         const Bytes out = readAll(raster);
-        ASSERT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize(cols, 4)));
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(rasterFileSize({.cols = cols, .rows = 4})));
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < cols; ++c) {
                 const auto at = static_cast<std::size_t>(cellOffset(r, c, cols));
@@ -959,7 +959,7 @@ TEST(WorkerThreads, OneTwoAndAllThreadsGiveTheSameBytesAndProgress) {
         if (keep >= 0)
             in.resize(static_cast<std::size_t>(keep));
         for (const WholeEdit edit : {WholeEdit::Lower5, WholeEdit::Scale, WholeEdit::Adjust}) {
-            Bytes expected(static_cast<std::size_t>(rasterFileSize(cols, rows)), 0);
+            Bytes expected(static_cast<std::size_t>(rasterFileSize({.cols = cols, .rows = rows})), 0);
             std::copy(in.begin(), in.begin() + 54, expected.begin());
             for (int r = 0; r < rows; ++r)
                 for (int c = 0; c < cols; ++c) {

@@ -68,12 +68,13 @@ TEST(Cell, ScreenColourFormRoundTrips) {
 
 TEST(RasterLayout, StridesAndOffsets) {
     struct Case {
-        std::int64_t cols, rows, stride, fileSize;
+        std::int32_t cols, rows;
+        std::int64_t stride, fileSize;
     } cases[] = {
         {4, 3, 12, 90}, {5, 3, 16, 102}, {1, 1, 4, 58}, {2, 2, 8, 70}, {12000, 12000, 36000, 54 + 36000LL * 12000}};
     for (const auto &c : cases) {
         EXPECT_EQ(rasterStride(c.cols), c.stride) << c.cols;
-        EXPECT_EQ(rasterFileSize(c.cols, c.rows), c.fileSize) << c.cols;
+        EXPECT_EQ(rasterFileSize({.cols = c.cols, .rows = c.rows}), c.fileSize) << c.cols;
     }
     // North-west cell of a 4 x 3 raster: stored row 2.
     EXPECT_EQ(cellOffset(storedRowOfPictureRow(0, 3), 0, 4), 78);
@@ -88,7 +89,7 @@ TEST(RasterLayout, CoverageStaysTheSameWhenDoubled) {
 }
 
 TEST(RasterLayout, HeaderFields) {
-    const RasterHeader h = makeRasterHeader(5, 3);
+    const RasterHeader h = makeRasterHeader({.cols = 5, .rows = 3});
     const RasterHeaderFields f = readRasterHeader(h);
     EXPECT_TRUE(f.signatureOk);
     EXPECT_EQ(f.fileSize, 54u + 16 * 3);
@@ -107,7 +108,7 @@ TEST(RasterLayout, HeaderFields) {
     // New dimensions touch only the size fields of a copied header.
     RasterHeader copy = h;
     copy[38] = 0x77;
-    setRasterDimensions(copy, 10, 6);
+    setRasterDimensions(copy, {.cols = 10, .rows = 6});
     const RasterHeaderFields g = readRasterHeader(copy);
     EXPECT_EQ(g.width, 10);
     EXPECT_EQ(g.height, 6);
@@ -120,13 +121,13 @@ TEST(RasterLayout, WriteRasterStoresRowsBottomUpWithZeroFiller) {
     TempDir tmp;
     const std::string path = (tmp.dir() / "r.bmp").string();
     // 5 x 2: picture row 0 (north) has elevations 0..4, row 1 has 100..104.
-    ASSERT_TRUE(writeRaster(path, 5, 2, [](std::int32_t y, std::uint8_t *cells) {
+    ASSERT_TRUE(writeRaster(path, {.cols = 5, .rows = 2}, [](std::int32_t y, std::uint8_t *cells) {
         for (int x = 0; x < 5; ++x)
             encodeCell(cells + 3 * x, y * 100 + x);
     }));
     const auto bytes = readAll(path);
     ASSERT_EQ(bytes.size(), 54u + 16 * 2);
-    const RasterHeader h = makeRasterHeader(5, 2);
+    const RasterHeader h = makeRasterHeader({.cols = 5, .rows = 2});
     EXPECT_TRUE(std::equal(h.begin(), h.end(), bytes.begin()));
     // Stored row 0 is the south row (elevation 100 at the west).
     EXPECT_EQ(cellElevation(&bytes[54]), 100u);
@@ -139,11 +140,11 @@ TEST(RasterLayout, WriteRasterStoresRowsBottomUpWithZeroFiller) {
 TEST(RasterLayout, FailedWriteLeavesTheOldFile) {
     TempDir tmp;
     const std::string missingFolder = (tmp.dir() / "nowhere" / "r.bmp").string();
-    EXPECT_FALSE(writeRaster(missingFolder, 4, 4, [](std::int32_t, std::uint8_t *) {}));
+    EXPECT_FALSE(writeRaster(missingFolder, {.cols = 4, .rows = 4}, [](std::int32_t, std::uint8_t *) {}));
     const std::string path = (tmp.dir() / "r.bmp").string();
     { std::ofstream(path) << "old"; }
     chmod(tmp.dir().c_str(), 0500); // no new file can be made beside it
-    const bool wrote = writeRaster(path, 4, 4, [](std::int32_t, std::uint8_t *) {});
+    const bool wrote = writeRaster(path, {.cols = 4, .rows = 4}, [](std::int32_t, std::uint8_t *) {});
     chmod(tmp.dir().c_str(), 0700);
     if (geteuid() != 0) { // root writes anywhere
         EXPECT_FALSE(wrote);
