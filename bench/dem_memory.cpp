@@ -56,7 +56,7 @@ const Case kCases[] = {
 };
 
 bool writeBenchRaster(const std::string &path, const Raster &r) {
-    return orvanta::writeRaster(path, r, [&](std::int32_t y, std::uint8_t *cells) {
+    return orvanta::writeRaster(path, {.cols = r.cols, .rows = r.rows}, [&](std::int32_t y, std::uint8_t *cells) {
         for (int x = 0; x < r.cols; ++x)
             orvanta::encodeCell(cells + 3 * x, x % 97 == 0 ? 0 : (x + 3 * y) % 4000);
     });
