@@ -703,9 +703,8 @@ ResampleResult resampleRaster(const std::string &path, const ResampleRequest &re
     const ResampleResult result = resampleInto(path, request, [&] { return out.open() ? ::fileno(out.file()) : -1; });
     if (!result.ok())
         return result;
-    errno = 0;
     if (!out.commit())
-        return resampleResult(ResampleOutcome::Unwritable, errno);
+        return resampleResult(ResampleOutcome::Unwritable, out.errorNumber());
     return result;
 }
 

@@ -332,15 +332,14 @@ EditResult editAll(const std::string &raster, const std::string &scratch, const 
     {
         ReplacingFile out(scratch);
         if (!out.open())
-            return editResult(EditOutcome::ScratchUnwritable, errno);
+            return editResult(EditOutcome::ScratchUnwritable, out.errorNumber());
         const EditResult edited = editStream(table, in.get(), out.file(), request);
         if (edited.outcome == EditOutcome::Unreadable || edited.outcome == EditOutcome::Cancelled)
             return edited;
         if (edited.outcome != EditOutcome::Done)
             return editResult(EditOutcome::ScratchUnwritable, edited.error);
-        errno = 0;
         if (!out.commit())
-            return editResult(EditOutcome::ScratchUnwritable, errno);
+            return editResult(EditOutcome::ScratchUnwritable, out.errorNumber());
     }
     in.reset();
     errno = 0;
