@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "terrain/raster_layout.h"
+#include "terrain/raster/raster_layout.h"
 
 namespace orvanta {
 

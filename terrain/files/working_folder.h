@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "terrain/outcome.h"
+#include "terrain/operation/outcome.h"
 
 namespace orvanta {
 
