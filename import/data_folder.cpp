@@ -590,6 +590,13 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const Degree
         };
         for (const FileEntry &e : files) {
             progress(looked++, total);
+            // Stopped before the index is written: it stays as it was.
+            if (progress.cancelled()) {
+                survey = FolderSurvey{};
+                survey.kind = OutcomeKind::Cancelled;
+                survey.reason = "cancelled";
+                return survey;
+            }
             const auto hit = index.files.find(e.key);
             if (hit != index.files.end() && hit->second.size == e.size && hit->second.mtimeNs == e.mtimeNs &&
                 sidesKept(hit->second)) {
@@ -725,15 +732,16 @@ FolderSurvey surveyFolder(const std::string &folder, bool useIndex, const Degree
     return survey;
 }
 
-ResolvedSources resolveSources(const std::vector<std::string> &named, const CellGrid &grid, bool useIndex) {
+ResolvedSources resolveSources(const std::vector<std::string> &named, const CellGrid &grid, bool useIndex,
+                               const RowProgress &progress) {
     ResolvedSources resolved;
     const DegreeBox area = gridBoxOf(grid);
     std::string emptyFolder;
     for (const std::string &source : named) {
         if (isSourceFolder(source) || (endsWithZip(source) && !isGdalVirtualPath(source))) {
-            FolderSurvey survey = surveyFolder(source, useIndex, &area);
+            FolderSurvey survey = surveyFolder(source, useIndex, &area, progress);
             resolved.notes.insert(resolved.notes.end(), survey.notes.begin(), survey.notes.end());
-            if (survey.kind == OutcomeKind::FileFailure) {
+            if (survey.kind == OutcomeKind::FileFailure || survey.kind == OutcomeKind::Cancelled) {
                 static_cast<Outcome &>(resolved) = survey;
                 return resolved;
             }

@@ -62,7 +62,8 @@ struct FolderSurvey : Outcome {
 // seen by the first survey whose area it meets, or by the next walk.
 //
 // progress follows the index being read (0 then 1 of 1) or built (the files
-// looked at of those below the folder).
+// looked at of those below the folder); a cancel stops the building before
+// the index is written (Cancelled).
 FolderSurvey surveyFolder(const std::string &folder, bool useIndex = true, const DegreeBox *area = nullptr,
                           const RowProgress &progress = {});
 
@@ -91,7 +92,10 @@ struct ResolvedSources : Outcome {
     std::vector<std::string> notes; // files of the folders passed over, with why
 };
 
-ResolvedSources resolveSources(const std::vector<std::string> &named, const CellGrid &grid, bool useIndex = true);
+// progress follows each folder's survey, and a cancel stops it before a
+// folder's index is written (Cancelled).
+ResolvedSources resolveSources(const std::vector<std::string> &named, const CellGrid &grid, bool useIndex = true,
+                               const RowProgress &progress = {});
 
 // The tiles an area needs in a scheme (tilesForArea), and with folders
 // whether their sources cover each tile's part of the area (at the centres

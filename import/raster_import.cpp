@@ -381,7 +381,8 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
 
     // Folders become the sources below them that meet the area.
     const CellGrid grid{request.longitude, request.latitude, request.cellSize / 3600.0, result.cols, result.rows};
-    ResolvedSources resolved = resolveSources(request.sources, grid, request.useIndex);
+    // The bar follows a folder's index being read or built first.
+    ResolvedSources resolved = resolveSources(request.sources, grid, request.useIndex, progress);
     result.notes = std::move(resolved.notes);
     if (!resolved.ok()) {
         static_cast<Outcome &>(result) = static_cast<const Outcome &>(resolved);

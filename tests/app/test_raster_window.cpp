@@ -643,6 +643,14 @@ TEST_F(RasterWindowTest, CancelledHalfWayImportAndExportLeaveEveryFileAsItWas) {
         GDALWarpAppOptionsFree(options);
     }
 
+    // A folder of tiles never indexed, its index to be kept in the test's
+    // folder.
+    const fs::path tiles = root / "tiles";
+    fs::create_directories(tiles);
+    for (int k = 0; k < 6; ++k)
+        fs::copy_file(path("west.tif"), tiles / ("west" + std::to_string(k) + ".tif"));
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+
     const test::FileTree files = test::fileTree(root);
     const QImage picture = form->view().bitmap().copy();
     const KeptState state = KeptState::of(form->state());
@@ -666,6 +674,18 @@ TEST_F(RasterWindowTest, CancelledHalfWayImportAndExportLeaveEveryFileAsItWas) {
             f.CheckBox1->setChecked(true);
             return int(QDialog::Accepted);
         }};
+        test::CancelHalfWay cancel(*form, test::Press::CancelButton);
+        form->ImportDEMFiles1->trigger();
+        ASSERT_TRUE(cancel.pressed());
+        EXPECT_LT(cancel.pressedAt, 100);
+        EXPECT_TRUE(cancel.shownWhileBusy);
+        expectAsBefore();
+    }
+    {
+        // Stopped while the folder's index is built: no index is written.
+        SCOPED_TRACE("Import DEM Files of a folder, indexing it");
+        dialogs.filesAnswers = {QStringList{QString::fromStdString(tiles.string())}};
+        dialogs.dialogAnswers = {[](QDialog &) { return int(QDialog::Accepted); }};
         test::CancelHalfWay cancel(*form, test::Press::CancelButton);
         form->ImportDEMFiles1->trigger();
         ASSERT_TRUE(cancel.pressed());
@@ -711,4 +731,5 @@ TEST_F(RasterWindowTest, CancelledHalfWayImportAndExportLeaveEveryFileAsItWas) {
         form->ExportGeoTIFF1->trigger();
         EXPECT_NE(test::readText(geotiff), "the old GeoTIFF");
     }
+    unsetenv("XDG_CACHE_HOME");
 }
