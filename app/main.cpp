@@ -25,6 +25,7 @@
 #include "seams/platform.h"
 #include "terrain/raster/shared_ops.h"
 #include "app/menu_keys.h"
+#include "app/status_line.h"
 #include "app/view_bitmap.h"
 #include "seams/qt_settings.h"
 #include "store/settings_store.h"
@@ -502,6 +503,14 @@ void TForm1::RasterView::setFileName(const QString &name) {
 
 void TForm1::SetStatus(const QString &text) {
     Label10->setText(text);
+    Label10->setToolTip({});
+    Label10->repaint();
+}
+
+void TForm1::showStatus(const StatusText &text) {
+    const QString shown = fittingStatus(text, QFontMetrics(Label10->font()), Label10->contentsRect().width());
+    Label10->setText(shown);
+    Label10->setToolTip(shown == text.full && text.notes.isEmpty() ? QString() : statusToolTip(text));
     Label10->repaint();
 }
 
@@ -554,6 +563,7 @@ void TForm1::ShowStatistics() {
     Label4->setText(QString::fromStdString(t.maxAlt));
     Label5->setText(QString::fromStdString(t.minAlt));
     Label10->setText("...");
+    Label10->setToolTip({});
 }
 
 void TForm1::ClearStatistics() {
@@ -563,6 +573,7 @@ void TForm1::ClearStatistics() {
     Label4->setText("Max Alt");
     Label5->setText("Min Alt");
     Label10->setText("...");
+    Label10->setToolTip({});
 }
 
 double TForm1::GetLatitude() {

@@ -45,6 +45,7 @@ class ProcessLauncher;
 class QtSettingsBackend;
 class RandomSource;
 class SettingsBackend;
+struct StatusText;
 
 // What the window reaches the user and the system through.
 struct FormSeams {
@@ -66,6 +67,9 @@ public:
 
     // Shared operations offered to every command.
     void SetStatus(const QString &text);
+    // A status of the commands' own, in the form that fits the line, the
+    // whole of it the line's tooltip.
+    void showStatus(const orvanta::StatusText &text);
     void ShowProgress(int done, int total);
     void ShowStatistics();
     // The statistics as at program start: no terrain.

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "app/status_line.h"
 #include "import/condition.h"
 #include "import/ui/condition_form.h"
 
@@ -37,7 +38,7 @@ void TForm1::ConditionTerrain1Click() {
     // The strokes under way are part of the terrain the steps read.
     CommitPicture();
     request.grid = TerrainGrid{GetLongitude(), GetLatitude(), state_.cellSize / 3600.0, state_.cols, state_.rows};
-    SetStatus("Conditioning Terrain");
+    showStatus(conditioningStatus());
     std::optional<Step> step;
     ConditionResult result;
     {
@@ -59,8 +60,11 @@ void TForm1::ConditionTerrain1Click() {
     }
     if (step)
         ReloadImage();
-    QString status = QString::fromStdString(conditionSummary(result));
-    if (!result.notes.empty())
-        status += QString::fromLocal8Bit(("; " + result.notes.front()).c_str());
-    SetStatus(status);
+    const StatusText status = conditionStatus(result);
+    showStatus(status);
+    // Features passed over are for the user to read, not to find in a
+    // tooltip: they come in a box, after the counts.
+    if (!status.notes.isEmpty())
+        dialogs_.message(focusedWindow(), status.full + ".\n\n" + status.notes.join(".\n") + ".", "Orvanta",
+                         QMessageBox::Ok, QMessageBox::Information);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/status_line.h"
 #include "controls/anyimage.h"
 #include "terrain/bitmap/bitmap_codec.h"
 #include "controls/numedit.h"
@@ -281,7 +282,7 @@ void TForm1::travel(bool forward) {
         std::optional<Snapshot> now = captureSnapshot(true);
         if (!now) {
             keepFor(std::move(step), false);
-            SetStatus(forward ? "Cannot redo: the working folder is full" : "Cannot undo: the working folder is full");
+            showStatus(historyFullStatus(forward));
             return;
         }
         restoreSnapshot(step.snapshot);

@@ -3,6 +3,7 @@
 // the import picture into the working raster.
 #include "app/main.h"
 
+#include "app/status_line.h"
 #include "terrain/raster/shared_ops.h"
 #include "controls/numedit.h"
 #include "import/ui/Unit5.h"
@@ -22,14 +23,6 @@ void TForm1::setForms(TForm5 *importDialog, TAboutForm *aboutBox) {
     Form5 = importDialog;
     AboutForm = aboutBox;
 }
-
-namespace {
-
-QString pastEndStatus(std::int64_t cells) {
-    return QString("%1 cell%2 past the end of the file").arg(cells).arg(cells == 1 ? "" : "s");
-}
-
-} // namespace
 
 void TForm1::importDem(int cellsPerMinute, int sourceResolution, double cellSize) {
     if (!Form5)
@@ -76,6 +69,6 @@ void TForm1::importDem(int cellsPerMinute, int sourceResolution, double cellSize
     // A short or empty file gives a terrain of zeros where it ends: say so
     // until the next status.
     if (Form5->CellsPastEnd > 0)
-        SetStatus(pastEndStatus(Form5->CellsPastEnd));
+        showStatus(pastEndStatus(Form5->CellsPastEnd));
     ReloadImage();
 }

@@ -79,6 +79,9 @@ void TForm1::AnyImage1MouseMove(int x, int y) {
                     {.lat0 = GetLatitude(), .lon0 = GetLongitude(), .x = x, .y = y, .cellSize = state_.cellSize});
         state_.cursorAlt = r.cursorAlt;
         Label10->setText(QString::fromStdString(r.status));
+        // A command's note the line held is gone with its text.
+        if (!Label10->toolTip().isEmpty())
+            Label10->setToolTip({});
         Panel3->setText(QString::fromStdString(r.location));
         return;
     }

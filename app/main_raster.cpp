@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/status_line.h"
 #include "controls/numedit.h"
 #include "import/dem_import.h"
 #include "import/data_folder.h"
@@ -150,7 +151,7 @@ void TForm1::ImportFromDataFolders1Click() {
         width = *even;
     // The bar follows each folder's index being read, or built from the
     // files below it.
-    SetStatus("Reading the data folders");
+    showStatus(readingFoldersStatus());
     ProgressBar1->setValue(0);
     const TileListing listing = listNeededTiles(
         TileScheme::Srtm,

@@ -98,11 +98,13 @@ TEST_F(ConditionWindowTest, WritesWhatTheBatchWritesAsOneStepThatUndoes) {
     const std::vector<std::uint8_t> after = readAll(raster);
     EXPECT_NE(after, before);
     EXPECT_EQ(after, readAll(box.path("batch.bmp")));
-    // The status line counts what the command's note counts.
+    // The status line counts what the command's note counts: in the line,
+    // or in its tooltip when the line is too narrow for all of it.
     const std::string prefix = "orvanta-batch: condition: ";
     ASSERT_EQ(batch.err.rfind(prefix, 0), 0u) << batch.err;
-    EXPECT_EQ(form->Label10->text().toStdString() + "\n", batch.err.substr(prefix.size()));
-    EXPECT_EQ(form->Label10->text().left(11), "2 features,");
+    const QString counts = form->Label10->toolTip().isEmpty() ? form->Label10->text() : form->Label10->toolTip();
+    EXPECT_EQ(counts.toStdString() + "\n", batch.err.substr(prefix.size()));
+    EXPECT_EQ(counts.left(11), "2 features,");
     // The view shows the new terrain at once.
     EXPECT_EQ(viewElevation(3, 3), 250);
 

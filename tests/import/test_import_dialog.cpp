@@ -137,8 +137,10 @@ TEST_F(ImportTest, GetGtopo30FromTileToRasterAndStatistics) {
     EXPECT_EQ(form->Label2->text(), "Image Height 4");
     EXPECT_EQ(form->Label3->text(), "Resolution 30 ArcSec");
     EXPECT_EQ(form->Label4->text(), "Max Alt. 323 (1059 ft)");
-    // The zeros of the fourth row are kept, and the status says so.
-    EXPECT_EQ(form->Label10->text(), "124 cells past the end of the file");
+    // The zeros of the fourth row are kept, and the status says so: the
+    // whole in the line's tooltip, the line too narrow for it.
+    EXPECT_EQ(form->Label10->toolTip(), "124 cells past the end of the file");
+    EXPECT_EQ(form->Label10->text(), "File short by 124 cells");
     EXPECT_EQ(form5->ProgressBar1->value(), 75); // the last row, never 100
 
     // The working raster holds the region cell for cell.
@@ -222,7 +224,7 @@ TEST_F(ImportTest, ThreeSecondDemFromItsNorthWestCorner) {
     clickWhenShown({form5->Button2});
     form->Load3secondDEM1->trigger();
     EXPECT_EQ(form->state().maxAlt, 0);
-    EXPECT_EQ(form->Label10->text(), "1600 cells past the end of the file");
+    EXPECT_EQ(form->Label10->toolTip(), "1600 cells past the end of the file");
 }
 
 TEST_F(ImportTest, AConversionThatFailsLeavesTheTerrainAsItWas) {
