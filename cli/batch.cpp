@@ -601,35 +601,33 @@ Project readProject(Invocation &invocation, const std::string &path) {
     if (const std::optional<std::string> problem = projectNameProblem(path))
         failRefused(*problem);
     invocation.lockProject(path);
-    const CheckedProjectRead read = readProjectFileChecked(path);
-    require(read);
+    const ProjectLoadCheck file = checkProjectFile(path);
+    require(file);
     Project project;
     project.path = path;
-    project.values = projectAsLoaded(read.values);
+    project.values = projectAsLoaded(file.values);
     setTerrainFromProject(project.state, project.values);
     return project;
 }
 
 std::string companionOf(const Project &project) {
-    const std::string companion = companionBitmapName(project.path);
-    if (companion == project.path)
-        failFile("the project " + inQuotes(project.path) + " has no companion bitmap: its name ends in \"bmp\"");
-    struct stat st {};
-    if (::stat(companion.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(companion.c_str(), R_OK) != 0)
-        failFile("cannot read the companion bitmap " + inQuotes(companion) + ": " + readProblem(companion));
-    // Checked before any arithmetic on the sizes and before anything is
-    // written: the edits and exports write as many cells as the project says.
-    if (const CompanionCheck check =
-            checkCompanion(companion, {.cols = project.state.cols, .rows = project.state.rows});
-        !check.ok()) {
-        if (check.error)
-            failFile("cannot read the companion bitmap " + inQuotes(companion) + ": " + std::strerror(check.error));
-        // A bitmap that ends before the cells its header names is a file
-        // cut short, as any other input is.
-        fail({check.kind, "the companion bitmap " + inQuotes(companion) + " is not the terrain of " +
-                              inQuotes(project.path) + ": " + check.reason});
+    const ProjectLoadCheck check =
+        checkProjectCompanion(project.path, {.cols = project.state.cols, .rows = project.state.rows});
+    switch (check.outcome) {
+    case ProjectLoadOutcome::Loadable:
+        break;
+    case ProjectLoadOutcome::OwnCompanion:
+        failFile("the project " + inQuotes(project.path) + " has no companion bitmap: " + check.detail);
+    case ProjectLoadOutcome::NoCompanion:
+        failFile("cannot read the companion bitmap " + inQuotes(check.companion) + ": " + check.detail);
+    case ProjectLoadOutcome::CompanionDisagrees:
+        fail({check.kind, "the companion bitmap " + inQuotes(check.companion) + " is not the terrain of " +
+                              inQuotes(project.path) + ": " + check.detail});
+    case ProjectLoadOutcome::Unreadable:
+    case ProjectLoadOutcome::NotAProject:
+        require(check); // the project file's, checked before
     }
-    return companion;
+    return check.companion;
 }
 
 void checkProjectDestination(Invocation &invocation, const std::string &path) {

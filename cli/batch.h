@@ -219,13 +219,16 @@ struct Project {
 // Reads the project at path where it is, as Load Project reads it: the
 // values clamped and rounded by their fields, the terrain state taken as
 // read. The project is locked for the rest of the run, and a save that a
-// stopped run left half done is completed first. Its companion bitmap is not read, so that what the project file
-// alone refuses is refused first; companionOf gives it. Fails with status 2
-// when the file is not a project file, with status 1 when it cannot be read.
+// stopped run left half done is completed first. Its companion bitmap is not
+// read, so that what the project file alone refuses is refused first
+// (checkProjectFile, the load's first check); companionOf gives it. Fails
+// with status 2 when the file is not a project file, with status 1 when it
+// cannot be read.
 Project readProject(Invocation &invocation, const std::string &path);
 
-// The companion bitmap of a project, read where it stands by the command;
-// status 1 when it cannot be read, status 2 when it is not the 24-bit
+// The companion bitmap of a project, read where it stands by the command,
+// checked as Load Project checks it (checkProjectCompanion); status 1 when
+// it cannot be read or is the project file itself, status 2 when it is not the 24-bit
 // bitmap of the project's rows and columns with all their cells (checked
 // before any arithmetic on the sizes and before anything is written).
 std::string companionOf(const Project &project);

@@ -1,6 +1,10 @@
 #include "store/project_load.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "terrain/text/field_limits.h"
 #include "terrain/files/file_util.h"
@@ -58,39 +62,78 @@ OutcomeKind outcomeKind(ProjectLoadOutcome outcome) {
     case ProjectLoadOutcome::CompanionDisagrees:
         return OutcomeKind::Refused;
     case ProjectLoadOutcome::Unreadable:
+    case ProjectLoadOutcome::OwnCompanion:
     case ProjectLoadOutcome::NoCompanion:
         break;
     }
     return OutcomeKind::FileFailure;
 }
 
-ProjectLoadCheck checkProjectLoad(const std::string &projectPath) {
+ProjectLoadCheck checkProjectFile(const std::string &projectPath) {
     ProjectLoadCheck r;
     const CheckedProjectRead read = readProjectFileChecked(projectPath);
     switch (read.status) {
     case CheckedProjectRead::Status::Read:
-        break;
+        r.values = read.values;
+        r.companion = companionBitmapName(projectPath);
+        return r;
     case CheckedProjectRead::Status::Unreadable:
-        return withDetail(r, ProjectLoadOutcome::Unreadable, read.reason);
+        r.outcome = ProjectLoadOutcome::Unreadable;
+        break;
     case CheckedProjectRead::Status::NotAProject:
-        return withDetail(r, ProjectLoadOutcome::NotAProject, read.reason);
+        r.outcome = ProjectLoadOutcome::NotAProject;
+        r.detail = read.problem;
+        break;
     }
-
-    const std::string companion = companionBitmapName(projectPath);
-    const std::string its = "its companion bitmap " + quotedPath(companion);
-    if (companion == projectPath || sameFile(companion, projectPath))
-        return withDetail(r, ProjectLoadOutcome::NoCompanion,
-                          quotedPath(projectPath) + " would be its own companion bitmap, so it has none");
-    // A companion that cannot be opened is missing to the load, whatever
-    // else its header check would say of it.
-    if (File in(std::fopen(companion.c_str(), "rb")); !in || fileSize(companion) < 0)
-        return withDetail(r, ProjectLoadOutcome::NoCompanion, its + " cannot be read: " + readProblem(companion));
-    if (const CompanionCheck check = checkCompanion(companion, {.cols = read.values.cols, .rows = read.values.rows});
-        !check.ok())
-        return withDetail(r, ProjectLoadOutcome::CompanionDisagrees,
-                          its + " does not hold its terrain: " + check.reason);
-    r.values = read.values;
+    r.kind = read.kind;
+    r.reason = read.reason;
     return r;
+}
+
+ProjectLoadCheck checkProjectCompanion(const std::string &projectPath, RasterSize size) {
+    ProjectLoadCheck r;
+    r.companion = companionBitmapName(projectPath);
+    const std::string its = "its companion bitmap " + quotedPath(r.companion);
+    const auto refusal = [&](ProjectLoadOutcome outcome, std::string detail, std::string reason) {
+        r.detail = std::move(detail);
+        return withDetail(r, outcome, std::move(reason));
+    };
+    if (r.companion == projectPath || sameFile(r.companion, projectPath))
+        return refusal(ProjectLoadOutcome::OwnCompanion,
+                       r.companion == projectPath ? std::string("its name ends in \"bmp\"")
+                                                  : quotedPath(r.companion) + " is the project file itself",
+                       quotedPath(projectPath) + " would be its own companion bitmap, so it has none");
+    // Missing, a folder or a device, or not the user's to read: no companion
+    // to the load, whatever its header would say.
+    struct stat st {};
+    if (::stat(r.companion.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(r.companion.c_str(), R_OK) != 0) {
+        std::string problem = readProblem(r.companion);
+        return refusal(ProjectLoadOutcome::NoCompanion, problem, its + " cannot be read: " + problem);
+    }
+    // Checked before any arithmetic on the sizes and before anything is
+    // written: the edits and exports write as many cells as the project says.
+    if (const CompanionCheck check = checkCompanion(r.companion, size); !check.ok()) {
+        if (check.error)
+            return refusal(ProjectLoadOutcome::NoCompanion, std::strerror(check.error),
+                           its + " cannot be read: " + std::strerror(check.error));
+        r = refusal(ProjectLoadOutcome::CompanionDisagrees, check.reason,
+                    its + " does not hold its terrain: " + check.reason);
+        // A bitmap that ends before the cells its header names is a file
+        // cut short, as any other input is.
+        r.kind = check.kind;
+    }
+    return r;
+}
+
+ProjectLoadCheck checkProjectLoad(const std::string &projectPath) {
+    ProjectLoadCheck file = checkProjectFile(projectPath);
+    if (!file.ok())
+        return file;
+    ProjectLoadCheck companion =
+        checkProjectCompanion(projectPath, {.cols = file.values.cols, .rows = file.values.rows});
+    if (!companion.ok())
+        return companion;
+    return file;
 }
 
 } // namespace orvanta

@@ -30,6 +30,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/project_builder.h"
+#include "tests/support/project_load_refusals.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -242,71 +243,26 @@ TEST_F(ProjectWindowTest, AFileThatCannotBeLoadedWhollyChangesNothingButTheDialo
     ASSERT_TRUE(before.undo);
 
     // Each file below, if its numbers were taken, would set every field
-    // and the terrain state to other values.
-    const auto other = [] {
-        return test::ProjectBuilder()
-            .south(12, 0)
-            .east(40, 0)
-            .size(20, 30)
-            .cells(4, 2, 15)
-            .levelOfDetail(9)
-            .compression(0);
-    };
+    // and the terrain state to other values; orvanta-batch refuses the same
+    // files (BatchTest.ProjectsThatCannotBeLoadedAreRefusedAsTheWindowRefusesThem).
     const fs::path folder = root / "elsewhere";
     fs::create_directories(folder);
-    struct Case {
-        const char *name;
-        std::function<void(const fs::path &)> make;
-        const char *reason;
-    } cases[] = {
-        {"notes.tpr",
-         [&](const fs::path &p) {
-             ASSERT_TRUE(other().write(p.string())); // a sound companion beside it
-             writeText(p, "Notes on the terrain\r\nto be made next week\r\n");
-         },
-         "is not a project file: line 1 does not begin with a number"},
-        {"short.tpr",
-         [&](const fs::path &p) {
-             ASSERT_TRUE(other().write(p.string()));
-             writeText(p, "0\r\n1\r\n0\r\n12\r\n");
-         },
-         "is not a project file: it has only 4 lines"},
-        {"lost.tpr",
-         [&](const fs::path &p) {
-             ASSERT_TRUE(other().write(p.string()));
-             fs::remove(companionBitmapName(p.string()));
-         },
-         "' cannot be read: No such file or directory"},
-        {"folder.tpr",
-         [&](const fs::path &p) {
-             ASSERT_TRUE(other().write(p.string()));
-             fs::remove(companionBitmapName(p.string()));
-             fs::create_directory(companionBitmapName(p.string()));
-         },
-         "' cannot be read: "},
-        {"wrong.tpr",
-         [&](const fs::path &p) {
-             ASSERT_TRUE(other().write(p.string()));
-             ASSERT_TRUE(test::writeElevations(companionBitmapName(p.string()), 6, 2, [](int, int) { return 9; }));
-         },
-         "' does not hold its terrain: its header says 6 columns and 2 rows, the project 4 and 2"},
-        {"self.bmp", [&](const fs::path &p) { std::ofstream(p, std::ios::binary) << projectText(other().values()); },
-         "would be its own companion bitmap, so it has none"},
-        {"cut.tpr", [&](const fs::path &p) { ASSERT_TRUE(other().companionCutAfter(1).write(p.string())); },
-         "' does not hold its terrain: it holds "},
-    };
-    for (const Case &c : cases) {
+    for (const test::LoadRefusalCase &c : test::kLoadRefusalCases) {
         SCOPED_TRACE(c.name);
         const fs::path file = folder / c.name;
-        c.make(file);
+        ASSERT_TRUE(test::makeLoadRefusal(c.make, file));
         dialogs.messages.clear();
         dialogs.messageAnswers = {QMessageBox::Ok};
         load(file);
-        ASSERT_EQ(dialogs.messages.size(), 1u);
-        const QString text = dialogs.messages[0].text;
-        EXPECT_TRUE(text.startsWith("The project was not loaded: ")) << text.toStdString();
-        EXPECT_NE(text.indexOf(c.reason), -1) << text.toStdString();
-        EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
+        if (!c.window) {
+            EXPECT_TRUE(dialogs.messages.empty());
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 1u);
+            const QString text = dialogs.messages[0].text;
+            EXPECT_TRUE(text.startsWith("The project was not loaded: ")) << text.toStdString();
+            EXPECT_NE(text.indexOf(c.window), -1) << text.toStdString();
+            EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
+        }
         WindowState::of(*form, raster).expectSame(before);
         // The dialogs were told of the choice before the file was read.
         EXPECT_EQ(form->loadp->initialDir.toStdString(), folder.string());

@@ -17,6 +17,7 @@
 #include "terrain/raster/raster_layout.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/project_load_refusals.h"
 #include "tests/support/pseudo_terminal.h"
 
 using namespace orvanta;
@@ -454,6 +455,27 @@ TEST_F(BatchTest, InfoNeedsTheProjectAndItsCompanionBitmap) {
     const BatchResult extra = box.run({"info", box.path("P.tpr"), "-30"});
     EXPECT_EQ(extra.status, 2);
     expectOneLine(extra, "info", "unexpected argument '-30'");
+}
+
+// The projects the main window refuses to load, on its table of cases
+// (ProjectWindowTest.AFileThatCannotBeLoadedWhollyChangesNothingButTheDialogs):
+// a command that reads a project and one that rewrites it refuse them alike,
+// and nothing of either file changes.
+TEST_F(BatchTest, ProjectsThatCannotBeLoadedAreRefusedAsTheWindowRefusesThem) {
+    for (const LoadRefusalCase &c : kLoadRefusalCases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = box.path(c.name);
+        ASSERT_TRUE(makeLoadRefusal(c.make, file));
+        const std::string text = fs::exists(file) ? readText(file) : "";
+        for (const char *command : {"info", "lower5"}) {
+            SCOPED_TRACE(command);
+            const BatchResult r = box.run({command, file.string()});
+            EXPECT_EQ(r.status, c.batchStatus);
+            expectOneLine(r, command, c.batch);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(fs::exists(file) ? readText(file) : "", text);
+        }
+    }
 }
 
 TEST_F(BatchTest, HelpVersionAndUnknownCommands) {

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "store/project_load.h"
+#include "tests/support/project_load_refusals.h"
+#include "tests/support/temp_dir.h"
 
 using namespace orvanta;
 
@@ -67,4 +69,53 @@ TEST(ProjectTextProblem, SixteenNumberedLinesWithPositiveSizesMakeAProject) {
     for (int i = 3; i <= 16; ++i)
         longLine += "1\n";
     EXPECT_EQ(projectTextProblem(longLine), std::nullopt);
+}
+
+// The one load check both front ends make, on their table of cases: what
+// the project file alone refuses comes from checkProjectFile, what its
+// companion refuses from checkProjectCompanion once the file is accepted,
+// and checkProjectLoad gives the first refusal of the two, in the window's
+// words.
+TEST(CheckProjectLoad, RefusesTheFileFirstThenItsCompanion) {
+    const test::TempDir dir;
+    for (const test::LoadRefusalCase &c : test::kLoadRefusalCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(test::makeLoadRefusal(c.make, path));
+        const ProjectLoadCheck whole = checkProjectLoad(path);
+        EXPECT_EQ(whole.outcome, c.outcome);
+        EXPECT_FALSE(whole.ok());
+        if (c.window) {
+            EXPECT_NE(whole.reason.find(c.window), std::string::npos) << whole.reason;
+        }
+
+        const ProjectLoadCheck file = checkProjectFile(path);
+        const bool fileRefused =
+            c.outcome == ProjectLoadOutcome::Unreadable || c.outcome == ProjectLoadOutcome::NotAProject;
+        EXPECT_EQ(file.ok(), !fileRefused);
+        if (fileRefused) {
+            EXPECT_EQ(file.outcome, c.outcome);
+            continue;
+        }
+        const ProjectLoadCheck companion =
+            checkProjectCompanion(path, {.cols = file.values.cols, .rows = file.values.rows});
+        EXPECT_EQ(companion.outcome, c.outcome);
+        EXPECT_EQ(companion.kind, whole.kind);
+        EXPECT_EQ(companion.companion, companionBitmapName(path));
+        EXPECT_FALSE(companion.detail.empty());
+    }
+    // A companion cut short is a file cut short; one of other columns is
+    // refused.
+    EXPECT_EQ(checkProjectLoad(dir.file("cut.tpr")).kind, OutcomeKind::FileFailure);
+    EXPECT_EQ(checkProjectLoad(dir.file("wrong.tpr")).kind, OutcomeKind::Refused);
+
+    // A sound pair loads with the values its file holds.
+    const std::string sound = dir.file("sound.tpr");
+    ASSERT_TRUE(test::loadRefusalProject().write(sound));
+    const ProjectLoadCheck loaded = checkProjectLoad(sound);
+    EXPECT_TRUE(loaded.ok()) << loaded.reason;
+    EXPECT_EQ(loaded.outcome, ProjectLoadOutcome::Loadable);
+    EXPECT_EQ(loaded.values.cols, 4);
+    EXPECT_EQ(loaded.values.rows, 2);
+    EXPECT_EQ(loaded.values.levelOfDetail, 9);
 }
