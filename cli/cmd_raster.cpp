@@ -159,7 +159,7 @@ int runExportGeoTiff(Invocation &invocation) {
         return kExitOk;
     const Project project = readProject(invocation, localPath((*args)[0]));
     // Refused as the export refuses it, before the companion is looked at.
-    require(terrainSizeOutcome(project.state.cols, project.state.rows));
+    require(terrainSizeOutcome({.cols = project.state.cols, .rows = project.state.rows}));
     GeoTiffExportRequest request;
     request.rasterPath = companionOf(project); // read where it stands
     request.outPath = localPath((*args)[1]);

@@ -54,7 +54,7 @@ SdkTerrain sdkTerrain(const Project &p) {
 // the companion is looked at.
 Project loadFirst(Invocation &invocation, const QStringList &args) {
     Project project = readProject(invocation, localPath(args[0]));
-    require(terrainSizeOutcome(project.state.cols, project.state.rows));
+    require(terrainSizeOutcome({.cols = project.state.cols, .rows = project.state.rows}));
     companionOf(project);
     return project;
 }

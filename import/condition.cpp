@@ -632,7 +632,7 @@ Outcome InPlaceCondition::write(const std::vector<std::uint8_t> &bytes) {
 }
 
 ConditionResult conditionRaster(const ConditionRequest &request, ConditionTarget &target, const RowProgress &progress) {
-    if (Outcome size = terrainSizeOutcome(request.grid.cols, request.grid.rows); !size.ok())
+    if (Outcome size = terrainSizeOutcome({.cols = request.grid.cols, .rows = request.grid.rows}); !size.ok())
         return failed(std::move(size));
     std::vector<std::uint8_t> bytes;
     if (const Outcome read = readWholeRaster(target.raster(), bytes); !read.ok())

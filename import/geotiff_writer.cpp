@@ -111,7 +111,8 @@ struct Compressor {
 
 } // namespace
 
-bool geoTiffNeedsBigTiff(std::int32_t cols, std::int32_t rows) {
+bool geoTiffNeedsBigTiff(RasterSize size) {
+    const std::int32_t cols = size.cols, rows = size.rows;
     const std::uint64_t across = (static_cast<std::uint64_t>(std::max(cols, 1)) + kSide - 1) / kSide;
     const std::uint64_t down = (static_cast<std::uint64_t>(std::max(rows, 1)) + kSide - 1) / kSide;
     // DEFLATE adds a few bytes a block where it cannot compress: 1 KiB a

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "terrain/raster/raster_layout.h"
+
 namespace orvanta {
 
 struct GeoTiffLayout {
@@ -24,7 +26,7 @@ inline constexpr std::int32_t kGeoTiffTileSide = 256;
 
 // Whether a terrain of this size needs BigTIFF: its tiles, were none of them
 // to compress, would pass the 32-bit offsets.
-bool geoTiffNeedsBigTiff(std::int32_t cols, std::int32_t rows);
+bool geoTiffNeedsBigTiff(RasterSize size);
 
 struct GeoTiffSource {
     // Cells [col0, col0 + cols) of rows [row0, row0 + n) into `into`, a row

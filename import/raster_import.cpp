@@ -510,7 +510,7 @@ RasterImportResult importRasters(TerrainState &state, const RasterImportRequest 
 Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &request, const RowProgress &progress) {
     if (state.rows < 1 || state.cols < 1 || !(state.cellSize > 0))
         return Outcome::refused("there is no terrain to export");
-    if (Outcome size = terrainSizeOutcome(state.cols, state.rows); !size.ok())
+    if (Outcome size = terrainSizeOutcome({.cols = state.cols, .rows = state.rows}); !size.ok())
         return size;
     if (fileSize(request.rasterPath) < rasterFileSize({.cols = state.cols, .rows = state.rows}))
         return Outcome::fileFailure("the working raster " + quotedPath(request.rasterPath) +
@@ -562,7 +562,7 @@ Outcome exportGeoTiff(const TerrainState &state, const GeoTiffExportRequest &req
     layout.west = request.longitude;
     layout.north = request.latitude;
     layout.cellDegrees = state.cellSize / 3600.0;
-    layout.bigTiff = geoTiffNeedsBigTiff(state.cols, state.rows);
+    layout.bigTiff = geoTiffNeedsBigTiff({.cols = state.cols, .rows = state.rows});
     GeoTiffSource source;
     // The cells of a band of tiles, read from the working raster on the
     // worker that cuts them: a row's range at a time, by offset, so that

@@ -78,7 +78,7 @@ std::optional<std::string> bglNameRefusal(std::string_view bglPath) {
 }
 
 std::optional<std::string> bglBuildRefusal(const BglBuildRequest &r) {
-    if (Outcome size = terrainSizeOutcome(r.terrain.cols, r.terrain.rows); !size.ok())
+    if (Outcome size = terrainSizeOutcome({.cols = r.terrain.cols, .rows = r.terrain.rows}); !size.ok())
         return size.reason;
     if (std::optional<std::string> name = bglNameRefusal(r.bglPath))
         return name;

@@ -320,7 +320,7 @@ OutcomeKind outcomeKind(DemOutcome outcome) {
 
 DemWriteResult writeDemFile(const std::string &rasterPath, const std::string &demPath, const SdkTerrain &terrain,
                             const RowProgress &progress, DemWriteOptions options) {
-    if (Outcome size = terrainSizeOutcome(terrain.cols, terrain.rows); !size.ok())
+    if (Outcome size = terrainSizeOutcome({.cols = terrain.cols, .rows = terrain.rows}); !size.ok())
         return withDetail(DemWriteResult{}, DemOutcome::BadSize, std::move(size.reason));
     DemWriteResult result = writeDem(rasterPath, demPath, terrain, progress, options);
     result.kind = outcomeKind(result.outcome);

@@ -28,7 +28,7 @@ std::string hdrText(const SdkTerrain &t) {
 }
 
 Outcome writeHdrFile(const std::string &path, const SdkTerrain &terrain) {
-    if (Outcome size = terrainSizeOutcome(terrain.cols, terrain.rows); !size.ok())
+    if (Outcome size = terrainSizeOutcome({.cols = terrain.cols, .rows = terrain.rows}); !size.ok())
         return size;
     return writeSdkText(path, hdrText(terrain));
 }

@@ -45,7 +45,7 @@ std::optional<std::string> infPathProblem(const std::string &demPath, const std:
 
 Outcome writeInfFile(const std::string &infPath, const std::string &demPath, const std::string &destFolder,
                      const SdkTerrain &terrain) {
-    if (Outcome size = terrainSizeOutcome(terrain.cols, terrain.rows); !size.ok())
+    if (Outcome size = terrainSizeOutcome({.cols = terrain.cols, .rows = terrain.rows}); !size.ok())
         return size;
     if (std::optional<std::string> problem = infPathProblem(demPath, destFolder))
         return Outcome::refused(std::move(*problem));

@@ -1,5 +1,7 @@
 #include "terrain/raster/interpolate3.h"
 
+#include <algorithm>
+
 #include "terrain/raster/raster_layout.h"
 #include "terrain/raster/shared_ops.h"
 
@@ -9,16 +11,17 @@ namespace {
 
 // A step to newCols x newRows, or false when no raster header holds it.
 bool addStep(ResolutionPlan &plan, bool doubling, std::int64_t newCols, std::int64_t newRows, double cellSize) {
-    if (newCols <= 0 || newRows <= 0 || !rasterHeaderHolds(newCols, newRows)) {
+    // A side past 32 bits is no side of a raster.
+    constexpr std::int64_t kSide = 0x7fffffff;
+    const RasterSize size{.cols = static_cast<std::int32_t>(std::clamp<std::int64_t>(newCols, 0, kSide)),
+                          .rows = static_cast<std::int32_t>(std::clamp<std::int64_t>(newRows, 0, kSide))};
+    if (newCols <= 0 || newRows <= 0 || newCols > kSide || newRows > kSide || !rasterHeaderHolds(size)) {
         plan.outcome = ResolutionOutcome::Failed;
         plan.refusal = ResampleOutcome::BadSize;
         plan.steps.clear();
         return false;
     }
-    plan.steps.push_back(
-        {.doubling = doubling,
-         .size = {.cols = static_cast<std::int32_t>(newCols), .rows = static_cast<std::int32_t>(newRows)},
-         .cellSize = cellSize});
+    plan.steps.push_back({.doubling = doubling, .size = size, .cellSize = cellSize});
     return true;
 }
 

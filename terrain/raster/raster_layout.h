@@ -47,15 +47,12 @@ inline constexpr std::optional<std::int64_t> checkedRasterFileSize(RasterSize si
     return kRasterHeaderSize + stride * rows;
 }
 
-// Whether a raster header's 32-bit fields hold a raster of cols x rows:
-// each side 0 to 2^31 - 1 cells and the whole file within 4 GiB - 1. Every
+// Whether a raster header's 32-bit fields hold a raster of this size: each
+// side 0 to 2^31 - 1 cells and the whole file within 4 GiB - 1. Every
 // operation that makes or reads a raster of a size it is given refuses a
 // size no header holds before it reads or writes anything.
-inline constexpr bool rasterHeaderHolds(std::int64_t cols, std::int64_t rows) {
-    constexpr std::int64_t kSide = 0x7fffffff;
-    return cols >= 0 && rows >= 0 && cols <= kSide && rows <= kSide &&
-           checkedRasterFileSize({.cols = static_cast<std::int32_t>(cols), .rows = static_cast<std::int32_t>(rows)})
-                   .value_or(INT64_MAX) <= 0xffffffffLL;
+inline constexpr bool rasterHeaderHolds(RasterSize size) {
+    return size.cols >= 0 && size.rows >= 0 && checkedRasterFileSize(size).value_or(INT64_MAX) <= 0xffffffffLL;
 }
 
 // Byte offset of the cell in stored row r (0 = south) and column c (0 = west).

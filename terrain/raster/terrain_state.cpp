@@ -4,8 +4,8 @@
 
 namespace orvanta {
 
-Outcome terrainSizeOutcome(std::int64_t cols, std::int64_t rows) {
-    return rasterHeaderHolds(cols, rows) ? Outcome::success() : Outcome::refused(kTerrainSizeRefusal);
+Outcome terrainSizeOutcome(RasterSize size) {
+    return rasterHeaderHolds(size) ? Outcome::success() : Outcome::refused(kTerrainSizeRefusal);
 }
 
 void setToolPaths(TerrainState &state, const std::string &programFolder) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "terrain/operation/outcome.h"
+#include "terrain/raster/raster_layout.h"
 
 namespace orvanta {
 
@@ -32,9 +33,9 @@ struct TerrainState {
 inline constexpr const char *kTerrainSizeRefusal = "the terrain's size does not fit a raster";
 
 // Refused with kTerrainSizeRefusal when no raster header holds a terrain of
-// cols x rows (rasterHeaderHolds), else done. No terrain yet (0 x 0) is no
+// this size (rasterHeaderHolds), else done. No terrain yet (0 x 0) is no
 // refusal: the operation then finds no raster, or describes none.
-Outcome terrainSizeOutcome(std::int64_t cols, std::int64_t rows);
+Outcome terrainSizeOutcome(RasterSize size);
 
 // The three SDK tools are looked for in the program's own folder, which ends
 // in a path separator.

@@ -359,8 +359,8 @@ EditResult editInto(const std::string &source, std::FILE *into, const WholeEditR
 }
 
 EditResult planWholeEdit(const TerrainState &state) {
-    return terrainSizeOutcome(state.cols, state.rows).ok() ? editResult(EditOutcome::Done)
-                                                           : editResult(EditOutcome::BadSize);
+    return terrainSizeOutcome({.cols = state.cols, .rows = state.rows}).ok() ? editResult(EditOutcome::Done)
+                                                                             : editResult(EditOutcome::BadSize);
 }
 
 EditResult editWholeTerrain(WholeEdit edit, std::int32_t amount, const TerrainState &state, WholeEditTarget &target,

@@ -387,7 +387,7 @@ TEST_F(BatchSafetyTest, LyingProjectsAndCompanionsAreRefusedBeforeAnyWrite) {
             // refused.
             const std::string name = command;
             const bool whole = name != "info" && name != "double";
-            if (whole && !rasterHeaderHolds(c.cols, c.rows)) {
+            if (whole && !rasterHeaderHolds({.cols = c.cols, .rows = c.rows})) {
                 EXPECT_EQ(r.status, 2) << r.err;
                 EXPECT_NE(r.err.find("the terrain's size does not fit a raster"), std::string::npos) << r.err;
             } else if (r.err.find("the new size does not fit a raster") != std::string::npos) {

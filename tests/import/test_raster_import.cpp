@@ -1316,8 +1316,8 @@ TEST_F(RasterImportTest, ReasonsAndStatusesOfReadingAndWriting) {
 // (which a terrain past 4 GiB of tiles takes): GDAL reads the same cells,
 // corner, cell size and system from both.
 TEST_F(RasterImportTest, GeoTiffWriterWritesClassicAndBigTiff) {
-    EXPECT_FALSE(geoTiffNeedsBigTiff(30000, 30000)); // 1.8 GB of tiles
-    EXPECT_TRUE(geoTiffNeedsBigTiff(50000, 50000));  // 5 GB
+    EXPECT_FALSE(geoTiffNeedsBigTiff({.cols = 30000, .rows = 30000})); // 1.8 GB of tiles
+    EXPECT_TRUE(geoTiffNeedsBigTiff({.cols = 50000, .rows = 50000}));  // 5 GB
     const std::int32_t cols = 300, rows = 270;
     auto value = [](std::int32_t r, std::int32_t c) {
         return static_cast<std::int16_t>((r * 131 + c * 7) % 4000 - 500);
