@@ -64,8 +64,6 @@ void TForm1::importRasterSources(const std::vector<std::string> &sources, bool t
     request.resampling = choices.resampling;
     request.fillVoids = choices.fillVoids;
     request.fillDistance = choices.fillDistance;
-    request.picturePath = workingPath(WorkingFile::ImportPicture);
-    request.rasterPath = workingPath(WorkingFile::Raster);
     request.scratchDir = folder_.dir();
 
     SetStatus("Importing DEM");
@@ -73,7 +71,9 @@ void TForm1::importRasterSources(const std::vector<std::string> &sources, bool t
     std::optional<Operation> operation;
     const auto run = [&] {
         operation.emplace(*this);
-        RasterImportResult r = importRasters(state_, request, graphics_, picInfo_, operationProgress());
+        WorkingImport target(state_, workingPath(WorkingFile::ImportPicture), workingPath(WorkingFile::Raster),
+                             graphics_, picInfo_);
+        RasterImportResult r = importRasters(request, target, operationProgress());
         operation.reset();
         return r;
     };
@@ -86,7 +86,7 @@ void TForm1::importRasterSources(const std::vector<std::string> &sources, bool t
         request.readLimit = false;
         result = run();
     }
-    view().setFileName(QString::fromStdString(request.rasterPath));
+    view().setFileName(QString::fromStdString(workingPath(WorkingFile::Raster)));
     ShowStatistics();
     if (result.kind == OutcomeKind::Cancelled) {
         step.cancel();

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "cli/arguments.h"
+#include "import/import_target.h"
 #include "terrain/bitmap/import_picture.h"
 #include "terrain/operation/outcome.h"
 #include "terrain/bitmap/picinfo.h"
@@ -253,6 +254,24 @@ void refuseOverwritingProject(const std::string &output, const Project &project)
 // a project that was there as it was.
 void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state,
                  const std::function<Outcome(std::FILE *)> &write);
+
+// An import's target (import/import_target.h) inside saveImportedProject:
+// the rows go straight into the companion it gives, and the terrain state
+// they make is kept for the project's text.
+class CompanionImport final : public ImportTarget {
+public:
+    explicit CompanionImport(ImportRows &companion) : companion_(companion) {}
+    ImportRows &rows() override { return companion_; }
+    Outcome conclude(const std::function<void(TerrainState &)> &apply) override {
+        apply(state);
+        return Outcome::success();
+    }
+    TerrainState state;
+
+private:
+    ImportRows &companion_;
+};
+
 // The same for an import, whose rows decide the project text: import puts
 // the raster's rows straight into the new companion beside the project
 // (nothing is made before its first row, so what it refuses first is

@@ -90,11 +90,6 @@ int runImport(Invocation &invocation) {
         invocation.progress().abandon();
         invocation.note(line);
     };
-    if (const auto size = importGridSize(request);
-        size && (size->first > kLargestTerrainSide || size->second > kLargestTerrainSide))
-        failRefused("a terrain of " + std::to_string(size->second) + " x " + std::to_string(size->first) +
-                    " cells is larger than the largest, " + std::to_string(kLargestTerrainSide) + " x " +
-                    std::to_string(kLargestTerrainSide));
     for (const std::string &source : sources) {
         refuseOverwriting(project, source, "the source");
         refuseOverwriting(companionBitmapName(project), source, "the source");
@@ -114,10 +109,10 @@ int runImport(Invocation &invocation) {
     // The resampled rows go straight into the new companion beside the
     // project, as the module makes them.
     saveImportedProject(invocation, project, values, [&](ImportRows &companion) {
-        const RasterImportResult result =
-            writeRasterImportRows(request, companion, [&](std::int64_t done, std::int64_t total) {
-                invocation.progress().step("Importing", done, total);
-            });
+        CompanionImport target(companion);
+        const RasterImportResult result = importRasters(request, target, [&](std::int64_t done, std::int64_t total) {
+            invocation.progress().step("Importing", done, total);
+        });
         if (!result.ok())
             invocation.progress().abandon();
         else
@@ -144,9 +139,7 @@ int runImport(Invocation &invocation) {
         if (result.clampedCells > 0)
             invocation.note(std::to_string(result.clampedCells) + " cell" + (result.clampedCells == 1 ? "" : "s") +
                             " beyond -32768..32767 clamped");
-        TerrainState state;
-        applyRasterImport(state, request, result);
-        return state;
+        return target.state;
     });
     return kExitOk;
 }

@@ -349,8 +349,11 @@ std::optional<std::string> virtualSourceRefusal(const std::string &path) {
     return std::nullopt;
 }
 
-RasterImportResult writeRasterImportRows(const RasterImportRequest &request, ImportRows &out,
-                                         const RowProgress &progress) {
+// The refusals of the request alone, before a file is looked at: a virtual
+// path an import does not read, no source, a cell size the imports do not
+// make, a terrain beyond the largest. Done with the terrain's size.
+namespace {
+RasterImportResult checkRasterImport(const RasterImportRequest &request) {
     RasterImportResult result;
     result.kind = OutcomeKind::Refused;
     for (const std::string &source : request.sources)
@@ -371,6 +374,16 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
                         std::to_string(kLargestTerrainSide);
         return result;
     }
+    result.kind = OutcomeKind::Done;
+    return result;
+}
+} // namespace
+
+RasterImportResult writeRasterImportRows(const RasterImportRequest &request, ImportRows &out,
+                                         const RowProgress &progress) {
+    RasterImportResult result = checkRasterImport(request);
+    if (!result.ok())
+        return result;
     std::string problem;
     const GdalModule *module = gdalModule(problem);
     if (!module) {
@@ -478,32 +491,25 @@ RasterImportResult writeRasterImportRows(const RasterImportRequest &request, Imp
     return result;
 }
 
-RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, const RowProgress &progress) {
-    return writeRasterImportRows(request, *importPictureRows(request.picturePath), progress);
-}
-
-void applyRasterImport(TerrainState &state, const RasterImportRequest &request, const RasterImportResult &result) {
-    applyDemImport(state,
-                   DemSource{.sourceResolution = 0,
-                             .cellsPerMinute = cellsPerMinute(request.cellSize),
-                             .cellSize = request.cellSize},
-                   {.cols = result.cols, .rows = result.rows}, result.stats,
-                   isSourceFolder(request.sources.front())
-                       ? request.sources.front() + (request.sources.front().back() == '/' ? "" : "/")
-                       : folderOf(request.sources.front()));
-}
-
-RasterImportResult importRasters(TerrainState &state, const RasterImportRequest &request,
-                                 const GraphicsRoutines &graphics, PicInfo &info, const RowProgress &progress) {
-    RasterImportResult result = writeRasterImportPicture(request, progress);
+RasterImportResult importRasters(const RasterImportRequest &request, ImportTarget &target,
+                                 const RowProgress &progress) {
+    if (RasterImportResult refused = checkRasterImport(request); !refused.ok())
+        return refused;
+    RasterImportResult result = writeRasterImportRows(request, target.rows(), progress);
     if (!result.ok())
         return result;
-    if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info)) {
-        result.kind = OutcomeKind::FileFailure;
-        result.reason = "cannot turn the import picture into the working raster " + quotedPath(request.rasterPath);
-        return result;
-    }
-    applyRasterImport(state, request, result);
+    if (Outcome in = target.conclude([&](TerrainState &state) {
+            applyDemImport(state,
+                           DemSource{.sourceResolution = 0,
+                                     .cellsPerMinute = cellsPerMinute(request.cellSize),
+                                     .cellSize = request.cellSize},
+                           {.cols = result.cols, .rows = result.rows}, result.stats,
+                           isSourceFolder(request.sources.front())
+                               ? request.sources.front() + (request.sources.front().back() == '/' ? "" : "/")
+                               : folderOf(request.sources.front()));
+        });
+        !in.ok())
+        static_cast<Outcome &>(result) = in;
     return result;
 }
 

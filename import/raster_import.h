@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "import/import_target.h"
 #include "import/region_extract.h"
 #include "import/tile_scheme.h"
 #include "terrain/operation/outcome.h"
@@ -60,10 +61,8 @@ struct RasterImportRequest {
     double cellSize = 30;
     Resampling resampling = Resampling::Auto;
     bool fillVoids = false;
-    int fillDistance = 100;  // cells
-    std::string picturePath; // the import picture to write
-    std::string rasterPath;  // the working raster to write
-    std::string scratchDir;  // a private folder for intermediate files
+    int fillDistance = 100; // cells
+    std::string scratchDir; // a private folder for intermediate files
     // Refuse a source whose layout makes the area cost far more reading than
     // the area needs (RasterImportResult::overReadLimit).
     bool readLimit = true;
@@ -107,33 +106,23 @@ struct RasterImportResult : Outcome {
 // columns = width x 60 / cell.
 std::optional<std::pair<std::int32_t, std::int32_t>> importGridSize(const RasterImportRequest &request);
 
-// The whole import. The terrain state changes only when it is done, and
-// then as the other imports change it (demDir the folder of the first
+// Import DEM Files as both front ends run it: the request checked (the
+// cell size, a terrain beyond the largest, the sources), the rasters
+// resampled into the target's rows, and the target has the terrain put in
+// place with the state the import leaves (demDir the folder of the first
 // source). progress(done, total) follows the work; its cancel, seen after a
 // strip of rows or during the filling of voids, stops the import before the
-// picture is put in place (Cancelled: the picture, the raster and the state
-// as they were). The picture's conversion into the raster, once begun, runs
-// to its end.
-RasterImportResult importRasters(TerrainState &state, const RasterImportRequest &request,
-                                 const GraphicsRoutines &graphics, PicInfo &info, const RowProgress &progress = {});
+// rows are finished (Cancelled: the target's files and state as they were).
+// The target's conclusion, once begun, runs to its end.
+RasterImportResult importRasters(const RasterImportRequest &request, ImportTarget &target,
+                                 const RowProgress &progress = {});
 
-// The import up to its picture, for a front end that converts the picture
-// itself: the rasters resampled into request.picturePath, with the sizes,
-// statistics and counts; request.rasterPath is not used. Done here means
-// the picture is written.
-RasterImportResult writeRasterImportPicture(const RasterImportRequest &request, const RowProgress &progress = {});
-
-// The same with the rows put into out rather than the picture at
-// request.picturePath: straight into the bitmap the picture converts to,
-// for a front end that writes the raster itself. out begins with the first
-// row the module makes, after its refusals. Done here means out is
-// finished.
+// The import's rows put into out (the import picture, or straight the
+// bitmap the picture converts to), with the sizes, statistics and counts.
+// out begins with the first row the module makes, after its refusals. Done
+// here means out is finished.
 RasterImportResult writeRasterImportRows(const RasterImportRequest &request, ImportRows &out,
                                          const RowProgress &progress = {});
-
-// The terrain state once the picture of such a result is the raster, as
-// importRasters leaves it.
-void applyRasterImport(TerrainState &state, const RasterImportRequest &request, const RasterImportResult &result);
 
 struct GeoTiffExportRequest {
     std::string rasterPath;             // the working raster

@@ -42,6 +42,7 @@
 #include "terrain/raster/raster_layout.h"
 #include "tests/support/cancel_half_way.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/import_limits.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/recording_settings.h"
 
@@ -246,6 +247,34 @@ TEST_F(RasterWindowTest, CancelOrARefusedSourceLeavesTheTerrain) {
     EXPECT_EQ(form->state().rows, 0);
     EXPECT_EQ(form->state().demDir, demDir);
     EXPECT_EQ(readAll(form->workingPath(WorkingFile::Raster)), before);
+}
+
+// The sources refused from their names alone are refused in the engine's
+// words, as orvanta-batch's import refuses them (its test has the same
+// table): a warning once the import has ended, the terrain and its files as
+// they were.
+TEST_F(RasterWindowTest, SourcesRefusedByNameAreRefusedAsTheBatchToolRefusesThem) {
+    typeArea();
+    const std::vector<std::uint8_t> before = readAll(form->workingPath(WorkingFile::Raster));
+    const std::string demDir = form->state().demDir;
+    for (const test::RasterSourceRefusal &k : test::kRasterSourceRefusals) {
+        SCOPED_TRACE(k.source);
+        dialogs.messages.clear();
+        dialogs.filesAnswers = {QStringList{QString::fromStdString(path("west.tif")), QString(k.source)}};
+        dialogs.dialogAnswers = {[](QDialog &) { return int(QDialog::Accepted); }};
+        dialogs.messageAnswers = {QMessageBox::Ok};
+        form->ImportDEMFiles1->trigger();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        const RecordedMessage &m = dialogs.messages[0];
+        EXPECT_EQ(m.text.toStdString(), k.reason);
+        EXPECT_EQ(m.title, "Orvanta");
+        EXPECT_EQ(m.icon, QMessageBox::Warning);
+        EXPECT_FALSE(m.busy) << "shown where the user cannot answer it";
+        EXPECT_EQ(form->state().rows, 0);
+        EXPECT_EQ(form->state().demDir, demDir);
+        EXPECT_EQ(readAll(form->workingPath(WorkingFile::Raster)), before);
+        EXPECT_FALSE(fs::exists(form->workingPath(WorkingFile::ImportPicture)));
+    }
 }
 
 // A source the area would cost far more reading than it needs: the window

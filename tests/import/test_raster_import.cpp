@@ -45,6 +45,7 @@
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/gdal_environment.h"
+#include "tests/support/import_limits.h"
 #include "tests/support/strace_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terrain_limits.h"
@@ -267,6 +268,117 @@ TEST_F(RasterImportTest, LocalVirtualPathsAreSourcesAndNetworkOnesAreRefused) {
     EXPECT_NE(other.err.find("which an import does not read"), std::string::npos) << other.err;
 }
 
+namespace {
+
+// An import's target that says what the one call asked of it: the rows go
+// into an import picture, and the conclusion is the one given.
+struct RecordingTarget final : ImportTarget {
+    explicit RecordingTarget(std::string picture) : picture(std::move(picture)) {}
+    ImportRows &rows() override {
+        ++rowsAsked;
+        if (!out)
+            out = importPictureRows(picture);
+        return *out;
+    }
+    Outcome conclude(const std::function<void(TerrainState &)> &apply) override {
+        ++concluded;
+        if (conclusion.ok())
+            apply(state);
+        return conclusion;
+    }
+    std::string picture;
+    std::unique_ptr<ImportRows> out;
+    int rowsAsked = 0, concluded = 0;
+    Outcome conclusion;
+    TerrainState state;
+};
+
+} // namespace
+
+// Import DEM Files is one call for both front ends: what the request alone
+// refuses is refused before the target is asked for its rows; a done import
+// has the target put the terrain in place once, with the state the import
+// leaves, and a target that cannot is the import's failure.
+TEST_F(RasterImportTest, TheOneCallChecksTheRequestBeforeTheTargetAndHasItConclude) {
+    writeRaster(box.path("src.tif"), degreesGrid(240, 240, 7, 46, 15),
+                [](int r, int c) { return 100 + 7 * r + 3 * c; });
+    RasterImportRequest request;
+    request.sources = {box.path("src.tif")};
+    request.latitude = 46 - 1.0 / 60;
+    request.longitude = 7 + 1.0 / 60;
+    request.widthMinutes = 4;
+    request.heightMinutes = 3;
+    request.cellSize = 15;
+    request.scratchDir = box.root().string();
+    struct Refused {
+        std::vector<std::string> sources;
+        double width, height, cellSize;
+        std::string reason;
+    };
+    std::vector<Refused> refusals = {
+        {{}, 4, 3, 15, "no source named"},
+        {request.sources, 4, 3, 20, "the cell size is not one of 30, 15, 7.5, 3.75, 3"},
+        {request.sources, 602, 60, 3, "a terrain of 12040 x 1200 cells is beyond the largest, 12000 x 12000"},
+        {request.sources, 60, 601, 3, "a terrain of 1200 x 12020 cells is beyond the largest, 12000 x 12000"},
+    };
+    for (const RasterSourceRefusal &k : kRasterSourceRefusals)
+        refusals.push_back({{box.path("src.tif"), k.source}, 4, 3, 15, k.reason});
+    for (const Refused &k : refusals) {
+        SCOPED_TRACE(k.reason);
+        RasterImportRequest r = request;
+        r.sources = k.sources;
+        r.widthMinutes = k.width;
+        r.heightMinutes = k.height;
+        r.cellSize = k.cellSize;
+        RecordingTarget target(box.path("refused.ppm"));
+        const RasterImportResult result = importRasters(r, target);
+        EXPECT_EQ(result.kind, OutcomeKind::Refused);
+        EXPECT_EQ(result.reason, k.reason);
+        EXPECT_EQ(target.rowsAsked, 0);
+        EXPECT_EQ(target.concluded, 0);
+        EXPECT_FALSE(fs::exists(box.path("refused.ppm")));
+    }
+
+    RecordingTarget target(box.path("done.ppm"));
+    target.state.demDir = "before";
+    const RasterImportResult done = importRasters(request, target);
+    ASSERT_TRUE(done.ok()) << done.reason;
+    EXPECT_EQ(target.rowsAsked, 1);
+    EXPECT_EQ(target.concluded, 1);
+    EXPECT_EQ(target.state.cols, 16);
+    EXPECT_EQ(target.state.rows, 12);
+    EXPECT_EQ(target.state.cellSize, 15);
+    EXPECT_EQ(target.state.maxAlt, done.stats.max);
+    EXPECT_EQ(target.state.minAlt, done.stats.min);
+    EXPECT_EQ(target.state.demDir, box.root().string() + "/");
+    EXPECT_EQ(fs::file_size(box.path("done.ppm")), importPictureHeader({.cols = 16, .rows = 12}).size() + 16 * 12 * 3);
+
+    RecordingTarget failing(box.path("failing.ppm"));
+    failing.conclusion = Outcome::fileFailure("cannot put the terrain in place");
+    const RasterImportResult failed = importRasters(request, failing);
+    EXPECT_EQ(failed.kind, OutcomeKind::FileFailure);
+    EXPECT_EQ(failed.reason, "cannot put the terrain in place");
+    EXPECT_EQ(failing.concluded, 1);
+    EXPECT_EQ(failing.state.rows, 0);
+}
+
+// The sources refused from their names alone are refused by orvanta-batch's
+// import in the engine's words (the window's test has the same table), with
+// nothing written.
+TEST_F(RasterImportTest, SourcesRefusedByNameAreRefusedAsTheWindowRefusesThem) {
+    writeRaster(box.path("src.tif"), degreesGrid(240, 240, 7, 46, 15),
+                [](int r, int c) { return 100 + 7 * r + 3 * c; });
+    for (const RasterSourceRefusal &k : kRasterSourceRefusals) {
+        SCOPED_TRACE(k.source);
+        const BatchResult r = import({box.path("src.tif"), k.source, box.path("P.tpr"), "--lat", "45:59N", "--lon",
+                                      "7:1E", "--width", "4", "--height", "3", "--cell", "15"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("orvanta-batch: import: ") + k.reason + "\n");
+        EXPECT_FALSE(fs::exists(box.path("P.tpr")));
+        EXPECT_FALSE(fs::exists(box.path("P.bmp")));
+    }
+}
+
 // The rows written straight into a bitmap, encoded on 1, 2 or every worker
 // thread, are the bitmap the import picture converts to, with the same
 // statistics, counts and progress.
@@ -289,15 +401,16 @@ TEST_F(RasterImportTest, RowsWrittenStraightAreTheBitmapOfThePictureOnAnyNumberO
     request.latitude = 51;
     request.longitude = 0;
     request.widthMinutes = request.heightMinutes = 600;
-    request.picturePath = box.path("temp.ppm");
+    const std::string picturePath = box.path("temp.ppm");
     request.scratchDir = box.root().string();
     using Calls = std::vector<std::pair<std::int64_t, std::int64_t>>;
     Calls viaPicture;
     setWorkerThreads(1);
-    const RasterImportResult picture = writeRasterImportPicture(
-        request, [&](std::int64_t done, std::int64_t total) { viaPicture.emplace_back(done, total); });
+    const RasterImportResult picture =
+        writeRasterImportRows(request, *importPictureRows(picturePath),
+                              [&](std::int64_t done, std::int64_t total) { viaPicture.emplace_back(done, total); });
     ASSERT_TRUE(picture.ok()) << picture.reason;
-    ASSERT_TRUE(convertToBmp24(request.picturePath, box.path("converted.bmp")).ok());
+    ASSERT_TRUE(convertToBmp24(picturePath, box.path("converted.bmp")).ok());
     const std::vector<std::uint8_t> converted = readAll(box.path("converted.bmp"));
     ASSERT_EQ(converted.size(), static_cast<std::size_t>(rasterFileSize({.cols = 1200, .rows = 1200})));
 
