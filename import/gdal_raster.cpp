@@ -229,11 +229,12 @@ void initialise() {
         CPLSetErrorHandler(recordingHandler);
         installSeam();
         GDALSetCacheMax64(kCacheBytes);
-        // The warper takes its buffers of tens of megabytes afresh for every
-        // chunk; from the heap, a chunk reuses the pages of the one before
-        // instead of faulting in new ones each time.
-        mallopt(M_MMAP_THRESHOLD, 64 << 20);
-        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+        // Buffers of a megabyte and more (the warper's chunks, the strips)
+        // are mapped for themselves and given back when freed: from the
+        // heap, each of the threads that take them in turn would keep the
+        // pages of its own, well beyond what is in use at any one time.
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 20);
         // No side files (.aux.xml) beside the user's sources, and no
         // statistics written into them.
         CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
@@ -2086,8 +2087,10 @@ private:
     };
 
     void chooseStripRows(const SourceMosaic &m, OGRSpatialReferenceH degrees);
-    void limitCache(const std::vector<Source> &sources);
+    void limitCache(const std::vector<Source> &sources, OGRSpatialReferenceH degrees);
+    GIntBig warpCacheNeed(const std::vector<Source> &sources, OGRSpatialReferenceH degrees) const;
     void openParts(const std::vector<Source> &sources);
+    void reserveWindows();
     void copyStrip(int row0, int n, float *into);
     void resampleStrip(int row0, int n, float *into);
     const MosaicWindow &windowOf(int row0, int n);
@@ -2095,7 +2098,7 @@ private:
     bool readColumns(GDALRasterBandH band, MosaicWindow &window, long long x0, long long x1) const;
     bool readColumnsInParts(MosaicWindow &window);
     void warpStrip(int row0, int n, float *into);
-    Dataset memoryStrip(int row0, int n) const;
+    Dataset memoryStrip(int row0, int n, float *into) const;
 
     const OrvantaImportArgs &args_;
     const OrvantaGrid &g_;
@@ -2126,8 +2129,24 @@ GridStrips::GridStrips(const OrvantaImportArgs &args, const std::vector<Source> 
       native_(copy_ ? std::nullopt : gridResample(m.mosaic, h(m.srs), degrees, args.grid, m.resampling)),
       workers_(static_cast<unsigned>(std::max(args.threads, 1))) {
     chooseStripRows(m, degrees);
-    limitCache(sources);
+    limitCache(sources, degrees);
     openParts(sources);
+    reserveWindows();
+}
+
+// Both windows take at once the most cells any strip's window holds: grown
+// strip by strip, a window a row larger than the one before would hold its
+// old and new cells together while the other is full.
+void GridStrips::reserveWindows() {
+    if (!native_)
+        return;
+    std::size_t most = 0;
+    for (int row0 = 0; row0 < g_.rows; row0 += stripRows_) {
+        const MosaicWindow w = windowFor(*native_, g_, row0, std::min(stripRows_, g_.rows - row0));
+        most = std::max(most, static_cast<std::size_t>(w.x1 - w.x0) * static_cast<std::size_t>(w.y1 - w.y0));
+    }
+    for (MosaicWindow &w : windows_)
+        w.values.reserve(most);
 }
 
 // The copy reads each strip straight into it: small strips cost it only
@@ -2167,12 +2186,18 @@ void GridStrips::chooseStripRows(const SourceMosaic &m, OGRSpatialReferenceH deg
     warpOptions_ = stripWarpOptions(mosaic_, m.resampling, args_.threads, memoryMB, chunks);
 }
 
-// The copy and the engine's resampling read every block of the sources
-// once, going down them: the cache need hold only a row of blocks across
-// the mosaic and the blocks of the next that a read reaches, not the
-// 64 MiB that the warper's overlapping reads use.
-void GridStrips::limitCache(const std::vector<Source> &sources) {
-    if (!(copy_ || native_) || !std::all_of(sources.begin(), sources.end(), [](const Source &s) { return !s.warped; }))
+// GDAL's cache fitted to what the strips read: for the warper, the blocks
+// under a strip and a row of them more (warpCacheNeed). The copy and the
+// engine's resampling read every block of the sources once, going down
+// them: the cache need hold only a row of blocks across the mosaic and the
+// blocks of the next that a read reaches.
+void GridStrips::limitCache(const std::vector<Source> &sources, OGRSpatialReferenceH degrees) {
+    if (!(copy_ || native_)) {
+        GDALSetCacheMax64(std::clamp<GIntBig>(warpCacheNeed(sources, degrees), kStreamCacheBytes, kCacheBytes));
+        cacheLimit_.set = true;
+        return;
+    }
+    if (!std::all_of(sources.begin(), sources.end(), [](const Source &s) { return !s.warped; }))
         return;
     GIntBig rowBytes = 1; // of a row of blocks, per cell across
     for (const Source &s : sources) {
@@ -2187,6 +2212,41 @@ void GridStrips::limitCache(const std::vector<Source> &sources) {
     const GIntBig need = rowBytes * (copy_ ? copy_->width : native_->width) * 9 / 8 + (1 << 20);
     GDALSetCacheMax64(std::clamp<GIntBig>(need, kStreamCacheBytes, kCacheBytes));
     cacheLimit_.set = true;
+}
+
+// The warper reads each strip's window of the sources going down it, and the
+// next strip's window meets this one's on a row of blocks: the cache need
+// hold the blocks under one strip (with a margin of pixels for the kernel
+// and the warper's own) and a row of them more, not every block of the
+// sources the warp has gone past.
+GIntBig GridStrips::warpCacheNeed(const std::vector<Source> &sources, OGRSpatialReferenceH degrees) const {
+    constexpr double kMargin = 8; // pixels
+    GIntBig most = 0;
+    for (int row0 = 0; row0 < g_.rows; row0 += stripRows_) {
+        const int n = std::min(stripRows_, g_.rows - row0);
+        const Box box{g_.west, g_.north - (row0 + n) * g_.cellDegrees, g_.west + g_.cols * g_.cellDegrees,
+                      g_.north - row0 * g_.cellDegrees};
+        GIntBig bytes = 0;
+        for (const Source &s : sources) {
+            const std::optional<Box> px = areaInPixels(s, box, degrees);
+            if (!px)
+                continue;
+            int bx = 0, by = 0;
+            GDALGetBlockSize(GDALGetRasterBand(h(s.dataset), 1), &bx, &by);
+            bx = std::max(bx, 1), by = std::max(by, 1);
+            const auto first = [&](double v, int block) {
+                return static_cast<GIntBig>(std::floor(std::max(v - kMargin, 0.0) / block));
+            };
+            const auto last = [&](double v, int block, int size) {
+                return static_cast<GIntBig>(std::ceil(std::min(v + kMargin, static_cast<double>(size)) / block));
+            };
+            const GIntBig across = last(px->east, bx, s.width) - first(px->west, bx);
+            const GIntBig down = last(px->south, by, s.height) - first(px->north, by) + 1;
+            bytes += across * down * bx * by * std::max(GDALGetDataTypeSizeBytes(s.type), 1);
+        }
+        most = std::max(most, bytes);
+    }
+    return most + (1 << 20);
 }
 
 // A tiled source alone is read on several threads, each through a handle
@@ -2357,9 +2417,10 @@ bool GridStrips::readColumnsInParts(MosaicWindow &window) {
 // One warp of the mosaic onto grid rows [row0, row0 + n) through GDAL, its
 // progress through WarpProgress, which also stops it on a cancel. The
 // warp's options and the mosaic were checked before: what fails now is
-// reading the sources, but for an option the warper refuses.
+// reading the sources, but for an option the warper refuses. The warper
+// writes the strip's cells straight into `into`.
 void GridStrips::warpStrip(int row0, int n, float *into) {
-    Dataset target = memoryStrip(row0, n);
+    Dataset target = memoryStrip(row0, n, into);
     GDALDatasetH src = mosaic_.handle;
     int usage = 0;
     progress_.stripRows = n;
@@ -2413,26 +2474,25 @@ void GridStrips::warpStrip(int row0, int n, float *into) {
             fail(kOrvantaRefused, "the sources cannot be warped onto the area: " + reason("warp failed"));
         failReading("cannot read the sources");
     }
-    if (GDALRasterIO(GDALGetRasterBand(h(target), 1), GF_Read, 0, 0, g_.cols, n, into, g_.cols, n, GDT_Float32, 0, 0) !=
-        CE_None)
-        fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + reason("read error"));
 }
 
-// A raster in memory over grid rows [row0, row0 + n), no data in every cell.
-Dataset GridStrips::memoryStrip(int row0, int n) const {
-    Dataset target(GDALCreate(memory_, "", g_.cols, n, 1, GDT_Float32, nullptr));
-    if (!target)
+// A raster in memory over grid rows [row0, row0 + n) whose cells are those
+// of `into`, no data in every one. The cells are set here, not through
+// GDAL's filling, which would take a copy of every row into its block cache.
+Dataset GridStrips::memoryStrip(int row0, int n, float *into) const {
+    // The warper initialises only the chunks it warps; a chunk that no
+    // source reaches would keep what the strip held before.
+    std::fill(into, into + static_cast<std::ptrdiff_t>(g_.cols) * n, kNaN);
+    Dataset target(GDALCreate(memory_, "", g_.cols, n, 0, GDT_Float32, nullptr));
+    char pointer[64];
+    std::snprintf(pointer, sizeof pointer, "DATAPOINTER=%p", static_cast<void *>(into));
+    const char *options[] = {pointer, nullptr};
+    if (!target || GDALAddBand(h(target), GDT_Float32, const_cast<char **>(options)) != CE_None)
         fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + reason("out of memory"));
     const double gt[6] = {g_.west, g_.cellDegrees, 0, g_.north - row0 * g_.cellDegrees, 0, -g_.cellDegrees};
     GDALSetGeoTransform(h(target), const_cast<double *>(gt));
     GDALSetSpatialRef(h(target), degrees_);
-    GDALRasterBandH band = GDALGetRasterBand(h(target), 1);
-    GDALSetRasterNoDataValue(band, std::numeric_limits<double>::quiet_NaN());
-    // The warper initialises only the chunks it warps; a chunk that no
-    // source reaches would keep the zeros the strip was created with,
-    // values that are no data but would not be counted as such.
-    if (GDALFillRaster(band, std::numeric_limits<double>::quiet_NaN(), 0) != CE_None)
-        fail(kOrvantaFileProblem, "cannot hold a strip of the area: " + reason("out of memory"));
+    GDALSetRasterNoDataValue(GDALGetRasterBand(h(target), 1), std::numeric_limits<double>::quiet_NaN());
     return target;
 }
 
