@@ -107,9 +107,11 @@ void TForm1::saveClick() {
     v.compression = CheckBox1->isChecked() ? 1 : 0;
     v.baseElevation = NumEdit7->number();
 
-    // Pending brush strokes reach the raster only once the project file
+    // The one save orvanta-batch runs too, its companion the working raster's
+    // copy: pending brush strokes reach the raster only once the project file
     // could be created, just before the raster is copied.
-    const ProjectSaveResult saved = saveProject(path, v, workingPath(WorkingFile::Raster), [this] { CommitPicture(); });
+    WorkingRasterCopy target(workingPath(WorkingFile::Raster), [this] { CommitPicture(); });
+    const ProjectSaveResult saved = saveProject(path, v, target);
     if (saved.projectWritten)
         currentProject_ = path;
     // The new pair is in place; only its folder's sync failed.

@@ -697,25 +697,37 @@ void commitSave(Invocation &invocation, ProjectSave &save, const std::string &pa
         invocation.warn("the project " + inQuotes(path) + " is written; " + save.warning());
 }
 
-// Both files go through temporary names; leaving this function by a
-// failure abandons what was staged.
-void saveWith(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state,
-              const std::function<bool(ProjectSave &)> &writeCompanion) {
-    setProjectFromTerrain(values, state);
-    ProjectSave save(path);
-    if (!save.stageText(values))
-        failFile("cannot write the project " + inQuotes(path) + ": " + save.error());
-    if (!writeCompanion(save))
-        failFile("cannot write the companion bitmap " + inQuotes(save.companionPath()) + ": " + save.error());
-    commitSave(invocation, save, path);
-}
+// The companion's bytes written by the command's writer; a companion that
+// cannot be written leaves the project as it was.
+class BatchCompanion final : public ProjectSaveTarget {
+public:
+    explicit BatchCompanion(const std::function<Outcome(std::FILE *)> &write) : write_(write) {}
+    bool writeCompanion(ProjectSave &save) override { return save.writeCompanionWith(write_); }
+
+private:
+    const std::function<Outcome(std::FILE *)> &write_;
+};
 
 } // namespace
 
 void saveProject(Invocation &invocation, const std::string &path, ProjectValues values, const TerrainState &state,
                  const std::function<Outcome(std::FILE *)> &write) {
-    saveWith(invocation, path, std::move(values), state,
-             [&](ProjectSave &save) { return save.writeCompanionWith(write); });
+    setProjectFromTerrain(values, state);
+    BatchCompanion target(write);
+    // Both files go through temporary names; a writer that leaves by a
+    // failure abandons what was staged.
+    const ProjectSaveResult saved = orvanta::saveProject(path, values, target);
+    switch (saved.failed) {
+    case ProjectSaveStep::None:
+        break;
+    case ProjectSaveStep::Companion:
+        failFile("cannot write the companion bitmap " + inQuotes(saved.companion) + ": " + saved.reason);
+    case ProjectSaveStep::Text:
+    case ProjectSaveStep::Commit:
+        failFile("cannot write the project " + inQuotes(path) + ": " + saved.reason);
+    }
+    if (!saved.warning.empty())
+        invocation.warn("the project " + inQuotes(path) + " is written; " + saved.warning);
 }
 
 void saveImportedProject(Invocation &invocation, const std::string &path, ProjectValues values,

@@ -620,29 +620,42 @@ void ProjectSave::syncAfterRenames(std::initializer_list<std::string> targets) {
     }
 }
 
-ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValues &values,
-                              const std::string &workingRaster, const std::function<void()> &beforeCopy) {
+bool WorkingRasterCopy::writeCompanion(ProjectSave &save) {
+    if (beforeCopy_)
+        beforeCopy_();
+    return save.writeCompanion(raster_);
+}
+
+ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValues &values, ProjectSaveTarget &target) {
     ProjectSaveResult result;
     ProjectSave save(projectPath);
-    if (!save.stageText(values)) {
+    result.companion = save.companionPath();
+    const auto failed = [&](ProjectSaveStep step) {
         result.kind = OutcomeKind::FileFailure;
         result.reason = save.error();
+        result.failed = step;
+    };
+    if (!save.stageText(values)) {
+        failed(ProjectSaveStep::Text);
         return result;
     }
-    if (beforeCopy)
-        beforeCopy();
-    result.companionWritten = save.writeCompanion(workingRaster);
+    result.companionWritten = target.writeCompanion(save);
     if (!result.companionWritten) {
-        result.kind = OutcomeKind::FileFailure;
-        result.reason = save.error();
+        failed(ProjectSaveStep::Companion);
+        if (!target.textWithoutCompanion())
+            return result;
     }
     result.projectWritten = save.commit();
-    if (!result.projectWritten) {
-        result.kind = OutcomeKind::FileFailure;
-        result.reason = save.error();
-    }
+    if (!result.projectWritten)
+        failed(ProjectSaveStep::Commit);
     result.warning = save.warning();
     return result;
+}
+
+ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValues &values,
+                              const std::string &workingRaster, const std::function<void()> &beforeCopy) {
+    WorkingRasterCopy target(workingRaster, beforeCopy);
+    return saveProject(projectPath, values, target);
 }
 
 bool restoreCompanion(const std::string &projectPath, const std::string &workingRaster) {

@@ -238,18 +238,62 @@ private:
     std::string warning_;
 };
 
+// Which step of a save failed.
+enum class ProjectSaveStep {
+    None,      // none: the save is done
+    Text,      // staging the project text: nothing is written
+    Companion, // writing the companion under its temporary name
+    Commit,    // putting both in place (ProjectSave::commit)
+};
+
 // Done when both files are in place, with ProjectSave::warning as the
 // warning; else a file failure with the reason of the step that failed (the
 // companion's when the project text is still written).
 struct ProjectSaveResult : Outcome {
     bool projectWritten = false;   // the project text is in place
     bool companionWritten = false; // the companion bitmap is a copy of the raster
+    ProjectSaveStep failed = ProjectSaveStep::None;
+    std::string companion; // the companion's name, as the save writes it
 };
 
-// The whole save: stage the text (stop when it cannot be created), run
-// beforeCopy (the window commits pending brush strokes to the raster here),
-// copy the raster to the companion, then put the text in place. A raster
-// that cannot be copied leaves the project text still written in full.
+// Where a save's companion comes from, and what a front end does around
+// it. Asked once the project text is staged.
+class ProjectSaveTarget {
+public:
+    virtual ~ProjectSaveTarget() = default;
+    // Writes the companion under its temporary name (ProjectSave's
+    // writeCompanion or writeCompanionWith); false, with the save's error,
+    // when it cannot.
+    virtual bool writeCompanion(ProjectSave &save) = 0;
+    // Whether the project text is still put in place when the companion
+    // cannot be written: the window's save of a terrain it has not made
+    // yet writes the text alone. Else nothing is replaced.
+    virtual bool textWithoutCompanion() const { return false; }
+};
+
+// The working raster copied to the companion, beforeCopy (the window
+// commits pending brush strokes to the raster here) run just before; a
+// raster that cannot be copied leaves the project text still written in
+// full.
+class WorkingRasterCopy : public ProjectSaveTarget {
+public:
+    WorkingRasterCopy(std::string raster, std::function<void()> beforeCopy = {})
+        : raster_(std::move(raster)), beforeCopy_(std::move(beforeCopy)) {}
+    bool writeCompanion(ProjectSave &save) override;
+    bool textWithoutCompanion() const override { return true; }
+
+private:
+    std::string raster_;
+    std::function<void()> beforeCopy_;
+};
+
+// One save as both front ends run it: stage the text (stop when it cannot
+// be created), have the target write the companion, then put both in
+// place; a companion the target cannot write stops the save with nothing
+// replaced, unless the target keeps the text without it.
+ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValues &values, ProjectSaveTarget &target);
+
+// The window's save: the working raster copied (WorkingRasterCopy).
 ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValues &values,
                               const std::string &workingRaster, const std::function<void()> &beforeCopy = {});
 

@@ -4,11 +4,14 @@
 
 #include <clocale>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -312,6 +315,78 @@ TEST_F(ProjectFolder, SaveWritesThePairAndLeavesNoTemporaryFile) {
     EXPECT_EQ(test::readAll(companion), test::readAll(raster));
     EXPECT_EQ(fs::file_size(companion), 70001u);
     EXPECT_EQ(names(), (std::set<std::string>{"area.tpr", "area.bmp"}));
+}
+
+// The save both front ends run, with orvanta-batch's kind of target: its
+// writer makes the companion, and a companion it cannot write, or a writer
+// that leaves by an exception, replaces nothing; a text that cannot be
+// staged is refused before the writer is asked.
+TEST_F(ProjectFolder, ATargetThatNeedsItsCompanionReplacesNothingWithoutIt) {
+    struct Writer final : ProjectSaveTarget {
+        std::function<Outcome(std::FILE *)> write;
+        int calls = 0;
+        bool writeCompanion(ProjectSave &save) override {
+            ++calls;
+            return save.writeCompanionWith(write);
+        }
+    } target;
+
+    writeOldPair();
+    target.write = [](std::FILE *into) {
+        return std::fputs("new bitmap", into) >= 0 ? Outcome::success() : Outcome::fileFailure("cannot write");
+    };
+    const ProjectSaveResult done = saveProject(project, exampleProject(), target);
+    EXPECT_TRUE(done.ok()) << done.reason;
+    EXPECT_EQ(done.failed, ProjectSaveStep::None);
+    EXPECT_TRUE(done.projectWritten && done.companionWritten);
+    EXPECT_EQ(done.companion, companion);
+    EXPECT_EQ(readText(project), kExampleText);
+    EXPECT_EQ(readText(companion), "new bitmap");
+
+    // The writer refuses, or the companion cannot be written: the old pair
+    // stays, with the companion's reason.
+    writeOldPair();
+    target.write = [](std::FILE *) { return Outcome::refused("the writer refuses"); };
+    const ProjectSaveResult refused = saveProject(project, exampleProject(), target);
+    EXPECT_EQ(refused.failed, ProjectSaveStep::Companion);
+    EXPECT_EQ(refused.reason, "cannot write " + companion + ": the writer refuses");
+    EXPECT_FALSE(refused.projectWritten);
+    expectOldPairIntact();
+    {
+        FileSizeLimit limit(1000);
+        target.write = [](std::FILE *into) {
+            const std::string bytes(5000, 'b');
+            if (std::fwrite(bytes.data(), 1, bytes.size(), into) != bytes.size() || std::fflush(into) != 0)
+                return Outcome::fileFailure(std::strerror(errno));
+            return Outcome::success();
+        };
+        const ProjectSaveResult full = saveProject(project, exampleProject(), target);
+        EXPECT_EQ(full.kind, OutcomeKind::FileFailure);
+        EXPECT_EQ(full.failed, ProjectSaveStep::Companion);
+        EXPECT_NE(full.reason.find("File too large"), std::string::npos) << full.reason;
+    }
+    expectOldPairIntact();
+    target.write = [](std::FILE *) -> Outcome { throw std::runtime_error("the writer's own failure"); };
+    EXPECT_THROW(saveProject(project, exampleProject(), target), std::runtime_error);
+    expectOldPairIntact();
+    EXPECT_EQ(names(), (std::set<std::string>{"area.tpr", "area.bmp"}));
+
+    // A folder at the project's name: the text cannot be staged, and the
+    // writer is not asked.
+    fs::remove(project);
+    fs::create_directory(project);
+    target.calls = 0;
+    const ProjectSaveResult text = saveProject(project, exampleProject(), target);
+    EXPECT_EQ(text.failed, ProjectSaveStep::Text);
+    EXPECT_EQ(target.calls, 0);
+    EXPECT_EQ(readText(companion), "old bitmap");
+
+    // The window's target keeps the text without its companion.
+    fs::remove(project);
+    const ProjectSaveResult window = saveProject(project, exampleProject(), raster);
+    EXPECT_EQ(window.failed, ProjectSaveStep::Companion);
+    EXPECT_TRUE(window.projectWritten);
+    EXPECT_EQ(readText(project), kExampleText);
 }
 
 TEST_F(ProjectFolder, NothingIsReplacedBeforeBothFilesAreReady) {
