@@ -1,7 +1,10 @@
 // The main window's import commands: Load GTOPO30 DEM and Load 3 second DEM.
-// Both hand the typed area to the import dialog, and after a Get Data turn
-// the import picture into the working raster.
+// Both hand the typed area to the import dialog, whose Get Data is the one
+// import call with the window's target: the import picture, turned into the
+// working raster with the history step.
 #include "app/main.h"
+
+#include <optional>
 
 #include "app/status_line.h"
 #include "terrain/raster/shared_ops.h"
@@ -40,31 +43,26 @@ void TForm1::importDem(int cellsPerMinute, int sourceResolution, double cellSize
     Form5->GetDem->initialDir = QString::fromStdString(state_.demDir);
     Form5->SourceResolution = source.sourceResolution;
 
+    // Get Data cuts the region into the import picture and has it turned
+    // into the working raster; the history step begins just before the
+    // raster changes. A conversion that fails leaves the terrain as it was:
+    // the state keeps describing the raster that is really on disk.
+    const std::string raster = workingPath(WorkingFile::Raster);
+    std::optional<Step> step;
+    WorkingImport target(state_, workingPath(WorkingFile::ImportPicture), raster, graphics_, picInfo_, [&] {
+        step.emplace(*this, StepKind::Import);
+        view().setFileName("");
+    });
+    Form5->Target = &target;
     Form5->exec();
+    Form5->Target = nullptr;
     if (Form5->Cancelled)
         SetStatus("Cancelled");
+    if (step)
+        view().setFileName(QString::fromStdString(raster));
     if (!Form5->DataReady)
         return;
-    Step step(*this, StepKind::Import);
-
-    const std::string picture = workingPath(WorkingFile::ImportPicture);
-    const std::string raster = workingPath(WorkingFile::Raster);
-    view().setFileName("");
-    // A conversion that fails leaves the terrain as it was: the state must
-    // keep describing the raster that is really on disk.
-    const bool converted = convertImportPicture(graphics_, picture, raster, picInfo_);
-    view().setFileName(QString::fromStdString(raster));
-    if (!converted)
-        return;
-
-    RegionStats stats;
-    stats.max = Form5->RegionMax;
-    stats.min = Form5->RegionMin;
-    stats.range = Form5->RegionRange;
-    stats.band = Form5->RegionBand;
-    applyDemImport(state_, source, {.cols = Form5->RegionCols, .rows = Form5->RegionRows}, stats,
-                   Form5->GetDem->initialDir.toStdString());
-    step.done();
+    step->done();
     ShowStatistics();
     // A short or empty file gives a terrain of zeros where it ends: say so
     // until the next status.

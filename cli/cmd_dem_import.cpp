@@ -50,13 +50,12 @@ int runDemImport(Invocation &invocation, const DemSource &source, const char *fi
     // project, as they are read.
     DemImportResult result;
     saveImportedProject(invocation, project, values, [&](ImportRows &companion) {
-        result = writeDemImportRows(request, &companion,
-                                    [&](int row, int rows) { invocation.progress().step("Getting data", row, rows); });
+        CompanionImport target(companion);
+        result = importDem(demRegion(request), request.source, target,
+                           [&](int row, int rows) { invocation.progress().step("Getting data", row, rows); });
         invocation.progress().finish();
         require(result);
-        TerrainState state;
-        applyDemImport(state, request, result);
-        return state;
+        return target.state;
     });
     // The zeros a short file gives are kept, as the window keeps them; the
     // line says how many there are.

@@ -49,10 +49,9 @@ OutcomeKind outcomeKind(DemImportOutcome outcome) {
     return OutcomeKind::FileFailure;
 }
 
-DemImportResult writeDemImportRows(const DemImportRequest &request, ImportRows *out, const RowProgress &progress) {
+RegionRequest demRegion(const DemImportRequest &request) {
     const TileExtent extent = tileExtent(request.source.sourceResolution);
     const TileCorner corner = parseTileName(fileNameOf(request.sourcePath));
-
     RegionRequest region;
     region.sourceResolution = request.source.sourceResolution;
     region.layoutLat = request.latitude;
@@ -62,11 +61,15 @@ DemImportResult writeDemImportRows(const DemImportRequest &request, ImportRows *
     region.tileSouth = tileSouthEdge(corner, extent);
     region.tileWest = corner.west;
     region.sourcePath = request.sourcePath;
+    return region;
+}
 
+DemImportResult importDem(const RegionRequest &region, const DemSource &source, ImportTarget &target,
+                          const RowProgress &progress) {
     DemImportResult result;
     result.regionRows = region.regionRows;
     result.regionCols = region.regionCols;
-    const GetDataResult data = getRegionData(region, out, progress);
+    const GetDataResult data = getRegionData(region, &target.rows(), progress);
     result.stats = data.stats;
     result.cellsPastEnd = data.cellsPastEnd;
     switch (data.outcome) {
@@ -79,34 +82,15 @@ DemImportResult writeDemImportRows(const DemImportRequest &request, ImportRows *
     case GetDataOutcome::Cancelled:
         return withDetail(result, DemImportOutcome::Cancelled, data.reason);
     case GetDataOutcome::Written:
-        result.outcome = DemImportOutcome::Imported;
         break;
     }
-    return result;
-}
-
-DemImportResult writeDemImportPicture(const DemImportRequest &request, const RowProgress &progress) {
-    // An empty destination name would put the picture in the current folder.
-    const std::unique_ptr<ImportRows> picture =
-        request.picturePath.empty() ? nullptr : importPictureRows(request.picturePath);
-    return writeDemImportRows(request, picture.get(), progress);
-}
-
-void applyDemImport(TerrainState &state, const DemImportRequest &request, const DemImportResult &result) {
-    applyDemImport(state, request.source, {.cols = result.regionCols, .rows = result.regionRows}, result.stats,
-                   folderOf(request.sourcePath));
-}
-
-DemImportResult importDem(TerrainState &state, const DemImportRequest &request, const GraphicsRoutines &graphics,
-                          PicInfo &info, const RowProgress &progress) {
-    DemImportResult result = writeDemImportPicture(request, progress);
-    if (!result.ok())
-        return result;
-    if (!convertImportPicture(graphics, request.picturePath, request.rasterPath, info))
-        return withDetail(result, DemImportOutcome::ConversionFailed,
-                          "cannot turn the import picture into the working raster " + quotedPath(request.rasterPath) +
-                              "': " + graphicsError(graphics));
-    applyDemImport(state, request, result);
+    const Outcome in = target.conclude([&](TerrainState &state) {
+        applyDemImport(state, source, {.cols = result.regionCols, .rows = result.regionRows}, result.stats,
+                       folderOf(region.sourcePath));
+    });
+    if (!in.ok())
+        return withDetail(result, DemImportOutcome::ConversionFailed, in.reason);
+    result.outcome = DemImportOutcome::Imported;
     return result;
 }
 

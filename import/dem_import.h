@@ -2,14 +2,16 @@
 // the region under the north-west corner is cut out of the source file into
 // the import picture (region_extract), the graphics library turns that
 // picture into the working raster, and the terrain state takes the region's
-// size, cell size and statistics. The main window runs the steps around its
-// import dialog; the command-line front end runs importDem whole.
+// size, cell size and statistics. Both front ends run importDem, each with
+// its target (import_target.h): the main window's import dialog on Get
+// Data, orvanta-batch's gtopo30 and usgs3 commands.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "import/import_target.h"
 #include "terrain/bitmap/picinfo.h"
 #include "terrain/operation/outcome.h"
 #include "terrain/raster/raster_layout.h"
@@ -51,8 +53,6 @@ struct DemImportRequest {
     double latitude = 0, longitude = 0;           // signed degrees of the north-west corner
     double widthMinutes = 60, heightMinutes = 60; // as the fields hold them (the width even already)
     std::string sourcePath;                       // the tile; its extent comes from its name
-    std::string picturePath;                      // the import picture to write
-    std::string rasterPath;                       // the working raster to write
 };
 
 enum class DemImportOutcome {
@@ -77,26 +77,18 @@ struct DemImportResult : Outcome {
     std::int64_t cellsPastEnd = 0; // as getRegionData counts them
 };
 
-// The whole import. The terrain state changes only when the outcome is
-// Imported. progress(row, rows) follows the extraction; the conversion
-// reports through the progress routine of info.
-DemImportResult importDem(TerrainState &state, const DemImportRequest &request, const GraphicsRoutines &graphics,
-                          PicInfo &info, const RowProgress &progress = {});
+// The region of the tile a request names: its cells from the minutes, the
+// tile's corner from its file name.
+RegionRequest demRegion(const DemImportRequest &request);
 
-// The import up to its picture, for a front end that converts the picture
-// itself: the region cut out into request.picturePath, with its size and
-// statistics; request.rasterPath is not used. Imported here means the
-// picture is written (never ConversionFailed).
-DemImportResult writeDemImportPicture(const DemImportRequest &request, const RowProgress &progress = {});
-
-// The same with the region's rows put into out rather than the picture at
-// request.picturePath: straight into the bitmap the picture converts to,
-// for a front end that writes the raster itself (see getRegionData).
-// Imported here means out is finished.
-DemImportResult writeDemImportRows(const DemImportRequest &request, ImportRows *out, const RowProgress &progress = {});
-
-// The terrain state once the picture of such a result is the raster, as
-// importDem leaves it.
-void applyDemImport(TerrainState &state, const DemImportRequest &request, const DemImportResult &result);
+// Get Data as both front ends run it: the region cut out of the tile into
+// the target's rows (region.picturePath is not used), and once they are
+// finished the target puts the terrain in place, the state taking the
+// region's size, source's cell size, the statistics and the folder of the
+// tile as demDir. progress(row, rows) follows the extraction and its
+// cancel stops it before the rows are finished (Cancelled); a target that
+// cannot put the terrain in place gives ConversionFailed with its reason.
+DemImportResult importDem(const RegionRequest &region, const DemSource &source, ImportTarget &target,
+                          const RowProgress &progress = {});
 
 } // namespace orvanta

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "terrain/bitmap/import_picture.h"
 #include "terrain/bitmap/picinfo.h"
@@ -32,10 +33,12 @@ public:
 // The desktop's import: the rows go into the import picture at
 // picturePath, which the graphics library turns into the working raster at
 // rasterPath; state is the window's, changed only once the raster is in.
+// beforeConvert runs just before the raster changes (where the window
+// makes its history step when the import began in a dialog).
 class WorkingImport final : public ImportTarget {
 public:
     WorkingImport(TerrainState &state, std::string picturePath, std::string rasterPath,
-                  const GraphicsRoutines &graphics, PicInfo &info);
+                  const GraphicsRoutines &graphics, PicInfo &info, std::function<void()> beforeConvert = {});
     ImportRows &rows() override;
     Outcome conclude(const std::function<void(TerrainState &)> &apply) override;
 
@@ -44,6 +47,20 @@ private:
     std::string picturePath_, rasterPath_;
     const GraphicsRoutines &graphics_;
     PicInfo &info_;
+    std::function<void()> beforeConvert_;
+    std::unique_ptr<ImportRows> rows_;
+};
+
+// The import picture alone, at path: what the import dialog's Get Data
+// makes when no caller named a target of its own.
+class PictureImport final : public ImportTarget {
+public:
+    explicit PictureImport(std::string path) : path_(std::move(path)) {}
+    ImportRows &rows() override;
+    Outcome conclude(const std::function<void(TerrainState &)> &) override { return Outcome::success(); }
+
+private:
+    std::string path_;
     std::unique_ptr<ImportRows> rows_;
 };
 

@@ -10,6 +10,7 @@
 #include "seams/dialogs.h"
 #include "controls/anyimage.h"
 #include "controls/font_fit.h"
+#include "import/dem_import.h"
 #include "import/region_extract.h"
 #include "import/tile_name.h"
 
@@ -122,23 +123,24 @@ void TForm5::Button2Click() {
     request.tileSouth = TileSouth;
     request.tileWest = TileWest;
     request.sourcePath = GetDem->fileName.toStdString();
-    request.picturePath = importPicture_;
 
     // Cancel and Escape stop Get Data while it runs; every other input
     // waits for its end.
     CancelRequest cancel;
     BusyInput busy(Button3, cancel);
     busy_ = &busy;
-    const GetDataResult result =
-        getRegionData(request, RowProgress(
-                                   [this, &busy](std::int64_t row, std::int64_t rows) {
-                                       if (rows > 0)
-                                           ProgressBar1->setValue(static_cast<int>(row * 100 / rows));
-                                       busy.handleEvents();
-                                   },
-                                   &cancel));
+    PictureImport picture(importPicture_);
+    const DemSource source = SourceResolution == kUsgs3Source.sourceResolution ? kUsgs3Source : kGtopo30Source;
+    const DemImportResult result = importDem(request, source, Target ? *Target : picture,
+                                             RowProgress(
+                                                 [this, &busy](std::int64_t row, std::int64_t rows) {
+                                                     if (rows > 0)
+                                                         ProgressBar1->setValue(static_cast<int>(row * 100 / rows));
+                                                     busy.handleEvents();
+                                                 },
+                                                 &cancel));
     busy_ = nullptr;
-    Cancelled = result.outcome == GetDataOutcome::Cancelled;
+    Cancelled = result.outcome == DemImportOutcome::Cancelled;
     if (Cancelled) {
         DataReady = false;
         reject();
@@ -149,12 +151,12 @@ void TForm5::Button2Click() {
     RegionRange = result.stats.range;
     RegionBand = result.stats.band;
     CellsPastEnd = result.cellsPastEnd;
-    if (result.outcome == GetDataOutcome::OutsideTile) {
+    if (result.outcome == DemImportOutcome::OutsideTile) {
         dialogs_.message(focusedWindow(), "Location is outside the Area\nof this DEM File", "est", QMessageBox::Ok,
                          QMessageBox::Critical);
         return;
     }
-    DataReady = result.outcome == GetDataOutcome::Written;
+    DataReady = result.ok();
     done(DataReady ? QDialog::Accepted : QDialog::Rejected);
 }
 

@@ -1,7 +1,8 @@
 // TForm5, the import dialog "Import DEM Data": the user picks a GTOPO30 tile
 // or a 3-second DEM, sees its extent and preview, and Get Data cuts the
-// requested region out of it as the import picture. Created once at program
-// start; the chosen file and the folder stay from one showing to the next.
+// requested region out of it into its target (importDem): the caller's, or
+// the import picture alone. Created once at program start; the chosen file
+// and the folder stay from one showing to the next.
 #pragma once
 
 #include <QDialog>
@@ -16,6 +17,7 @@ class TAnyImage;
 
 namespace orvanta {
 class BusyInput;
+class ImportTarget;
 class Dialogs;
 class TFileDialog;
 } // namespace orvanta
@@ -32,11 +34,15 @@ public:
     double LayoutLon = 0;
     int RegionRows = 120;
     int RegionCols = 120;
+    // Where Get Data's rows go and how the terrain is put in place; none:
+    // the import picture alone.
+    orvanta::ImportTarget *Target = nullptr;
     // Worked out when a file is chosen.
     int TileSouth = 0;
     int TileWest = 0;
     QString PreviewName;
-    // Filled by Get Data.
+    // Filled by Get Data: the rows are in and the target put the terrain in
+    // place.
     bool DataReady = false;
     // The last Get Data was cancelled (Cancel or Escape while it ran): the
     // dialog closed and the import picture is as it was.

@@ -243,7 +243,10 @@ TEST_F(ImportTest, AConversionThatFailsLeavesTheTerrainAsItWas) {
     dialogs.fileAnswers = {QString::fromStdString(tile.string())};
     QTimer::singleShot(0, &dialog, [&] { dialog.Button2->click(); });
     window.getdemClick();
-    EXPECT_TRUE(dialog.DataReady); // Get Data wrote the import picture
+    // Get Data wrote the import picture, but the terrain could not be put
+    // in place from it.
+    EXPECT_TRUE(fs::exists(window.workingPath(WorkingFile::ImportPicture)));
+    EXPECT_FALSE(dialog.DataReady);
     EXPECT_EQ(window.state().rows, 0);
     EXPECT_EQ(window.state().cellSize, 0.0);
     EXPECT_EQ(window.state().demDir, demDir);

@@ -46,6 +46,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/gdal_environment.h"
 #include "tests/support/import_limits.h"
+#include "tests/support/recording_import_target.h"
 #include "tests/support/strace_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terrain_limits.h"
@@ -268,33 +269,6 @@ TEST_F(RasterImportTest, LocalVirtualPathsAreSourcesAndNetworkOnesAreRefused) {
     EXPECT_NE(other.err.find("which an import does not read"), std::string::npos) << other.err;
 }
 
-namespace {
-
-// An import's target that says what the one call asked of it: the rows go
-// into an import picture, and the conclusion is the one given.
-struct RecordingTarget final : ImportTarget {
-    explicit RecordingTarget(std::string picture) : picture(std::move(picture)) {}
-    ImportRows &rows() override {
-        ++rowsAsked;
-        if (!out)
-            out = importPictureRows(picture);
-        return *out;
-    }
-    Outcome conclude(const std::function<void(TerrainState &)> &apply) override {
-        ++concluded;
-        if (conclusion.ok())
-            apply(state);
-        return conclusion;
-    }
-    std::string picture;
-    std::unique_ptr<ImportRows> out;
-    int rowsAsked = 0, concluded = 0;
-    Outcome conclusion;
-    TerrainState state;
-};
-
-} // namespace
-
 // Import DEM Files is one call for both front ends: what the request alone
 // refuses is refused before the target is asked for its rows; a done import
 // has the target put the terrain in place once, with the state the import
@@ -330,7 +304,7 @@ TEST_F(RasterImportTest, TheOneCallChecksTheRequestBeforeTheTargetAndHasItConclu
         r.widthMinutes = k.width;
         r.heightMinutes = k.height;
         r.cellSize = k.cellSize;
-        RecordingTarget target(box.path("refused.ppm"));
+        RecordingImportTarget target(box.path("refused.ppm"));
         const RasterImportResult result = importRasters(r, target);
         EXPECT_EQ(result.kind, OutcomeKind::Refused);
         EXPECT_EQ(result.reason, k.reason);
@@ -339,7 +313,7 @@ TEST_F(RasterImportTest, TheOneCallChecksTheRequestBeforeTheTargetAndHasItConclu
         EXPECT_FALSE(fs::exists(box.path("refused.ppm")));
     }
 
-    RecordingTarget target(box.path("done.ppm"));
+    RecordingImportTarget target(box.path("done.ppm"));
     target.state.demDir = "before";
     const RasterImportResult done = importRasters(request, target);
     ASSERT_TRUE(done.ok()) << done.reason;
@@ -353,7 +327,7 @@ TEST_F(RasterImportTest, TheOneCallChecksTheRequestBeforeTheTargetAndHasItConclu
     EXPECT_EQ(target.state.demDir, box.root().string() + "/");
     EXPECT_EQ(fs::file_size(box.path("done.ppm")), importPictureHeader({.cols = 16, .rows = 12}).size() + 16 * 12 * 3);
 
-    RecordingTarget failing(box.path("failing.ppm"));
+    RecordingImportTarget failing(box.path("failing.ppm"));
     failing.conclusion = Outcome::fileFailure("cannot put the terrain in place");
     const RasterImportResult failed = importRasters(request, failing);
     EXPECT_EQ(failed.kind, OutcomeKind::FileFailure);

@@ -14,10 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "import/dem_import.h"
 #include "import/region_extract.h"
 #include "terrain/bitmap/bitmap_codec.h"
 #include "terrain/files/file_util.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/recording_import_target.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -573,4 +575,46 @@ TEST_F(ThreeSecondDem, RowsBeyondTheSquareAreNoData) {
     const auto value = [](int row, int col) -> std::uint16_t { return row > 1200 ? 0 : sample(row, col); };
     EXPECT_EQ(firstDifference(picture, expected(1203, 2, value)), -1);
     expectStats(result.stats, kEdge, 0, kEdge, 6, "1203 rows");
+}
+
+// Get Data is one call for both front ends: a location off the tile is
+// refused before a row is written and the target is not asked to conclude;
+// a region read whole has the target put the terrain in place once, with
+// the region's size, the source's cell size, the statistics and the tile's
+// folder; a target that cannot is ConversionFailed with its reason.
+TEST(Region, TheOneCallHasItsTargetConcludeOnlyOnceTheRowsAreIn) {
+    TempDir t;
+    const std::string tile = t.file("W020N40.DEM");
+    writeFile(tile, makeSource(30, 2, {{0, 0, 300}, {1, 1, 5}}));
+    RegionRequest off = gtopo(41, -20, 2, 2);
+    off.sourcePath = tile;
+    test::RecordingImportTarget refused(t.file("refused.ppm"));
+    const DemImportResult outside = importDem(off, kGtopo30Source, refused);
+    EXPECT_EQ(outside.outcome, DemImportOutcome::OutsideTile);
+    EXPECT_EQ(outside.kind, OutcomeKind::Refused);
+    EXPECT_EQ(refused.concluded, 0);
+    EXPECT_FALSE(fs::exists(t.file("refused.ppm")));
+
+    RegionRequest r = gtopo(40, -20, 2, 2);
+    r.sourcePath = tile;
+    test::RecordingImportTarget target(t.file("done.ppm"));
+    const DemImportResult done = importDem(r, kGtopo30Source, target);
+    ASSERT_TRUE(done.ok()) << done.reason;
+    EXPECT_EQ(done.outcome, DemImportOutcome::Imported);
+    EXPECT_EQ(target.concluded, 1);
+    EXPECT_EQ(readAll(t.file("done.ppm")), expectedPicture(2, 2, {{0, 0, 300}, {1, 1, 5}}));
+    EXPECT_EQ(target.state.rows, 2);
+    EXPECT_EQ(target.state.cols, 2);
+    EXPECT_EQ(target.state.cellSize, 30);
+    EXPECT_EQ(target.state.maxAlt, 300);
+    EXPECT_EQ(target.state.minAlt, done.stats.min);
+    EXPECT_EQ(target.state.demDir, folderOf(tile));
+
+    test::RecordingImportTarget failing(t.file("failing.ppm"));
+    failing.conclusion = Outcome::fileFailure("cannot put the terrain in place");
+    const DemImportResult failed = importDem(r, kGtopo30Source, failing);
+    EXPECT_EQ(failed.outcome, DemImportOutcome::ConversionFailed);
+    EXPECT_EQ(failed.kind, OutcomeKind::FileFailure);
+    EXPECT_EQ(failed.reason, "cannot put the terrain in place");
+    EXPECT_EQ(failing.state.rows, 0);
 }
