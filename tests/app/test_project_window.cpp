@@ -31,6 +31,7 @@
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/project_builder.h"
 #include "tests/support/project_load_refusals.h"
+#include "tests/support/project_save_refusals.h"
 
 using namespace orvanta;
 using orvanta::test::readAll;
@@ -434,19 +435,24 @@ TEST_F(ProjectWindowTest, SaveAsksBeforeReplacingABitmapThatIsNoProjects) {
     EXPECT_EQ(names, (std::vector<std::string>{"mountain.bmp", "mountain.tpr"})) << "no journal, lock or temporary";
 }
 
+// orvanta-batch refuses the same names on the same table
+// (BatchTest.NewProjectsAreRefusedTheNamesTheWindowRefuses).
 TEST_F(ProjectWindowTest, SaveRefusesNamesWhoseCompanionIsNotTheirOwn) {
     showRaster(5, 3, 100);
-    fs::create_symlink("L.tpr", root / "projects" / "L.bmp");
-    for (const char *name : {"picture.bmp", "ab", "L.tpr"}) {
-        SCOPED_TRACE(name);
+    for (const test::SaveNameCase &c : test::kSaveNameCases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = root / "projects" / c.name;
+        if (c.companionLink)
+            fs::create_symlink(c.name, companionBitmapName(path.string()));
         dialogs.messages.clear();
         dialogs.messageAnswers.push_back(QMessageBox::Ok);
-        save(root / "projects" / name);
+        save(path);
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].title, "Orvanta");
-        EXPECT_TRUE(dialogs.messages[0].text.startsWith("The project cannot be saved"))
-            << dialogs.messages[0].text.toStdString();
-        EXPECT_FALSE(fs::exists(root / "projects" / name));
+        const std::string text = dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(text.rfind("The project cannot be saved: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_FALSE(fs::exists(path));
     }
     EXPECT_FALSE(fs::exists(root / "bmp"));
 }

@@ -18,6 +18,7 @@
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/project_load_refusals.h"
+#include "tests/support/project_save_refusals.h"
 #include "tests/support/pseudo_terminal.h"
 
 using namespace orvanta;
@@ -475,6 +476,25 @@ TEST_F(BatchTest, ProjectsThatCannotBeLoadedAreRefusedAsTheWindowRefusesThem) {
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(fs::exists(file) ? readText(file) : "", text);
         }
+    }
+}
+
+// The names the main window's Save Project refuses, on its table of cases
+// (ProjectWindowTest.SaveRefusesNamesWhoseCompanionIsNotTheirOwn): an import
+// into a new project refuses them alike, with nothing written.
+TEST_F(BatchTest, NewProjectsAreRefusedTheNamesTheWindowRefuses) {
+    writeCornerTile();
+    for (const SaveNameCase &c : kSaveNameCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = box.path(c.name);
+        if (c.companionLink)
+            fs::create_symlink(c.name, companionBitmapName(path));
+        const auto before = box.files();
+        const BatchResult r = box.run({"gtopo30", box.path("W020N40.DEM"), path, "--lat", "40", "--lon", "-20"});
+        EXPECT_EQ(r.status, 2);
+        expectOneLine(r, "gtopo30", c.reason);
+        EXPECT_EQ(box.files(), before);
+        EXPECT_FALSE(fs::exists(path));
     }
 }
 
