@@ -133,10 +133,6 @@ int runGreyscale(Invocation &invocation) {
     // refuses leaves whatever project was there.
     std::unique_ptr<RowSource> rows;
     requireNamed(openGreyscalePicture(picture, library, invocation.picInfo(), rows), picture, fromStandardInput);
-    if (rasterFileSize({.cols = rows->width(), .rows = rows->height()}) >
-        std::int64_t{std::numeric_limits<std::uint32_t>::max()})
-        failFile("cannot write the companion bitmap " + inQuotes(companionBitmapName(project)) +
-                 ": the picture is too large for a bitmap");
     TerrainState terrain;
     terrain.cols = rows->width();
     terrain.rows = rows->height();

@@ -219,6 +219,10 @@ GreyscaleResult writeGreyscaleImportPicture(const GreyscaleRequest &request, con
     }
     const std::int32_t width = picInfoWidth(picInfo);
     const std::int32_t height = picInfoHeight(picInfo);
+    // A picture the library converts is still no terrain beyond the
+    // largest: refused as openGreyscalePicture refuses it.
+    if (width > kLargestPictureSide || height > kLargestPictureSide)
+        return tooLarge(request.source, width, height);
 
     return writeGreyImportPicture(request.exchangeBitmap, {.cols = width, .rows = height}, scale, request.importPicture,
                                   progress);
@@ -295,6 +299,10 @@ GreyscaleResult openGreyscalePicture(const std::string &source, const GraphicsRo
         auto engine = std::make_unique<EnginePicture>();
         if (!engine->open(source))
             return notAPicture(source, engine->error());
+        // The largest terrain, as the graphics library refuses a larger
+        // picture when the desktop import converts it.
+        if (engine->width() > kLargestPictureSide || engine->height() > kLargestPictureSide)
+            return tooLarge(source, engine->width(), engine->height());
         opened.cols = engine->width();
         opened.rows = engine->height();
         picture = std::move(engine);

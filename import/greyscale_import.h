@@ -148,7 +148,9 @@ GreyscaleResult writeGreyscaleImportPicture(const GreyscaleRequest &request, con
 // by the engine's own reader, as the library reads those (library is not
 // used then), any other format is decoded by the library's open routine.
 // The refusals are importGreyscale's (NotAPicture; TooLarge with the size
-// the picture declares), and nothing is written. picInfo takes the size.
+// the picture declares, for either reader a side over kLargestPictureSide,
+// as the graphics library refuses it), and nothing is written. picInfo
+// takes the size.
 bool isEnginePicture(const std::string &source);
 GreyscaleResult openGreyscalePicture(const std::string &source, const GraphicsRoutines &library, PicInfo &picInfo,
                                      std::unique_ptr<RowSource> &picture);

@@ -17,6 +17,7 @@
 #include "terrain/raster/cell.h"
 #include "terrain/raster/raster_layout.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/import_limits.h"
 #include "tests/support/main_window_fixture.h"
 #include "zeveruveze/zeveruveze.h"
 
@@ -262,6 +263,26 @@ TEST_F(GreyscaleWindowTest, AFileThatIsNoPictureChangesNothing) {
     for (const char *name : {"notes.bmp", "empty.png"}) {
         SCOPED_TRACE(name);
         importThroughPanel(QString::fromStdString((root / "pictures" / name).string()));
+        expectUnchanged(before);
+    }
+}
+
+// A picture larger than the largest terrain is refused in a message box
+// with the reason orvanta-batch gives (its test has the same table), and
+// nothing changes.
+TEST_F(GreyscaleWindowTest, APictureLargerThanTheLargestTerrainIsRefusedAsTheBatchToolRefusesIt) {
+    importThroughPanel(QString::fromStdString(writePicture("p.bmp", 7, 5, "BMP")));
+    const Snapshot before = snapshot();
+    for (const test::GreyPictureSize &k : test::kGreyTooLargeCases) {
+        SCOPED_TRACE(std::to_string(k.cols) + " x " + std::to_string(k.rows));
+        const std::string picture = (root / "pictures" / "big.ppm").string();
+        test::writeFile(picture, test::blackPpm(k));
+        dialogs.messages.clear();
+        dialogs.messageAnswers = {QMessageBox::Ok};
+        importThroughPanel(QString::fromStdString(picture));
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text.toStdString(), test::greyTooLargeReason(picture, k));
+        EXPECT_EQ(dialogs.messages[0].icon, QMessageBox::Warning);
         expectUnchanged(before);
     }
 }

@@ -20,6 +20,7 @@
 #include "terrain/raster/raster_layout.h"
 #include "tests/support/batch_run.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/import_limits.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -212,6 +213,22 @@ TEST_F(GreyscaleBatchTest, RefusalsLeaveAnExistingProject) {
         EXPECT_EQ(box.files(), before);
         EXPECT_EQ(readText(box.path("P.tpr")), earlierText);
         EXPECT_EQ(readText(box.path("P.bmp")), "its bitmap");
+    }
+}
+
+// A PPM or BMP larger than the largest terrain is refused as the window
+// refuses it (its test has the same table), though the engine reads it
+// without the graphics library; nothing is written.
+TEST_F(GreyscaleBatchTest, APictureLargerThanTheLargestTerrainIsRefusedAsTheWindowRefusesIt) {
+    for (const test::GreyPictureSize &k : test::kGreyTooLargeCases) {
+        SCOPED_TRACE(std::to_string(k.cols) + " x " + std::to_string(k.rows));
+        const std::string picture = box.path("big.ppm");
+        writeFile(picture, test::blackPpm(k));
+        const std::vector<std::string> before = box.files();
+        const BatchResult r = box.run({"greyscale", picture, box.path("B.tpr"), "--black", "0", "--white", "1000"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "orvanta-batch: greyscale: " + test::greyTooLargeReason(picture, k) + "\n");
+        EXPECT_EQ(box.files(), before);
     }
 }
 

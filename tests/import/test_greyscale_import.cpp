@@ -8,6 +8,7 @@
 #include "terrain/files/file_util.h"
 #include "terrain/raster/raster_layout.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/import_limits.h"
 #include "zeveruveze/zeveruveze.h"
 
 #include <QImage>
@@ -376,6 +377,7 @@ TEST(GreyscaleImport, BadGreyBitmapIsRefused) {
         const char *what;
         Bytes bytes;
         std::int32_t width, height; // as the conversion reports them
+        GreyscaleOutcome outcome = GreyscaleOutcome::BadGreyBitmap;
     } cases[] = {
         {"24 bits", with(28, 24, 2), 5, 3},
         {"offset 54", with(10, 54, 4), 5, 3},
@@ -389,9 +391,10 @@ TEST(GreyscaleImport, BadGreyBitmapIsRefused) {
         {"header only", Bytes(good.begin(), good.begin() + 54), 5, 3},
         {"no size reported", good, 0, 0},
         // A header that claims far more than the file holds must be refused
-        // before a row of that width is made.
-        {"a gigapixel row", with(18, 0x40000000u, 4), 0x40000000, 3},
-        {"a huge height", with(22, 0x7fffffffu, 4), 5, 0x7fffffff},
+        // before a row of that width is made: as larger than the largest
+        // terrain, before the bitmap is read.
+        {"a gigapixel row", with(18, 0x40000000u, 4), 0x40000000, 3, GreyscaleOutcome::TooLarge},
+        {"a huge height", with(22, 0x7fffffffu, 4), 5, 0x7fffffff, GreyscaleOutcome::TooLarge},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -406,7 +409,7 @@ TEST(GreyscaleImport, BadGreyBitmapIsRefused) {
         PicInfo info = freshPicInfo();
         const GreyscaleResult r = importGreyscale(p.request(p.dir.file("any.png"), 0, 1000, 0),
                                                   GraphicsRoutines{&_anytobmps, &fakeGrey}, info, state);
-        EXPECT_EQ(r.outcome, GreyscaleOutcome::BadGreyBitmap);
+        EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_FALSE(r.reason.empty());
         before.expectUnchanged(state, p.dir.file("temp.bmp"));
         EXPECT_EQ(readAll(p.dir.file("temp.ppm")), (Bytes{'o', 'l', 'd'}));
@@ -593,6 +596,9 @@ TEST(GreyscaleImport, RasterStraightFromThePictureRefusalsAndFailures) {
                     0,   0,   0,   0x20, 0x4E, 0x20, 0x4E, 0,    2,    2,    0x44, 0x01, 0, 0x3B});
     const std::string png = dir.file("p.png");
     ASSERT_TRUE(greyImage(kLevels).save(QString::fromStdString(png), "PNG"));
+    // Read by the engine's own reader: the same largest terrain.
+    writeFile(dir.file("wide.ppm"), test::blackPpm({.cols = 12001, .rows = 2}));
+    writeFile(dir.file("at-the-largest.ppm"), test::blackPpm({.cols = 12000, .rows = 1}));
     struct Case {
         std::string source;
         GraphicsRoutines routines;
@@ -601,6 +607,7 @@ TEST(GreyscaleImport, RasterStraightFromThePictureRefusalsAndFailures) {
     } cases[] = {
         {dir.file("notes.txt"), library, GreyscaleOutcome::NotAPicture, "is not a picture the graphics library reads"},
         {dir.file("bomb.gif"), library, GreyscaleOutcome::TooLarge, "is 20000 x 20000 pixels, larger than"},
+        {dir.file("wide.ppm"), library, GreyscaleOutcome::TooLarge, "is 12001 x 2 pixels, larger than"},
         {dir.file("missing.png"), library, GreyscaleOutcome::NotAPicture, "No such file"},
         {dir.dir().string(), library, GreyscaleOutcome::NotAPicture, "not a regular file"},
         {png, GraphicsRoutines{&_anytobmps, &_anytogrey}, GreyscaleOutcome::NoRoutines, "picture rows are missing"},
@@ -616,6 +623,7 @@ TEST(GreyscaleImport, RasterStraightFromThePictureRefusalsAndFailures) {
     }
     PicInfo info = freshPicInfo();
     std::unique_ptr<RowSource> rows;
+    ASSERT_TRUE(openGreyscalePicture(dir.file("at-the-largest.ppm"), library, info, rows).ok());
     ASSERT_TRUE(openGreyscalePicture(png, library, info, rows).ok());
     const std::unique_ptr<ImportRows> nowhere = importPictureRows(dir.file("no-such-folder/temp.ppm"));
     const GreyscaleResult r = writeGreyscaleRows(*rows, greyScaleOf(0, 1000), *nowhere, 2);
