@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "terrain/files/file_util.h"
 #include "terrain/operation/worker_threads.h"
 
 namespace orvanta {
@@ -66,39 +67,6 @@ Entry doubles(std::uint16_t tag, std::initializer_list<double> values) {
     for (double v : values)
         append(e.bytes, v);
     return e;
-}
-
-bool writeAll(int fd, const std::uint8_t *p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t k = ::write(fd, p, n);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0) {
-            if (k == 0)
-                errno = EIO;
-            return false;
-        }
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
-bool pwriteAll(int fd, const std::uint8_t *p, std::size_t n, std::uint64_t at) {
-    while (n > 0) {
-        const ssize_t k = ::pwrite(fd, p, n, static_cast<off_t>(at));
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0) {
-            if (k == 0)
-                errno = EIO;
-            return false;
-        }
-        p += k;
-        n -= static_cast<std::size_t>(k);
-        at += static_cast<std::uint64_t>(k);
-    }
-    return true;
 }
 
 struct Compressor {
@@ -223,7 +191,7 @@ GeoTiffWritten writeGeoTiff(int fd, const GeoTiffLayout &layout, const GeoTiffSo
         }
         head.resize(firstTile, 0);
         // The tiles' offsets and sizes are written over their zeros at the end.
-        if (!writeAll(fd, head.data(), head.size())) {
+        if (!writeAll(fd, head.data(), static_cast<std::int64_t>(head.size()))) {
             *error = errno;
             return GeoTiffWritten::WriteFailed;
         }
@@ -320,7 +288,7 @@ GeoTiffWritten writeGeoTiff(int fd, const GeoTiffLayout &layout, const GeoTiffSo
                     writeErrno = EFBIG;
                     return false;
                 }
-                if (!writeAll(fd, slot.out.data() + bound * t, size)) {
+                if (!writeAll(fd, slot.out.data() + bound * t, static_cast<std::int64_t>(size))) {
                     writeErrno = errno;
                     return false;
                 }
@@ -357,8 +325,10 @@ GeoTiffWritten writeGeoTiff(int fd, const GeoTiffLayout &layout, const GeoTiffSo
             *error = writeErrno != 0 ? writeErrno : EIO;
             return GeoTiffWritten::WriteFailed;
         }
-        if (!pwriteAll(fd, offsetBytes.data(), offsetBytes.size(), offsetsAt) ||
-            !pwriteAll(fd, countBytes.data(), countBytes.size(), countsAt)) {
+        if (!writeAll(fd, offsetBytes.data(), static_cast<std::int64_t>(offsetBytes.size()),
+                      static_cast<std::int64_t>(offsetsAt)) ||
+            !writeAll(fd, countBytes.data(), static_cast<std::int64_t>(countBytes.size()),
+                      static_cast<std::int64_t>(countsAt))) {
             *error = errno;
             return GeoTiffWritten::WriteFailed;
         }
