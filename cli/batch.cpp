@@ -687,14 +687,21 @@ void refuseOverwritingProject(const std::string &output, const Project &project)
 
 namespace {
 
-// Puts a staged save in place: status 1 when it cannot be, a warning when
-// it is done but what follows its renames failed (the folder's sync), the
-// project being the new one then.
-void commitSave(Invocation &invocation, ProjectSave &save, const std::string &path) {
-    if (!save.commit())
-        failFile("cannot write the project " + inQuotes(path) + ": " + save.error());
-    if (!save.warning().empty())
-        invocation.warn("the project " + inQuotes(path) + " is written; " + save.warning());
+// The engine save's outcome in the batch tool's words: status 1 naming the
+// file that could not be written, a warning when the save is done but what
+// follows its renames failed.
+void reportSave(Invocation &invocation, const std::string &path, const ProjectSaveResult &saved) {
+    switch (saved.failed) {
+    case ProjectSaveStep::None:
+        break;
+    case ProjectSaveStep::Companion:
+        failFile("cannot write the companion bitmap " + inQuotes(saved.companion) + ": " + saved.reason);
+    case ProjectSaveStep::Text:
+    case ProjectSaveStep::Commit:
+        failFile("cannot write the project " + inQuotes(path) + ": " + saved.reason);
+    }
+    if (!saved.warning.empty())
+        invocation.warn("the project " + inQuotes(path) + " is written; " + saved.warning);
 }
 
 // The companion's bytes written by the command's writer; a companion that
@@ -716,42 +723,50 @@ void saveProject(Invocation &invocation, const std::string &path, ProjectValues 
     BatchCompanion target(write);
     // Both files go through temporary names; a writer that leaves by a
     // failure abandons what was staged.
-    const ProjectSaveResult saved = orvanta::saveProject(path, values, target);
-    switch (saved.failed) {
-    case ProjectSaveStep::None:
-        break;
-    case ProjectSaveStep::Companion:
-        failFile("cannot write the companion bitmap " + inQuotes(saved.companion) + ": " + saved.reason);
-    case ProjectSaveStep::Text:
-    case ProjectSaveStep::Commit:
-        failFile("cannot write the project " + inQuotes(path) + ": " + saved.reason);
-    }
-    if (!saved.warning.empty())
-        invocation.warn("the project " + inQuotes(path) + " is written; " + saved.warning);
+    reportSave(invocation, path, orvanta::saveProject(path, values, target));
 }
+
+namespace {
+
+// An import's companion: the import puts the raster's rows straight into
+// it (nothing is made before its first row, so what the import refuses
+// first is refused with nothing written), and the terrain state they make
+// decides the project text. A failure of the import leaves through
+// require(), dropping what the save staged.
+class ImportedCompanion final : public ProjectSaveTarget {
+public:
+    ImportedCompanion(Invocation &invocation, const std::function<TerrainState(ImportRows &companion)> &import)
+        : invocation_(invocation), import_(import) {}
+    bool writeCompanion(ProjectSave &save) override {
+        const std::unique_ptr<ImportRows> rows = importBitmapRows(
+            "the companion bitmap " + inQuotes(save.companionPath()), [&](std::string &error) -> std::FILE * {
+                std::FILE *into = save.openCompanion();
+                if (!into)
+                    error = save.error();
+                return into;
+            });
+        state_ = import_(*rows);
+        return save.finishCompanion();
+    }
+    bool companionDecidesText() const override { return true; }
+    void completeValues(ProjectValues &values) override {
+        // The raster's size, as a conversion of the import picture gives it.
+        picInfoSetSize(invocation_.picInfo(), {.cols = state_.cols, .rows = state_.rows});
+        setProjectFromTerrain(values, state_);
+    }
+
+private:
+    Invocation &invocation_;
+    const std::function<TerrainState(ImportRows &companion)> &import_;
+    TerrainState state_;
+};
+
+} // namespace
 
 void saveImportedProject(Invocation &invocation, const std::string &path, ProjectValues values,
                          const std::function<TerrainState(ImportRows &companion)> &import) {
-    ProjectSave save(path);
-    const std::string companion = inQuotes(save.companionPath());
-    const std::unique_ptr<ImportRows> rows =
-        importBitmapRows("the companion bitmap " + companion, [&](std::string &error) -> std::FILE * {
-            std::FILE *into = save.openCompanion();
-            if (!into)
-                error = save.error();
-            return into;
-        });
-    // A failure of the import leaves through require(), dropping what the
-    // save staged.
-    const TerrainState state = import(*rows);
-    if (!save.finishCompanion())
-        failFile("cannot write the companion bitmap " + companion + ": " + save.error());
-    // The raster's size, as a conversion of the import picture gives it.
-    picInfoSetSize(invocation.picInfo(), {.cols = state.cols, .rows = state.rows});
-    setProjectFromTerrain(values, state);
-    if (!save.stageText(values))
-        failFile("cannot write the project " + inQuotes(path) + ": " + save.error());
-    commitSave(invocation, save, path);
+    ImportedCompanion target(invocation, import);
+    reportSave(invocation, path, orvanta::saveProject(path, values, target));
 }
 
 } // namespace orvanta::batch

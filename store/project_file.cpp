@@ -635,15 +635,24 @@ ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValue
         result.reason = save.error();
         result.failed = step;
     };
-    if (!save.stageText(values)) {
+    const bool textLast = target.companionDecidesText();
+    if (!textLast && !save.stageText(values)) {
         failed(ProjectSaveStep::Text);
         return result;
     }
     result.companionWritten = target.writeCompanion(save);
     if (!result.companionWritten) {
         failed(ProjectSaveStep::Companion);
-        if (!target.textWithoutCompanion())
+        if (textLast || !target.textWithoutCompanion())
             return result;
+    }
+    if (textLast) {
+        ProjectValues completed = values;
+        target.completeValues(completed);
+        if (!save.stageText(completed)) {
+            failed(ProjectSaveStep::Text);
+            return result;
+        }
     }
     result.projectWritten = save.commit();
     if (!result.projectWritten)

@@ -269,6 +269,11 @@ public:
     // cannot be written: the window's save of a terrain it has not made
     // yet writes the text alone. Else nothing is replaced.
     virtual bool textWithoutCompanion() const { return false; }
+    // Whether the companion decides the project text (an import's rows make
+    // the terrain the text describes): the companion is then written first,
+    // and the text staged after it with the values completeValues gives.
+    virtual bool companionDecidesText() const { return false; }
+    virtual void completeValues(ProjectValues & /*values*/) {}
 };
 
 // The working raster copied to the companion, beforeCopy (the window
@@ -290,7 +295,8 @@ private:
 // One save as both front ends run it: stage the text (stop when it cannot
 // be created), have the target write the companion, then put both in
 // place; a companion the target cannot write stops the save with nothing
-// replaced, unless the target keeps the text without it.
+// replaced, unless the target keeps the text without it. A target whose
+// companion decides the text has its companion written before the text.
 ProjectSaveResult saveProject(const std::string &projectPath, const ProjectValues &values, ProjectSaveTarget &target);
 
 // The window's save: the working raster copied (WorkingRasterCopy).

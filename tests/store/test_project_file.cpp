@@ -389,6 +389,50 @@ TEST_F(ProjectFolder, ATargetThatNeedsItsCompanionReplacesNothingWithoutIt) {
     EXPECT_EQ(readText(project), kExampleText);
 }
 
+// An import's kind of target: its companion decides the text, so the
+// companion is written first and the text staged from what it made; a
+// companion it cannot write, or that it refuses by an exception, leaves the
+// old pair with no text staged.
+TEST_F(ProjectFolder, ATargetWhoseCompanionDecidesTheTextWritesItFirst) {
+    struct Import final : ProjectSaveTarget {
+        std::function<Outcome(std::FILE *)> write;
+        std::int32_t rows = 0;
+        std::set<std::string> seenWhileWriting;
+        std::function<std::set<std::string>()> list;
+        bool writeCompanion(ProjectSave &save) override {
+            seenWhileWriting = list();
+            return save.writeCompanionWith(write);
+        }
+        bool companionDecidesText() const override { return true; }
+        void completeValues(ProjectValues &values) override { values.rows = rows; }
+    } target;
+    target.list = [&] { return names(); };
+
+    writeOldPair();
+    target.write = [&](std::FILE *into) {
+        target.rows = 77;
+        return std::fputs("imported", into) >= 0 ? Outcome::success() : Outcome::fileFailure("cannot write");
+    };
+    const ProjectSaveResult done = saveProject(project, exampleProject(), target);
+    EXPECT_TRUE(done.ok()) << done.reason;
+    EXPECT_EQ(target.seenWhileWriting, (std::set<std::string>{"area.tpr", "area.bmp"})); // no text staged yet
+    ProjectValues expected = exampleProject();
+    expected.rows = 77;
+    EXPECT_EQ(readText(project), projectText(expected));
+    EXPECT_EQ(readText(companion), "imported");
+
+    writeOldPair();
+    target.write = [](std::FILE *) { return Outcome::refused("the import refuses"); };
+    const ProjectSaveResult refused = saveProject(project, exampleProject(), target);
+    EXPECT_EQ(refused.failed, ProjectSaveStep::Companion);
+    EXPECT_FALSE(refused.projectWritten);
+    expectOldPairIntact();
+    target.write = [](std::FILE *) -> Outcome { throw std::runtime_error("the import's own failure"); };
+    EXPECT_THROW(saveProject(project, exampleProject(), target), std::runtime_error);
+    expectOldPairIntact();
+    EXPECT_EQ(names(), (std::set<std::string>{"area.tpr", "area.bmp"}));
+}
+
 TEST_F(ProjectFolder, NothingIsReplacedBeforeBothFilesAreReady) {
     writeOldPair();
     writeRasterBytes(5000);
