@@ -25,6 +25,23 @@ namespace {
 const QString kDemFilesFilter = QStringLiteral(
     "Elevation Files|*.tif;*.tiff;*.hgt;*.dem;*.asc;*.bil;*.flt;*.img;*.vrt;*.dt0;*.dt1;*.dt2|All Files|*.*");
 
+// The window's import target with its history step begun just before the
+// rows are first asked for, that is once the import has passed its
+// refusals and before it writes anything.
+class StepOnRows final : public ImportTarget {
+public:
+    StepOnRows(ImportTarget &target, std::function<void()> begin) : target_(target), begin_(std::move(begin)) {}
+    ImportRows &rows() override {
+        begin_();
+        return target_.rows();
+    }
+    Outcome conclude(const std::function<void(TerrainState &)> &apply) override { return target_.conclude(apply); }
+
+private:
+    ImportTarget &target_;
+    std::function<void()> begin_;
+};
+
 } // namespace
 
 void TForm1::ImportDEMFiles1Click() {
@@ -48,7 +65,6 @@ void TForm1::importRasterSources(const std::vector<std::string> &sources, bool t
         return;
     const DemFilesChoices choices = options.choices();
     demFilesChoices_ = choices;
-    Step step(*this, StepKind::Import);
     // The width in minutes is always even, as for the other imports; it is
     // shown so once the import goes ahead, and a declined import leaves it
     // as typed.
@@ -68,11 +84,19 @@ void TForm1::importRasterSources(const std::vector<std::string> &sources, bool t
 
     SetStatus("Importing DEM");
     view().setFileName("");
+    // The history step begins once the import has passed what it refuses
+    // before anything is written, when it asks its target for rows: a
+    // refused import records no step.
+    std::optional<Step> step;
     std::optional<Operation> operation;
     const auto run = [&] {
         operation.emplace(*this);
-        WorkingImport target(state_, workingPath(WorkingFile::ImportPicture), workingPath(WorkingFile::Raster),
-                             graphics_, picInfo_);
+        WorkingImport working(state_, workingPath(WorkingFile::ImportPicture), workingPath(WorkingFile::Raster),
+                              graphics_, picInfo_);
+        StepOnRows target(working, [&] {
+            if (!step)
+                step.emplace(*this, StepKind::Import);
+        });
         RasterImportResult r = importRasters(request, target, operationProgress());
         operation.reset();
         return r;
@@ -89,11 +113,15 @@ void TForm1::importRasterSources(const std::vector<std::string> &sources, bool t
     view().setFileName(QString::fromStdString(workingPath(WorkingFile::Raster)));
     ShowStatistics();
     if (result.kind == OutcomeKind::Cancelled) {
-        step.cancel();
+        if (step)
+            step->cancel();
+        else
+            SetStatus("Cancelled");
         return;
     }
     if (result.overReadLimit) {
-        step.abandon();
+        if (step)
+            step->abandon();
         return;
     }
     NumEdit5->setNumber(width);
@@ -102,7 +130,8 @@ void TForm1::importRasterSources(const std::vector<std::string> &sources, bool t
                          QMessageBox::Warning);
         return;
     }
-    step.done();
+    if (step)
+        step->done();
     ReloadImage();
     // What a folder's import passed over, and (unless asked before) the
     // tiles no source covers, said once the terrain is in.

@@ -274,6 +274,8 @@ TEST_F(RasterWindowTest, SourcesRefusedByNameAreRefusedAsTheBatchToolRefusesThem
         EXPECT_EQ(form->state().demDir, demDir);
         EXPECT_EQ(readAll(form->workingPath(WorkingFile::Raster)), before);
         EXPECT_FALSE(fs::exists(form->workingPath(WorkingFile::ImportPicture)));
+        EXPECT_FALSE(form->history().canUndo()) << "a refused import records no step";
+        EXPECT_FALSE(form->Undo1->isEnabled());
     }
 }
 
