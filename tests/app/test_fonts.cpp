@@ -63,24 +63,7 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-class FontTest : public test::MainWindowFixture, public ::testing::WithParamInterface<double> {
-protected:
-    FontTest() { shown = true; }
-    void SetUp() override {
-        original = QApplication::font();
-        QFont f = original;
-        f.setPointSizeF(original.pointSizeF() * GetParam());
-        QApplication::setFont(f);
-        MainWindowFixture::SetUp();
-    }
-    void TearDown() override {
-        MainWindowFixture::TearDown();
-        QApplication::setFont(original);
-    }
-
-public:
-    QFont original;
-};
+class FontTest : public test::ScaledFontWindowFixture {};
 
 } // namespace
 

@@ -35,29 +35,13 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-class StatusLineTest : public test::MainWindowFixture, public ::testing::WithParamInterface<double> {
+class StatusLineTest : public test::ScaledFontWindowFixture {
 protected:
-    StatusLineTest() { shown = true; }
-    void SetUp() override {
-        original = QApplication::font();
-        QFont f = original;
-        f.setPointSizeF(original.pointSizeF() * GetParam());
-        QApplication::setFont(f);
-        MainWindowFixture::SetUp();
-    }
-    void TearDown() override {
-        MainWindowFixture::TearDown();
-        QApplication::setFont(original);
-    }
-
     // What the user can read of a status: the line, and the tooltip when
     // the line is not the whole.
     QString reachable() const {
         return form->Label10->toolTip().isEmpty() ? form->Label10->text() : form->Label10->toolTip();
     }
-
-public:
-    QFont original;
 };
 
 ConditionResult conditioned(std::int64_t features, std::int64_t cells, std::vector<std::string> notes) {

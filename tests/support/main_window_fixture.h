@@ -16,6 +16,9 @@
 // tools for real.
 #pragma once
 
+#include <QApplication>
+#include <QFont>
+
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -81,6 +84,27 @@ public:
     bool opensAtSetUp = true;
     std::unique_ptr<TForm1> form;
     std::string dir; // form's working folder
+};
+
+// The main window shown at the application's font scaled by the test's
+// parameter, the font put back afterwards: the checks that every text fits
+// at the font in use.
+class ScaledFontWindowFixture : public MainWindowFixture, public ::testing::WithParamInterface<double> {
+protected:
+    ScaledFontWindowFixture() { shown = true; }
+    void SetUp() override {
+        original = QApplication::font();
+        QFont f = original;
+        f.setPointSizeF(original.pointSizeF() * GetParam());
+        QApplication::setFont(f);
+        MainWindowFixture::SetUp();
+    }
+    void TearDown() override {
+        MainWindowFixture::TearDown();
+        QApplication::setFont(original);
+    }
+
+    QFont original;
 };
 
 } // namespace orvanta::test
